@@ -1,0 +1,78 @@
+#include "core/program_end.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "core/callbacks.h"
+#include "core/error_state.h"
+#include "core/project_settings.h"
+#include "files/error_log.h"
+#include "platform/console.h"
+
+static bool g_endStarted = false;
+static bool g_quitCalled = false;
+static ShutdownFn g_steps[kShutdownStepCount];
+static bool (*g_deviceExists)() = nullptr;
+
+void SetShutdownStep(ShutdownStep step, ShutdownFn fn) {
+  if (step >= 0 && step < kShutdownStepCount) g_steps[step] = fn;
+}
+
+void SetGraphicsDeviceCheck(bool (*exists)()) { g_deviceExists = exists; }
+
+bool ProgramEndStarted() { return g_endStarted; }
+
+void ShutdownRuntime() {
+  if (!g_quitCalled) {
+    g_quitCalled = true;
+    CALLBYNAME(RtString("OST_ON_QUIT"));
+  }
+  if (!g_deviceExists || !g_deviceExists()) return;
+  WriteErrorLog("Shut down OST\n");
+  for (int i = 0; i < kShutdownStepCount; i++) {
+    ShutdownFn fn = g_steps[i];
+    g_steps[i] = nullptr;
+    if (fn) fn();
+  }
+  WriteErrorLog("ost is shut down\n");
+}
+
+static void SleepMs(unsigned ms) {
+  struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
+void EndProgram() {
+  if (g_endStarted) return;
+  g_endStarted = true;
+  if (ProjectSettings.debugReport) {
+    char line[32];
+    WriteErrorLog("-End On Line\n");
+    snprintf(line, sizeof line, "%d\n", g_RtError.code);
+    WriteErrorLog(line);
+    snprintf(line, sizeof line, "%d\n", g_RtError.errorLine - 1);
+    WriteErrorLog(line);
+    snprintf(line, sizeof line, "%d\n", g_RtError.currentLine);
+    WriteErrorLog(line);
+    snprintf(line, sizeof line, "%d\n", PositionTag);
+    WriteErrorLog(line);
+  }
+  if (g_RtError.code) printf("OST Error: %x\n", (unsigned)g_RtError.code);
+  ShutdownRuntime();
+  SDL_Quit();
+  fflush(stdout);
+  SyncFileSystems();
+  fflush(stdout);
+  SleepMs(ExitWaitMilliseconds());
+  puts("exit");
+  exit(0);
+}
+
+void EndProgramCleanly() {
+  g_RtError.code = 0;
+  g_RtError.errorLine = g_RtError.currentLine;
+  EndProgram();
+}

@@ -1,0 +1,6 @@
+#include "core/project_settings.h"
+
+int GameMain() {
+  GameStartHook();
+  return 0;
+}

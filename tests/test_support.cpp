@@ -1,0 +1,86 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/console.h"
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/ost_test_XXXXXX";
+  char* p = mkdtemp(tmpl);
+  path = p ? p : "/tmp";
+}
+
+TempDir::~TempDir() {
+  if (path.size() > 5 && path.compare(0, 13, "/tmp/ost_test") == 0) {
+    std::string cmd = "rm -rf '" + path + "'";
+    int rc = system(cmd.c_str());
+    (void)rc;
+  }
+}
+
+TempConsoleRoot::TempConsoleRoot() {
+  SetConsoleRoot(dir.path.c_str());
+  EnsureConsoleFolder("/mnt/sd");
+}
+
+TempConsoleRoot::~TempConsoleRoot() { SetConsoleRoot(nullptr); }
+
+static std::string ReadAllFd(int fd) {
+  std::string s;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, (size_t)n);
+  return s;
+}
+
+ChildResult RunInChild(const std::function<void()>& fn) {
+  ChildResult r;
+  TempDir capture;
+  std::string outPath = capture.File("out"), errPath = capture.File("err");
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int o = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    fn();
+    fflush(stdout);
+    _exit(99);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+  int fo = open(outPath.c_str(), O_RDONLY), fe = open(errPath.c_str(), O_RDONLY);
+  if (fo >= 0) { r.out = ReadAllFd(fo); close(fo); }
+  if (fe >= 0) { r.err = ReadAllFd(fe); close(fe); }
+  return r;
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  return (bool)f;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}

@@ -1,0 +1,34 @@
+// Shared helpers for the tests: temporary folders, child processes, file text.
+#pragma once
+#include <functional>
+#include <string>
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string File(const std::string& name) const { return path + "/" + name; }
+};
+
+// Points the console root at a fresh temporary folder for the test's lifetime.
+struct TempConsoleRoot {
+  TempDir dir;
+  TempConsoleRoot();
+  ~TempConsoleRoot();
+  std::string SdFile(const std::string& name) const { return dir.path + "/mnt/sd/" + name; }
+};
+
+// Runs fn in a forked child with stdout and stderr captured. A child that returns from
+// fn exits with status 99.
+struct ChildResult {
+  int status = -1;       // exit status, or -1 when killed by a signal
+  int signal = 0;
+  std::string out;       // stdout
+  std::string err;       // stderr
+};
+ChildResult RunInChild(const std::function<void()>& fn);
+
+std::string ReadFileText(const std::string& path);
+bool WriteFileText(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
