@@ -1,0 +1,18 @@
+// The end of a frame, the pause state and the waits for input.
+#pragma once
+#include <cstdint>
+
+// Ends one frame: frame times, pause loop, input sampling, the escape rule, event
+// pump, flip (which paces the frame rate) and the reset of the per-frame drawing state.
+int showscreen();
+void ApplyScreenSize(int32_t width, int32_t height);
+void IdleUntilInput();
+void WaitForKey();
+void WaitForMouse();
+void SetPaused(uint32_t flag);
+bool IsPaused();
+void SetQuitOnEscape(float value);
+bool GetQuitOnEscape();
+
+// Key polls since the last event pump; the key-state built-in counts it.
+extern uint32_t KeyPollCounter;
