@@ -2,9 +2,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 const char EmptyStringLiteral[1] = {0};
+
+static const uint32_t kMaxStringLength = 0xFFFFFFF0u;
+
+// The length after appending m bytes; a sum past the limit fails like the allocator.
+static inline uint32_t GrownLength(uint32_t length, uint32_t m) {
+  if (m > kMaxStringLength - length) throw std::bad_alloc();
+  return length + m;
+}
 
 static inline char* EmptyData() { return const_cast<char*>(EmptyStringLiteral); }
 
@@ -55,7 +64,10 @@ void RtString::Clear() {
 }
 
 void RtString::Reserve(uint32_t n, int keep) {
-  if (n == 0 || n + 1 <= capacity) return;
+  if (n == 0) return;
+  // A request past 4 GB cannot be met; fail like the allocator instead of wrapping.
+  if (n > kMaxStringLength) throw std::bad_alloc();
+  if (n + 1 <= capacity) return;
   uint32_t cap = ((n + 1) & ~3u) + 4;
   char* block = new char[cap];
   if (keep && length > 0) {
@@ -107,7 +119,7 @@ void RtString::AppendChar(uint8_t c) {
 
 RtString& RtString::AppendBytes(const char* bytes, uint32_t m) {
   if (m == 0) return *this;
-  Reserve(length + m, 1);
+  Reserve(GrownLength(length, m), 1);
   memcpy(data + length, bytes, m);
   length += m;
   data[length] = 0;
@@ -119,7 +131,7 @@ RtString& RtString::Append(const char* text) { return AppendBytes(text, (uint32_
 RtString& RtString::Append(const RtString& other) {
   uint32_t m = other.length;
   if (m == 0) return *this;
-  Reserve(length + m, 1);
+  Reserve(GrownLength(length, m), 1);
   // other may be this string: read its data after the reserve.
   memmove(data + length, other.data, m);
   length += m;

@@ -14,6 +14,11 @@ struct RtString {
   RtString(const char* text);
   RtString(const RtString& other);
   RtString(RtString&& other) noexcept;
+  // Number texts (core/number_format.cpp): "%d"; reals with ten significant digits,
+  // trimmed (0.5 gives .5, 100 gives 100, 1e10 gives 1.000000000e+10).
+  explicit RtString(int32_t value);
+  explicit RtString(float value);
+  explicit RtString(double value);
   ~RtString() { Clear(); }
 
   RtString& operator=(const RtString& other) { Assign(other); return *this; }
