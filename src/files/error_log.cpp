@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "files/file_lookup.h"
 #include "platform/console.h"
 
 const char* ErrorLogPath() {
@@ -18,12 +19,11 @@ void WriteErrorLog(const char* text) {
   if (!text) text = "NULL";
   EnsureConsoleFolder("/mnt/sd");
   const char* path = ErrorLogPath();
+  // The log may exist in another letter case; fopen_case finds it or creates the file,
+  // and prints a request line for each failed attempt.
   for (int attempt = 0; attempt < 5; attempt++) {
-    FILE* f = fopen(path, "ab");
-    if (!f) {
-      printf("wrt-request: fopen(\"%s\", \"%s\") failed\n\n", path, "ab");
-      continue;
-    }
+    FILE* f = fopen_case(path, "ab");
+    if (!f) continue;
     size_t n = strlen(text);
     if (n) fwrite(text, 1, n, f);
     fclose(f);

@@ -1,0 +1,52 @@
+#include "core/clocks.h"
+
+#include <SDL.h>
+#include <cerrno>
+#include <ctime>
+
+float g_ClockInitOffset = 0.0f;
+float g_FrameStartTime = 0.0f;
+float g_PreviousFrameStartTime = 0.0f;
+
+static uint32_t g_epoch = 0;  // 0 = not taken yet
+
+static uint32_t TicksSinceEpoch() {
+  uint32_t now = SDL_GetTicks();
+  if (g_epoch == 0) g_epoch = now ? now : 1;
+  return now - g_epoch;
+}
+
+float MillisecondsSinceStart() { return (float)TicksSinceEpoch(); }
+
+float MillisecondsSinceInit() { return MillisecondsSinceStart() - g_ClockInitOffset; }
+
+void WaitMilliseconds(int32_t ms) {
+  float target = (float)ms + ((float)TicksSinceEpoch() - g_ClockInitOffset);
+  while (target > (float)TicksSinceEpoch() - g_ClockInitOffset) {
+  }
+}
+
+int SleepMilliseconds(uint32_t ms) {
+  struct timespec request = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+  struct timespec remaining = {0, 0};
+  int rc;
+  while ((rc = nanosleep(&request, &remaining)) != 0 && errno == EINTR) request = remaining;
+  return rc;
+}
+
+float LastFrameMilliseconds() {
+  float d = g_FrameStartTime - g_PreviousFrameStartTime;
+  return d > 0.0f ? d : 1.0f;
+}
+
+void RestartClockBase() {
+  float now = MillisecondsSinceStart();
+  g_ClockInitOffset = now;
+  g_FrameStartTime = now;
+  g_PreviousFrameStartTime = now;
+}
+
+void StartFrameClock() {
+  g_PreviousFrameStartTime = g_FrameStartTime;
+  g_FrameStartTime = MillisecondsSinceStart();
+}

@@ -1,0 +1,25 @@
+// The runtime clock: milliseconds since the first clock use, the game timer since
+// start-up, frame duration, busy waits and sleeps.
+#pragma once
+#include <cstdint>
+
+// Set by start-up (RestartClockBase) and by the frame end (StartFrameClock).
+extern float g_ClockInitOffset;
+extern float g_FrameStartTime;
+extern float g_PreviousFrameStartTime;
+
+// Milliseconds since the first clock call of the process (that call answers 0).
+float MillisecondsSinceStart();
+// The game's timer: MillisecondsSinceStart minus the init offset.
+float MillisecondsSinceInit();
+// Busy-waits ms milliseconds on the game timer without yielding.
+void WaitMilliseconds(int32_t ms);
+// Sleeps ms milliseconds, resuming after signals; answers the last nanosleep result.
+int SleepMilliseconds(uint32_t ms);
+// This frame's start minus the previous one; 1.0 when that is not positive.
+float LastFrameMilliseconds();
+
+// Start-up: the init offset and both frame starts become MillisecondsSinceStart().
+void RestartClockBase();
+// Frame end: the previous frame start takes the current one, which becomes now.
+void StartFrameClock();
