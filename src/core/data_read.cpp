@@ -1,0 +1,49 @@
+#include "core/data_read.h"
+
+#include <cstdlib>
+
+#include "core/error_state.h"
+#include "core/number_format.h"
+#include "core/program_end.h"
+
+ReadDataCursorRecord* ReadDataCursor = nullptr;
+
+// The item to read next, or null after error 20 (only when the program end is running).
+static const DataItem* NextItem() {
+  ReadDataCursorRecord* cursor = ReadDataCursor;
+  if (!cursor || !cursor->items || cursor->index < 0 || cursor->index >= cursor->count) {
+    SetRuntimeError(kErrOutOfData);
+    EndProgram();
+    return nullptr;
+  }
+  return &cursor->items[cursor->index];
+}
+
+void ReadDataInt(int32_t& out) {
+  const DataItem* item = NextItem();
+  if (!item) return;
+  if (item->text) {
+    out = StringToInt(RtString(item->text));
+  } else {
+    float v = item->value;  // truncated toward zero, clamped to the i32 range
+    out = v != v ? 0 : v >= 2147483648.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : (int32_t)v;
+  }
+  ReadDataCursor->index++;
+}
+
+void ReadDataFloat(float& out) {
+  const DataItem* item = NextItem();
+  if (!item) return;
+  out = item->text ? (float)strtod(item->text, nullptr) : item->value;
+  ReadDataCursor->index++;
+}
+
+void ReadDataString(RtString& out) {
+  const DataItem* item = NextItem();
+  if (!item) return;
+  if (item->text)
+    out = RtString(item->text);
+  else
+    out = RtString(item->value);
+  ReadDataCursor->index++;
+}

@@ -1,0 +1,179 @@
+#include "core/platform_query.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "core/project_settings.h"
+#include "platform/device_files.h"
+
+static RtString IntText(int64_t value) {
+  char buf[24];
+  snprintf(buf, sizeof buf, "%lld", (long long)value);
+  return RtString(buf);
+}
+
+static RtString TimeText(bool universal) {
+  time_t now = time(nullptr);
+  struct tm t;
+  if (!(universal ? gmtime_r(&now, &t) : localtime_r(&now, &t))) memset(&t, 0, sizeof t);
+  char buf[64];
+  snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1,
+           t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return RtString(buf);
+}
+
+static double ClockMilliseconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+// The persistent device id: "/etc/devid" holds it as a little-endian word; a console
+// without one gets a fresh number, stored when the file can be made.
+static int32_t DeviceId() {
+  float sum = (float)ClockMilliseconds() + 424334080.0f;
+  uint32_t candidate = (uint32_t)sum & 0xFFFFu;
+  uint8_t word[4];
+  int32_t n = ReadConsoleFile("/etc/devid", word, 4);
+  if (n >= 0) {
+    if (n < 4) return (int32_t)candidate;
+    return (int32_t)((uint32_t)word[0] | (uint32_t)word[1] << 8 | (uint32_t)word[2] << 16 |
+                     (uint32_t)word[3] << 24);
+  }
+  const uint8_t stored[4] = {(uint8_t)candidate, (uint8_t)(candidate >> 8), 0, 0};
+  CreateConsoleFile("/etc/devid", stored, 4);
+  return (int32_t)candidate;
+}
+
+// The next blank-separated field of text, or false at the end.
+static bool NextField(const char*& p, const char*& start, const char*& end) {
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') p++;
+  if (!*p) return false;
+  start = p;
+  while (*p && !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f')) p++;
+  end = p;
+  return true;
+}
+
+// "/proc/apm": driver version, BIOS version, flags, AC status (hex), battery status,
+// battery flag (hex), percentage with '%', remaining time, unit. 100 unless the
+// percentage field is reached.
+static int32_t ApmBatteryPercent() {
+  char text[512];
+  int32_t n = ReadConsoleFile("/proc/apm", text, (int32_t)sizeof text - 1);
+  if (n < 0) return 100;
+  text[n] = 0;
+  const char* p = text;
+  const char *start, *end;
+  for (int field = 0; field < 7; field++) {
+    if (!NextField(p, start, end)) return 100;
+    if (field == 3 || field == 5 || field == 6) {
+      char* stop;
+      errno = 0;
+      if (field == 6) {
+        long long v = strtoll(start, &stop, 10);
+        if (stop == start) return 100;
+        if (v > INT32_MAX) v = INT32_MAX;
+        if (v < INT32_MIN) v = INT32_MIN;
+        return (int32_t)v;
+      }
+      strtoull(start, &stop, 16);
+      if (stop == start) return 100;
+    }
+  }
+  return 100;
+}
+
+int32_t ReadBatteryLevel() {
+  uint8_t raw[4] = {0, 0, 0, 0};
+  int32_t n = ReadConsoleFile("/dev/batt", raw, 2);
+  if (n >= 0) {
+    uint32_t v = n == 2 ? (uint32_t)raw[0] | (uint32_t)raw[1] << 8 : 0;
+    if (v > 745) return 100;
+    if (v <= 678) return 0;
+    return (int32_t)((float)(v - 678) * 100.0f / 67.0f);
+  }
+  // The ADC device answers a state word and a word after it.
+  uint32_t state = 3;
+  if (ReadConsoleFile("/dev/mmsp2adc", raw, 4) >= 2) state = (uint32_t)raw[0] | (uint32_t)raw[1] << 8;
+  switch (state) {
+    case 0: return 100;
+    case 1: return 67;
+    case 2: return 33;
+    default: return 0;
+  }
+}
+
+static void ReplaceAllText(RtString& value, const char* from, const char* to) {
+  RtString out;
+  size_t fromLength = strlen(from);
+  const char* p = value.c_str();
+  while (*p) {
+    if (strncmp(p, from, fromLength) == 0) {
+      out += to;
+      p += fromLength;
+    } else {
+      out.AppendChar((uint8_t)*p++);
+    }
+  }
+  value.Swap(out);
+}
+
+static RtString LocaleCode() {
+  const char* lang = getenv("LANG");
+  RtString code(lang ? lang : "us");
+  for (uint32_t i = 0; i < code.length; i++)
+    if (code.data[i] >= 'A' && code.data[i] <= 'Z') code.data[i] = (char)(code.data[i] + 32);
+  if (strcmp(code.c_str(), "eng") == 0 || strcmp(code.c_str(), "english-uk") == 0) code = "uk";
+  code.Truncate(2);
+  static const char* const kReplacements[][2] = {{"c", "us"},  {"el", "gr"}, {"du", "nl"},
+                                                 {"am", "us"}, {"en", "us"}, {"ja", "jp"},
+                                                 {"po", "pl"}};
+  for (const auto& r : kReplacements) ReplaceAllText(code, r[0], r[1]);
+  return code.length == 2 ? code : RtString("us");
+}
+
+static RtString DocumentsFolder() {
+  const char* home = getenv("HOME");
+  return RtString(home && *home ? home : "~");
+}
+
+static RtString AppDataFolder() {
+  RtString path = DocumentsFolder();
+  path += "/.ostrane";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) mkdir(path.c_str(), 0755);
+  return path;
+}
+
+void QueryPlatformValue(RtString& result, const RtString& key) {
+  RtString upper(key);
+  for (uint32_t i = 0; i < upper.length; i++)
+    if (upper.data[i] >= 'a' && upper.data[i] <= 'z') upper.data[i] = (char)(upper.data[i] - 32);
+  const char* k = upper.c_str();
+  if (upper.length == 0) result = "GP2X";
+  else if (strcmp(k, "DEVICE") == 0) result = "CAANOO";
+  else if (strncmp(k, "GLEXT:", 6) == 0) result = "0";
+  else if (strcmp(k, "ID") == 0) result = IntText(DeviceId());
+  else if (strcmp(k, "TIME") == 0) result = TimeText(false);
+  else if (strcmp(k, "UTCTIME") == 0) result = TimeText(true);
+  else if (strcmp(k, "BATTERY") == 0) result = IntText(ApmBatteryPercent());
+  else if (strcmp(k, "COMPILED") == 0) result = BuildDate();
+  else if (strcmp(k, "HOSTID") == 0) result = ProjectId();
+  else if (strcmp(k, "VERSION") == 0) result = ProjectVersion();
+  else if (strcmp(k, "LOCALE") == 0) result = LocaleCode();
+  else if (strcmp(k, "DOCUMENTS") == 0) result = DocumentsFolder();
+  else if (strcmp(k, "APPDATA") == 0) result = AppDataFolder();
+  else if (strcmp(k, "TEMP") == 0) result = "/mnt/sd";
+  else result = "NO_DATA";
+}
+
+RtString QueryPlatformValue(const RtString& key) {
+  RtString result;
+  QueryPlatformValue(result, key);
+  return result;
+}
