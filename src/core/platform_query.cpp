@@ -10,12 +10,6 @@
 #include "core/project_settings.h"
 #include "platform/device_files.h"
 
-static RtString IntText(int64_t value) {
-  char buf[24];
-  snprintf(buf, sizeof buf, "%lld", (long long)value);
-  return RtString(buf);
-}
-
 static RtString TimeText(bool universal) {
   time_t now = time(nullptr);
   struct tm t;
@@ -150,25 +144,29 @@ static RtString AppDataFolder() {
   return path;
 }
 
+static bool KeyIs(const RtString& key, const char* name) {
+  size_t n = strlen(name);
+  return key.length == n && memcmp(key.data, name, n) == 0;
+}
+
 void QueryPlatformValue(RtString& result, const RtString& key) {
-  RtString upper(key);
-  for (uint32_t i = 0; i < upper.length; i++)
-    if (upper.data[i] >= 'a' && upper.data[i] <= 'z') upper.data[i] = (char)(upper.data[i] - 32);
-  const char* k = upper.c_str();
-  if (upper.length == 0) result = "GP2X";
-  else if (strcmp(k, "DEVICE") == 0) result = "CAANOO";
-  else if (strncmp(k, "GLEXT:", 6) == 0) result = "0";
-  else if (strcmp(k, "ID") == 0) result = IntText(DeviceId());
-  else if (strcmp(k, "TIME") == 0) result = TimeText(false);
-  else if (strcmp(k, "UTCTIME") == 0) result = TimeText(true);
-  else if (strcmp(k, "BATTERY") == 0) result = IntText(ApmBatteryPercent());
-  else if (strcmp(k, "COMPILED") == 0) result = BuildDate();
-  else if (strcmp(k, "HOSTID") == 0) result = ProjectId();
-  else if (strcmp(k, "VERSION") == 0) result = ProjectVersion();
-  else if (strcmp(k, "LOCALE") == 0) result = LocaleCode();
-  else if (strcmp(k, "DOCUMENTS") == 0) result = DocumentsFolder();
-  else if (strcmp(k, "APPDATA") == 0) result = AppDataFolder();
-  else if (strcmp(k, "TEMP") == 0) result = "/mnt/sd";
+  RtString k(key);
+  for (uint32_t i = 0; i < k.length; i++)
+    if (k.data[i] >= 'a' && k.data[i] <= 'z') k.data[i] = (char)(k.data[i] - 32);
+  if (k.length == 0) result = "GP2X";
+  else if (KeyIs(k, "DEVICE")) result = "CAANOO";
+  else if (k.length >= 6 && memcmp(k.data, "GLEXT:", 6) == 0) result = "0";
+  else if (KeyIs(k, "ID")) result = RtString(DeviceId());
+  else if (KeyIs(k, "TIME")) result = TimeText(false);
+  else if (KeyIs(k, "UTCTIME")) result = TimeText(true);
+  else if (KeyIs(k, "BATTERY")) result = RtString(ApmBatteryPercent());
+  else if (KeyIs(k, "COMPILED")) result = BuildDate();
+  else if (KeyIs(k, "HOSTID")) result = ProjectId();
+  else if (KeyIs(k, "VERSION")) result = ProjectVersion();
+  else if (KeyIs(k, "LOCALE")) result = LocaleCode();
+  else if (KeyIs(k, "DOCUMENTS")) result = DocumentsFolder();
+  else if (KeyIs(k, "APPDATA")) result = AppDataFolder();
+  else if (KeyIs(k, "TEMP")) result = "/mnt/sd";
   else result = "NO_DATA";
 }
 
