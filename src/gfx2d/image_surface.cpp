@@ -1,0 +1,467 @@
+#include "gfx2d/image_surface.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "files/error_log.h"
+#include "gfx2d/screen_buffer.h"
+
+namespace {
+
+// Largest picture a surface takes: keeps every size computation far from overflow.
+const int64_t kMaxSurfacePixels = int64_t(1) << 26;
+
+inline int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
+inline int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// Stores the pixels of s that differ from key; four at a time, branch-free in a word.
+inline void KeyedCopyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
+  const uint64_t k4 = key * 0x0001000100010001ull;
+  const uint64_t lo = 0x7FFF7FFF7FFF7FFFull, hi = 0x8000800080008000ull;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t sv;
+    std::memcpy(&sv, s + i, 8);
+    uint64_t x = sv ^ k4;
+    uint64_t t = (((x & lo) + lo) | x) & hi;  // a lane's top bit: lane differs from key
+    if (t == hi) {
+      std::memcpy(d + i, &sv, 8);
+    } else if (t) {
+      uint64_t m = (t >> 15) * 0xFFFF, dv;
+      std::memcpy(&dv, d + i, 8);
+      dv = (sv & m) | (dv & ~m);
+      std::memcpy(d + i, &dv, 8);
+    }
+  }
+  for (; i < n; ++i)
+    if (s[i] != key) d[i] = s[i];
+}
+
+// The viewport of the draw target in buffer coordinates, kept inside the buffer.
+struct Viewport {
+  int64_t x0, y0, x1, y1;
+};
+inline Viewport CurrentViewport() {
+  const ScreenBuffer& s = g_Screen;
+  Viewport v;
+  v.x0 = Max64(s.originX, 0);
+  v.y0 = Max64(s.originY, 0);
+  v.x1 = Min64((int64_t)s.originX + s.clipWidth, s.width);
+  v.y1 = Min64((int64_t)s.originY + s.clipHeight, s.height);
+  return v;
+}
+
+bool Allocate(ImageSurface& s, int64_t w, int64_t h) {
+  if (w <= 0 || h <= 0 || w * h > kMaxSurfacePixels) return false;
+  s.pixels = new (std::nothrow) uint16_t[w * h];
+  s.rowHasKey = new (std::nothrow) uint8_t[h];
+  if (!s.pixels || !s.rowHasKey) {
+    s.Release();
+    return false;
+  }
+  s.width = (int32_t)w;
+  s.height = (int32_t)h;
+  return true;
+}
+
+inline uint16_t PixelOf(const ImageSurface& s, int64_t x, int64_t y) {
+  return s.pixels[x + y * s.width];
+}
+
+void PutLE16(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+void PutLE32(uint8_t* p, uint32_t v) {
+  PutLE16(p, v);
+  PutLE16(p + 2, v >> 16);
+}
+
+}  // namespace
+
+void ImageSurface::Release() {
+  delete[] pixels;
+  delete[] rowHasKey;
+  pixels = nullptr;
+  rowHasKey = nullptr;
+  width = height = 0;
+  hasKeyPixels = 0;
+}
+
+int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
+                                     int32_t imageHeight, uint32_t keyWord,
+                                     const SurfaceRect* rect) {
+  colourKey = ColourWordTo565(keyWord);
+  Release();
+  if (!rgba || imageWidth <= 0 || imageHeight <= 0) return 1;
+  int64_t x0 = 0, y0 = 0, x1 = imageWidth - 1, y1 = imageHeight - 1;
+  if (rect) {
+    x0 = Max64(rect->x0, 0);
+    y0 = Max64(rect->y0, 0);
+    x1 = Min64(rect->x1, imageWidth - 1);
+    y1 = Min64(rect->y1, imageHeight - 1);
+    if (x1 < x0 || y1 < y0) return 1;
+  }
+  if (!Allocate(*this, x1 - x0 + 1, y1 - y0 + 1)) {
+    WriteErrorLog("Out of memory\n");
+    return 0;
+  }
+  uint16_t* d = pixels;
+  for (int64_t y = y0; y <= y1; ++y) {
+    uint8_t flag = 0;
+    const uint8_t* p = rgba + 4 * (x0 + (int64_t)imageWidth * y);
+    for (int64_t x = x0; x <= x1; ++x, p += 4) {
+      if (p[3] < 5) {
+        *d++ = colourKey;
+        flag = 1;
+      } else {
+        *d++ = (uint16_t)(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+      }
+    }
+    rowHasKey[y - y0] = flag;
+    hasKeyPixels |= flag;
+  }
+  if (!hasKeyPixels) colourKey = 0xFFFF;
+  return 1;
+}
+
+void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t sx1,
+                        int32_t sy1) const {
+  const ScreenBuffer& scr = g_Screen;
+  if (Empty() || !scr.drawBuffer) return;
+  Viewport v = CurrentViewport();
+  // Buffer position of source pixel (0, 0).
+  int64_t dx = (int64_t)x - sx0 + scr.originX, dy = (int64_t)y - sy0 + scr.originY;
+  int64_t cs = Max64(Max64(sx0, 0), v.x0 - dx), ce = Min64(Min64(sx1, width), v.x1 - dx);
+  int64_t rs = Max64(Max64(sy0, 0), v.y0 - dy), re = Min64(Min64(sy1, height), v.y1 - dy);
+  if (ce - cs < 1 || re - rs < 1) return;
+  const int32_t n = (int32_t)(ce - cs), pitch = scr.width;
+  const uint16_t* src = pixels + rs * width + cs;
+  uint16_t* dst = scr.drawBuffer + (dy + rs) * pitch + dx + cs;
+  const bool keyed = hasKeyPixels && scr.alphaChannel;
+  if (scr.blend != 0) {
+    PixelWriter put = scr.pixelWriter;
+    for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) {
+      if (keyed && rowHasKey[r]) {
+        for (int32_t i = 0; i < n; ++i)
+          if (src[i] != colourKey) put(dst + i, src[i]);
+      } else {
+        for (int32_t i = 0; i < n; ++i) put(dst + i, src[i]);
+      }
+    }
+  } else if (keyed) {
+    for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) {
+      if (rowHasKey[r]) KeyedCopyRow(dst, src, n, colourKey);
+      else std::memcpy(dst, src, (size_t)n * 2);
+    }
+  } else {
+    for (int64_t r = rs; r < re; ++r, src += width, dst += pitch)
+      std::memcpy(dst, src, (size_t)n * 2);
+  }
+}
+
+void ImageSurface::BlitFullScreen() const {
+  const ScreenBuffer& scr = g_Screen;
+  if (Empty() || !scr.drawBuffer) return;
+  if (width == scr.width && height == scr.height) {
+    std::memcpy(scr.drawBuffer, pixels, (size_t)width * height * 2);
+    return;
+  }
+  Blit(0, 0, 0, 0, width, height);
+}
+
+void ImageSurface::BlitStretched(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const {
+  const ScreenBuffer& scr = g_Screen;
+  if (Empty() || !scr.drawBuffer) return;
+  int64_t X0 = x0, Y0 = y0, X1 = x1, Y1 = y1;
+  if (X0 > X1) std::swap(X0, X1);
+  if (Y0 > Y1) std::swap(Y0, Y1);
+  int64_t dw = X1 - X0, dh = Y1 - Y0;
+  if (dw == 0 || dh == 0) return;
+  int64_t stepX = 0x10000 / dw, stepY = 0x10000 / dh;
+  Viewport v = CurrentViewport();
+  int64_t bx = X0 + scr.originX, by = Y0 + scr.originY;  // buffer position of (0, 0)
+  int64_t is = Max64(0, v.x0 - bx), ie = Min64(dw, v.x1 - bx);
+  int64_t js = Max64(0, v.y0 - by), je = Min64(dh, v.y1 - by);
+  if (ie <= is || je <= js) return;
+  const int32_t n = (int32_t)(ie - is);
+  int32_t stackCols[512];
+  std::vector<int32_t> heapCols;
+  int32_t* cols = stackCols;
+  if (n > 512) {
+    heapCols.resize(n);
+    cols = heapCols.data();
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t c = (stepX * ((is + i) * width)) >> 16;
+    cols[i] = (int32_t)Min64(c, width - 1);
+  }
+  const int32_t pitch = scr.width;
+  const bool skipKey = scr.blend != 0 || (hasKeyPixels && scr.alphaChannel);
+  PixelWriter put = scr.pixelWriter;
+  for (int64_t j = js; j < je; ++j) {
+    int64_t r = Min64((stepY * (j * height)) >> 16, height - 1);
+    const uint16_t* src = pixels + r * width;
+    uint16_t* dst = scr.drawBuffer + (by + j) * pitch + bx + is;
+    if (scr.blend != 0) {
+      for (int32_t i = 0; i < n; ++i)
+        if (src[cols[i]] != colourKey) put(dst + i, src[cols[i]]);
+    } else if (skipKey) {
+      for (int32_t i = 0; i < n; ++i)
+        if (src[cols[i]] != colourKey) dst[i] = src[cols[i]];
+    } else {
+      for (int32_t i = 0; i < n; ++i) dst[i] = src[cols[i]];
+    }
+  }
+}
+
+int32_t ParabolicSine16(float degrees) {
+  float a = degrees;
+  if (!std::isfinite(a)) return 0;
+  if (a > 360.0f || a < 0.0f) a = std::fmod(a, 360.0f);
+  while (a > 360.0f) a -= 360.0f;
+  while (a < 0.0f) a += 360.0f;
+  if (a > 180.0f) a = 180.0f - a;
+  float r = a / 57.296f;
+  float y = 1.2732446f * r - 0.40528795f * r * std::fabs(r);
+  y = y + 0.225f * (y * std::fabs(y) - y);
+  return (int32_t)(y * 65536.0f);
+}
+
+void ImageSurface::RotateInto(float degrees, ImageSurface& dst) const {
+  if (&dst == this) return;
+  int64_t side = (int64_t)(width > height ? width : height) * 142 / 100;
+  if (side < 1 || dst.width < side || dst.height < side || !dst.pixels) {
+    dst.Release();
+    if (side > 0 && !Allocate(dst, side, side)) {
+      WriteErrorLog("Out of memory\n");
+      return;
+    }
+  }
+  if (side < 1 || Empty()) {
+    dst.Release();
+    return;
+  }
+  dst.width = dst.height = (int32_t)side;
+  dst.colourKey = colourKey;
+  dst.hasKeyPixels = 0;
+  std::memset(dst.rowHasKey, 0, (size_t)side);
+  const int64_t s = ParabolicSine16(degrees), c = ParabolicSine16(degrees + 90.0f);
+  const int64_t h = side / 2, hw = width / 2, hh = height / 2;
+  uint16_t* d = dst.pixels;
+  for (int64_t Y = 0; Y < side; ++Y) {
+    uint8_t flag = 0;
+    const int64_t ys = ((Y - h) * s) >> 16, yc = ((Y - h) * c) >> 16;
+    for (int64_t X = 0; X < side; ++X) {
+      const int64_t sx = (((X - h) * c) >> 16) + hw - ys;
+      const int64_t sy = (((X - h) * s) >> 16) + hh + yc;
+      uint16_t p = colourKey;
+      if (sx >= 0 && sx < width && sy >= 0 && sy < height) p = PixelOf(*this, sx, sy);
+      *d++ = p;
+      flag |= p == colourKey;
+    }
+    dst.rowHasKey[Y] = flag;
+    dst.hasKeyPixels |= flag;
+  }
+}
+
+void ImageSurface::GrabRect(int32_t x, int32_t y, int32_t x2, int32_t y2, uint32_t keyWord) {
+  Release();
+  colourKey = ColourWordTo565(keyWord);
+  const ScreenBuffer& scr = g_Screen;
+  int64_t w = (int64_t)x - x2, h = (int64_t)y - y2;
+  if (w < 0) w = -w;
+  if (h < 0) h = -h;
+  if (x + w < 0 || x >= scr.clipWidth || y + h < 0 || y >= scr.clipHeight ||
+      !scr.drawBuffer || w == 0 || h == 0) {
+    width = (int32_t)Min64(w, INT32_MAX);
+    height = (int32_t)Min64(h, INT32_MAX);
+    return;
+  }
+  if (!Allocate(*this, w, h)) {
+    WriteErrorLog("Out of memory\n");
+    return;
+  }
+  // Buffer position of the grabbed (0, 0); the part inside the viewport is copied.
+  Viewport v = CurrentViewport();
+  const int64_t bx = (int64_t)x + scr.originX, by = (int64_t)y + scr.originY;
+  const int64_t cs = Max64(0, v.x0 - bx), ce = Min64(w, v.x1 - bx);
+  const int64_t rs = Max64(0, v.y0 - by), re = Min64(h, v.y1 - by);
+  const bool outside = cs > 0 || rs > 0 || ce < w || re < h;
+  if (outside) {
+    FillPixels(pixels, (int32_t)(w * h), colourKey);
+    std::memset(rowHasKey, 1, (size_t)h);
+    hasKeyPixels = 1;
+  } else {
+    std::memset(rowHasKey, 0, (size_t)h);
+    hasKeyPixels = 0;
+  }
+  for (int64_t r = rs; r < re; ++r) {
+    const uint16_t* src = scr.drawBuffer + (by + r) * scr.width + bx;
+    uint16_t* d = pixels + r * w;
+    uint8_t flag = 0;
+    for (int64_t c = cs; c < ce; ++c) {
+      d[c] = src[c];
+      flag |= src[c] == colourKey;
+    }
+    rowHasKey[r] |= flag;
+    hasKeyPixels |= flag;
+  }
+  if (!hasKeyPixels) colourKey = 0xFFFF;
+}
+
+void ImageSurface::GrabScreen() {
+  Release();
+  const ScreenBuffer& scr = g_Screen;
+  if (!scr.drawBuffer || scr.width <= 0 || scr.height <= 0) return;
+  if (!Allocate(*this, scr.width, scr.height)) {
+    WriteErrorLog("Out of memory\n");
+    return;
+  }
+  std::memcpy(pixels, scr.drawBuffer, (size_t)width * height * 2);
+  std::memset(rowHasKey, 0, (size_t)height);
+}
+
+void ImageSurface::Assign(const ImageSurface& src) {
+  if (&src == this) return;
+  Release();
+  if (src.Empty()) return;
+  if (!Allocate(*this, src.width, src.height)) {
+    WriteErrorLog("Out of memory\n");
+    return;
+  }
+  std::memcpy(pixels, src.pixels, (size_t)width * height * 2);
+  if (src.rowHasKey) std::memcpy(rowHasKey, src.rowHasKey, (size_t)height);
+  else std::memset(rowHasKey, 0, (size_t)height);
+  hasKeyPixels = src.hasKeyPixels;
+}
+
+void ImageSurface::Transpose() {
+  if (Empty()) return;
+  const int32_t w = width, h = height;
+  uint16_t* np = new (std::nothrow) uint16_t[(size_t)w * h];
+  uint8_t* nf = new (std::nothrow) uint8_t[w];
+  if (!np || !nf) {
+    delete[] np;
+    delete[] nf;
+    WriteErrorLog("Out of memory");
+    Release();
+    return;
+  }
+  // new (x = r, y = c) = old (x = c, y = r); the new rows are the old columns.
+  std::memset(nf, 0, (size_t)w);
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) {
+      uint16_t p = pixels[(size_t)r * w + c];
+      np[(size_t)c * h + r] = p;
+      if (hasKeyPixels && p == colourKey) nf[c] = 1;
+    }
+  delete[] pixels;
+  delete[] rowHasKey;
+  pixels = np;
+  rowHasKey = nf;
+  width = h;
+  height = w;
+}
+
+void ImageSurface::MakePlaceholder() {
+  uint8_t img[14 * 14 * 4];
+  for (int i = 0; i < 14 * 14; ++i) {
+    img[4 * i] = 0;
+    img[4 * i + 1] = 0;
+    img[4 * i + 2] = 255;
+    img[4 * i + 3] = 255;
+  }
+  for (int r = 4; r <= 8; ++r) {
+    const int cols[3] = {r, 14 - r, 15 - r};
+    for (int c : cols) {
+      uint8_t* p = img + 4 * (r * 14 + c);
+      p[0] = p[1] = p[2] = p[3] = 255;
+    }
+  }
+  LoadFromPixels(img, 14, 14, 0xFFFFFFFFu);
+}
+
+int32_t ImageSurface::SaveBmp(const char* fileName) const {
+  if (!fileName || std::strncmp(fileName, "mem://", 6) == 0) return 0;
+  std::remove(fileName);
+  FILE* f = std::fopen(fileName, "wb");
+  if (!f) {
+    std::printf("can't write to file: %s\n", fileName);
+    return 0;
+  }
+  const int32_t w = pixels ? width : 0, h = pixels ? height : 0;
+  const uint32_t stride = (((uint32_t)w + 1) * 3) & ~3u;
+  uint8_t head[54] = {'B', 'M'};
+  PutLE32(head + 2, 54 + stride * (uint32_t)h);
+  PutLE32(head + 10, 54);
+  PutLE32(head + 14, 40);
+  PutLE32(head + 18, (uint32_t)w);
+  PutLE32(head + 22, (uint32_t)h);
+  PutLE16(head + 26, 1);
+  PutLE16(head + 28, 24);
+  PutLE32(head + 38, 10000);
+  PutLE32(head + 42, 10000);
+  bool ok = std::fwrite(head, 1, 54, f) == 54;
+  std::vector<uint8_t> row(stride, 0);
+  for (int32_t y = h - 1; y >= 0 && ok; --y) {
+    const uint16_t* p = pixels + (size_t)y * w;
+    for (int32_t x = 0; x < w; ++x) {
+      row[3 * x] = (uint8_t)((p[x] & 0x1F) << 3);
+      row[3 * x + 1] = (uint8_t)(((p[x] >> 5) & 0x3F) << 2);
+      row[3 * x + 2] = (uint8_t)((p[x] >> 11) << 3);
+    }
+    ok = std::fwrite(row.data(), 1, stride, f) == stride;
+  }
+  if (std::fclose(f) != 0) ok = false;
+  return ok ? 1 : 0;
+}
+
+int32_t ImageSurface::PixelsOverlap(const ImageSurface& a, int32_t ox1, int32_t oy1,
+                                    const ImageSurface& b, int32_t ox2, int32_t oy2,
+                                    int32_t left, int32_t right, int32_t top, int32_t bottom) {
+  if (!a.hasKeyPixels && !b.hasKeyPixels) return 1;
+  // A point is visible on a surface when it lies inside it and differs from its key.
+  auto visible = [](const ImageSurface& s, int64_t ox, int64_t oy, int64_t px, int64_t py) {
+    int64_t x = px - ox, y = py - oy;
+    if (!s.pixels || x < 0 || y < 0 || x >= s.width || y >= s.height) return false;
+    return PixelOf(s, x, y) != s.colourKey;
+  };
+  for (int pass = 0; pass < 4; ++pass) {
+    const int64_t cx = left + (pass >> 1), cy = top + (pass & 1);
+    for (int64_t py = cy; py < bottom; py += 2)
+      for (int64_t px = cx; px < right; px += 2) {
+        if (a.hasKeyPixels) {
+          if (visible(a, ox1, oy1, px, py) && visible(b, ox2, oy2, px, py)) return 1;
+        } else if (visible(b, ox2, oy2, px, py)) {
+          return 1;
+        }
+      }
+  }
+  return 0;
+}
+
+int32_t ImageSurface::FramesOverlap(const ImageSurface& a, int32_t x1, int32_t y1,
+                                    int32_t fx1, int32_t fy1, int32_t fw1, int32_t fh1,
+                                    const ImageSurface& b, int32_t x2, int32_t y2,
+                                    int32_t fx2, int32_t fy2, int32_t fw2, int32_t fh2) {
+  int64_t left = Max64(x1, x2), right = Min64((int64_t)x1 + fw1, (int64_t)x2 + fw2);
+  int64_t top = Max64(y1, y2), bottom = Min64((int64_t)y1 + fh1, (int64_t)y2 + fh2);
+  if (right < left || bottom < top) return 0;
+  auto clamp32 = [](int64_t v) {
+    return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+  };
+  return PixelsOverlap(a, clamp32((int64_t)x1 - fx1), clamp32((int64_t)y1 - fy1), b,
+                       clamp32((int64_t)x2 - fx2), clamp32((int64_t)y2 - fy2), clamp32(left),
+                       clamp32(right), clamp32(top), clamp32(bottom));
+}
+
+int32_t ImageSurface::SurfacesOverlap(const ImageSurface& a, int32_t x1, int32_t y1,
+                                      const ImageSurface& b, int32_t x2, int32_t y2) {
+  return FramesOverlap(a, x1, y1, 0, 0, a.width, a.height, b, x2, y2, 0, 0, b.width,
+                       b.height);
+}

@@ -1,0 +1,267 @@
+#include "gfx2d/screen_buffer.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "files/error_log.h"
+#include "gl/swr_context.h"
+
+ScreenBuffer g_Screen;
+
+namespace {
+
+inline uint32_t Channel(uint32_t v, uint32_t mask) { return v > mask ? mask : (v & mask); }
+
+}  // namespace
+
+void FillPixels(uint16_t* d, int32_t n, uint16_t colour) {
+  if (n <= 0) return;
+  if ((uintptr_t)d & 2) {
+    *d++ = colour;
+    --n;
+  }
+  uint32_t word = colour | ((uint32_t)colour << 16);
+  uint32_t* w = reinterpret_cast<uint32_t*>(d);
+  int32_t words = n >> 1;
+  int32_t i = 0;
+  for (; i + 8 <= words; i += 8) {
+    w[i] = word; w[i + 1] = word; w[i + 2] = word; w[i + 3] = word;
+    w[i + 4] = word; w[i + 5] = word; w[i + 6] = word; w[i + 7] = word;
+  }
+  for (; i < words; ++i) w[i] = word;
+  if (n & 1) d[n - 1] = colour;
+}
+
+uint16_t ColourWordTo565(uint32_t word) {
+  if (word == 0xFFFFFFFFu) return 0xFFFF;
+  uint32_t r = word & 0xFF, g = (word >> 8) & 0xFF, b = (word >> 16) & 0xFF;
+  return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+uint32_t Rgb565ToColourWord(uint16_t c) {
+  uint32_t r = (c >> 11) << 3, g = ((c >> 5) & 0x3F) << 2, b = (c & 0x1F) << 3;
+  return r | (g << 8) | (b << 16);
+}
+
+ScreenBuffer::ScreenBuffer() : pixelWriter(&ScreenBuffer::StorePixel) {}
+
+ScreenBuffer::~ScreenBuffer() {
+  delete[] colourBuffer;
+  delete[] depthBuffer;
+  colourBuffer = nullptr;
+  depthBuffer = nullptr;
+}
+
+void ScreenBuffer::StorePixel(uint16_t* d, uint16_t c) { *d = c; }
+
+void ScreenBuffer::AddPixel(uint16_t* d, uint16_t c) {
+  uint32_t b = (uint32_t)g_Screen.blend, dst = *d;
+  *d = (uint16_t)(Channel((dst & kRed565) + ((b * (c & kRed565)) >> 8), kRed565) |
+                  Channel((dst & kGreen565) + ((b * (c & kGreen565)) >> 8), kGreen565) |
+                  Channel((dst & kBlue565) + ((b * (c & kBlue565)) >> 8), kBlue565));
+}
+
+void ScreenBuffer::MixPixel(uint16_t* d, uint16_t c) {
+  uint32_t s = (uint32_t)(-g_Screen.blend), k = 256 - s, dst = *d;
+  *d = (uint16_t)(((((k * (dst & kRed565)) >> 8) + ((s * (c & kRed565)) >> 8)) & kRed565) |
+                  ((((k * (dst & kGreen565)) >> 8) + ((s * (c & kGreen565)) >> 8)) & kGreen565) |
+                  ((((k * (dst & kBlue565)) >> 8) + ((s * (c & kBlue565)) >> 8)) & kBlue565));
+}
+
+bool ScreenBuffer::Create(int32_t modeValue, int32_t w, int32_t h, uint8_t keep) {
+  WriteErrorLog("mempool\n");
+  g_SwrContext.OnScreenCreate();
+  Release();
+  if (w < 0) w = 0;
+  if (h < 0) h = 0;
+  keepFlag = keep;
+  originX = originY = 0;
+  mode = modeValue;
+  pixelCount = w * h;
+  clipWidth = screenWidth = width = w;
+  clipHeight = screenHeight = height = h;
+  WriteErrorLog("get screen ptr\n");
+  size_t n = (size_t)w * (size_t)h;
+  colourBuffer = new (std::nothrow) uint16_t[n ? n : 1];
+  depthBuffer = new (std::nothrow) int16_t[n ? n : 1];
+  if (!colourBuffer || !depthBuffer) {
+    WriteErrorLog("Out of memory\n");
+    Release();
+    pixelCount = screenWidth = screenHeight = width = height = clipWidth = clipHeight = 0;
+    return false;
+  }
+  g_SwrContext.InitRenderTarget(colourBuffer, depthBuffer, w, h);
+  depthDirty = 1;
+  ClearDepth();
+  drawBuffer = colourBuffer;
+  width = w;
+  height = h;
+  return true;
+}
+
+void ScreenBuffer::Release() {
+  WriteErrorLog("setdrawbuf\n");
+  drawBuffer = colourBuffer;
+  width = screenWidth;
+  height = screenHeight;
+  if (colourBuffer) {
+    WriteErrorLog("free cbuffer\n");
+    delete[] colourBuffer;
+  }
+  if (depthBuffer) {
+    WriteErrorLog("free zbuffer\n");
+    delete[] depthBuffer;
+  }
+  colourBuffer = nullptr;
+  depthBuffer = nullptr;
+  drawBuffer = nullptr;
+  WriteErrorLog("close screen done\n");
+}
+
+void ScreenBuffer::SetDrawTarget(uint16_t* pixels, int32_t w, int32_t h) {
+  if (pixels && w > 0 && h > 0) {
+    drawBuffer = pixels;
+    width = w;
+    height = h;
+    originX = originY = 0;
+    clipWidth = w;
+    clipHeight = h;
+  } else {
+    drawBuffer = colourBuffer;
+    width = screenWidth;
+    height = screenHeight;
+  }
+}
+
+void ScreenBuffer::SetBlend(int32_t value) {
+  if (value > 255) value = 255;
+  if (value < -255) value = -255;
+  blend = value;
+  pixelWriter = value == 0 ? &StorePixel : value > 0 ? &AddPixel : &MixPixel;
+}
+
+void ScreenBuffer::Clear() {
+  if (colourBuffer) FillPixels(colourBuffer, screenWidth * screenHeight, clearColour);
+}
+
+void ScreenBuffer::ClearDepth() {
+  if (!depthDirty) return;
+  if (depthBuffer) FillPixels(reinterpret_cast<uint16_t*>(depthBuffer), pixelCount, 0x7F7F);
+  depthDirty = 0;
+}
+
+void ScreenBuffer::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour) {
+  if (width <= 0 || height <= 0 || !drawBuffer) return;
+  int64_t X = x, Y = y, W = w, H = h;
+  if (W < 0) { X += W; W = -W; }
+  if (H < 0) { Y += H; H = -H; }
+  if (X < 0) { W += X; X = 0; }
+  if (Y < 0) { H += Y; Y = 0; }
+  int64_t px = X + originX, py = Y + originY;
+  int64_t right = (int64_t)originX + clipWidth, bottom = (int64_t)originY + clipHeight;
+  if (right > width) right = width;
+  if (bottom > height) bottom = height;
+  if (px < 0) { W += px; px = 0; }
+  if (py < 0) { H += py; py = 0; }
+  if (px + W > right) W = right - px;
+  if (py + H > bottom) H = bottom - py;
+  if (W <= 0 || H <= 0) return;
+  uint16_t* row = drawBuffer + py * width + px;
+  int32_t n = (int32_t)W;
+  if (blend == 0) {
+    for (int64_t j = 0; j < H; ++j, row += width) FillPixels(row, n, colour);
+  } else {
+    PixelWriter put = pixelWriter;
+    for (int64_t j = 0; j < H; ++j, row += width)
+      for (int32_t i = 0; i < n; ++i) put(row + i, colour);
+  }
+}
+
+void ScreenBuffer::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour) {
+  if (!drawBuffer) return;
+  PixelWriter put = pixelWriter;
+  int64_t x = x0, y = y0;
+  int64_t dx = (int64_t)x1 - x0, dy = (int64_t)y1 - y0;
+  int64_t sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
+  if (dx < 0) dx = -dx;
+  if (dy < 0) dy = -dy;
+  auto plot = [&](int64_t px, int64_t py) {
+    px += originX;
+    py += originY;
+    if (px >= 0 && px < width && py >= 0 && py < height)
+      put(drawBuffer + py * width + px, colour);
+  };
+  if (dx <= dy) {
+    int64_t err = 2 * dx - dy;
+    for (int64_t i = 0; i <= dy; ++i) {
+      plot(x, y);
+      if (err > 0) { x += sx; err += 2 * dx - 2 * dy; }
+      else err += 2 * dx;
+      y += sy;
+    }
+  } else {
+    int64_t err = 2 * dy - dx;
+    for (int64_t i = 0; i <= dx; ++i) {
+      plot(x, y);
+      if (err > 0) { y += sy; err += 2 * dy - 2 * dx; }
+      else err += 2 * dy;
+      x += sx;
+    }
+  }
+}
+
+uint16_t ScreenBuffer::ReadPixel(int32_t x, int32_t y) {
+  int64_t px = (int64_t)x + originX, py = (int64_t)y + originY;
+  if (!drawBuffer || px < 0 || py < 0 || px >= width || py >= height) {
+    lastReadAddress = nullptr;
+    return 0;
+  }
+  lastReadAddress = drawBuffer + py * width + px;
+  return *lastReadAddress;
+}
+
+void ScreenBuffer::Present() {
+  drawBuffer = colourBuffer;
+  width = screenWidth;
+  height = screenHeight;
+  SDL_Surface* s = SDL_GetVideoSurface();
+  if (!s) {
+    std::printf("SDL_GetVideoSurface == NULL\n");
+  } else if (s->format->BitsPerPixel == 16 && colourBuffer) {
+    if (SDL_LockSurface(s) == 0) {
+      int32_t rows = s->h < screenHeight ? s->h : screenHeight;
+      int32_t cols = s->w < screenWidth ? s->w : screenWidth;
+      uint8_t* dst = static_cast<uint8_t*>(s->pixels);
+      if (s->pitch == screenWidth * 2 && cols == screenWidth) {
+        std::memcpy(dst, colourBuffer, (size_t)rows * cols * 2);
+      } else {
+        for (int32_t r = 0; r < rows; ++r)
+          std::memcpy(dst + (size_t)r * s->pitch, colourBuffer + (size_t)r * screenWidth,
+                      (size_t)cols * 2);
+      }
+      SDL_UnlockSurface(s);
+      SDL_UpdateRect(s, 0, 0, 0, 0);
+    }
+  }
+  g_SwrContext.SetDrawBuffers(colourBuffer, depthBuffer, screenHeight);
+  pixelWriter = &StorePixel;
+  blend = 0;
+}
+
+void ScreenBuffer::RotateBuffer(uint16_t* pixels) {
+  int32_t w = width, h = height;
+  if (!pixels || w <= 0 || h <= 0) return;
+  size_t n = (size_t)w * h;
+  uint16_t* tmp = new (std::nothrow) uint16_t[n];
+  if (!tmp) return;
+  // Source (x, y) goes to row w - 1 - x, column y of an h-wide result.
+  for (int32_t y = 0; y < h; ++y) {
+    const uint16_t* src = pixels + (size_t)y * w;
+    for (int32_t x = 0; x < w; ++x) tmp[(size_t)(w - 1 - x) * h + y] = src[x];
+  }
+  std::memcpy(pixels, tmp, n * 2);
+  delete[] tmp;
+}

@@ -1,0 +1,95 @@
+// The software renderer's one global rendering state: render target, rasterizer,
+// vertex pipeline, projection and model-view stack (16.16 fixed point), texture,
+// colour key and blend callback.
+#pragma once
+#include <cstdint>
+
+#include "gl/vertex_pipeline.h"
+#include "swr/rasterizer.h"
+
+// 16 signed 16.16 values, row-major; element (r, c) is m[4r + c]. Points are column
+// vectors, so translations sit in m[3], m[7], m[11].
+struct FixedMatrix {
+  int32_t m[16];
+};
+
+// c := a x b; every element a 64-bit sum of the four products shifted right by 16.
+void MultiplyFixedMatrix(const FixedMatrix& a, const FixedMatrix& b, FixedMatrix* c);
+void SetIdentityMatrix(FixedMatrix* m);
+// Float to 16.16: single-precision multiply by 65536, truncated (saturated, NaN 0).
+int32_t FloatToFixed(float f);
+
+typedef void (*BlendCallback)(uint16_t* destination, uint16_t colour);
+
+struct SwrContext {
+  static const int kStackSize = 16;
+
+  SwrContext();
+  ~SwrContext();
+  SwrContext(const SwrContext&) = delete;
+  SwrContext& operator=(const SwrContext&) = delete;
+
+  // Attaches a new screen: colour key 0xF810 on, no batch, depth and perspective off,
+  // no blend callback. Width and height bound the rasterizer's clip rectangle.
+  void InitRenderTarget(uint16_t* colour, int16_t* z, int32_t pitch, int32_t height);
+  // Redirects drawing to other buffers of the same pitch; height 0 keeps the height.
+  void SetDrawBuffers(uint16_t* colour, int16_t* z, int32_t height = 0);
+  // Pipeline viewport as given; clip rectangle clamped into the current draw buffer.
+  void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+  // 0x404 cull mode 2, 0x405 mode 1, else 0.
+  void SetCullFace(uint32_t face);
+  void Set3DMode(int32_t on);
+  void SetTexture(uint16_t* pixels, int32_t width, int32_t height);
+  void SetColourKey(uint16_t key, uint8_t enable);
+  void SetBlendCallback(BlendCallback fn) { blendCallback = fn; }
+
+  void LoadIdentity();
+  // Refused at the last stack level (the depth stays at 15).
+  void PushMatrix();
+  void PopMatrix();
+  // m: 16 floats, column-major.
+  void MultMatrix(const float* m);
+  void LookAt(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy,
+              float uz);
+  // A zero extent loads the identity instead of dividing by zero.
+  void SetOrtho(int32_t left, int32_t right, int32_t bottom, int32_t top, float nearValue,
+                float farValue);
+  void SetFrustum(float left, float right, float bottom, float top, float nearValue,
+                  float farValue);
+  void SetPerspective(float fovyDegrees, float aspect, float nearValue, float farValue);
+  FixedMatrix& Current() { return matrixStack[stackDepth]; }
+
+  // Hooks of the software screen's creation and release.
+  void OnScreenCreate() {}
+  void OnScreenRelease() {}
+
+  int16_t* zBuffer = nullptr;
+  uint16_t* colourBuffer = nullptr;
+  int32_t pitch = 0;
+  int32_t bufferHeight = 0;  // rows of the current draw buffer
+  swr::RasterizerSubdivAffine rasterizer;
+  VertexPipeline pipeline;
+  FixedMatrix projection = {};
+  FixedMatrix matrixStack[kStackSize] = {};
+  FixedMatrix combined = {};
+  int32_t lightDirection[3] = {0, 0, 0};
+  uint32_t intensityEnable = 0;
+  uint32_t depthEnable = 0;
+  int32_t stackDepth = 0;
+  int32_t currentBatch = 0;
+  uint16_t* texturePixels = nullptr;
+  uint16_t colourKey = 0;
+  uint8_t colourKeyEnable = 0;
+  int32_t textureWidth = 0, textureHeight = 0;
+  BlendCallback blendCallback = nullptr;
+};
+
+extern SwrContext g_SwrContext;
+
+template <class T>
+inline void SafeDeleteArray(T*& p) {
+  delete[] p;
+  p = nullptr;
+}
+// Zero-filled array of size bytes (null when size is 0).
+uint8_t* NewZeroedArray(uint32_t size);
