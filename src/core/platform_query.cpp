@@ -7,6 +7,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
+#include "core/clocks.h"
 #include "core/project_settings.h"
 #include "platform/device_files.h"
 
@@ -20,16 +21,10 @@ static RtString TimeText(bool universal) {
   return RtString(buf);
 }
 
-static double ClockMilliseconds() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
 // The persistent device id: "/etc/devid" holds it as a little-endian word; a console
 // without one gets a fresh number, stored when the file can be made.
 static int32_t DeviceId() {
-  float sum = (float)ClockMilliseconds() + 424334080.0f;
+  float sum = MillisecondsSinceInit() + 424334080.0f;
   uint32_t candidate = (uint32_t)sum & 0xFFFFu;
   uint8_t word[4];
   int32_t n = ReadConsoleFile("/etc/devid", word, 4);
