@@ -42,11 +42,41 @@ struct InputDevices {
   InputDevices();
   ~InputDevices();  // closes what CloseJoysticks has not closed yet
 
+  // Unicode key characters, hidden cursor, SDL joysticks 0..9, the accelerometer;
+  // joystickCount becomes 2 (pad and accelerometer) whatever SDL reported.
+  void Start();
+  // Pumps SDL's events.
+  void Refresh();
+
   uint32_t PopChar();  // oldest typed character (13 as 10), 0 when none
   int32_t PopKey();    // 1 when a character was removed, 0 when the queue was empty
 
+  // Joysticks: a read clears the record; an index outside 0..joystickCount-1 reads zero.
+  int32_t ReadJoystick(int32_t n, JoystickState& state);
+  int32_t JoystickCount() const { return joystickCount; }
+  // Copies the joystick's name (at most 14 bytes with the NUL) into buffer.
+  void JoystickName(char* buffer, int32_t n) const;
+  void JoystickStub(int32_t n, int32_t one, float value) {}
+  // Stops the accelerometer and closes the opened SDL joysticks; safe to call twice.
+  void CloseJoysticks();
+
+  // Mouse (on the one record).
+  void ReadMouse(MouseReading& reading, int32_t reset);
+  int32_t AnyMouseButton();
+  int32_t MouseCount() const { return 1; }
+  void SelectMouse(int32_t n) { currentMouse = 0; }
+  int32_t RawMouseState(int32_t& x, int32_t& y, int32_t& wheel);
+
+  // The character a scancode types (backspace 8, return 10, modifier keys 0).
+  static uint32_t ScancodeToChar(uint32_t scancode);
 };
 
 // The runtime's input object; null before start-up and after shut-down.
 extern InputDevices* g_Input;
 
+// Start-up: logs "Input", creates the input object and hands the program end its
+// release steps (input grab, input).
+void CreateInput();
+// Start-up, after the "Window mode" step: logs "Create DXin", starts the input object
+// and, when grab is set, logs "sdl_grab" and grabs the input.
+void StartInput(bool grab);

@@ -1,0 +1,80 @@
+#include "input_sound/pad_source.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/console.h"
+
+static std::vector<PadFrame> g_script;
+static size_t g_scriptIndex = 0;
+
+void InstallScriptedPad(const std::vector<PadFrame>& frames) {
+  g_script = frames;
+  g_scriptIndex = 0;
+}
+
+void SetScriptedPad(const PadFrame& frame) { InstallScriptedPad(std::vector<PadFrame>(1, frame)); }
+
+void AdvanceScriptedPad() {
+  if (g_scriptIndex + 1 < g_script.size()) g_scriptIndex++;
+}
+
+void RemoveScriptedPad() {
+  g_script.clear();
+  g_scriptIndex = 0;
+}
+
+bool ScriptedPadInstalled() { return !g_script.empty(); }
+int32_t ScriptedPadFrameIndex() { return (int32_t)g_scriptIndex; }
+
+PadFrame PadButtonFrame(int button) {
+  PadFrame f = {};
+  if (button >= 0 && button < 11) f.buttons[button] = 1;
+  return f;
+}
+
+// Keys of the virtual pad and the SDL button each presses.
+static const struct {
+  SDLKey key;
+  uint8_t button;
+} kPadKeys[] = {
+    {SDLK_a, 0},      {SDLK_z, 0},        {SDLK_d, 1},        {SDLK_x, 1},        {SDLK_s, 2},
+    {SDLK_LCTRL, 2},  {SDLK_w, 3},        {SDLK_CAPSLOCK, 3}, {SDLK_LSHIFT, 4},   {SDLK_RSHIFT, 5},
+    {SDLK_ESCAPE, 6}, {SDLK_PAGEUP, 6},   {SDLK_PAGEDOWN, 6}, {SDLK_RETURN, 8},   {SDLK_TAB, 9},
+    {SDLK_SPACE, 10},
+};
+
+// Opposite keys held together cancel.
+static int16_t StickAxis(bool negative, bool positive) {
+  if (negative == positive) return 0;
+  return negative ? -32768 : 32767;
+}
+
+void SampleKeyboardPad(PadFrame& out) {
+  memset(&out, 0, sizeof out);
+  int count = 0;
+  const Uint8* keys = SDL_GetKeyState(&count);
+  if (!keys) return;
+  auto held = [&](SDLKey k) { return (int)k < count && keys[k] != 0; };
+  for (const auto& pk : kPadKeys)
+    if (held(pk.key)) out.buttons[pk.button] = 1;
+  out.axes[0] = StickAxis(held(SDLK_LEFT), held(SDLK_RIGHT));
+  out.axes[1] = StickAxis(held(SDLK_UP), held(SDLK_DOWN));
+}
+
+void SamplePad(_SDL_Joystick* sdlJoystick, PadFrame& out) {
+  if (!g_script.empty()) {
+    out = g_script[g_scriptIndex];
+    return;
+  }
+  if (sdlJoystick || IsConsoleBuild()) {
+    // A pad that SDL did not open reads all zero.
+    memset(&out, 0, sizeof out);
+    if (!sdlJoystick) return;
+    for (int a = 0; a < 6; a++) out.axes[a] = SDL_JoystickGetAxis(sdlJoystick, a);
+    for (int b = 0; b < 11; b++) out.buttons[b] = SDL_JoystickGetButton(sdlJoystick, b);
+    return;
+  }
+  SampleKeyboardPad(out);
+}
