@@ -1,0 +1,194 @@
+#include "files/file_builtins.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/error_state.h"
+#include "core/program_end.h"
+#include "files/error_log.h"
+#include "files/file_lookup.h"
+#include "files/file_stream.h"
+
+float DoesFileExist(const RtString& name) {
+  FileStream s = {};
+  int ok = s.OpenRead(name.c_str());
+  s.Close();
+  return ok ? 1.0f : 0.0f;
+}
+
+float GetFileSize(const RtString& name) {
+  ClearRuntimeError();
+  FileStream s = {};
+  if (!s.OpenRead(name.c_str())) {
+    SetRuntimeError(kErrNoSuchFile);
+    return 0.0f;
+  }
+  float size = (float)s.size;
+  s.Close();
+  return size;
+}
+
+float DoesDirectoryExist(const char* name) {
+  struct stat st;
+  return name && stat(name, &st) == 0 && S_ISDIR(st.st_mode) ? 1.0f : 0.0f;
+}
+
+float DoesDirectoryExist(const RtString& name) { return DoesDirectoryExist(name.c_str()); }
+
+float MakeDirectory(const RtString& name) { return mkdir(name.c_str(), 0755) == 0 ? 1.0f : 0.0f; }
+
+RtString GetCurrentDir() {
+  std::string dir;
+  for (size_t size = 1024; size <= (1u << 20); size *= 2) {
+    std::string buf(size, '\0');
+    if (getcwd(&buf[0], size)) {
+      dir = buf.c_str();
+      break;
+    }
+    if (errno != ERANGE) break;
+  }
+  for (char& ch : dir)
+    if (ch == '\\') ch = '/';
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return RtString(dir.c_str());
+}
+
+float SetCurrentDir(const RtString& name) {
+  ClearRuntimeError();
+  std::string line = std::string("set cdir to: ") + name.c_str() + "\n";
+  WriteErrorLog(line.c_str());
+  if (chdir(name.c_str()) == 0) return 1.0f;
+  char found[1024];
+  if (name.length < 1000 && FindFileCaseInsensitive(name.c_str(), found) && chdir(found) == 0) return 1.0f;
+  SetRuntimeError(kErrNoSuchFile);
+  return 0.0f;
+}
+
+void CopyFile(const RtString& source, const RtString& destination) {
+  ClearRuntimeError();
+  FileStream from = {}, to = {};
+  // The source opens first, so a missing source never costs the destination.
+  if (!from.OpenRead(source.c_str()) || !to.OpenWrite(destination.c_str())) {
+    from.Close();
+    to.Close();
+    SetRuntimeError(kErrNoSuchFile);
+    return;
+  }
+  uint32_t left = from.size;
+  uint8_t block[4096];
+  bool ok = true;
+  while (ok && left > 0) {
+    uint32_t n = left < sizeof block ? left : (uint32_t)sizeof block;
+    ok = from.Read(block, n) && to.Write(block, n);
+    left -= n;
+  }
+  from.Close();
+  to.Close();
+  if (!ok) {
+    remove(destination.c_str());
+    SetRuntimeError(kErrNoSuchFile);
+  }
+}
+
+int32_t DeleteFileNamed(const RtString& name) { return remove(name.c_str()) == 0 ? 0 : -1; }
+
+static inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
+bool MatchFilePattern(const char* pattern, const char* name) {
+  if (strcmp(pattern, "*.*") == 0) return true;
+  const char* starPattern = nullptr;
+  const char* starName = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      while (*pattern == '*') pattern++;
+      if (!*pattern) return true;
+      starPattern = pattern;
+      starName = name;
+    } else if ((*pattern == '?' && *name != '.') ||
+               (*pattern && *pattern != '?' && LowerAscii(*pattern) == LowerAscii(*name))) {
+      pattern++;
+      name++;
+    } else if (starPattern) {
+      pattern = starPattern;
+      name = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') pattern++;
+  return *pattern == 0;
+}
+
+void SortStringArray(RtString* elements, int32_t first, int32_t last, StringCompareFn compare) {
+  while (first < last) {
+    auto cmp = [&](const RtString& a, const RtString& b) {
+      return compare ? (int32_t)compare(a, b) : strcmp(a.c_str(), b.c_str());
+    };
+    int32_t i = first, j = last;
+    // The pivot is a copy: swaps may move the element that stood at the last place.
+    RtString pivot(elements[last]);
+    do {
+      while (cmp(elements[i], pivot) < 0) i++;
+      while (cmp(elements[j], pivot) > 0) j--;
+      if (i <= j) {
+        elements[i].Swap(elements[j]);
+        i++;
+        j--;
+      }
+    } while (i <= j);
+    // Recurse into the smaller side and loop on the larger, so the stack stays shallow.
+    if (j - first < last - i) {
+      if (first < j) SortStringArray(elements, first, j, compare);
+      first = i;
+    } else {
+      if (i < last) SortStringArray(elements, i, last, compare);
+      last = j;
+    }
+  }
+}
+
+static float CompareIgnoringCase(const RtString& a, const RtString& b) {
+  int r = strcasecmp(a.c_str(), b.c_str());
+  return r < 0 ? -1.0f : (r > 0 ? 1.0f : 0.0f);
+}
+
+float ListDirectory(const RtString& pattern, RtArray<RtString>& names) {
+  DIR* dir = opendir(".");
+  if (!dir) {
+    names.Resize(0);
+    return 0.0f;
+  }
+  std::vector<RtString> folders, files;
+  while (dirent* e = readdir(dir)) {
+    struct stat st;
+    if (stat(e->d_name, &st) == 0 && S_ISDIR(st.st_mode)) folders.emplace_back(e->d_name);
+    else if (MatchFilePattern(pattern.c_str(), e->d_name)) files.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  if (!folders.empty()) SortStringArray(folders.data(), 0, (int32_t)folders.size() - 1, CompareIgnoringCase);
+  if (!files.empty()) SortStringArray(files.data(), 0, (int32_t)files.size() - 1, CompareIgnoringCase);
+  names.Resize((int32_t)(folders.size() + files.size()));
+  int32_t k = 0;
+  for (RtString& s : folders) names.data[k++].Swap(s);
+  for (RtString& s : files) names.data[k++].Swap(s);
+  return (float)files.size() + (float)folders.size() * 65536.0f;
+}
+
+void CallExecutable(const RtString& path) {
+  ShutdownRuntime();
+  fflush(stdout);
+  std::string program = path.c_str();
+  char* argv[] = {&program[0], nullptr};
+  execv(program.c_str(), argv);
+  std::string line = "failed to call: " + program + "\n";
+  WriteErrorLog(line.c_str());
+  exit(0);
+}

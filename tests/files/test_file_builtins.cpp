@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "builtins_fixture.h"
+#include "core/error_state.h"
+#include "files/error_log.h"
+#include "files/file_builtins.h"
+
+namespace {
+
+struct FileBuiltins : ::testing::Test {
+  BuiltinsFolder folder;
+};
+
+TEST_F(FileBuiltins, ListDirectoryGivesFoldersThenMatchingFilesSortedIgnoringCase) {
+  WriteFileText(folder.File("b.PNG"), "b");
+  WriteFileText(folder.File("a.png"), "a");
+  WriteFileText(folder.File("readme"), "r");
+  mkdir(folder.File("gfx").c_str(), 0755);
+  RtArray<RtString> names;
+  EXPECT_EQ(2.0f + 3.0f * 65536.0f, ListDirectory("*.png", names));
+  ASSERT_EQ(5, names.extent0);
+  const char* expected[] = {".", "..", "gfx", "a.png", "b.PNG"};
+  for (int i = 0; i < 5; i++) EXPECT_STREQ(expected[i], names.At(i).c_str());
+  EXPECT_EQ(3.0f + 3.0f * 65536.0f, ListDirectory("*.*", names));
+}
+
+TEST(FilePattern, MatchesStarsQuestionMarksAndLettersInAnyCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.png", "A.PNG", true},    {"*.png", "a.png.bak", false}, {"*", "", true},
+      {"a**b", "axxb", true},      {"a*b*c", "abxbc", true},      {"a*b*c", "abxbd", false},
+      {"?.txt", "x.txt", true},    {"?.txt", "..txt", false},     {"??", "x", false},
+      {"*.*", "readme", true},     {"*x*", "readme", false},      {"rEaDmE", "README", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.match, MatchFilePattern(c.pattern, c.name)) << c.pattern << " " << c.name;
+}
+
+TEST(SortStrings, SortsAnyOrderWithOrWithoutACompareRoutine) {
+  const char* orders[][6] = {{"f", "e", "d", "c", "b", "a"}, {"a", "b", "c", "d", "e", "f"},
+                             {"c", "a", "f", "a", "e", "b"}, {"b", "b", "b", "b", "b", "b"}};
+  for (auto& order : orders) {
+    RtString items[6];
+    for (int i = 0; i < 6; i++) items[i] = order[i];
+    SortStringArray(items, 0, 5, nullptr);
+    for (int i = 1; i < 6; i++) EXPECT_LE(strcmp(items[i - 1].c_str(), items[i].c_str()), 0);
+  }
+  RtString one[1] = {RtString("x")};
+  SortStringArray(one, 0, 0, nullptr);
+  EXPECT_STREQ("x", one[0].c_str());
+}
+
+TEST_F(FileBuiltins, CurrentDirectoryHasOneTrailingSlashAndNoLengthLimit) {
+  ASSERT_EQ(1.0f, SetCurrentDir("/"));
+  EXPECT_STREQ("/", GetCurrentDir().c_str());
+  ASSERT_EQ(0, chdir(folder.work.path.c_str()));
+  std::string deep = folder.work.path;
+  while (deep.size() < 1500) {
+    deep += "/folder_with_a_long_name";
+    ASSERT_EQ(1.0f, MakeDirectory(deep.c_str()));
+  }
+  ASSERT_EQ(1.0f, SetCurrentDir(deep.c_str()));
+  EXPECT_EQ(deep + "/", GetCurrentDir().c_str());
+}
+
+TEST_F(FileBuiltins, SetCurrentDirLogsAndReportsFailure) {
+  mkdir(folder.File("Media").c_str(), 0755);
+  EXPECT_EQ(1.0f, SetCurrentDir("media"));  // a folder differing only in letter case
+  EXPECT_EQ(folder.work.path + "/Media/", GetCurrentDir().c_str());
+  EXPECT_EQ(0.0f, SetCurrentDir("nowhere"));
+  EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
+  std::string log = ReadFileText(ErrorLogPath());
+  EXPECT_NE(std::string::npos, log.find("set cdir to: media\nset cdir to: nowhere\n")) << log;
+}
+
+TEST_F(FileBuiltins, FileAndFolderTests) {
+  WriteFileText(folder.File("Data.bin"), "12345");
+  mkdir(folder.File("dir").c_str(), 0755);
+  EXPECT_EQ(1.0f, DoesFileExist("data.BIN"));
+  EXPECT_EQ(0.0f, DoesFileExist("nothing"));
+  EXPECT_EQ(5.0f, GetFileSize("Data.bin"));
+  EXPECT_EQ(0, RuntimeErrorCode());
+  EXPECT_EQ(0.0f, GetFileSize("nothing"));
+  EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
+  EXPECT_EQ(1.0f, DoesDirectoryExist(RtString("dir")));
+  EXPECT_EQ(0.0f, DoesDirectoryExist("Data.bin"));
+  EXPECT_EQ(0.0f, MakeDirectory("dir"));  // exists already
+  EXPECT_EQ(1.0f, MakeDirectory("new"));
+  EXPECT_EQ(1.0f, DoesDirectoryExist("new"));
+  EXPECT_EQ(0, DeleteFileNamed("Data.bin"));
+  EXPECT_EQ(-1, DeleteFileNamed("Data.bin"));
+}
+
+TEST_F(FileBuiltins, CopyFileCopiesAndNeverCostsTheDestinationOnAMissingSource) {
+  std::string content;
+  for (int i = 0; i < 10000; i++) content += (char)(i * 7);
+  WriteFileText(folder.File("src.bin"), content);
+  CopyFile("src.bin", "dst.bin");
+  EXPECT_EQ(0, RuntimeErrorCode());
+  EXPECT_EQ(content, ReadFileText(folder.File("dst.bin")));
+  WriteFileText(folder.File("empty"), "");
+  CopyFile("empty", "dst2.bin");
+  EXPECT_TRUE(FileExists(folder.File("dst2.bin")));
+  EXPECT_EQ("", ReadFileText(folder.File("dst2.bin")));
+
+  CopyFile("missing", "dst.bin");
+  EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
+  EXPECT_EQ(content, ReadFileText(folder.File("dst.bin")));
+}
+
+TEST_F(FileBuiltins, CopyFileFailingMidwayRemovesTheDestinationAndSetsError3) {
+  WriteFileText(folder.File("src.bin"), std::string(20000, 'x'));
+  ChildResult r = RunInChild([] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {9000, 9000};  // writes past 9000 bytes fail
+    setrlimit(RLIMIT_FSIZE, &limit);
+    CopyFile("src.bin", "dst.bin");
+    _exit(RuntimeErrorCode());
+  });
+  EXPECT_EQ(kErrNoSuchFile, r.status);
+  EXPECT_FALSE(FileExists(folder.File("dst.bin")));
+}
+
+TEST_F(FileBuiltins, CallExecutablePassesThePathAsTheOnlyArgumentWithoutAShell) {
+  // A name a shell would split and run twice; exec takes it as one path.
+  std::string program = folder.File("run me;touch hacked");
+  WriteFileText(program, "#!/bin/sh\necho \"$# $0\" > \"$(dirname \"$0\")/ran.txt\"\n");
+  chmod(program.c_str(), 0755);
+  ChildResult r = RunInChild([&] { CallExecutable(program.c_str()); });
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("0 " + program + "\n", ReadFileText(folder.File("ran.txt")));
+  EXPECT_FALSE(FileExists(folder.File("hacked")));
+
+  ChildResult missing = RunInChild([&] { CallExecutable("no/such/program"); });
+  EXPECT_EQ(0, missing.status);
+  EXPECT_NE(std::string::npos, ReadFileText(ErrorLogPath()).find("failed to call: no/such/program\n"));
+}
+
+}  // namespace
