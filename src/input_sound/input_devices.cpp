@@ -35,7 +35,10 @@ void InputDevices::Start() {
   joystickCount = 2;  // the pad and the accelerometer, whatever SDL reported
 }
 
-void InputDevices::Refresh() { SDL_PumpEvents(); }
+void InputDevices::Refresh() {
+  SDL_PumpEvents();
+  refreshCount++;
+}
 
 uint32_t InputDevices::PopChar() { return keyQueue.Pop(); }
 

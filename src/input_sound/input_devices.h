@@ -38,6 +38,7 @@ struct InputDevices {
   _SDL_Joystick* joysticks[kMaxJoysticks] = {};
   int32_t joystickCount = 0;
   bool accelOpen = false;
+  uint32_t refreshCount = 0;  // event pumps through Refresh (tests watch it)
 
   InputDevices();
   ~InputDevices();  // closes what CloseJoysticks has not closed yet

@@ -1,0 +1,33 @@
+// An input object as start-up makes it, on the dummy video driver, with a fake
+// accelerometer chip, a temporary console root and no scripted pad.
+#pragma once
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "fake_i2c_chip.h"
+#include "input_sound/accel_driver.h"
+#include "input_sound/input_devices.h"
+#include "input_sound/scripted_pad.h"
+#include "test_support.h"
+
+struct StartedInput : ::testing::Test {
+  TempConsoleRoot root;
+  AccelConsoleCapture console;
+  FakeI2cChip chip = FakeI2cChip::Kxtf9();
+  void SetUp() override {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0);
+    ASSERT_NE(SDL_SetVideoMode(320, 240, 16, 0), nullptr);
+    AccelResetForTest();
+    chip.Install();
+    CreateInput();
+    StartInput(false);
+  }
+  void TearDown() override {
+    RemoveScriptedPad();
+    delete g_Input;
+    g_Input = nullptr;
+    AccelResetForTest();
+    SetI2cBusOpener(nullptr);
+    SDL_Quit();
+  }
+};
