@@ -80,6 +80,9 @@ TEST(NumberArray, AccessLayoutAndNegativeFirstIndex) {
   for (int i = 0; i < 15; i++) EXPECT_EQ(a.data[i], i % 5 + 10 * (i / 5));
   EXPECT_EQ(a.At(-1, 2), 24);  // the last of the first dimension
   EXPECT_EQ(&a.At(-5), &a.data[0]);
+  RtArray<float> b;
+  b.Resize(5);
+  EXPECT_EQ(&b.At(-1), &b.data[4]);
 }
 
 TEST(NumberArray, ResizeExactHoldsTheCountOnly) {
