@@ -9,6 +9,7 @@
 
 #include "core/clocks.h"
 #include "core/project_settings.h"
+#include "core/system_builtins.h"
 #include "platform/device_files.h"
 
 static RtString TimeText(bool universal) {
@@ -113,8 +114,7 @@ static void ReplaceAllText(RtString& value, const char* from, const char* to) {
 }
 
 static RtString LocaleCode() {
-  const char* lang = getenv("LANG");
-  RtString code(lang ? lang : "us");
+  RtString code = GetEnvironment(RtString("LANG"));  // unset or empty ends as "us"
   for (uint32_t i = 0; i < code.length; i++)
     if (code.data[i] >= 'A' && code.data[i] <= 'Z') code.data[i] = (char)(code.data[i] + 32);
   if (strcmp(code.c_str(), "eng") == 0 || strcmp(code.c_str(), "english-uk") == 0) code = "uk";
@@ -127,8 +127,8 @@ static RtString LocaleCode() {
 }
 
 static RtString DocumentsFolder() {
-  const char* home = getenv("HOME");
-  return RtString(home && *home ? home : "~");
+  RtString home = GetEnvironment(RtString("HOME"));
+  return home.length ? home : RtString("~");
 }
 
 static RtString AppDataFolder() {
