@@ -19,7 +19,9 @@ AudioDevice::AudioDevice() : opened(false) {
   Mix_VolumeMusic(64);
 }
 
-AudioDevice::~AudioDevice() { Mix_CloseAudio(); }
+AudioDevice::~AudioDevice() {
+  if (opened) Mix_CloseAudio();
+}
 
 void SoundSlot::Empty() {
   if (chunk) Mix_FreeChunk(chunk);
@@ -28,6 +30,7 @@ void SoundSlot::Empty() {
 
 int32_t SoundSlot::Load(AudioDevice*, const char* path, int32_t) {
   Empty();
+  if (!AudioIsOpen()) return 0;
   SDL_RWops* file = SDL_RWFromFile(path, "rb");
   // Mix_LoadWAV_RW frees the source itself; a missing file gives no source at all.
   if (file) chunk = Mix_LoadWAV_RW(file, 1);
@@ -35,7 +38,7 @@ int32_t SoundSlot::Load(AudioDevice*, const char* path, int32_t) {
 }
 
 int32_t SoundSlot::Play(int32_t, int32_t percent) {
-  if (!chunk) return -1;
+  if (!chunk || !AudioIsOpen()) return -1;
   Mix_VolumeChunk(chunk, percent * 128 / 100);
   return Mix_PlayChannelTimed(-1, chunk, 0, -1);
 }

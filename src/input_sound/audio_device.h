@@ -33,6 +33,9 @@ struct SoundSlot {
 enum { kSoundSlotCount = 4096 };
 
 extern AudioDevice* g_AudioDevice;
+// True while the mixer is open. The mixer's channel calls are only safe then: after a
+// close it keeps its channel count but not the channels.
+inline bool AudioIsOpen() { return g_AudioDevice && g_AudioDevice->opened; }
 extern SoundSlot* g_SoundSlots;  // kSoundSlotCount slots, or null
 
 // Start-up: opens audio and makes the slot table, and hands the program end the

@@ -8,6 +8,7 @@
 #include "core/frame.h"
 #include "files/error_log.h"
 #include "files/file_resolver.h"
+#include "input_sound/audio_device.h"
 
 Mix_Music* currentMusic = nullptr;
 float musicVolume = -1.0f;
@@ -34,7 +35,8 @@ void PlayMusic(const RtString& file, int32_t loop) {
     return;
   }
   path.UpdateLength();
-  currentMusic = Mix_LoadMUS(path.c_str());
+  if (AudioIsOpen()) currentMusic = Mix_LoadMUS(path.c_str());
+  else SDL_SetError("Audio device hasn't been opened");
   if (currentMusic) {
     Mix_PlayMusic(currentMusic, loop ? -1 : 1);
     Mix_VolumeMusic(128);

@@ -48,12 +48,12 @@ int32_t PlaySoundSlot(int32_t slot, float pan, float volume) {
 }
 
 int32_t HaltSoundChannel(SoundSlot*, int32_t channel) {
-  Mix_HaltChannel(channel);
+  if (AudioIsOpen()) Mix_HaltChannel(channel);
   return 1;
 }
 
 int32_t IsSoundChannelPlaying(SoundSlot*, int32_t channel) {
-  if (channel == -1) return 0;
+  if (channel == -1 || !AudioIsOpen()) return 0;
   return Mix_Playing(channel) ? 1 : 0;
 }
 
@@ -73,6 +73,6 @@ void StopSound(int32_t handle) {
 
 int32_t HaltAllSounds() {
   // One halt of every channel does what halting once per slot did.
-  Mix_HaltChannel(-1);
+  HaltSoundChannel(nullptr, -1);
   return 1;
 }

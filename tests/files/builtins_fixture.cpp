@@ -1,11 +1,10 @@
 #include "builtins_fixture.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 
 #include "files/file_resolver.h"
-#include "files/packed_stream.h"
+#include "files/archive_writer.h"
 
 BuiltinsFolder::BuiltinsFolder() {
   char buf[4096];
@@ -19,30 +18,15 @@ BuiltinsFolder::~BuiltinsFolder() {
   if (chdir(oldCwd.c_str()) != 0) perror("chdir");
 }
 
-static void PutWord(std::string& s, uint32_t x) {
-  for (int k = 0; k < 4; k++) s += (char)(uint8_t)(x >> (8 * k));
-}
-
 std::string UseTestArchive(const BuiltinsFolder& folder,
                            const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string bytes = "not an archive by itself\n", directory;
-  for (const auto& m : members) {
-    PackedStream* packer = new PackedStream(1);
-    uint32_t n = packer->Pack((const uint8_t*)m.second.data(), (uint32_t)m.second.size());
-    directory += (char)m.first.size();
-    directory += m.first;
-    PutWord(directory, (uint32_t)bytes.size());
-    PutWord(directory, n);
-    bytes.append((const char*)packer->out, n);
-    delete packer;
-  }
-  uint32_t directoryOffset = (uint32_t)bytes.size();
-  bytes += directory;
-  bytes += '\0';
-  bytes += "sbX";
-  PutWord(bytes, directoryOffset);
+  std::vector<ArchiveInput> inputs;
+  for (const auto& m : members) inputs.push_back({m.first, std::vector<uint8_t>(m.second.begin(), m.second.end())});
+  std::vector<uint8_t> bytes;
+  std::string error;
+  BuildArchive(inputs, 0, false, &bytes, &error);
   std::string path = folder.File("archive.bin");
-  WriteFileText(path, bytes);
+  WriteFileText(path, std::string(bytes.begin(), bytes.end()));
   SetArchiveFiles(path.c_str(), path.c_str());
   return path;
 }
