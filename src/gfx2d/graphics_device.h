@@ -162,6 +162,11 @@ class OpenGLRainbows {
   Rainbows3D* engine3D;           // registered by the 3D engine
   float nextFrameDue;             // ms on the MillisecondsSinceStart clock
   float frameTime;                // ms per frame
+  int32_t polygonImage;           // image bound as the texture of polygons and quads; -1 none
+
+ private:
+  void ResetImageRecord(int32_t n);  // releases image n and resets its record
+  void SwitchBackToScreen();
 };
 
 extern OpenGLRainbows* g_GraphicsDevice;
@@ -176,6 +181,10 @@ bool GraphicsDeviceExists();
 // switches it off as well. Off: Flip presents and drains events but never waits.
 void SetFramePacing(bool on);
 bool FramePacingEnabled();
+// Test seam: where the event pump takes its events (null: SDL_PollEvent). SDL's own
+// queue holds at most 127 events, fewer than one pump pass may take.
+typedef int (*EventPollFn)(SDL_Event* event);
+void SetEventSource(EventPollFn poll);
 
 // The pacing rule for a frame that is due: the schedule moves on by one frame time, or
 // by two when one is not enough; further behind, it restarts at now + one frame time.
