@@ -18,24 +18,37 @@ const int64_t kMaxSurfacePixels = int64_t(1) << 26;
 inline int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 inline int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
 
-// Stores the pixels of s that differ from key; four at a time, branch-free in a word.
-inline void KeyedCopyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
-  const uint64_t k4 = key * 0x0001000100010001ull;
+// Mask of the 16-bit lanes of x that are not zero (0xFFFF per such lane).
+inline uint64_t NonZeroLanes(uint64_t x) {
   const uint64_t lo = 0x7FFF7FFF7FFF7FFFull, hi = 0x8000800080008000ull;
+  return ((((x & lo) + lo) | x) & hi) >> 15;
+}
+
+// Stores the pixels of s that differ from key: eight at a time, whole words where all
+// eight are opaque, a branch-free merge where some are.
+inline void KeyedCopyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
+  const uint64_t k4 = key * 0x0001000100010001ull, ones = 0x0001000100010001ull;
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t sv;
-    std::memcpy(&sv, s + i, 8);
-    uint64_t x = sv ^ k4;
-    uint64_t t = (((x & lo) + lo) | x) & hi;  // a lane's top bit: lane differs from key
-    if (t == hi) {
-      std::memcpy(d + i, &sv, 8);
-    } else if (t) {
-      uint64_t m = (t >> 15) * 0xFFFF, dv;
-      std::memcpy(&dv, d + i, 8);
-      dv = (sv & m) | (dv & ~m);
-      std::memcpy(d + i, &dv, 8);
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, s + i, 8);
+    std::memcpy(&b, s + i + 4, 8);
+    uint64_t ma = NonZeroLanes(a ^ k4), mb = NonZeroLanes(b ^ k4);
+    if ((ma & mb) == ones) {
+      std::memcpy(d + i, &a, 8);
+      std::memcpy(d + i + 4, &b, 8);
+      continue;
     }
+    if ((ma | mb) == 0) continue;
+    uint64_t da, db;
+    std::memcpy(&da, d + i, 8);
+    std::memcpy(&db, d + i + 4, 8);
+    ma *= 0xFFFF;
+    mb *= 0xFFFF;
+    da = (a & ma) | (da & ~ma);
+    db = (b & mb) | (db & ~mb);
+    std::memcpy(d + i, &da, 8);
+    std::memcpy(d + i + 4, &db, 8);
   }
   for (; i < n; ++i)
     if (s[i] != key) d[i] = s[i];

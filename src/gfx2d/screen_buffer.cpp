@@ -180,36 +180,61 @@ void ScreenBuffer::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t
   }
 }
 
+namespace {
+
+// floor((a2 * i + c) / d) for a2, d < 2^34, i, c < 2^33, without 64-bit overflow.
+uint64_t FloorMulDiv(uint64_t a2, uint64_t i, uint64_t c, uint64_t d) {
+  uint64_t hi = a2 * (i >> 16), lo = a2 * (i & 0xFFFF) + c;
+  return (hi / d << 16) + ((hi % d << 16) + lo) / d;
+}
+
+}  // namespace
+
 void ScreenBuffer::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour) {
-  if (!drawBuffer) return;
+  if (!drawBuffer || width <= 0 || height <= 0) return;
   PixelWriter put = pixelWriter;
-  int64_t x = x0, y = y0;
+  // Buffer coordinates of the first point; steps along the major and minor axes.
+  int64_t px = (int64_t)x0 + originX, py = (int64_t)y0 + originY;
   int64_t dx = (int64_t)x1 - x0, dy = (int64_t)y1 - y0;
   int64_t sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
   if (dx < 0) dx = -dx;
   if (dy < 0) dy = -dy;
-  auto plot = [&](int64_t px, int64_t py) {
-    px += originX;
-    py += originY;
-    if (px >= 0 && px < width && py >= 0 && py < height)
-      put(drawBuffer + py * width + px, colour);
-  };
-  if (dx <= dy) {
-    int64_t err = 2 * dx - dy;
-    for (int64_t i = 0; i <= dy; ++i) {
-      plot(x, y);
-      if (err > 0) { x += sx; err += 2 * dx - 2 * dy; }
-      else err += 2 * dx;
-      y += sy;
+  const bool yMajor = dx <= dy;
+  const int64_t a = yMajor ? dx : dy, b = yMajor ? dy : dx;  // minor and major lengths
+  int64_t major = yMajor ? py : px, minor = yMajor ? px : py;
+  const int64_t sMajor = yMajor ? sy : sx, sMinor = yMajor ? sx : sy;
+  const int64_t majorEnd = yMajor ? height : width, minorEnd = yMajor ? width : height;
+  // Only the steps whose major coordinate lies inside the buffer can plot: start at the
+  // first of them, the minor offset and error term computed in closed form.
+  int64_t first = 0, last = b;
+  if (sMajor > 0) {
+    if (major < 0) first = -major;
+    if (major + b >= majorEnd) last = majorEnd - 1 - major;
+  } else if (sMajor < 0) {
+    if (major >= majorEnd) first = major - (majorEnd - 1);
+    if (major - b < 0) last = major;
+  }
+  if (first > last) return;
+  int64_t steps = 0;
+  if (b > 0 && first > 0)
+    steps = (int64_t)FloorMulDiv(2 * (uint64_t)a, (uint64_t)first, (uint64_t)b - 1,
+                                 2 * (uint64_t)b);
+  uint64_t e = 2 * (uint64_t)a * (uint64_t)(first + 1) - (uint64_t)b -
+               2 * (uint64_t)b * (uint64_t)steps;
+  int64_t err = (int64_t)e;
+  major += sMajor * first;
+  minor += sMinor * steps;
+  const int64_t stepPitch = yMajor ? width : 1, minorPitch = yMajor ? 1 : width;
+  for (int64_t i = first; i <= last; ++i) {
+    if (minor >= 0 && minor < minorEnd && major >= 0 && major < majorEnd)
+      put(drawBuffer + major * stepPitch + minor * minorPitch, colour);
+    if (err > 0) {
+      minor += sMinor;
+      err += 2 * a - 2 * b;
+    } else {
+      err += 2 * a;
     }
-  } else {
-    int64_t err = 2 * dy - dx;
-    for (int64_t i = 0; i <= dx; ++i) {
-      plot(x, y);
-      if (err > 0) { y += sy; err += 2 * dy - 2 * dx; }
-      else err += 2 * dy;
-      x += sx;
-    }
+    major += sMajor;
   }
 }
 

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "gfx2d/image_surface.h"
+#include "gfx2d/screen_buffer.h"
+#include "test_support.h"
+
+namespace {
+
+uint32_t Lcg(uint32_t& s) {
+  s = s * 1664525u + 1013904223u;
+  return s >> 8;
+}
+
+// RGBA bytes of a w x h picture; alpha 0 where transparent(x, y).
+template <class F>
+std::vector<uint8_t> Rgba(int w, int h, F colourAt) {
+  std::vector<uint8_t> v((size_t)w * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t c = colourAt(x, y);  // 0xAABBGGRR
+      std::memcpy(&v[(size_t)(y * w + x) * 4], &c, 4);
+    }
+  return v;
+}
+
+// A sprite with transparent runs and, now and then, opaque pixels that equal the key.
+void RandomSprite(ImageSurface& s, int w, int h, uint32_t seed) {
+  std::vector<uint8_t> v((size_t)w * h * 4);
+  for (int i = 0; i < w * h; ++i) {
+    uint32_t r = Lcg(seed);
+    v[4 * i] = (uint8_t)r;
+    v[4 * i + 1] = (uint8_t)(r >> 8);
+    v[4 * i + 2] = (uint8_t)(r >> 16);
+    v[4 * i + 3] = (r % 7 < 2) ? (uint8_t)(r % 5) : 255;
+  }
+  if (w * h > 3) {  // an opaque pixel of the key colour (0xF810: r 0xF8, g 0x00, b 0x80)
+    v[12] = 0xF8, v[13] = 0, v[14] = 0x80, v[15] = 255;
+  }
+  ASSERT_EQ(s.LoadFromPixels(v.data(), w, h, 0x8000F8), 1);
+}
+
+uint64_t Hash(const uint16_t* p, size_t n) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+// The copy rules one pixel at a time, straight from their definition.
+void ReferenceBlit(const ImageSurface& s, int x, int y, int sx0, int sy0, int sx1, int sy1) {
+  ScreenBuffer& scr = g_Screen;
+  for (int r = sy0; r < sy1; ++r)
+    for (int c = sx0; c < sx1; ++c) {
+      if (c < 0 || r < 0 || c >= s.width || r >= s.height) continue;
+      int vx = x + c - sx0, vy = y + r - sy0;
+      if (vx < 0 || vy < 0 || vx >= scr.clipWidth || vy >= scr.clipHeight) continue;
+      int bx = scr.originX + vx, by = scr.originY + vy;
+      if (bx < 0 || by < 0 || bx >= scr.width || by >= scr.height) continue;
+      uint16_t p = s.pixels[r * s.width + c];
+      bool skip = s.hasKeyPixels && scr.alphaChannel && s.rowHasKey[r] && p == s.colourKey;
+      if (skip) continue;
+      scr.pixelWriter(scr.drawBuffer + by * scr.width + bx, p);
+    }
+}
+
+struct Surface : ::testing::Test {
+  TempConsoleRoot root;
+  static constexpr int W = 64, H = 48;
+  void SetUp() override {
+    ASSERT_TRUE(g_Screen.Create(0, W, H, 0));
+    g_Screen.SetBlend(0);
+    g_Screen.alphaChannel = 1;
+    g_Screen.clearColour = 0x0001;
+    g_Screen.Clear();
+  }
+  void TearDown() override {
+    g_Screen.SetBlend(0);
+    g_Screen.alphaChannel = 1;
+    g_Screen.Release();
+  }
+  uint16_t At(int x, int y) { return g_Screen.colourBuffer[y * W + x]; }
+  std::vector<uint16_t> Snapshot() {
+    return std::vector<uint16_t>(g_Screen.colourBuffer, g_Screen.colourBuffer + W * H);
+  }
+};
+
+}  // namespace
+
+TEST_F(Surface, ConversionKeysLowAlphaAndFlagsRows) {
+  ImageSurface s;
+  auto img = Rgba(3, 2, [](int x, int y) -> uint32_t {
+    if (x == 1 && y == 1) return 0x04FFFFFF;  // alpha 4
+    return 0xFF0000F8 | (x == 2 ? 0x00FC0000u : 0);
+  });
+  ASSERT_EQ(s.LoadFromPixels(img.data(), 3, 2, 0x00FF00FF), 1);
+  EXPECT_EQ(s.width, 3);
+  EXPECT_EQ(s.height, 2);
+  EXPECT_EQ(s.colourKey, 0xF81F);
+  EXPECT_EQ(s.hasKeyPixels, 1);
+  EXPECT_EQ(s.rowHasKey[0], 0);
+  EXPECT_EQ(s.rowHasKey[1], 1);
+  EXPECT_EQ(s.pixels[4], 0xF81F);
+  EXPECT_EQ(s.pixels[0], 0xF800);
+  EXPECT_EQ(s.pixels[2], 0xF800 | 0x001F);  // blue 0xFC
+
+  auto opaque = Rgba(2, 2, [](int, int) { return 0x05123456u; });  // alpha 5 is opaque
+  ASSERT_EQ(s.LoadFromPixels(opaque.data(), 2, 2, 0x00FF00FF), 1);
+  EXPECT_EQ(s.colourKey, 0xFFFF);
+  EXPECT_EQ(s.hasKeyPixels, 0);
+
+  // A rectangle reaching outside the picture is clamped to it.
+  SurfaceRect rect = {-5, 100, 1, 1};
+  ASSERT_EQ(s.LoadFromPixels(img.data(), 3, 2, 0x00FF00FF, &rect), 1);
+  EXPECT_EQ(s.width, 3);
+  EXPECT_EQ(s.height, 1);
+  EXPECT_EQ(s.pixels[1], 0xF81F);
+  SurfaceRect empty = {2, 1, 0, 0};
+  ASSERT_EQ(s.LoadFromPixels(img.data(), 3, 2, 0x00FF00FF, &empty), 1);
+  EXPECT_TRUE(s.Empty());
+}
+
+TEST_F(Surface, BlitAtNegativeXDrawsTheVisibleColumns) {
+  ImageSurface s;
+  auto img = Rgba(10, 1, [](int x, int) { return 0xFF000000u | (uint32_t)(x + 1) << 3; });
+  s.LoadFromPixels(img.data(), 10, 1, 0xFFFFFFFF);
+  s.Blit(-3, 0, 0, 0, 10, 1);
+  for (int x = 0; x <= 6; ++x) EXPECT_EQ(At(x, 0), ((x + 4) << 11)) << x;
+  EXPECT_EQ(At(7, 0), 0x0001);
+}
+
+TEST_F(Surface, KeyRulesOfTheCopyModes) {
+  ImageSurface s;
+  // Row 0: an opaque pixel of the key colour; row 1: a transparent pixel.
+  auto img = Rgba(2, 2, [](int x, int y) -> uint32_t {
+    if (x == 0 && y == 0) return 0xFF8000F8;  // 0xF810 itself
+    if (x == 0 && y == 1) return 0;
+    return 0xFF0000F8;
+  });
+  s.LoadFromPixels(img.data(), 2, 2, 0x8000F8);
+  s.Blit(0, 0, 0, 0, 2, 2);
+  EXPECT_EQ(At(0, 0), 0xF810);  // row 0 has no flag: copied whole
+  EXPECT_EQ(At(0, 1), 0x0001);  // skipped
+  // In a flagged row an opaque key-coloured pixel is transparent too.
+  s.pixels[3] = 0xF810;
+  s.Blit(10, 0, 0, 0, 2, 2);
+  EXPECT_EQ(At(11, 1), 0x0001);
+  // Alpha-channel flag off: key pixels are drawn like any other.
+  g_Screen.alphaChannel = 0;
+  s.Blit(20, 0, 0, 0, 2, 2);
+  EXPECT_EQ(At(20, 1), 0xF810);
+  // Blended stretched copies skip the key always; with key 0xFFFF white is not drawn.
+  g_Screen.alphaChannel = 1;
+  auto white = Rgba(2, 2, [](int, int) { return 0xFFFFFFFFu; });
+  ImageSurface w;
+  w.LoadFromPixels(white.data(), 2, 2, 0x00FF00FF);
+  ASSERT_EQ(w.colourKey, 0xFFFF);
+  g_Screen.SetBlend(100);
+  w.BlitStretched(30, 0, 34, 4);
+  EXPECT_EQ(At(31, 1), 0x0001);
+  w.Blit(30, 0, 0, 0, 2, 2);  // plain blended copy: no flags, so drawn
+  EXPECT_NE(At(31, 1), 0x0001);
+}
+
+// Keyed, plain and blended copies against the per-pixel reference: seeded sprites at
+// seeded positions, many of them cut by the edges of the buffer and of the viewport.
+TEST_F(Surface, BlitsMatchTheReferenceBitForBit) {
+  const int sizes[][2] = {{16, 16}, {27, 18}, {5, 3}, {80, 60}, {1, 1}, {4, 40}};
+  uint32_t seed = 2024;
+  for (int mode = 0; mode < 5; ++mode) {
+    for (const auto& size : sizes) {
+      ImageSurface s;
+      RandomSprite(s, size[0], size[1], seed++);
+      for (int n = 0; n < 60; ++n) {
+        g_Screen.SetBlend(mode == 3 ? 90 : mode == 4 ? -70 : 0);
+        g_Screen.alphaChannel = mode != 1;
+        if (mode == 2) s.hasKeyPixels = 0;  // plain copy rows
+        bool viewport = n % 3 == 0;
+        g_Screen.originX = viewport ? 7 : 0;
+        g_Screen.originY = viewport ? 5 : 0;
+        g_Screen.clipWidth = viewport ? 40 : W;
+        g_Screen.clipHeight = viewport ? 30 : H;
+        int x = (int)(Lcg(seed) % 120) - 40, y = (int)(Lcg(seed) % 100) - 40;
+        int sx0 = (int)(Lcg(seed) % 8) - 2, sy0 = (int)(Lcg(seed) % 8) - 2;
+        int sx1 = sx0 + (int)(Lcg(seed) % (size[0] + 6)), sy1 = sy0 + (int)(Lcg(seed) % (size[1] + 6));
+        if (n % 4 == 0) sx0 = 0, sy0 = 0, sx1 = size[0], sy1 = size[1];
+        // Put noise in the target so every byte counts.
+        for (int i = 0; i < W * H; ++i) g_Screen.colourBuffer[i] = (uint16_t)Lcg(seed);
+        std::vector<uint16_t> before = Snapshot();
+        ReferenceBlit(s, x, y, sx0, sy0, sx1, sy1);
+        uint64_t want = Hash(g_Screen.colourBuffer, W * H);
+        std::memcpy(g_Screen.colourBuffer, before.data(), W * H * 2);
+        s.Blit(x, y, sx0, sy0, sx1, sy1);
+        ASSERT_EQ(Hash(g_Screen.colourBuffer, W * H), want)
+            << "mode " << mode << " size " << size[0] << "x" << size[1] << " at " << x << ","
+            << y << " src " << sx0 << "," << sy0 << "-" << sx1 << "," << sy1;
+      }
+    }
+  }
+}
+
+TEST_F(Surface, FullScreenCopy) {
+  ImageSurface s;
+  auto img = Rgba(W, H, [](int x, int y) { return 0xFF000000u | (uint32_t)(x * 4) | (uint32_t)y << 10; });
+  s.LoadFromPixels(img.data(), W, H, 0xFFFFFFFF);
+  s.BlitFullScreen();
+  EXPECT_EQ(std::memcmp(g_Screen.colourBuffer, s.pixels, W * H * 2), 0);
+  ImageSurface small;
+  RandomSprite(small, 5, 5, 9);
+  g_Screen.Clear();
+  small.BlitFullScreen();
+  EXPECT_EQ(At(4, 4), small.pixels[24] == small.colourKey ? 0x0001 : small.pixels[24]);
+  EXPECT_EQ(At(5, 5), 0x0001);
+}
+
+TEST_F(Surface, StretchedCopies) {
+  ImageSurface s;
+  auto img = Rgba(2, 2, [](int x, int y) { return 0xFF000000u | (uint32_t)(8 * (1 + x + 2 * y)); });
+  s.LoadFromPixels(img.data(), 2, 2, 0xFFFFFFFF);
+  s.BlitStretched(14, 10, 10, 14);  // swapped corners: 4 x 4 at (10, 10)
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(At(10 + x, 10 + y), (1 + x / 2 + 2 * (y / 2)) << 11) << x << "," << y;
+  EXPECT_EQ(At(14, 10), 0x0001);
+  EXPECT_EQ(At(10, 14), 0x0001);
+  // Zero width or height: nothing, and no division by zero.
+  std::vector<uint16_t> before = Snapshot();
+  s.BlitStretched(20, 0, 20, 30);
+  s.BlitStretched(0, 20, 30, 20);
+  EXPECT_EQ(Snapshot(), before);
+  // Clipped on every side by a viewport.
+  g_Screen.originX = 3;
+  g_Screen.originY = 2;
+  g_Screen.clipWidth = 10;
+  g_Screen.clipHeight = 6;
+  s.BlitStretched(-100, -100, 1000, 1000);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      bool inside = x >= 3 && x < 13 && y >= 2 && y < 8;
+      if (!inside) ASSERT_EQ(At(x, y), before[y * W + x]) << x << "," << y;
+      else ASSERT_EQ(At(x, y), 1u << 11) << x << "," << y;  // all from pixel (0, 0)
+    }
+}
+
+TEST_F(Surface, Rotation) {
+  EXPECT_EQ(ParabolicSine16(0), 0);
+  EXPECT_EQ(ParabolicSine16(90), 65536);
+  EXPECT_NEAR(ParabolicSine16(-90), -65536, 2);
+  EXPECT_NEAR(ParabolicSine16(30), 32768, 100);
+  EXPECT_EQ(ParabolicSine16(NAN), 0);
+  EXPECT_NEAR(ParabolicSine16(1e9f), ParabolicSine16(1e9f - 360.0f * 2777777), 70000);
+
+  ImageSurface src, dst;
+  RandomSprite(src, 100, 50, 77);
+  src.RotateInto(0.0f, dst);
+  ASSERT_EQ(dst.width, 142);
+  ASSERT_EQ(dst.height, 142);
+  EXPECT_EQ(dst.colourKey, src.colourKey);
+  // Angle 0: the picture sits in the middle, the rest is key.
+  const int h = 71;
+  for (int y = 0; y < 142; ++y)
+    for (int x = 0; x < 142; ++x) {
+      int sx = x - h + 50, sy = y - h + 25;
+      uint16_t want = (sx >= 0 && sx < 100 && sy >= 0 && sy < 50) ? src.pixels[sy * 100 + sx]
+                                                                   : src.colourKey;
+      ASSERT_EQ(dst.pixels[y * 142 + x], want) << x << "," << y;
+    }
+  EXPECT_EQ(dst.rowHasKey[0], 1);
+  EXPECT_EQ(dst.hasKeyPixels, 1);
+  // A quarter turn: destination row 71 + d, column 71 shows source column 50 - d.
+  src.RotateInto(90.0f, dst);
+  EXPECT_EQ(dst.pixels[(71 + 10) * 142 + 71], src.pixels[25 * 100 + 50 - 10]);
+  // A smaller picture reuses the arrays; an empty one gives an empty result.
+  ImageSurface small;
+  RandomSprite(small, 10, 10, 3);
+  small.RotateInto(45.0f, dst);
+  EXPECT_EQ(dst.width, 14);
+  ImageSurface empty;
+  empty.RotateInto(10.0f, dst);
+  EXPECT_TRUE(dst.Empty());
+}
+
+TEST_F(Surface, GrabbingFromTheTarget) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) g_Screen.colourBuffer[y * W + x] = (uint16_t)(y * W + x + 100);
+  ImageSurface s;
+  s.GrabRect(12, 9, 2, 4, 0x00FF00FF);  // rectangle from (12, 9), 10 x 5
+  ASSERT_EQ(s.width, 10);
+  ASSERT_EQ(s.height, 5);
+  EXPECT_EQ(s.pixels[0], 9 * W + 12 + 100);
+  EXPECT_EQ(s.pixels[4 * 10 + 9], 13 * W + 21 + 100);
+  EXPECT_EQ(s.hasKeyPixels, 0);
+  EXPECT_EQ(s.colourKey, 0xFFFF);
+  // Past the right edge: every row flagged, the outside part the key.
+  s.GrabRect(W - 2, 0, W + 2, 3, 0x00FF00FF);
+  ASSERT_EQ(s.width, 4);
+  EXPECT_EQ(s.colourKey, 0xF81F);
+  EXPECT_EQ(s.hasKeyPixels, 1);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(s.rowHasKey[r], 1);
+  EXPECT_EQ(s.pixels[1], W - 1 + 100);
+  EXPECT_EQ(s.pixels[2], 0xF81F);
+  // Wholly outside: the size but no pixels; nothing later reads them.
+  s.GrabRect(W + 5, 0, W + 9, 4, 0);
+  EXPECT_EQ(s.width, 4);
+  EXPECT_EQ(s.pixels, nullptr);
+  s.Blit(0, 0, 0, 0, 4, 4);
+  ImageSurface t;
+  t.Assign(s);
+  EXPECT_TRUE(t.Empty());
+  // Absurd sizes are refused, not allocated.
+  s.GrabRect(INT32_MIN, 0, INT32_MAX, 10, 0);
+  EXPECT_EQ(s.pixels, nullptr);
+  s.GrabScreen();
+  ASSERT_EQ(s.width, W);
+  EXPECT_EQ(std::memcmp(s.pixels, g_Screen.colourBuffer, W * H * 2), 0);
+}
+
+TEST_F(Surface, Collisions) {
+  ImageSurface a, b, ka, kb;
+  auto opaque = Rgba(4, 4, [](int, int) { return 0xFFFFFFFFu; });
+  a.LoadFromPixels(opaque.data(), 4, 4, 0);
+  b.LoadFromPixels(opaque.data(), 4, 4, 0);
+  // Keyed: only the centre 2 x 2 is visible.
+  auto ring = Rgba(4, 4, [](int x, int y) {
+    return (x == 0 || y == 0 || x == 3 || y == 3) ? 0u : 0xFFFFFFFFu;
+  });
+  ka.LoadFromPixels(ring.data(), 4, 4, 0);
+  kb.LoadFromPixels(ring.data(), 4, 4, 0);
+  EXPECT_EQ(ImageSurface::SurfacesOverlap(a, 0, 0, b, 4, 0), 1);  // touching
+  EXPECT_EQ(ImageSurface::SurfacesOverlap(a, 0, 0, b, 5, 0), 0);
+  EXPECT_EQ(ImageSurface::SurfacesOverlap(ka, 0, 0, kb, 4, 0), 0);
+  EXPECT_EQ(ImageSurface::SurfacesOverlap(ka, 0, 0, kb, 2, 0), 0);  // only key meets
+  EXPECT_EQ(ImageSurface::SurfacesOverlap(ka, 0, 0, kb, 1, 1), 1);
+  EXPECT_EQ(ImageSurface::SurfacesOverlap(a, 0, 0, kb, 2, 2), 1);
+  EXPECT_EQ(ImageSurface::SurfacesOverlap(a, 0, 0, kb, 3, 3), 0);
+  // Frames reaching outside a surface read nothing outside it (it counts as transparent).
+  EXPECT_EQ(ImageSurface::FramesOverlap(ka, 0, 0, -50, -50, 40, 40, kb, 0, 0, 0, 0, 4, 4), 0);
+  EXPECT_EQ(ImageSurface::FramesOverlap(ka, 0, 0, 100, 100, 40, 40, kb, 0, 0, 0, 0, 40, 40), 0);
+  EXPECT_EQ(ImageSurface::FramesOverlap(ka, 0, 0, 0, 0, 4, 4, kb, 0, 0, 0, 0, 4, 4), 1);
+}
+
+TEST_F(Surface, BmpWriterBytes) {
+  ImageSurface s;
+  auto img = Rgba(2, 2, [](int x, int y) -> uint32_t {
+    const uint32_t c[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF};
+    return c[y * 2 + x];
+  });
+  s.LoadFromPixels(img.data(), 2, 2, 0xFFFFFFFF);
+  TempDir dir;
+  std::string path = dir.File("out.bmp");
+  ASSERT_EQ(s.SaveBmp(path.c_str()), 1);
+  const uint8_t want[] = {
+      'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
+      40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0x10, 0x27, 0, 0, 0x10, 0x27, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+      0xF8, 0, 0, 0xF8, 0xFC, 0xF8, 0, 0,   // bottom row: blue, white, padding
+      0, 0, 0xF8, 0, 0xFC, 0, 0, 0};        // top row: red, green, padding
+  std::string got = ReadFileText(path);
+  ASSERT_EQ(got.size(), sizeof want);
+  EXPECT_EQ(std::memcmp(got.data(), want, sizeof want), 0);
+  EXPECT_EQ(s.SaveBmp("mem://x"), 0);
+  EXPECT_EQ(s.SaveBmp(nullptr), 0);
+  EXPECT_EQ(s.SaveBmp(dir.File("no/such/dir.bmp").c_str()), 0);
+}
+
+TEST_F(Surface, AssignTransposeAndPlaceholder) {
+  ImageSurface a, b;
+  RandomSprite(a, 5, 3, 11);
+  b.colourKey = 0x1234;
+  b.Assign(a);
+  ASSERT_EQ(b.width, 5);
+  EXPECT_EQ(std::memcmp(a.pixels, b.pixels, 30), 0);
+  EXPECT_EQ(std::memcmp(a.rowHasKey, b.rowHasKey, 3), 0);
+  EXPECT_EQ(b.colourKey, 0x1234);  // kept
+  b.Transpose();
+  ASSERT_EQ(b.width, 3);
+  ASSERT_EQ(b.height, 5);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(b.pixels[c * 3 + r], a.pixels[r * 5 + c]);
+  ImageSurface p;
+  p.MakePlaceholder();
+  ASSERT_EQ(p.width, 14);
+  EXPECT_EQ(p.colourKey, 0xFFFF);
+  EXPECT_EQ(p.pixels[0], 0x001F);
+  EXPECT_EQ(p.pixels[4 * 14 + 4], 0xFFFF);
+  EXPECT_EQ(p.pixels[4 * 14 + 10], 0xFFFF);
+  EXPECT_EQ(p.pixels[4 * 14 + 11], 0xFFFF);
+  EXPECT_EQ(p.pixels[3 * 14 + 3], 0x001F);
+}
