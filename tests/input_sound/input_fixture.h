@@ -7,6 +7,7 @@
 #include "fake_i2c_chip.h"
 #include "input_sound/accel_driver.h"
 #include "input_sound/input_devices.h"
+#include "input_sound/screen_turn.h"
 #include "input_sound/scripted_pad.h"
 #include "test_support.h"
 
@@ -29,5 +30,23 @@ struct StartedInput : ::testing::Test {
     AccelResetForTest();
     SetI2cBusOpener(nullptr);
     SDL_Quit();
+  }
+};
+
+// A started input object whose screen rotation the test sets (mode 0 on 320 x 240 first).
+struct TurnedInput : StartedInput {
+  static int& Mode() {
+    static int mode = 0;
+    return mode;
+  }
+  static ScreenTurn Turn() { return ScreenTurn{Mode(), 320, 240}; }
+  void SetUp() override {
+    StartedInput::SetUp();
+    Mode() = 0;
+    SetScreenTurnSource(Turn);
+  }
+  void TearDown() override {
+    SetScreenTurnSource(nullptr);
+    StartedInput::TearDown();
   }
 };

@@ -4,19 +4,7 @@
 
 namespace {
 
-int g_mode = 0;
-ScreenTurn TurnForTest() { return ScreenTurn{g_mode, 320, 240}; }
-
-struct Joysticks : StartedInput {
-  void SetUp() override {
-    StartedInput::SetUp();
-    g_mode = 0;
-    SetScreenTurnSource(TurnForTest);
-  }
-  void TearDown() override {
-    SetScreenTurnSource(nullptr);
-    StartedInput::TearDown();
-  }
+struct Joysticks : TurnedInput {
   void PadAxes(int16_t a0, int16_t a1, int16_t a2 = 0) {
     PadFrame f = {};
     f.axes[0] = a0;
@@ -45,7 +33,7 @@ TEST_F(Joysticks, RotationTurnsTheStickButNotZ) {
     float x, y;
   } cases[] = {{0, 1, -1}, {1, 1, 1}, {2, -1, 1}, {3, -1, -1}};
   for (const Case& c : cases) {
-    g_mode = c.mode;
+    Mode() = c.mode;
     EXPECT_EQ(GetJoystickAxisX(0), c.x) << c.mode;
     EXPECT_EQ(GetJoystickAxisY(0), c.y) << c.mode;
     EXPECT_EQ(GetJoystickAxisZ(0), 1.0f);
@@ -77,7 +65,7 @@ TEST_F(Joysticks, DigitalPadTruncatesAxisOver30000) {
 TEST_F(Joysticks, AccelerometerIsJoystickOneWithNegatedAxes) {
   chip.regs[0x07] = 0x40;  // +1000 milli-g on x (8-bit outputs at +-2 g)
   EXPECT_EQ(GetJoystickAxisX(1), -1.0f);
-  g_mode = 2;
+  Mode() = 2;
   EXPECT_EQ(GetJoystickAxisX(1), 1.0f);
   JoystickState s;
   g_Input->ReadJoystick(1, s);
@@ -100,7 +88,7 @@ TEST_F(Joysticks, NamesButtonsAndHats) {
   EXPECT_EQ(GetJoystickButton(0, -1), 0);
   EXPECT_EQ(GetJoystickButton(2, 0), 0);
   for (int mode = 0; mode < 4; mode++) {
-    g_mode = mode;
+    Mode() = mode;
     for (int n = 0; n < 2; n++) {
       EXPECT_EQ(GetJoystickHatX(n), 0.0f);
       EXPECT_EQ(GetJoystickHatY(n), 0.0f);

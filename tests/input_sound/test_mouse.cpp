@@ -4,19 +4,7 @@
 
 namespace {
 
-int g_mode = 0;
-ScreenTurn TurnForTest() { return ScreenTurn{g_mode, 320, 240}; }
-
-struct Mouse : StartedInput {
-  void SetUp() override {
-    StartedInput::SetUp();
-    g_mode = 0;
-    SetScreenTurnSource(TurnForTest);
-  }
-  void TearDown() override {
-    SetScreenTurnSource(nullptr);
-    StartedInput::TearDown();
-  }
+struct Mouse : TurnedInput {
   void PointerAt(int x, int y) {
     SDL_WarpMouse(Uint16(x), Uint16(y));
     SDL_PumpEvents();
@@ -53,7 +41,7 @@ TEST_F(Mouse, SetMousePositionMovesOnlyTheReference) {
 }
 
 TEST_F(Mouse, StateIsLogicalAndClampedToTheScreen) {
-  g_mode = 1;
+  Mode() = 1;
   PointerAt(300, 10);
   int32_t x, y, b1, b2;
   GetMouseStateInt(&x, &y, &b1, &b2);
@@ -66,7 +54,7 @@ TEST_F(Mouse, StateIsLogicalAndClampedToTheScreen) {
   PointerAt(305, 10);
   EXPECT_EQ(GetMouseAxis(0), 0);
   EXPECT_EQ(GetMouseAxis(1), -5);
-  g_mode = 0;
+  Mode() = 0;
   PointerAt(319, 239);
   float fx, fy, f1, f2;
   GetMouseStateFloat(&fx, &fy, &f1, &f2);
