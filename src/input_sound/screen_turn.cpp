@@ -1,5 +1,7 @@
 #include "input_sound/screen_turn.h"
 
+#include "gfx2d/graphics_device.h"
+
 void ScreenTurn::RotatePoint(int32_t x, int32_t y, int32_t* ox, int32_t* oy) const {
   switch (mode) {
     case 1: *ox = width - 1 - y; *oy = x; break;
@@ -43,5 +45,7 @@ void SetScreenTurnSource(ScreenTurn (*source)()) { g_source = source; }
 
 ScreenTurn CurrentScreenTurn() {
   if (g_source) return g_source();
+  if (const OpenGLRainbows* device = g_GraphicsDevice)
+    return ScreenTurn{device->rotationMode & 3, device->width, device->height};
   return ScreenTurn{0, 320, 240};
 }
