@@ -42,7 +42,9 @@ uint32_t PackedStream::Unpack(const uint8_t* src, uint32_t n, bool* ok) {
     if (n < 4 || !LzoReady()) return 0;
     uint32_t size = (uint32_t)src[0] | (uint32_t)src[1] << 8 | (uint32_t)src[2] << 16 |
                     (uint32_t)src[3] << 24;
-    if (size > kMaxUnpackedSize) return 0;
+    // An LZO1X stream grows at most about 255 times (a long match costs a byte per 255
+    // bytes), so a larger claim is damage: refuse it before allocating.
+    if (size > kMaxUnpackedSize || size > (uint64_t)(n - 4) * 256 + 4096) return 0;
     out = new uint8_t[size ? size : 1];
     lzo_uint got = size;
     int rc = lzo1x_decompress_safe(src + 4, n - 4, out, &got, nullptr);

@@ -25,6 +25,16 @@ TEST(PackedStream, BothSchemesRoundTrip) {
   }
 }
 
+TEST(PackedStream, LongRunsPackAtTheirFullRatio) {
+  // The unpacker refuses sizes beyond what LZO1X can encode; a real run must pass.
+  Bytes zeros(8u << 20, 0);
+  PackedStream* ps = new PackedStream(1);
+  uint32_t n = ps->Pack(zeros.data(), (uint32_t)zeros.size());
+  Bytes packed(ps->out, ps->out + n);
+  EXPECT_EQ(ps->Unpack(packed.data(), n), zeros.size());
+  delete ps;
+}
+
 TEST(PackedStream, LiteralCopySchemeReadsStoredCopies) {
   // Control 0b00100000: literals 'a', 'b', then a copy of 5 bytes from 2 back
   // (overlapping what it writes), then the end.
