@@ -66,7 +66,7 @@ std::vector<uint8_t> MakeBmp(int width, int height, int bits, const std::vector<
     Put16(f, 22, 1);
     Put16(f, 24, (uint32_t)bits);
   }
-  memcpy(f.data() + 14 + headerSize, palette.data(), palette.size());
+  if (!palette.empty()) memcpy(f.data() + 14 + headerSize, palette.data(), palette.size());
   for (int r = 0; r < height; r++) {
     int fileRow = topDown ? r : height - 1 - r;
     memcpy(f.data() + offset + fileRow * stride, rows[r].data(), rows[r].size());

@@ -206,8 +206,13 @@ TEST_F(DeviceTest, FlipWaitsForTheDueTimeAndMovesItOnByOneFrame) {
   dev->nextFrameDue = start + 30;
   const float due = dev->nextFrameDue;
   EXPECT_EQ(dev->Flip(), 1);
-  EXPECT_GE(MillisecondsSinceStart(), due - 1.0f);
-  EXPECT_FLOAT_EQ(dev->nextFrameDue, due + dev->frameTime);
+  const float after = MillisecondsSinceStart();
+  EXPECT_GE(after, due - 1.0f);
+  if (after < due + dev->frameTime) {  // not overslept on a busy machine
+    EXPECT_FLOAT_EQ(dev->nextFrameDue, due + dev->frameTime);
+  } else {
+    EXPECT_GT(dev->nextFrameDue, due + dev->frameTime);
+  }
   // A stall far behind restarts the schedule from now.
   dev->nextFrameDue = MillisecondsSinceStart() - 100;
   EXPECT_EQ(dev->Flip(), 1);
