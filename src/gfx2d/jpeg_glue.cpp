@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 #include "files/error_log.h"
@@ -23,6 +24,24 @@ struct JumpingErrorManager {
 
 void JpegErrorExit(j_common_ptr info) { longjmp(((JumpingErrorManager*)info->err)->jump, 1); }
 void JpegQuietMessage(j_common_ptr) {}
+
+// Warnings that mean the data is cut short or corrupt end the read like errors: the
+// library would otherwise go on making up the rest of the picture, row by row.
+void JpegEmitMessage(j_common_ptr info, int level) {
+  if (level != -1) return;  // trace messages
+  switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+      JpegErrorExit(info);
+      break;
+    default:
+      info->err->num_warnings++;
+  }
+}
 
 // The library keeps whole-picture buffers for progressive files in memory only; this
 // bounds what a hostile header can make it allocate.
@@ -66,6 +85,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, DecodedImage& out) {
   cinfo.err = jpeg_std_error(&err.base);
   err.base.error_exit = JpegErrorExit;
   err.base.output_message = JpegQuietMessage;
+  err.base.emit_message = JpegEmitMessage;
   uint8_t* volatile buffer = nullptr;
   int w = 0, h = 0, components = 0;
   int ok = ReadJpeg(&cinfo, &err, data, size, &buffer, &w, &h, &components);

@@ -315,10 +315,8 @@ TEST(JpegReader, GreyLoadsEveryRowAndDamageFails) {
   EXPECT_NEAR(img.Pixel(0, 0)[0], 0, 6);
   for (size_t cut : {bytes.size() / 2, (size_t)30, (size_t)3}) {
     std::vector<uint8_t> part(bytes.begin(), bytes.begin() + cut);
-    int r = DecodeJpeg(part.data(), part.size(), img);  // truncated data may still decode
-    if (!r) {
-      EXPECT_EQ(img.pixels, nullptr);
-    }
+    EXPECT_EQ(DecodeJpeg(part.data(), part.size(), img), 0) << cut;  // cut short: refused
+    EXPECT_EQ(img.pixels, nullptr);
   }
   auto bad = bytes;
   for (size_t i = 2; i < 40 && i < bad.size(); i++) bad[i] = 0xA5;
