@@ -57,7 +57,7 @@ struct InputDevices {
   int32_t JoystickCount() const { return joystickCount; }
   // Copies the joystick's name (at most 14 bytes with the NUL) into buffer.
   void JoystickName(char* buffer, int32_t n) const;
-  void JoystickStub(int32_t n, int32_t one, float value) {}
+  void JoystickStub(int32_t, int32_t, float) {}  // nothing to set on these joysticks
   // Stops the accelerometer and closes the opened SDL joysticks; safe to call twice.
   void CloseJoysticks();
 
@@ -65,7 +65,7 @@ struct InputDevices {
   void ReadMouse(MouseReading& reading, int32_t reset);
   int32_t AnyMouseButton();
   int32_t MouseCount() const { return 1; }
-  void SelectMouse(int32_t n) { currentMouse = 0; }
+  void SelectMouse(int32_t) { currentMouse = 0; }  // one mouse: record 0 stays
   int32_t RawMouseState(int32_t& x, int32_t& y, int32_t& wheel);
 
   // The character a scancode types (backspace 8, return 10, modifier keys 0).
