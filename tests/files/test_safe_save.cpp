@@ -35,12 +35,13 @@ TEST_F(SafeSave, ReplacesTheFileKeepingItsModeAndItsSpellingAndLeavesNoTemporary
 }
 
 // A folder the saving process may not write to: the old files stay whole and the
-// console line is printed. The child gives up root so the folder's mode binds.
+// console line is printed. A child running as root gives up root so the mode binds.
 TEST_F(SafeSave, AFailedSaveLeavesTheOldFileWhole) {
   std::string ro = folder.File("ro");
   mkdir(ro.c_str(), 0755);
   WriteFileText(ro + "/keep.ini", "[k]\nv=old\n");
   WriteFileText(ro + "/keep.txt", "old line\n");
+  chmod(ro.c_str(), 0555);
   chmod(folder.work.path.c_str(), 0755);
   ChildResult r = RunInChild([] {
     if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
@@ -51,6 +52,7 @@ TEST_F(SafeSave, AFailedSaveLeavesTheOldFileWhole) {
     GetLineTable().Open(nullptr);
     _exit(0);
   });
+  chmod(ro.c_str(), 0755);
   EXPECT_EQ(0, r.status);
   EXPECT_EQ("[k]\nv=old\n", ReadFileText(ro + "/keep.ini"));
   EXPECT_EQ("old line\n", ReadFileText(ro + "/keep.txt"));
