@@ -1,6 +1,7 @@
 #include "gfx2d/image_file_io.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "files/file_lookup.h"
 #include "files/file_stream.h"
@@ -37,4 +38,26 @@ FILE* OpenImageFileForWrite(const char* fileName) {
   if (!f) f = fopen(fileName, "wb");
   if (!f) printf("can't write to file: %s\n", fileName);
   return f;
+}
+
+void ExpandSamplesToRgba(const uint8_t* s, int channels, size_t count, uint8_t* d,
+                         uint32_t colourKey) {
+  for (size_t i = 0; i < count; i++, d += 4) {
+    if (channels == 4) {
+      memcpy(d, s, 4);
+      s += 4;
+    } else if (channels == 3) {
+      d[0] = s[0];
+      d[1] = s[1];
+      d[2] = s[2];
+      d[3] = 255;
+      s += 3;
+      if (colourKey != 0xFFFFFFFFu &&
+          ((uint32_t)d[0] | (uint32_t)d[1] << 8 | (uint32_t)d[2] << 16) == colourKey)
+        memset(d, 0, 4);
+    } else {
+      d[0] = d[1] = d[2] = *s++;
+      d[3] = 255;
+    }
+  }
 }

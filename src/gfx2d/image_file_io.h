@@ -11,3 +11,8 @@ bool ReadImageFileBytes(const char* fileName, bool allowMemory, std::vector<uint
 // Refuses "mem://" names silently; otherwise prints "can't write to file: %s" on failure.
 FILE* OpenImageFileForWrite(const char* fileName);
 bool IsMemoryName(const char* fileName);
+
+// count pixels of 1 (grey), 3 (RGB) or 4 (RGBA) channels to RGBA; with a key other than
+// kNoColourKey, RGB pixels of exactly that colour become 0, 0, 0, 0.
+void ExpandSamplesToRgba(const uint8_t* src, int channels, size_t count, uint8_t* dst,
+                         uint32_t colourKey);

@@ -43,6 +43,14 @@ void JpegEmitMessage(j_common_ptr info, int level) {
   }
 }
 
+jpeg_error_mgr* JumpingErrors(JumpingErrorManager* err) {
+  jpeg_std_error(&err->base);
+  err->base.error_exit = JpegErrorExit;
+  err->base.output_message = JpegQuietMessage;
+  err->base.emit_message = JpegEmitMessage;
+  return &err->base;
+}
+
 // The library keeps whole-picture buffers for progressive files in memory only; this
 // bounds what a hostile header can make it allocate.
 constexpr long kJpegMemoryLimit = 512L * 1024 * 1024;
@@ -82,10 +90,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, DecodedImage& out) {
   jpeg_decompress_struct cinfo;
   JumpingErrorManager err;
   memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = JpegErrorExit;
-  err.base.output_message = JpegQuietMessage;
-  err.base.emit_message = JpegEmitMessage;
+  cinfo.err = JumpingErrors(&err);
   uint8_t* volatile buffer = nullptr;
   int w = 0, h = 0, components = 0;
   int ok = ReadJpeg(&cinfo, &err, data, size, &buffer, &w, &h, &components);
@@ -97,23 +102,7 @@ int DecodeJpeg(const uint8_t* data, size_t size, DecodedImage& out) {
     ok = 0;
   }
   if (ok && out.Allocate(w, h)) {
-    const uint8_t* s = buffer;
-    uint8_t* d = out.pixels;
-    for (size_t i = 0, n = (size_t)w * h; i < n; i++, d += 4) {
-      if (components == 4) {
-        memcpy(d, s, 4);
-        s += 4;
-      } else if (components == 3) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = 255;
-        s += 3;
-      } else {
-        d[0] = d[1] = d[2] = *s++;
-        d[3] = 255;
-      }
-    }
+    ExpandSamplesToRgba(buffer, components, (size_t)w * h, out.pixels, kNoColourKey);
     out.ownAlpha = components == 4 ? 1 : 0;
   } else {
     ok = 0;
@@ -144,9 +133,7 @@ int JpegSaveFile(const char* fileName, const uint8_t* pixels, int32_t width, int
   jpeg_compress_struct cinfo;
   JumpingErrorManager err;
   memset(&cinfo, 0, sizeof cinfo);
-  cinfo.err = jpeg_std_error(&err.base);
-  err.base.error_exit = JpegErrorExit;
-  err.base.output_message = JpegQuietMessage;
+  cinfo.err = JumpingErrors(&err);
   volatile int ok = 0;
   if (!setjmp(err.jump)) {
     jpeg_create_compress(&cinfo);

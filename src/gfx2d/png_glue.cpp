@@ -106,28 +106,8 @@ int DecodePng(const uint8_t* data, size_t size, DecodedImage& out, uint32_t colo
   int ok = ReadPngRows(png, info, &src, name ? name : "", &rows, &buffer, &w, &h, &channels);
   png_destroy_read_struct(&png, &info, nullptr);
   if (ok && out.Allocate((int32_t)w, (int32_t)h)) {
-    for (png_uint_32 y = 0; y < h; y++) {
-      const uint8_t* s = rows[y];
-      uint8_t* d = out.Pixel(0, (int32_t)y);
-      for (png_uint_32 x = 0; x < w; x++, d += 4) {
-        if (channels == 4) {
-          memcpy(d, s, 4);
-          s += 4;
-        } else if (channels == 3) {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-          d[3] = 255;
-          s += 3;
-          if (colourKey != kNoColourKey &&
-              ((uint32_t)d[0] | (uint32_t)d[1] << 8 | (uint32_t)d[2] << 16) == colourKey)
-            memset(d, 0, 4);
-        } else {
-          d[0] = d[1] = d[2] = *s++;
-          d[3] = 255;
-        }
-      }
-    }
+    for (png_uint_32 y = 0; y < h; y++)
+      ExpandSamplesToRgba(rows[y], channels, w, out.Pixel(0, (int32_t)y), colourKey);
     out.ownAlpha = channels == 4 ? 1 : 0;
   } else {
     ok = 0;
