@@ -1,0 +1,499 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error_state.h"
+#include "gfx2d/draw_builtins.h"
+#include "gfx2d/font_set.h"
+#include "gfx2d/graphics_device.h"
+#include "gfx2d/image_surface.h"
+#include "gfx2d/screen_buffer.h"
+#include "gl/swr_context.h"
+#include "input_sound/input_devices.h"
+#include "test_support.h"
+
+namespace {
+
+const uint16_t kBack = 0x001F;  // blue background of every test
+
+// The graphics device on SDL's dummy driver, 320 x 240, reached as the built-ins do.
+struct Draw : ::testing::Test {
+  TempConsoleRoot root;
+  OpenGLRainbows* dev = nullptr;
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    g_Input = new InputDevices;
+    SetFramePacing(false);
+    dev = new OpenGLRainbows;
+    g_GraphicsDevice = dev;
+    dev->Init(320, 240, 60, 0);
+    ClearScreen();
+    ClearRuntimeError();
+  }
+  void TearDown() override {
+    g_GraphicsDevice = nullptr;
+    delete dev;
+    delete g_Input;
+    g_Input = nullptr;
+    SetFramePacing(true);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  void ClearScreen() {
+    g_Screen.SetDrawTarget(nullptr, 0, 0);
+    FillPixels(g_Screen.colourBuffer, 320 * 240, kBack);
+  }
+  uint16_t Px(int x, int y) { return g_Screen.colourBuffer[y * 320 + x]; }
+  // Image n from a generator of 0xAABBGGRR pixels.
+  template <class F>
+  void MakeImage(int32_t n, int w, int h, F colourAt) {
+    RtArray<int32_t> a;
+    a.ResizeExact(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) a.data[y * w + x] = (int32_t)colourAt(x, y);
+    ASSERT_EQ(ArrayToImage(a, n, w, h), 1);
+  }
+  // A picture whose pixels tell where they came from: red = x / 2, green = y (6 bits).
+  void MakeCoordinateImage(int32_t n, int w, int h) {
+    MakeImage(n, w, h, [](int x, int y) {
+      return 0xFF000000u | (uint32_t)((x / 2) << 3) | (uint32_t)(y << 2) << 8 | 0x080000u;
+    });
+  }
+  static uint16_t Coord565(int x, int y) {
+    return (uint16_t)(((x / 2) << 11) | (y << 5) | 1);
+  }
+  int CountNot(uint16_t colour) {
+    int n = 0;
+    for (int i = 0; i < 320 * 240; ++i) n += g_Screen.colourBuffer[i] != colour;
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(Draw, ViewportRulesShowInFills) {
+  dev->SetViewport(10, 10, 0, 0);
+  const int32_t* vp = dev->GetViewport();
+  EXPECT_EQ(vp[0], 10);
+  EXPECT_EQ(vp[1], 10);
+  EXPECT_EQ(vp[2], 310);
+  EXPECT_EQ(vp[3], 230);
+  FillRectangle(-5, -5, 1000, 1000, 0x0000FF);
+  EXPECT_EQ(Px(9, 9), kBack);
+  EXPECT_EQ(Px(10, 10), 0xF800);
+  EXPECT_EQ(Px(319, 239), 0xF800);
+  EXPECT_EQ(CountNot(kBack), 310 * 230);
+  ClearScreen();
+  dev->SetViewport(400, 0, 50, 50);
+  vp = dev->GetViewport();
+  EXPECT_EQ(vp[0], 319);
+  EXPECT_EQ(vp[2], 1);
+  FillRectangle(0, 0, 100, 100, 0x0000FF);
+  EXPECT_EQ(CountNot(kBack), 50);
+  EXPECT_EQ(Px(319, 49), 0xF800);
+}
+
+TEST_F(Draw, RectanglesLinesAndPixels) {
+  FillRectangle(5, 5, -3, 2, 0x00FF00);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x)
+      EXPECT_EQ(Px(x, y), (x >= 3 && x <= 5 && y >= 5 && y <= 6) ? 0x07E0 : kBack) << x << "," << y;
+  FillRectangle(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, 0);  // no overflow, nothing
+  DrawLineSegment(0, 20, 3, 21, 0xFFFFFF);
+  EXPECT_EQ(Px(1, 20), 0xFFFF);
+  EXPECT_EQ(Px(2, 21), 0xFFFF);
+  EXPECT_EQ(Px(2, 20), kBack);
+  SetScreenPixel(7, 30, 0x0000FF);
+  SetScreenPixel(-1, 30, 0x0000FF);
+  SetScreenPixel(320, 30, 0x0000FF);
+  EXPECT_EQ(Px(7, 30), 0xF800);
+  EXPECT_EQ(ReadScreenPixel(7, 30), 0x000000F8u);
+  EXPECT_EQ(ReadScreenPixel(3, 5), 0x0000FC00u);
+  EXPECT_EQ(ReadScreenPixel(0, 0), 0x00F80000u);
+  EXPECT_EQ(ReadScreenPixel(-1, 0), 0u);
+  EXPECT_EQ(CountNot(kBack), 6 + 4 + 1);
+}
+
+TEST_F(Draw, AnimationFramesAndImages) {
+  MakeCoordinateImage(3, 64, 48);
+  SetImageFrameSize(3, 16, 16);
+  DrawImageFrame(3, 5, 100, 50);  // 4 frames a row: frame 5 is column 1, row 1
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(Px(100 + x, 50 + y), Coord565(16 + x, 16 + y));
+  EXPECT_EQ(Px(116, 50), kBack);
+  EXPECT_EQ(CountNot(kBack), 256);
+  // Negative frames and frames past the picture draw nothing.
+  ClearScreen();
+  DrawImageFrame(3, -1, 0, 0);
+  DrawImageFrame(3, 12, 0, 0);
+  DrawImageFrame(3, 1 << 30, 0, 0);
+  EXPECT_EQ(CountNot(kBack), 0);
+  // No frame size: nothing. Whole image: all of it, clipped by the screen edge.
+  SetImageFrameSize(4, 8, 8);  // image 4 is empty: refused
+  EXPECT_EQ(dev->imageInfo[4].frameWidth, 0);
+  DrawImageAt(3, 300, 230);
+  EXPECT_EQ(Px(319, 239), Coord565(19, 9));
+  EXPECT_EQ(CountNot(kBack), 20 * 10);
+}
+
+TEST_F(Draw, StretchedZoomedAndRotatedImages) {
+  MakeImage(1, 2, 2, [](int x, int y) { return 0xFF000000u | (uint32_t)(8 * (1 + x + 2 * y)); });
+  DrawImageStretched(1, 10, 10, 4, 4);
+  EXPECT_EQ(Px(10, 10), 1 << 11);
+  EXPECT_EQ(Px(13, 10), 2 << 11);
+  EXPECT_EQ(Px(10, 13), 3 << 11);
+  EXPECT_EQ(Px(13, 13), 4 << 11);
+  EXPECT_EQ(CountNot(kBack), 16);
+  ClearScreen();
+  DrawImageStretched(1, 10, 10, 0, 5);  // zero width: nothing
+  EXPECT_EQ(CountNot(kBack), 0);
+  // Zoom 2 about the centre: the 2 x 2 image at (50, 50) covers 49..52.
+  DrawImageZoomed(1, 50, 50, 2.0f, 2.0f);
+  EXPECT_EQ(Px(49, 49), 1 << 11);
+  EXPECT_EQ(Px(52, 52), 4 << 11);
+  EXPECT_EQ(CountNot(kBack), 16);
+  ClearScreen();
+
+  // Rotation: a 20 x 10 bar turned by 90 degrees stands 10 wide and 20 tall on the spot
+  // the unturned bar was centred on; the corners of the square around it stay untouched.
+  MakeImage(2, 20, 10, [](int, int) { return 0xFF0000FFu; });
+  DrawImageRotate(2, 100, 100, 90.0f);
+  EXPECT_EQ(Px(110, 105), 0xF800);   // centre of the bar
+  EXPECT_EQ(Px(100, 100), kBack);    // was a corner of the bar, now outside it
+  EXPECT_EQ(Px(110, 96), 0xF800);
+  EXPECT_EQ(Px(110, 114), 0xF800);
+  int drawn = CountNot(kBack);
+  EXPECT_GE(drawn, 180);
+  EXPECT_LE(drawn, 220);
+  ClearScreen();
+  DrawImageRotoZoom(2, 100, 100, 0.0f, 2.0f);
+  drawn = CountNot(kBack);
+  EXPECT_GE(drawn, 4 * 200 - 80);
+  EXPECT_LE(drawn, 4 * 200 + 80);
+  EXPECT_EQ(Px(110, 105), 0xF800);
+  ClearScreen();
+  DrawImageRotoZoom(2, 100, 100, 30.0f, NAN);  // no size: nothing, no crash
+  DrawImageRotoZoom(2, 100, 100, 30.0f, 1e30f);
+  SUCCEED();
+}
+
+TEST_F(Draw, BlendAmounts) {
+  struct {
+    float a;
+    int32_t blend;
+    float answer;
+  } cases[] = {{0.001f, 1, 0.001f}, {-0.001f, -1, 0.001f}, {2.0f, 255, 1.0f},
+               {0.0f, 0, 1.0f},     {-0.25f, -63, 0.25f},  {1000.0f, 255, 1.0f},
+               {-1e9f, -255, 1.0f}};
+  for (auto c : cases) {
+    EXPECT_FLOAT_EQ(SetAlphaBlend(c.a), c.answer) << c.a;
+    EXPECT_EQ(g_Screen.blend, c.blend) << c.a;
+    EXPECT_FLOAT_EQ(dev->alpha, c.answer);
+    EXPECT_EQ(g_SwrContext.blendCallback, c.blend ? g_Screen.pixelWriter : nullptr);
+  }
+  // Mixing half a red image into the blue background.
+  MakeImage(1, 4, 4, [](int, int) { return 0xFF0000FFu; });
+  SetAlphaBlend(-128.0f / 255.0f);
+  DrawImageAt(1, 0, 0);
+  EXPECT_EQ(Px(0, 0), (15 << 11) | 15);
+  SetAlphaBlend(0);
+  DrawImageAt(1, 10, 0);
+  EXPECT_EQ(Px(10, 0), 0xF800);
+}
+
+TEST_F(Draw, OffscreenTargets) {
+  CreateOffscreenTarget(2, 40, 30, 20);
+  int32_t w = 0, h = 0;
+  GetImageSizeInt(40, &w, &h);
+  EXPECT_EQ(w, 30);
+  EXPECT_EQ(h, 20);
+  SelectDrawTarget(2);
+  float fw = 0, fh = 0;
+  GetDrawTargetSize(&fw, &fh);
+  EXPECT_EQ(fw, 30.0f);
+  EXPECT_EQ(fh, 20.0f);
+  FillRectangle(0, 0, 1000, 1000, 0x00FF00);
+  DrawLineSegment(0, 0, 100, 0, 0x0000FF);
+  EXPECT_EQ(CountNot(kBack), 0);  // the screen saw nothing
+  SelectDrawTarget(-1);
+  const ImageSurface& img = dev->images[40];
+  EXPECT_EQ(img.pixels[0], 0xF800);
+  EXPECT_EQ(img.pixels[29], 0xF800);
+  EXPECT_EQ(img.pixels[30], 0x07E0);
+  EXPECT_EQ(img.pixels[30 * 20 - 1], 0x07E0);
+  DrawImageAt(40, 5, 5);
+  EXPECT_EQ(Px(5, 5), 0xF800);
+  EXPECT_EQ(Px(34, 24), 0x07E0);
+  EXPECT_EQ(CountNot(kBack), 600);
+  // A target number of 32 or more keeps drawing on the screen.
+  SelectDrawTarget(40);
+  EXPECT_EQ(dev->currentTarget, 40);
+  FillRectangle(200, 200, 2, 2, 0xFFFFFF);
+  EXPECT_EQ(Px(201, 201), 0xFFFF);
+  GetDrawTargetSize(&fw, &fh);
+  EXPECT_EQ(fw, 320.0f);
+  SelectDrawTarget(-1);
+  // Slots out of range create nothing.
+  CreateOffscreenTarget(32, 41, 10, 10);
+  CreateOffscreenTarget(-1, 41, 10, 10);
+  CreateOffscreenTarget(0, 70000, 10, 10);
+  GetImageSizeInt(41, &w, &h);
+  EXPECT_EQ(w, 0);
+}
+
+TEST_F(Draw, RotationModes) {
+  for (int mode = 0; mode < 4; ++mode) {
+    dev->rotationMode = mode;
+    for (int y = 0; y < 240; y += 7)
+      for (int x = 0; x < 320; x += 11) {
+        int32_t rx, ry, ux, uy;
+        dev->RotatePoint(x, y, &rx, &ry);
+        dev->UnrotatePoint(rx, ry, &ux, &uy);
+        ASSERT_EQ(ux, x) << mode;
+        ASSERT_EQ(uy, y) << mode;
+      }
+  }
+  SetScreenRotation(1);
+  float w, h;
+  GetDrawTargetSize(&w, &h);
+  EXPECT_EQ(w, 240.0f);
+  EXPECT_EQ(h, 320.0f);
+  // GetPixel reads through the unrotation: logical (0, 0) is physical (0, 319).
+  dev->width = 240;
+  dev->height = 320;
+  SetScreenRotation(9);
+  EXPECT_EQ(dev->rotationMode, 3);
+  SetScreenRotation(-4);
+  EXPECT_EQ(dev->rotationMode, 0);
+  int32_t vx = 3, vy = 4, px = 1, py = 2;
+  dev->rotationMode = 1;
+  dev->RotatePointAndVector(&px, &py, &vx, &vy);
+  EXPECT_EQ(vx, 4);
+  EXPECT_EQ(vy, -3);
+  float fx, fy;
+  dev->RotateVector(1.5f, 2.0f, &fx, &fy);
+  EXPECT_EQ(fx, -2.0f);
+  EXPECT_EQ(fy, 1.5f);
+}
+
+TEST_F(Draw, GetPixelFollowsTheRotation) {
+  g_Screen.colourBuffer[5 * 320 + 319 - 2] = 0xF800;  // physical (317, 5)
+  EXPECT_EQ(dev->GetPixel(317, 5), 0xF8u);
+  dev->rotationMode = 1;  // (x, y) reads physical (y, w - 1 - x)
+  EXPECT_EQ(dev->GetPixel(317, 5), 0xF80000u);  // physical (5, 2): the blue background
+  EXPECT_EQ(dev->GetPixel(314, 317), 0xF8u);
+}
+
+TEST_F(Draw, CollisionsOfFrames) {
+  // 32 x 16 picture of two 16 x 16 frames: frame 0 opaque, frame 1 transparent but for
+  // its centre pixel.
+  MakeImage(5, 32, 16, [](int x, int y) -> uint32_t {
+    if (x < 16) return 0xFFFFFFFFu;
+    return (x == 24 && y == 8) ? 0xFF00FF00u : 0u;
+  });
+  SetImageFrameSize(5, 16, 16);
+  EXPECT_EQ(TestFrameCollision(5, 0, 0, 0, 5, 1, 10, 0), 0);   // centre not over frame 0
+  EXPECT_EQ(TestFrameCollision(5, 0, 0, 0, 5, 1, 4, 0), 1);    // centre (12, 8) inside
+  EXPECT_EQ(TestFrameCollision(5, 1, 0, 0, 5, 1, 0, 0), 1);
+  EXPECT_EQ(TestFrameCollision(5, 1, 0, 0, 5, 1, 1, 0), 0);
+  EXPECT_EQ(TestFrameCollision(5, -1, 0, 0, 5, 0, 0, 0), 0);   // negative frame
+  EXPECT_EQ(TestFrameCollision(5, 2, 0, 0, 5, 0, 0, 0), 0);    // past the picture
+  EXPECT_EQ(TestFrameCollision(5, 0, 0, 0, 70000, 0, 0, 0), 0);
+  EXPECT_EQ(TestFrameCollision(5, 0, 0, 0, 6, 0, 0, 0), 0);    // empty image
+  MakeImage(6, 4, 4, [](int, int) { return 0xFFFFFFFFu; });
+  EXPECT_EQ(TestImageCollision(6, 0, 0, 6, 4, 4), 1);  // corners touch
+  EXPECT_EQ(TestImageCollision(6, 0, 0, 6, 5, 0), 0);
+  EXPECT_EQ(TestImageCollision(6, 0, 0, -6, 0, 0), 0);
+}
+
+TEST_F(Draw, GrabsAndScreenImages) {
+  FillRectangle(20, 20, 10, 10, 0x0000FF);
+  EXPECT_EQ(GrabScreenRegion(7, 15, 15, 20, 20), 1);
+  int32_t w, h;
+  GetImageSizeInt(7, &w, &h);
+  EXPECT_EQ(w, 20);
+  EXPECT_EQ(h, 20);
+  ClearScreen();
+  DrawImageAt(7, 100, 100);
+  EXPECT_EQ(Px(104, 104), kBack);
+  EXPECT_EQ(Px(105, 105), 0xF800);
+  EXPECT_EQ(Px(114, 114), 0xF800);
+  EXPECT_EQ(Px(115, 115), kBack);
+  EXPECT_EQ(CountNot(kBack), 100);
+  // The screen image copy and its drawing.
+  ClearScreen();
+  FillRectangle(0, 0, 4, 4, 0x00FF00);
+  dev->CaptureScreenImage(3);
+  ClearScreen();
+  dev->DrawScreenImage(3);
+  EXPECT_EQ(Px(3, 3), 0x07E0);
+  EXPECT_EQ(Px(4, 4), kBack);
+  dev->ReleaseScreenImage(3);
+  ClearScreen();
+  dev->DrawScreenImage(3);
+  EXPECT_EQ(CountNot(kBack), 0);
+  EXPECT_EQ(dev->FindFreeImage(), kFontImageBase - 1);
+  MakeImage(kFontImageBase - 1, 1, 1, [](int, int) { return 0xFFFFFFFFu; });
+  EXPECT_EQ(dev->FindFreeImage(), kFontImageBase - 2);
+}
+
+TEST_F(Draw, ImageArrayRoundTrip) {
+  MakeImage(9, 5, 3, [](int x, int y) -> uint32_t {
+    if (x == 2 && y == 1) return 0x00000000u;  // transparent
+    return 0xFF000000u | (uint32_t)(x * 40) | (uint32_t)(y * 60) << 8 | (uint32_t)(x * y * 10) << 16;
+  });
+  RtArray<int32_t> a;
+  ASSERT_EQ(ImageToArray(a, 9), 1);
+  ASSERT_EQ(a.extent0, 15);
+  EXPECT_EQ((uint32_t)a.data[1 * 5 + 2] >> 24, 0u);
+  EXPECT_EQ((uint32_t)a.data[0] >> 24, 255u);
+  ASSERT_EQ(ArrayToImage(a, 10, 5, 3), 1);
+  const ImageSurface &p = dev->images[9], &q = dev->images[10];
+  ASSERT_EQ(q.width, 5);
+  EXPECT_EQ(std::memcmp(p.pixels, q.pixels, 15 * 2), 0);
+  EXPECT_EQ(q.pixels[7], q.colourKey);
+  EXPECT_EQ(q.hasKeyPixels, 1);
+  DrawImageAt(10, 0, 0);
+  EXPECT_EQ(Px(2, 1), kBack);
+  EXPECT_EQ(Px(4, 2), p.pixels[14]);
+  // Sizes that do not match the array are refused.
+  EXPECT_EQ(ArrayToImage(a, 11, 4, 3), 0);
+  EXPECT_EQ(ArrayToImage(a, 11, -5, -3), 0);
+  EXPECT_EQ(ImageToArray(a, 11), 0);
+  EXPECT_EQ(ImageToArray(a, 70000), 0);
+}
+
+TEST_F(Draw, LoadingImagesFromFiles) {
+  MakeCoordinateImage(1, 32, 16);
+  std::string file = root.dir.File("pic.bmp");
+  ASSERT_EQ(dev->images[1].SaveBmp(file.c_str()), 1);
+  LoadImageFrames(RtString(file.c_str()), 2, 16, 16);
+  EXPECT_EQ(RuntimeErrorCode(), 0);
+  EXPECT_EQ(dev->imageInfo[2].frameWidth, 16);
+  DrawImageFrame(2, 1, 0, 0);
+  EXPECT_EQ(Px(0, 0), Coord565(16, 0));
+  EXPECT_EQ(Px(15, 15), Coord565(31, 15));
+  // An empty name resets the slot without an error; a missing file is error 3.
+  LoadImageFile(RtString(""), 2);
+  EXPECT_EQ(RuntimeErrorCode(), 0);
+  EXPECT_EQ(dev->images[2].width, 0);
+  LoadImageFileAnyName(RtString(""), 2);
+  EXPECT_EQ(RuntimeErrorCode(), 3);
+  LoadImageFrames(RtString(root.dir.File("none.png").c_str()), 2, 16, 16);
+  EXPECT_EQ(RuntimeErrorCode(), 3);
+  EXPECT_EQ(dev->images[2].width, 0);
+  LoadImageFile(RtString(file.c_str()), 70000);
+  EXPECT_EQ(RuntimeErrorCode(), 3);
+  // Into an array, and the background picture.
+  RtArray<int32_t> a;
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(LoadImageFileToArray(RtString(file.c_str()), &w, &h, a), 1);
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 16);
+  EXPECT_EQ((uint32_t)a.data[17] & 0xFF, (17u / 2) << 3);
+  EXPECT_EQ(LoadImageFileToArray(RtString("no such file"), &w, &h, a), 0);
+  EXPECT_EQ(RuntimeErrorCode(), 3);
+  ClearScreen();
+  LoadBackgroundImage(RtString(file.c_str()));
+  EXPECT_EQ(RuntimeErrorCode(), 0);
+  EXPECT_EQ(Px(31, 15), Coord565(31, 15));
+  LoadBackgroundImage(RtString("missing.bmp"));
+  EXPECT_EQ(RuntimeErrorCode(), 3);
+  EXPECT_TRUE(dev->screenImages[0].Empty());
+  EXPECT_EQ(CountNot(0), 0);  // cleared to black at once
+  // Saving: a bad path is error 3.
+  SaveImageFile(RtString(root.dir.File("out.bmp").c_str()), 1);
+  EXPECT_EQ(RuntimeErrorCode(), 0);
+  EXPECT_TRUE(FileExists(root.dir.File("out.bmp")));
+  SaveImageFile(RtString(root.dir.File("no/dir/out.bmp").c_str()), 1);
+  EXPECT_EQ(RuntimeErrorCode(), 3);
+  SaveImageFile(RtString(root.dir.File("x.bmp").c_str()), 70000);
+  EXPECT_EQ(RuntimeErrorCode(), 3);
+}
+
+TEST_F(Draw, FadeInEndsOnThePicture) {
+  MakeCoordinateImage(1, 320, 240);
+  std::string file = root.dir.File("back.bmp");
+  ASSERT_EQ(dev->images[1].SaveBmp(file.c_str()), 1);
+  FadeInBackgroundImage(RtString(file.c_str()), 1.0f);  // shorter than a frame
+  EXPECT_EQ(RuntimeErrorCode(), 0);
+  EXPECT_FALSE(dev->screenImages[0].Empty());
+  EXPECT_TRUE(dev->screenImages[1].Empty());
+  EXPECT_TRUE(dev->screenImages[2].Empty());
+  EXPECT_EQ(dev->screenImages[0].pixels[20 * 320 + 50], Coord565(50, 20));
+  EXPECT_EQ(g_Screen.blend, 0);
+}
+
+TEST_F(Draw, TextWithTheBuiltInFont) {
+  dev->SetBuiltinFont(0);
+  dev->DrawText(0, "A", 10.7f, 20.2f, 0);
+  // Expected from the glyph bits: white glyph pixels, dark outline around them.
+  const uint32_t bits = 0x231FC62E;  // 'A'
+  auto on = [&](int cx, int cy) {
+    int col = cx - 1, row = cy - 1;
+    return col >= 0 && col < 5 && row >= 0 && row < 6 && (bits >> (row * 5 + col)) & 1;
+  };
+  int white = 0, outline = 0;
+  for (int cy = 0; cy < 8; ++cy)
+    for (int cx = 0; cx < 8; ++cx) {
+      uint16_t want = kBack;
+      if (on(cx, cy)) want = 0xFFFF, ++white;
+      else if (cx < 7 && (on(cx - 1, cy) || on(cx + 1, cy) || on(cx, cy - 1) || on(cx, cy + 1)))
+        want = 0x0841, ++outline;
+      ASSERT_EQ(Px(10 + cx, 20 + cy), want) << cx << "," << cy;
+    }
+  EXPECT_GT(white, 10);
+  EXPECT_GT(outline, 10);
+  EXPECT_EQ(CountNot(kBack), white + outline);
+  // Fixed width: 8 per character from the 128-wide font picture.
+  EXPECT_EQ(dev->TextWidth(0, "abc", 0), 24);
+  EXPECT_EQ(dev->TextWidth(0, "", 1), 0);
+  int32_t cw, ch;
+  dev->GetFontCellSize(0, &cw, &ch);
+  EXPECT_EQ(cw, 8);
+  EXPECT_EQ(ch, 8);
+  // Proportional: the sum of the measured advances.
+  dev->glyphMetrics[0]['a'].advance = 5;
+  dev->glyphMetrics[0]['b'].advance = 6;
+  EXPECT_EQ(dev->TextWidth(0, "abba", 1), 22);
+  EXPECT_EQ(dev->FindFreeFont(), 31);
+}
+
+// Numbers out of range never draw, never crash and answer 0.
+TEST_F(Draw, NumbersOutOfRangeDrawNothing) {
+  const int32_t bad[] = {70000, -1, 65536, INT32_MIN, INT32_MAX};
+  for (int32_t n : bad) {
+    DrawImageAt(n, 0, 0);
+    DrawImageFrame(n, 0, 0, 0);
+    DrawImageStretched(n, 0, 0, 10, 10);
+    DrawImageZoomed(n, 0, 0, 2, 2);
+    DrawImageRotate(n, 0, 0, 10);
+    DrawImageRotoZoom(n, 0, 0, 10, 2);
+    SetImageFrameSize(n, 8, 8);
+    EXPECT_EQ(GrabScreenRegion(n, 0, 0, 4, 4), 0);
+    EXPECT_EQ(TestImageCollision(n, 0, 0, n, 0, 0), 0);
+    RtArray<int32_t> a;
+    EXPECT_EQ(ImageToArray(a, n), 0);
+    dev->DrawScreenImage(n);
+    dev->CaptureScreenImage(n);
+    dev->ReleaseScreenImage(n);
+    dev->DrawText(n, "abc", 0, 0, 1);
+    EXPECT_EQ(dev->TextWidth(n, "abc", 0), 0);
+    int32_t w = 5, h = 5;
+    dev->GetFontCellSize(n, &w, &h);
+    EXPECT_EQ(w, 0);
+    dev->GetImageSize(n, &w, &h);
+    EXPECT_EQ(w, 0);
+    dev->ResetImage(n);
+    dev->SetFrameSize(n, 1, 1);
+  }
+  dev->DrawText(40, "abc", 0, 0, 0);
+  dev->DrawScreenImage(8);
+  EXPECT_EQ(CountNot(kBack), 0);
+}
