@@ -213,6 +213,11 @@ int32_t TestFrameCollision(int32_t a, int32_t fa, int32_t xa, int32_t ya, int32_
   return d ? d->FramesCollide(a, fa, xa, ya, b, fb, xb, yb) : 0;
 }
 
+int32_t FindFreeFontSlot() {
+  OpenGLRainbows* d = Device();
+  return d ? d->FindFreeFont() : -1;
+}
+
 // ---- loading and saving
 
 void LoadImageFile(const RtString& name, int32_t n) { LoadImageCommon(name, n, true); }

@@ -46,6 +46,9 @@ int32_t TestImageCollision(int32_t a, int32_t xa, int32_t ya, int32_t b, int32_t
 int32_t TestFrameCollision(int32_t a, int32_t fa, int32_t xa, int32_t ya, int32_t b, int32_t fb,
                            int32_t xb, int32_t yb);
 
+// Highest free font number, or -1.
+int32_t FindFreeFontSlot();
+
 // ---- loading and saving
 // An empty name only resets image n.
 void LoadImageFile(const RtString& name, int32_t n);

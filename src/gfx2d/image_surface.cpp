@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "files/error_log.h"
+#include "files/file_lookup.h"
+#include "gfx2d/decoded_image.h"
+#include "gfx2d/image_files.h"
 #include "gfx2d/screen_buffer.h"
 
 namespace {
@@ -140,6 +143,14 @@ int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
   }
   if (!hasKeyPixels) colourKey = 0xFFFF;
   return 1;
+}
+
+int32_t ImageSurface::LoadFromFile(const char* fileName, uint32_t keyWord,
+                                   const SurfaceRect* rect) {
+  Release();
+  DecodedImage picture;
+  if (!fileName || !LoadAnyImage(picture, fileName, keyWord, false)) return 0;
+  return LoadFromPixels(picture.pixels, picture.width, picture.height, keyWord, rect);
 }
 
 void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t sx1,
@@ -402,7 +413,8 @@ void ImageSurface::MakePlaceholder() {
 int32_t ImageSurface::SaveBmp(const char* fileName) const {
   if (!fileName || std::strncmp(fileName, "mem://", 6) == 0) return 0;
   std::remove(fileName);
-  FILE* f = std::fopen(fileName, "wb");
+  FILE* f = fopen_case(fileName, "wb");
+  if (!f) f = std::fopen(fileName, "wb");
   if (!f) {
     std::printf("can't write to file: %s\n", fileName);
     return 0;

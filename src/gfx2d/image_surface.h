@@ -20,6 +20,9 @@ struct ImageSurface {
   // image. 1 on success, 0 when memory ran out.
   int32_t LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight,
                          uint32_t keyWord, const SurfaceRect* rect = nullptr);
+  // Reads a BMP or PNG file and converts it as LoadFromPixels does; 0 when the file
+  // cannot be read or memory ran out.
+  int32_t LoadFromFile(const char* fileName, uint32_t keyWord, const SurfaceRect* rect = nullptr);
   // Copies source columns sx0..sx1-1, rows sy0..sy1-1 with (sx0, sy0) landing at (x, y).
   void Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1) const;
   void BlitFullScreen() const;

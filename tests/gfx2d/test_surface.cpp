@@ -360,6 +360,17 @@ TEST_F(Surface, BmpWriterBytes) {
   std::string got = ReadFileText(path);
   ASSERT_EQ(got.size(), sizeof want);
   EXPECT_EQ(std::memcmp(got.data(), want, sizeof want), 0);
+  // Read back through the file loader, whole and cut to a rectangle.
+  ImageSurface back;
+  ASSERT_EQ(back.LoadFromFile(path.c_str(), 0xFFFFFFFF), 1);
+  ASSERT_EQ(back.width, 2);
+  EXPECT_EQ(std::memcmp(back.pixels, s.pixels, 8), 0);
+  SurfaceRect right = {1, 5, 0, 1};
+  ASSERT_EQ(back.LoadFromFile(path.c_str(), 0xFFFFFFFF, &right), 1);
+  ASSERT_EQ(back.width, 1);
+  EXPECT_EQ(back.pixels[1], 0xFFFF);
+  EXPECT_EQ(back.LoadFromFile(dir.File("none.bmp").c_str(), 0), 0);
+  EXPECT_TRUE(back.Empty());
   EXPECT_EQ(s.SaveBmp("mem://x"), 0);
   EXPECT_EQ(s.SaveBmp(nullptr), 0);
   EXPECT_EQ(s.SaveBmp(dir.File("no/such/dir.bmp").c_str()), 0);
