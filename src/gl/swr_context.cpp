@@ -32,6 +32,21 @@ void Cross(const int32_t a[3], const int32_t b[3], int32_t out[3]) {
   out[2] = Low32(((int64_t)a[0] * b[1] - (int64_t)a[1] * b[0]) >> 16);
 }
 
+// The extents right - left, top - bottom, far - near of a projection box, and the
+// projection cleared for its entries; a zero extent loads the identity (false).
+bool StartProjection(FixedMatrix* p, int32_t l, int32_t r, int32_t b, int32_t t, int32_t n,
+                     int32_t f, int32_t* rl, int32_t* tb, int32_t* fn) {
+  *rl = Low32((int64_t)r - l);
+  *tb = Low32((int64_t)t - b);
+  *fn = Low32((int64_t)f - n);
+  if (*rl == 0 || *tb == 0 || *fn == 0) {
+    SetIdentityMatrix(p);
+    return false;
+  }
+  std::memset(p->m, 0, sizeof p->m);
+  return true;
+}
+
 }  // namespace
 
 int32_t FloatToFixed(float f) {
@@ -169,13 +184,9 @@ void SwrContext::SetOrtho(int32_t left, int32_t right, int32_t bottom, int32_t t
   int32_t l = Low32((int64_t)left << 16), r = Low32((int64_t)right << 16);
   int32_t b = Low32((int64_t)bottom << 16), t = Low32((int64_t)top << 16);
   int32_t n = FloatToFixed(nearValue), f = FloatToFixed(farValue);
-  int32_t rl = Low32((int64_t)r - l), tb = Low32((int64_t)t - b), fn = Low32((int64_t)f - n);
-  if (rl == 0 || tb == 0 || fn == 0) {
-    SetIdentityMatrix(&projection);
-    return;
-  }
+  int32_t rl, tb, fn;
+  if (!StartProjection(&projection, l, r, b, t, n, f, &rl, &tb, &fn)) return;
   FixedMatrix& p = projection;
-  std::memset(p.m, 0, sizeof p.m);
   p.m[0] = Quotient(0x20000, rl);
   p.m[3] = Quotient(-((int64_t)r + l), rl);
   p.m[5] = Quotient(0x20000, tb);
@@ -189,13 +200,9 @@ void SwrContext::SetFrustum(float left, float right, float bottom, float top, fl
                             float farValue) {
   int32_t l = FloatToFixed(left), r = FloatToFixed(right), b = FloatToFixed(bottom);
   int32_t t = FloatToFixed(top), n = FloatToFixed(nearValue), f = FloatToFixed(farValue);
-  int32_t rl = Low32((int64_t)r - l), tb = Low32((int64_t)t - b), fn = Low32((int64_t)f - n);
-  if (rl == 0 || tb == 0 || fn == 0) {
-    SetIdentityMatrix(&projection);
-    return;
-  }
+  int32_t rl, tb, fn;
+  if (!StartProjection(&projection, l, r, b, t, n, f, &rl, &tb, &fn)) return;
   FixedMatrix& p = projection;
-  std::memset(p.m, 0, sizeof p.m);
   p.m[0] = Quotient(2 * (int64_t)n, rl);
   p.m[2] = Quotient((int64_t)r + l, rl);
   p.m[5] = Quotient(2 * (int64_t)n, tb);
