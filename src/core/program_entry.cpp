@@ -1,6 +1,9 @@
 #include "core/program_entry.h"
 
+#include <cstdlib>
+
 #include "core/error_state.h"
+#include "core/frame.h"
 #include "core/program_end.h"
 #include "core/project_settings.h"
 
@@ -10,6 +13,12 @@ int RunProgram(int argc, char** argv) {
   SetupProject();
   InitRuntime(0, 0, GetApplicationName().data);
   ClearRuntimeErrorState();
+  // Measuring seam: present one frame and end (the start-up benchmark).
+  const char* quick = getenv("OST_QUIT_AFTER_STARTUP");
+  if (quick && *quick == '1') {
+    showscreen();
+    EndProgram();
+  }
   int result = GameMain();
   EndProgram();
   return result;

@@ -1,17 +1,126 @@
+// Runtime start-up: every step logs its line, so a start that stops half-way shows how
+// far it came.
 #include <SDL.h>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
+#include "core/clocks.h"
+#include "core/current_font.h"
+#include "core/declare_table.h"
+#include "core/exe_path.h"
+#include "core/frame.h"
+#include "core/isaac_random.h"
 #include "core/program_end.h"
 #include "core/program_entry.h"
+#include "core/project_settings.h"
+#include "core/runtime_seams.h"
+#include "core/system_builtins.h"
 #include "files/error_log.h"
+#include "files/file_channels.h"
+#include "files/file_resolver.h"
+#include "gfx2d/font_builtins.h"
+#include "gfx2d/graphics_device.h"
+#include "input_sound/input_devices.h"
+#include "input_sound/audio_device.h"
+#include "net/net_session.h"
+#include "objects3d/rainbows3d.h"
+#include "platform/console.h"
 
 static void EndProgramAtExit() { EndProgram(); }
 
+RtString& GetCaption() {
+  static RtString caption;
+  return caption;
+}
+
+static void Log(const char* line) { WriteErrorLog(line); }
+
 int InitRuntime(int window, int flags, const char* caption) {
+  (void)window;
+  (void)flags;
   RemoveErrorLog();
-  WriteErrorLog("Start new log...\n");
+  Log("Start new log...\n");
   SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
   atexit(EndProgramAtExit);
-  WriteErrorLog("Init Finalized\n");
-  return 1;
+  Log("timer\n");
+
+  Log("rbow\n");
+  OpenGLRainbows* device = CreateGraphicsDevice();
+  SetDeviceActiveHooks([] { return g_GraphicsDevice ? (int)g_GraphicsDevice->active : 0; },
+                       [](int on) {
+                         if (!g_GraphicsDevice) return;
+                         if (on) g_GraphicsDevice->SetActiveFlag(); else g_GraphicsDevice->ClearActiveFlag();
+                       });
+  Log("rbow init\n");
+  device->Init(ProjectSettings.screenWidth, ProjectSettings.screenHeight, ProjectSettings.frameRate,
+               (uint32_t)ProjectSettings.videoFlags);
+
+  Log("Cptn\n");
+  GetCaption().AssignCStringSwap(caption ? caption : "");
+  uint32_t seed = (uint32_t)(int32_t)MillisecondsSinceInit();
+  RandomSeedOverride(&seed);
+  SeedRandom(seed);
+
+  Log("Network\n");
+  CreateNetSession();
+  CreateRainbows3D(device);
+
+  CreateInput();  // logs "Input"
+  Log("Window mode\n");
+  if (ProjectSettings.windowMode) device->SetActiveFlag(); else device->ClearActiveFlag();
+  StartInput(false);  // logs "Create DXin"
+  SDL_WM_SetCaption(caption ? caption : "", "");
+  if (ProjectSettings.grabInput) {
+    Log("sdl_grab\n");
+    SDL_WM_GrabInput(SDL_GRAB_ON);
+  }
+  // The mouse reader takes the landscape flag from the device itself.
+
+  Log("reptr\n");
+  SetCurrentFont(0);
+
+  Log("getexe\n");
+  RtString exePath = FindExecutablePath();
+  RtString folder = DirectoryOfPath(exePath);
+  Log("cd\n");
+  char line[1200];
+  snprintf(line, sizeof line, "set cdir to: %s\n", folder.data);
+  Log(line);
+  if (chdir(folder.data) != 0) {
+  }
+  snprintf(line, sizeof line, "exepath=curdir= %s\n", folder.data);
+  Log(line);
+
+  CreateResolvers();
+  StartFileChannels();
+  RtString archive = FindExecutablePath();
+  SetArchiveFiles(archive.data, archive.data);
+  RestartClockBase();
+
+  SetBackgroundColour(0);
+  device->Flip();
+  device->SetViewport2D();
+  device->SetBuiltinFont(0);
+
+  // The system font: the first candidate the data resolver finds. The candidate name
+  // goes to LoadFontFile, which resolves it itself (once).
+  static const char* kSystemFonts[] = {"Media/smalfont.png", "Media/smalfont.bmp", "smalfont.png",
+                                       "smalfont.bmp"};
+  for (const char* name : kSystemFonts) {
+    char path[kResolvedPathSize];
+    if (ResolveFilePath(g_DataResolver, name, path, 1)) {
+      LoadFontFile(name, 0);
+      break;
+    }
+  }
+  SetCurrentFont(0);
+  ClearPausedFlag();
+  RestartClockBase();
+
+  StopConsoleMenu();
+  BindAllDeclares();
+  StartAudio();
+  Log("Init Finalized\n");
+  return 0;
 }

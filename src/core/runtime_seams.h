@@ -1,0 +1,7 @@
+// Seams that tests set through the environment; none changes default behaviour.
+#pragma once
+#include <cstdint>
+
+// OST_RANDOM_SEED=<n>: start-up seeds the random numbers with n instead of the clock.
+// Answers true and stores n when the variable is set.
+bool RandomSeedOverride(uint32_t* seed);
