@@ -19,6 +19,8 @@ struct RtString {
   explicit RtString(int32_t value);
   explicit RtString(float value);
   explicit RtString(double value);
+  // Wide text in the current locale's multibyte form (core/string_builtins.cpp).
+  explicit RtString(const wchar_t* text);
   ~RtString() { Clear(); }
 
   RtString& operator=(const RtString& other) { Assign(other); return *this; }
@@ -42,6 +44,10 @@ struct RtString {
   void AssignCStringSwap(const char* text);
   void AssignTextExact(const char* text);
   void Swap(RtString& other);
+  // Case and wide text (core/string_builtins.cpp). AssignWide answers the byte count.
+  void MakeLower();
+  void MakeUpper();
+  int32_t AssignWide(const wchar_t* text);
 
   const char* c_str() const { return data; }
   bool IsEmpty() const { return length == 0; }
