@@ -183,7 +183,14 @@ RtString Substring(const RtString& source, int32_t start, int32_t count) {
   return result;
 }
 
-int32_t StringToInt(const RtString& s) { return (int32_t)strtol(s.data, nullptr, 10); }
+int32_t TextToInt(const char* text) {
+  long v = strtol(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return (int32_t)v;
+}
+
+int32_t StringToInt(const RtString& s) { return TextToInt(s.data); }
 
 int32_t FindBytes(const void* haystack, uint32_t hayLength, const void* needle, uint32_t m) {
   if (!haystack || !needle || m == 0) return -1;

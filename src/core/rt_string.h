@@ -56,6 +56,9 @@ struct RtString {
 
 RtString Substring(const RtString& source, int32_t start, int32_t count);
 int32_t StringToInt(const RtString& s);
+// strtol base 10 of a text (white space, sign, digits; none gives 0), held to the 32-bit
+// range so every target reads the same value.
+int32_t TextToInt(const char* text);
 int32_t FindBytes(const void* haystack, uint32_t hayLength, const void* needle, uint32_t needleLength);
 const char* FindAnyOf(const char* text, const char* set);
 void* CopyMemoryFast(void* destination, const void* source, uint32_t n);

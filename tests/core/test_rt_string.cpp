@@ -80,7 +80,9 @@ TEST(RtString, Substring) {
   for (auto& c : cases) {
     RtString r = Substring(src, c.start, c.count);
     EXPECT_STREQ(r.data, c.text) << c.start << "," << c.count;
-    if (!*c.text) EXPECT_EQ(r.capacity, 0u);
+    if (!*c.text) {
+      EXPECT_EQ(r.capacity, 0u);
+    }
   }
 }
 
