@@ -199,6 +199,10 @@ int32_t FindBytes(const void* haystack, uint32_t hayLength, const void* needle, 
   const uint8_t* h = (const uint8_t*)haystack;
   const uint8_t* n = (const uint8_t*)needle;
   if (m == hayLength) return memcmp(h, n, m) == 0 ? 0 : -1;
+  if (m == 1) {  // one byte: no skip table to build
+    const void* p = memchr(h, n[0], hayLength);
+    return p ? (int32_t)((const uint8_t*)p - h) : -1;
+  }
   uint32_t skip[256];
   for (int i = 0; i < 256; i++) skip[i] = m;
   for (uint32_t i = 0; i + 1 < m; i++) skip[n[i]] = m - 1 - i;

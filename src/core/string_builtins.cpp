@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 // --- search ---------------------------------------------------------------------------
 
@@ -56,27 +57,32 @@ int32_t FindLastUpTo(const char* text, const RtString& needle, int32_t last) {
 
 // --- replace, split, trim -------------------------------------------------------------
 
+// The next match at or after pos, or -1.
+static inline int64_t NextMatch(const RtString& text, uint32_t pos, const RtString& find) {
+  if (pos >= text.length) return -1;
+  int32_t i = FindBytes(text.data + pos, text.length - pos, find.data, find.length);
+  return i < 0 ? -1 : (int64_t)pos + i;
+}
+
 RtString ReplaceAll(const RtString& text, const RtString& find, const RtString& replacement) {
-  RtString result(text);
-  // find and replacement may be the text itself: work from copies of their bytes.
-  RtString f(find), r(replacement);
+  // Searching resumes after each inserted replacement, so one pass over the original
+  // text gives the result; a first pass counts the matches so the result grows once.
+  uint32_t m = find.length;
+  int64_t first = NextMatch(text, 0, find);
+  if (first < 0) return text;
+  int64_t matches = 0;
+  for (int64_t k = first; k >= 0; k = NextMatch(text, (uint32_t)k + m, find)) matches++;
+  int64_t total = (int64_t)text.length + matches * ((int64_t)replacement.length - m);
+  RtString result;
+  if (total > 0xFFFFFFF0ll) throw std::bad_alloc();
+  result.Reserve((uint32_t)total, 0);
   uint32_t pos = 0;
-  while (result.length > pos) {
-    int32_t m = FindBytes(result.data + pos, result.length - pos, f.data, f.length);
-    if (m < 0) break;
-    uint32_t k = pos + (uint32_t)m;
-    if (f.length == r.length) {
-      memcpy(result.data + k, r.data, r.length);
-    } else {
-      RtString joined;
-      joined.Reserve(result.length - f.length + r.length, 0);
-      joined.AppendBytes(result.data, k);
-      joined.AppendBytes(r.data, r.length);
-      joined.AppendBytes(result.data + k + f.length, result.length - k - f.length);
-      result.Swap(joined);
-    }
-    pos = k + r.length;
+  for (int64_t k = first; k >= 0; k = NextMatch(text, pos, find)) {
+    result.AppendBytes(text.data + pos, (uint32_t)k - pos);
+    result.AppendBytes(replacement.data, replacement.length);
+    pos = (uint32_t)k + m;
   }
+  result.AppendBytes(text.data + pos, text.length - pos);
   return result;
 }
 

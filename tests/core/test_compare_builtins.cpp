@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/compare_builtins.h"
 #include "core/error_state.h"
 #include "core/project_settings.h"
@@ -101,4 +103,30 @@ TEST(SmallBuiltins, FontNumberAndCommandLine) {
   EXPECT_STREQ(copy.data, "\"/mnt/sd/game/zindo\" -x");
   EXPECT_NE(copy.data, GetCommandLineText().data);
   SetCommandLineText("");
+}
+
+// Plain recursive reference of the same rules.
+static bool WildRef(const char* p, const char* n) {
+  if (*p == '*') return WildRef(p + 1, n) || (*n && WildRef(p, n + 1));
+  if (!*n) return !*p;
+  if (!*p) return false;
+  char a = (*p >= 'A' && *p <= 'Z') ? (char)(*p + 32) : *p, b = (*n >= 'A' && *n <= 'Z') ? (char)(*n + 32) : *n;
+  if (*p == '?' ? *n == '.' : a != b) return false;
+  return WildRef(p + 1, n + 1);
+}
+
+TEST(Wildcard, AgreesWithAPlainReference) {
+  const char pat[] = "aA.*?b";
+  const char nam[] = "aAb.";
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 20000; round++) {
+    char p[8], n[8];
+    int pl = (int)(next() % 7), nl = (int)(next() % 7);
+    for (int i = 0; i < pl; i++) p[i] = pat[next() % 6];
+    for (int i = 0; i < nl; i++) n[i] = nam[next() % 4];
+    p[pl] = n[nl] = 0;
+    if (strcmp(p, "*.*") == 0) continue;
+    ASSERT_EQ(MatchWildcard(p, n), WildRef(p, n) ? 1 : 0) << p << " / " << n;
+  }
 }

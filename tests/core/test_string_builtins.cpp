@@ -136,3 +136,21 @@ TEST(StringConvert, WideText) {
   EXPECT_EQ(s.AssignWide(L"a\x20AC"), 2);  // not convertible in the C locale
   EXPECT_STREQ(s.data, "a?");
 }
+
+TEST(StringSearch, AgreesWithAPlainSearch) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 5000; round++) {
+    std::string t, n;
+    int tl = (int)(next() % 12), nl = 1 + (int)(next() % 3);
+    for (int i = 0; i < tl; i++) t += (char)('a' + next() % 2);
+    for (int i = 0; i < nl; i++) n += (char)('a' + next() % 2);
+    int start = (int)(next() % 14) - 1, last = (int)(next() % 14) - 1;
+    RtString rt(t.c_str()), rn(n.c_str());
+    size_t f = t.find(n, start < 0 ? 0 : (size_t)start);
+    ASSERT_EQ(FindFrom(rt, rn, start), f == std::string::npos ? -1 : (int32_t)f) << t << " " << n << " " << start;
+    int lastPos = last < 0 ? (int)t.size() - (int)n.size() : last;
+    size_t r = lastPos < 0 ? std::string::npos : t.rfind(n, (size_t)lastPos);
+    ASSERT_EQ(FindLastUpTo(rt, rn, last), r == std::string::npos ? -1 : (int32_t)r) << t << " " << n << " " << last;
+  }
+}
