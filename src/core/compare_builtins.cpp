@@ -112,16 +112,4 @@ int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2,
 
 int32_t FirstCharCode(const RtString& s) { return (uint8_t)s.data[0]; }
 
-static uint32_t g_currentFont = 0;
-
-void SetCurrentFont(uint32_t n) {
-  if (n > 31) {
-    SetRuntimeError(kErrOutOfMemory);
-    return;
-  }
-  g_currentFont = n;
-}
-
-uint32_t CurrentFont() { return g_currentFont; }
-
 RtString CommandLineCopy() { return GetCommandLineText(); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/compare_builtins.h"
+#include "core/current_font.h"
 #include "core/error_state.h"
 #include "core/project_settings.h"
 
@@ -89,12 +90,12 @@ TEST(SmallBuiltins, BoxesOverlap) {
 TEST(SmallBuiltins, FontNumberAndCommandLine) {
   ClearRuntimeErrorState();
   SetCurrentFont(3);
-  EXPECT_EQ(CurrentFont(), 3u);
+  EXPECT_EQ(GetCurrentFont(), 3u);
   SetCurrentLine(0, 42);
   SetCurrentFont(32);  // error 7, nothing else changes, the program goes on
   EXPECT_EQ(RuntimeErrorCode(), kErrOutOfMemory);
   EXPECT_EQ(g_RtError.errorLine, 42);
-  EXPECT_EQ(CurrentFont(), 3u);
+  EXPECT_EQ(GetCurrentFont(), 3u);
   SetCurrentFont(0);
   ClearRuntimeErrorState();
 
