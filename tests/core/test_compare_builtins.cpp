@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/compare_builtins.h"
 #include "core/current_font.h"
 #include "core/error_state.h"
 #include "core/project_settings.h"
+#include "files/file_channels.h"
+#include "files/file_stream.h"
+#include "test_support.h"
 
 TEST(Compare, TextsByBytes) {
   RtString abc("abc"), abd("abd"), ab("ab");
@@ -130,4 +134,24 @@ TEST(Wildcard, AgreesWithAPlainReference) {
     if (strcmp(p, "*.*") == 0) continue;
     ASSERT_EQ(MatchWildcard(p, n), WildRef(p, n) ? 1 : 0) << p << " / " << n;
   }
+}
+
+TEST(SmallBuiltins, FirstFreeChannel) {
+  TempConsoleRoot root;
+  TempDir dir;
+  for (uint32_t c = 0; c < 8; c++) CloseFileChannel(c);
+  EXPECT_EQ(FirstFreeChannel(), 0);
+  ASSERT_EQ(ChannelOpen(0, RtString(dir.File("a.bin").c_str()), 0), 1);
+  EXPECT_EQ(FirstFreeChannel(), 1);
+  // A channel reading a memory block has no file handle and is still taken.
+  static const uint8_t block[16] = {0};
+  FileChannelStream(1)->mem = block;
+  FileChannelStream(1)->size = sizeof block;
+  EXPECT_EQ(FirstFreeChannel(), 2);
+  for (uint32_t c = 2; c < 8; c++) ASSERT_EQ(ChannelOpen(c, RtString(dir.File("f" + std::to_string(c)).c_str()), 0), 1);
+  EXPECT_EQ(FirstFreeChannel(), -1);
+  CloseFileChannel(5);
+  EXPECT_EQ(FirstFreeChannel(), 5);
+  for (uint32_t c = 0; c < 8; c++) CloseFileChannel(c);
+  ClearRuntimeErrorState();
 }
