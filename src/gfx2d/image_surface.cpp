@@ -145,12 +145,17 @@ int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
   return 1;
 }
 
+int32_t ImageSurface::LoadFromImage(const DecodedImage& picture, uint32_t keyWord,
+                                    const SurfaceRect* rect) {
+  return LoadFromPixels(picture.pixels, picture.width, picture.height, keyWord, rect);
+}
+
 int32_t ImageSurface::LoadFromFile(const char* fileName, uint32_t keyWord,
                                    const SurfaceRect* rect) {
   Release();
   DecodedImage picture;
   if (!fileName || !LoadAnyImage(picture, fileName, keyWord, false)) return 0;
-  return LoadFromPixels(picture.pixels, picture.width, picture.height, keyWord, rect);
+  return LoadFromImage(picture, keyWord, rect);
 }
 
 void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t sx1,

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+struct DecodedImage;
+
 // Inclusive source rectangle of a conversion.
 struct SurfaceRect {
   int32_t x0, x1, y0, y1;
@@ -15,11 +17,14 @@ struct ImageSurface {
   ImageSurface(const ImageSurface&) = delete;
   ImageSurface& operator=(const ImageSurface&) = delete;
 
-  // Converts width x height pixels of four bytes (red, green, blue, alpha; byteCount
-  // bytes in all). Alpha below 5 stores the key. The rectangle is clamped to the
-  // image. 1 on success, 0 when memory ran out.
+  // Converts imageWidth x imageHeight pixels of four bytes (red, green, blue, alpha).
+  // Alpha below 5 stores the key (0xFFFF when no pixel did). The rectangle is clamped
+  // to the image. 1 on success, 0 when memory ran out.
   int32_t LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight,
                          uint32_t keyWord, const SurfaceRect* rect = nullptr);
+  // The same for a decoded picture.
+  int32_t LoadFromImage(const DecodedImage& picture, uint32_t keyWord,
+                        const SurfaceRect* rect = nullptr);
   // Reads a BMP or PNG file and converts it as LoadFromPixels does; 0 when the file
   // cannot be read or memory ran out.
   int32_t LoadFromFile(const char* fileName, uint32_t keyWord, const SurfaceRect* rect = nullptr);
