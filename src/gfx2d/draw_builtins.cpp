@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/clocks.h"
+#include "core/current_font.h"
 #include "core/error_state.h"
 #include "core/frame.h"
 #include "files/file_resolver.h"
@@ -211,6 +212,32 @@ int32_t TestFrameCollision(int32_t a, int32_t fa, int32_t xa, int32_t ya, int32_
                            int32_t xb, int32_t yb) {
   OpenGLRainbows* d = Device();
   return d ? d->FramesCollide(a, fa, xa, ya, b, fb, xb, yb) : 0;
+}
+
+// ---- text
+
+void DrawTextAt(const RtString& text, float x, float y, int32_t proportional) {
+  if (OpenGLRainbows* d = Device()) d->DrawText((int32_t)GetCurrentFont(), Text(text), x, y, proportional);
+}
+
+int32_t MeasureTextWidth(const RtString& text, int32_t proportional) {
+  OpenGLRainbows* d = Device();
+  return d ? d->TextWidth((int32_t)GetCurrentFont(), Text(text), proportional) : 0;
+}
+
+void GetFontCellSizeInt(int32_t* width, int32_t* height) {
+  OpenGLRainbows* d = Device();
+  int32_t w = 0, h = 0;
+  if (d) d->GetFontCellSize((int32_t)GetCurrentFont(), &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+void GetFontCellSize(float* width, float* height) {
+  int32_t w = 0, h = 0;
+  GetFontCellSizeInt(&w, &h);
+  if (width) *width = (float)w;
+  if (height) *height = (float)h;
 }
 
 int32_t FindFreeFontSlot() {

@@ -46,6 +46,12 @@ int32_t TestImageCollision(int32_t a, int32_t xa, int32_t ya, int32_t b, int32_t
 int32_t TestFrameCollision(int32_t a, int32_t fa, int32_t xa, int32_t ya, int32_t b, int32_t fb,
                            int32_t xb, int32_t yb);
 
+// ---- text (in the current font)
+// Proportional spacing when the flag is set, else whole cells.
+void DrawTextAt(const RtString& text, float x, float y, int32_t proportional);
+int32_t MeasureTextWidth(const RtString& text, int32_t proportional);
+void GetFontCellSizeInt(int32_t* width, int32_t* height);
+void GetFontCellSize(float* width, float* height);
 // Highest free font number, or -1.
 int32_t FindFreeFontSlot();
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/current_font.h"
 #include "core/error_state.h"
 #include "gfx2d/draw_builtins.h"
 #include "gfx2d/font_set.h"
@@ -463,6 +464,32 @@ TEST_F(Draw, TextWithTheBuiltInFont) {
   dev->glyphMetrics[0]['b'].advance = 6;
   EXPECT_EQ(dev->TextWidth(0, "abba", 1), 22);
   EXPECT_EQ(dev->FindFreeFont(), 31);
+}
+
+// The text built-ins draw and measure in the current font.
+TEST_F(Draw, TextBuiltInsUseTheCurrentFont) {
+  dev->SetBuiltinFont(3);
+  dev->DrawText(3, "Hi!", 40, 50, 0);
+  std::vector<uint16_t> want(g_Screen.colourBuffer, g_Screen.colourBuffer + 320 * 240);
+  ClearScreen();
+  SetCurrentFont(3);
+  DrawTextAt(RtString("Hi!"), 40.9f, 50.0f, 0);
+  EXPECT_EQ(std::memcmp(want.data(), g_Screen.colourBuffer, want.size() * 2), 0);
+  EXPECT_GT(CountNot(kBack), 20);
+  EXPECT_EQ(MeasureTextWidth(RtString("abc"), 0), 24);
+  int32_t w = 0, h = 0;
+  GetFontCellSizeInt(&w, &h);
+  EXPECT_EQ(w, 8);
+  float fw = 0, fh = 0;
+  GetFontCellSize(&fw, &fh);
+  EXPECT_EQ(fh, 8.0f);
+  EXPECT_EQ(FindFreeFontSlot(), 31);
+  SetCurrentFont(1);  // an empty font draws nothing and measures 0
+  ClearScreen();
+  DrawTextAt(RtString("abc"), 0, 0, 1);
+  EXPECT_EQ(CountNot(kBack), 0);
+  EXPECT_EQ(MeasureTextWidth(RtString("abc"), 0), 0);
+  SetCurrentFont(0);
 }
 
 // Numbers out of range never draw, never crash and answer 0.
