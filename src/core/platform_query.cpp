@@ -9,6 +9,7 @@
 
 #include "core/clocks.h"
 #include "core/project_settings.h"
+#include "core/string_builtins.h"
 #include "core/system_builtins.h"
 #include "platform/device_files.h"
 
@@ -98,31 +99,20 @@ int32_t ReadBatteryLevel() {
   }
 }
 
-static void ReplaceAllText(RtString& value, const char* from, const char* to) {
-  RtString out;
-  size_t fromLength = strlen(from);
-  const char* p = value.c_str();
-  while (*p) {
-    if (strncmp(p, from, fromLength) == 0) {
-      out += to;
-      p += fromLength;
-    } else {
-      out.AppendChar((uint8_t)*p++);
-    }
-  }
-  value.Swap(out);
+static bool TextIs(const RtString& key, const char* name) {
+  size_t n = strlen(name);
+  return key.length == n && memcmp(key.data, name, n) == 0;
 }
 
 static RtString LocaleCode() {
   RtString code = GetEnvironment(RtString("LANG"));  // unset or empty ends as "us"
-  for (uint32_t i = 0; i < code.length; i++)
-    if (code.data[i] >= 'A' && code.data[i] <= 'Z') code.data[i] = (char)(code.data[i] + 32);
-  if (strcmp(code.c_str(), "eng") == 0 || strcmp(code.c_str(), "english-uk") == 0) code = "uk";
+  code.MakeLower();
+  if (TextIs(code, "eng") || TextIs(code, "english-uk")) code = "uk";
   code.Truncate(2);
   static const char* const kReplacements[][2] = {{"c", "us"},  {"el", "gr"}, {"du", "nl"},
                                                  {"am", "us"}, {"en", "us"}, {"ja", "jp"},
                                                  {"po", "pl"}};
-  for (const auto& r : kReplacements) ReplaceAllText(code, r[0], r[1]);
+  for (const auto& r : kReplacements) code = ReplaceAll(code, RtString(r[0]), RtString(r[1]));
   return code.length == 2 ? code : RtString("us");
 }
 
@@ -139,29 +129,23 @@ static RtString AppDataFolder() {
   return path;
 }
 
-static bool KeyIs(const RtString& key, const char* name) {
-  size_t n = strlen(name);
-  return key.length == n && memcmp(key.data, name, n) == 0;
-}
-
 void QueryPlatformValue(RtString& result, const RtString& key) {
   RtString k(key);
-  for (uint32_t i = 0; i < k.length; i++)
-    if (k.data[i] >= 'a' && k.data[i] <= 'z') k.data[i] = (char)(k.data[i] - 32);
+  k.MakeUpper();
   if (k.length == 0) result = "GP2X";
-  else if (KeyIs(k, "DEVICE")) result = "CAANOO";
+  else if (TextIs(k, "DEVICE")) result = "CAANOO";
   else if (k.length >= 6 && memcmp(k.data, "GLEXT:", 6) == 0) result = "0";
-  else if (KeyIs(k, "ID")) result = RtString(DeviceId());
-  else if (KeyIs(k, "TIME")) result = TimeText(false);
-  else if (KeyIs(k, "UTCTIME")) result = TimeText(true);
-  else if (KeyIs(k, "BATTERY")) result = RtString(ApmBatteryPercent());
-  else if (KeyIs(k, "COMPILED")) result = BuildDate();
-  else if (KeyIs(k, "HOSTID")) result = ProjectId();
-  else if (KeyIs(k, "VERSION")) result = ProjectVersion();
-  else if (KeyIs(k, "LOCALE")) result = LocaleCode();
-  else if (KeyIs(k, "DOCUMENTS")) result = DocumentsFolder();
-  else if (KeyIs(k, "APPDATA")) result = AppDataFolder();
-  else if (KeyIs(k, "TEMP")) result = "/mnt/sd";
+  else if (TextIs(k, "ID")) result = RtString(DeviceId());
+  else if (TextIs(k, "TIME")) result = TimeText(false);
+  else if (TextIs(k, "UTCTIME")) result = TimeText(true);
+  else if (TextIs(k, "BATTERY")) result = RtString(ApmBatteryPercent());
+  else if (TextIs(k, "COMPILED")) result = BuildDate();
+  else if (TextIs(k, "HOSTID")) result = ProjectId();
+  else if (TextIs(k, "VERSION")) result = ProjectVersion();
+  else if (TextIs(k, "LOCALE")) result = LocaleCode();
+  else if (TextIs(k, "DOCUMENTS")) result = DocumentsFolder();
+  else if (TextIs(k, "APPDATA")) result = AppDataFolder();
+  else if (TextIs(k, "TEMP")) result = "/mnt/sd";
   else result = "NO_DATA";
 }
 
