@@ -2,6 +2,7 @@
 
 #include "gfx2d/graphics_device.h"
 #include "input_fixture.h"
+#include "input_sound/keyboard_pad.h"
 #include "input_sound/line_input.h"
 
 namespace {
@@ -127,6 +128,21 @@ TEST_F(LineInputTest, TextIsDrawnOverTheRestoredBackground) {
   for (int y = 0; y < 8; y++)
     for (int x = 0; x < 32; x++) changed += ShownPixel(x, y) != background;
   EXPECT_GT(changed, 0);
+}
+
+TEST_F(LineInputTest, ScriptedPadMovesOnWithPresentedFrames) {
+  // The pad script runs in step with the frames line input presents.
+  InstallScriptedPad({PadFrame{}, PadFrame{}, PadButtonFrame(0), PadFrame{}});
+  static std::vector<int> seen;
+  seen.clear();
+  SetLineInputPassHook([](const RtString&, int32_t pass) {
+    seen.push_back(GetKeyState(30));
+    if (pass == 4) PushKeyChar(13);
+  });
+  RtString text;
+  LineInput(text, 0, 0, 0);
+  // The opening frame is frame 1 of the script, pass 1 shows frame 2, and so on.
+  EXPECT_EQ(seen, (std::vector<int>{1, 0, 0, 0}));
 }
 
 }  // namespace
