@@ -4,29 +4,37 @@
 
 #include <cstring>
 
+#include "core/frame.h"
 #include "platform/console.h"
 
 static std::vector<PadFrame> g_script;
-static size_t g_scriptIndex = 0;
+static size_t g_advances = 0;           // AdvanceScriptedPad calls since the install
+static uint32_t g_framesAtInstall = 0;  // FramesPresented at the install
 
 void InstallScriptedPad(const std::vector<PadFrame>& frames) {
   g_script = frames;
-  g_scriptIndex = 0;
+  g_advances = 0;
+  g_framesAtInstall = FramesPresented;
+}
+
+static size_t CurrentIndex() {
+  size_t index = g_advances + (uint32_t)(FramesPresented - g_framesAtInstall);
+  return index < g_script.size() ? index : g_script.size() - 1;
 }
 
 void SetScriptedPad(const PadFrame& frame) { InstallScriptedPad(std::vector<PadFrame>(1, frame)); }
 
 void AdvanceScriptedPad() {
-  if (g_scriptIndex + 1 < g_script.size()) g_scriptIndex++;
+  if (!g_script.empty() && CurrentIndex() + 1 < g_script.size()) g_advances++;
 }
 
 void RemoveScriptedPad() {
   g_script.clear();
-  g_scriptIndex = 0;
+  g_advances = 0;
 }
 
 bool ScriptedPadInstalled() { return !g_script.empty(); }
-int32_t ScriptedPadFrameIndex() { return (int32_t)g_scriptIndex; }
+int32_t ScriptedPadFrameIndex() { return g_script.empty() ? 0 : (int32_t)CurrentIndex(); }
 
 PadFrame PadButtonFrame(int button) {
   PadFrame f = {};
@@ -65,7 +73,7 @@ void SampleKeyboardPad(PadFrame& out) {
 
 void SamplePad(_SDL_Joystick* sdlJoystick, PadFrame& out) {
   if (!g_script.empty()) {
-    out = g_script[g_scriptIndex];
+    out = g_script[CurrentIndex()];
     return;
   }
   if (sdlJoystick || IsConsoleBuild()) {

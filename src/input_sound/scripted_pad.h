@@ -10,12 +10,14 @@ struct PadFrame {
   uint8_t buttons[11];
 };
 
-// Installs a script; frame 0 is current, and the last frame holds once reached.
+// Installs a script; frame 0 is current, and the last frame holds once reached. The
+// script moves on by one frame with every frame presented (FramesPresented) and with
+// every AdvanceScriptedPad call.
 void InstallScriptedPad(const std::vector<PadFrame>& frames);
 // Installs a script of one frame that holds.
 void SetScriptedPad(const PadFrame& frame);
-// Moves the script on by one frame. The frame routine calls it once per frame; it does
-// nothing without a script.
+// Moves the script on by one frame (for tests without a graphics device); nothing
+// without a script.
 void AdvanceScriptedPad();
 void RemoveScriptedPad();
 bool ScriptedPadInstalled();

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "core/frame.h"
 #include "input_fixture.h"
 #include "input_sound/keyboard_pad.h"
@@ -103,6 +105,37 @@ TEST_F(PadKeys, InkeyGivesOneCharacterOrNothing) {
   EXPECT_EQ(std::string(GetInkeyChar().c_str()), "\n");
   EXPECT_EQ(std::string(GetInkeyChar().c_str()), "q");
   EXPECT_EQ(GetInkeyChar().length, 0u);
+}
+
+TEST_F(PadKeys, EscapeHeldEndsTheProgramThroughTheFrameRoutine) {
+  struct Case {
+    const char* what;
+    std::function<void()> hold;
+  } cases[] = {
+      {"scripted SDL button 6", [] { SetScriptedPad(PadButtonFrame(6)); }},
+      {"Escape on the keyboard's virtual pad", [] { SDL_GetKeyState(nullptr)[SDLK_ESCAPE] = 1; }},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = RunInChild([&] {
+      SetQuitOnEscape(1.0f);
+      showscreen();  // a frame without escape goes on
+      c.hold();
+      showscreen();
+      _exit(5);  // not reached when the program ends
+    });
+    EXPECT_EQ(r.status, 0) << c.what << r.out << r.err;
+    EXPECT_NE(r.out.find("exit"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(PadKeys, EscapeIgnoredWhenQuitOnEscapeIsOff) {
+  ChildResult r = RunInChild([] {
+    SetQuitOnEscape(0.0f);
+    SetScriptedPad(PadButtonFrame(6));
+    showscreen();
+    _exit(5);
+  });
+  EXPECT_EQ(r.status, 5) << r.out;
 }
 
 }  // namespace
