@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -22,7 +23,10 @@ bool InstallSigioHandler(void (*handler)(int)) {
 
 bool EnableSigio(int fd) {
   if (fd == -1) return false;
-  if (fcntl(fd, F_SETOWN, getpid()) == -1) return false;
+  // The signal goes to the calling (main) thread where the kernel can aim it, so that
+  // no other thread's calls are interrupted; else to the process.
+  struct f_owner_ex owner = {F_OWNER_TID, (pid_t)syscall(SYS_gettid)};
+  if (fcntl(fd, F_SETOWN_EX, &owner) == -1 && fcntl(fd, F_SETOWN, getpid()) == -1) return false;
   int flags = fcntl(fd, F_GETFL);
   if (flags == -1) return false;
   return fcntl(fd, F_SETFL, flags | O_ASYNC) != -1;

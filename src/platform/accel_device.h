@@ -11,7 +11,8 @@ int CloseAccelDevice(int fd);
 // Installs handler for SIGIO (empty mask, SA_RESTART so interrupted calls elsewhere
 // restart). False when sigaction refuses.
 bool InstallSigioHandler(void (*handler)(int));
-// Makes the descriptor deliver SIGIO to this process. False when fcntl refuses.
+// Makes the descriptor deliver SIGIO to the calling thread (to the process on kernels
+// that cannot aim it). False when fcntl refuses.
 bool EnableSigio(int fd);
 // Threads other than the main one call this at their start so that SIGIO always
 // lands on the main thread.

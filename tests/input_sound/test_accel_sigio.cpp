@@ -1,7 +1,11 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "accel_fixture.h"
 #include "input_sound/accel_chip.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -94,6 +98,27 @@ TEST_F(AccelSigio, ServiceLeavesReadingsAndErrnoAlone) {
   chip.failAll = true;
   AccelReadXyz(&x, &y, &z);
   EXPECT_EQ(x, 33000);
+}
+
+TEST_F(AccelSigio, DeviceThatSignalsMakesTheKernelRaiseSigio) {
+  // A FIFO stands for "/dev/accel": data arriving on it raises SIGIO like the chip's line.
+  ASSERT_TRUE(EnsureConsoleFolder("/dev"));
+  std::string path = ConsolePath("/dev/accel");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  chip.regs[0x18] = 0x00;
+  chip.Install();
+  AccelOpen();
+  struct sigaction installed;
+  ASSERT_EQ(sigaction(SIGIO, nullptr, &installed), 0);
+  EXPECT_EQ(installed.sa_handler, AccelSignalHandler);
+  EXPECT_TRUE(installed.sa_flags & SA_RESTART);  // interrupted calls elsewhere restart
+  console.Text().clear();
+  int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_NE(writer, -1);
+  ASSERT_EQ(write(writer, "x", 1), 1);
+  for (int i = 0; i < 200 && Lines().empty(); i++) usleep(1000);
+  close(writer);
+  EXPECT_EQ(Lines(), "-W- status_reg (0x00) \n-W- no interrupt event (0x00) \n");
 }
 
 }  // namespace
