@@ -2,9 +2,9 @@
 // its drawing, the hand-over tests and showscreen's flip into a dummy video surface.
 //
 // Instructions per frame:
-//   valgrind --tool=callgrind --toggle-collect='PlayFrame()' ./bench_play_frame
+//   valgrind --tool=callgrind --toggle-collect='*MeasuredPlayFrame*' ./bench_play_frame
 //       --benchmark_min_time=0.2
-// then divide the inclusive cost of PlayFrame() by its calls.
+// then divide the instructions collected by the calls of MeasuredPlayFrame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -61,12 +61,15 @@ void MakeBusyCity() {
   for (int k = 0; k < 51; k++) AddSmoke(150 + RandomInt(10), 200 + RandomInt(8));
 }
 
+// The measured frame (callgrind collects inside it only).
+__attribute__((noinline)) int MeasuredPlayFrame() { return PlayFrame(); }
+
 void BM_PlayFrame(benchmark::State& state) {
   StartRuntimeOnce();
   MakeBusyCity();
   int frames = 0;
   for (auto _ : state) {
-    if (PlayFrame() != kKeepPlaying || ++frames == 300) {
+    if (MeasuredPlayFrame() != kKeepPlaying || ++frames == 300) {
       state.PauseTiming();
       MakeBusyCity();
       frames = 0;
