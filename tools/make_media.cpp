@@ -542,20 +542,23 @@ void PlaneSilhouette(Canvas& c, int x, int y, Rgb col) {
   c.Fill(x + 22, y + 1, 1, 6, col);
 }
 
+// A lettering style: scale, extrusion depth, outline width and the three colours.
+BigText Style(int scale, int depth, int outline, Rgb top, Rgb bottom, Rgb side) {
+  BigText s;
+  s.scale = scale, s.depth = depth, s.outline = outline;
+  s.fillTop = top, s.fillBottom = bottom, s.side = side;
+  return s;
+}
+
+// Lettering centred across the canvas.
+void Centred(Canvas& c, int y, const std::string& text, const BigText& s) {
+  DrawBigText(c, (c.w - BigTextWidth(text, s)) / 2, y, text, s);
+}
+
 Canvas Logo() {
   Canvas c(273, 150);
-  BigText big;
-  big.scale = 9, big.depth = 6, big.outline = 3;
-  big.fillTop = {255, 248, 150}, big.fillBottom = {236, 70, 30}, big.side = {110, 20, 40};
-  std::string word = "ZINDO";
-  int w = BigTextWidth(word, big);
-  DrawBigText(c, (273 - w) / 2, 20, word, big);
-  // Subtitle under the lettering.
-  BigText sub;
-  sub.scale = 2, sub.depth = 1, sub.outline = 1, sub.gap = 1;
-  sub.fillTop = {200, 240, 255}, sub.fillBottom = {90, 170, 250}, sub.side = {20, 40, 90};
-  std::string line = "CITY BOMBER";
-  DrawBigText(c, (273 - BigTextWidth(line, sub)) / 2, 104, line, sub);
+  Centred(c, 20, "ZINDO", Style(9, 6, 3, {255, 248, 150}, {236, 70, 30}, {110, 20, 40}));
+  Centred(c, 104, "CITY BOMBER", Style(2, 1, 1, {200, 240, 255}, {90, 170, 250}, {20, 40, 90}));
   // A small plane crossing above the title, with a dotted vapour trail.
   PlaneSilhouette(c, 214, 4, {230, 60, 50});
   c.Outline(210, 0, 30, 14, kInk, false);
@@ -568,16 +571,8 @@ Canvas Logo() {
 
 Canvas Failed() {
   Canvas c(267, 103);
-  BigText big;
-  big.scale = 6, big.depth = 4, big.outline = 2;
-  big.fillTop = {255, 220, 200}, big.fillBottom = {220, 30, 40}, big.side = {80, 10, 20};
-  std::string word = "CRASHED!";
-  DrawBigText(c, (267 - BigTextWidth(word, big)) / 2, 6, word, big);
-  BigText sub;
-  sub.scale = 2, sub.depth = 1, sub.outline = 1;
-  sub.fillTop = {255, 255, 255}, sub.fillBottom = {200, 200, 210}, sub.side = {40, 40, 60};
-  std::string line = "THE CITY STILL STANDS";
-  DrawBigText(c, (267 - BigTextWidth(line, sub)) / 2, 70, line, sub);
+  Centred(c, 6, "CRASHED!", Style(6, 4, 2, {255, 220, 200}, {220, 30, 40}, {80, 10, 20}));
+  Centred(c, 70, "THE CITY STILL STANDS", Style(2, 1, 1, {255, 255, 255}, {200, 200, 210}, {40, 40, 60}));
   // Smoke curls rising from the lettering.
   Rand rnd(0xfa11);
   for (int i = 0; i < 5; i++) {
@@ -590,17 +585,10 @@ Canvas Failed() {
 
 Canvas Complete() {
   Canvas c(268, 140);
-  BigText big;
-  big.scale = 5, big.depth = 4, big.outline = 2;
-  big.fillTop = {220, 255, 200}, big.fillBottom = {40, 180, 80}, big.side = {10, 70, 40};
-  std::string l1 = "CITY", l2 = "COMPLETE!";
-  DrawBigText(c, (268 - BigTextWidth(l1, big)) / 2, 4, l1, big);
-  DrawBigText(c, (268 - BigTextWidth(l2, big)) / 2, 58, l2, big);
-  BigText sub;
-  sub.scale = 2, sub.depth = 1, sub.outline = 1;
-  sub.fillTop = {255, 250, 200}, sub.fillBottom = {255, 200, 60}, sub.side = {90, 60, 10};
-  std::string line = "LANDING BONUS 1000";
-  DrawBigText(c, (268 - BigTextWidth(line, sub)) / 2, 118, line, sub);
+  BigText big = Style(5, 4, 2, {220, 255, 200}, {40, 180, 80}, {10, 70, 40});
+  Centred(c, 4, "CITY", big);
+  Centred(c, 58, "COMPLETE!", big);
+  Centred(c, 118, "LANDING BONUS 1000", Style(2, 1, 1, {255, 250, 200}, {255, 200, 60}, {90, 60, 10}));
   Sparkle(c, 50, 22, 4, {255, 240, 120});
   Sparkle(c, 218, 30, 4, {255, 240, 120});
   Sparkle(c, 14, 122, 3, {200, 255, 200});

@@ -1,7 +1,6 @@
 // The committed media: sizes, frame counts, transparency rules, glyph widths against
 // the game's kerning, the blast sounds' format, and that make_media reproduces them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,34 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "game_harness.h"
 #include "test_support.h"
 
 namespace {
 
-const std::string kMedia = std::string(OST_SOURCE_DIR) + "/Media/";
+const std::string kMedia = MediaDir();
+using Image = MediaPicture;
 
-struct Image {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgba;
-  bool Opaque(int x, int y) const { return rgba[(size_t(y) * w + x) * 4 + 3] >= 5; }
-  uint16_t Rgb565(int x, int y) const {
-    const uint8_t* p = &rgba[(size_t(y) * w + x) * 4];
-    return uint16_t((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3));
-  }
-};
-
-Image ReadPng(const std::string& path) {
-  Image img;
-  png_image png;
-  memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return img;
-  png.format = PNG_FORMAT_RGBA;
-  img.rgba.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, img.rgba.data(), 0, nullptr)) return Image();
-  img.w = int(png.width), img.h = int(png.height);
-  return img;
-}
+Image ReadPng(const std::string& path) { return ReadMediaPicture(path.substr(kMedia.size())); }
 
 struct Sheet {
   const char* file;
