@@ -43,7 +43,9 @@ void AddDebris(float x, float y, float angle);
 void AddPlane(float x, float y);
 void AddSmoke(float x, float y);
 
-// Drawing routines.
+// Drawing routines. The moon and the back row are laid translucently over the sky
+// of the current target, the back row shifted down by shift pixels.
+void DrawMoonAndBackRow(float shift);
 float DrawFontText(float x, float y, const RtString& text);
 float DrawGradientRect(float x1, float y1, float x2, float y2, float colourTop, float colourBottom);
 float SplitColour(float v, float& red, float& green, float& blue);

@@ -34,16 +34,21 @@ void PlaySetup() {
   DrawFontText(10, 3, RtString("SCORE"));
   DrawFontText(150, 3, RtString("HIGH"));
   DrawFontText(250, 3, RtString("CITY"));
+  DrawMoonAndBackRow(0);
+  SelectDrawTarget(-1);
+}
+
+void DrawMoonAndBackRow(float shift) {
   SetAlphaBlend(-0.25f);
   DrawImageFrame(kImgMoon, 0, 240, 20);
   for (int c = 1; c <= 15; c++) {
     float x = 20.0f * c - 10;
-    DrawImageFrame(kImgRoofBack, int32_t(roofBack.At(c)), int32_t(x), int32_t((15 - heightBack.At(c)) * 16 - 16));
+    DrawImageFrame(kImgRoofBack, int32_t(roofBack.At(c)), int32_t(x),
+                   int32_t((15 - heightBack.At(c)) * 16 - 16 + shift));
     for (float r = 15; r >= 15 - heightBack.At(c); r--)
-      DrawImageFrame(kImgBuildingsBack, int32_t(buildingBack.At(c)), int32_t(x), int32_t(16 * r));
+      DrawImageFrame(kImgBuildingsBack, int32_t(buildingBack.At(c)), int32_t(x), int32_t(16 * r + shift));
   }
   SetAlphaBlend(0);
-  SelectDrawTarget(-1);
 }
 
 // A number as a fixed count of digits with leading zeros, at y 3.

@@ -10,15 +10,7 @@ void TitleSetup() {
   CreateOffscreenTarget(0, kImgBackdrop, 320, 240);
   SelectDrawTarget(0);
   DrawGradientRect(0, 0, 320, 240, skyTop, skyBottom);
-  SetAlphaBlend(-0.25f);
-  DrawImageFrame(kImgMoon, 0, 240, 20);
-  for (int c = 1; c <= 15; c++) {  // the back row, 32 pixels lower than in play
-    float x = 20.0f * c - 10;
-    DrawImageFrame(kImgRoofBack, int32_t(roofBack.At(c)), int32_t(x), int32_t((15 - heightBack.At(c)) * 16 + 16));
-    for (float r = 15; r >= 15 - heightBack.At(c); r--)
-      DrawImageFrame(kImgBuildingsBack, int32_t(buildingBack.At(c)), int32_t(x), int32_t(16 * r + 32));
-  }
-  SetAlphaBlend(0);
+  DrawMoonAndBackRow(32);  // the back row stands 32 pixels lower than in play
   DrawImageFrame(kImgLogo, 0, 25, 20);
   DrawFontText(10, 230, RtString("K.Orrin 2010"));
   DrawFontText(150, 150, RtString("PRESS ANY KEY"));
