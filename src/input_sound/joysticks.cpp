@@ -25,7 +25,7 @@ float ScaleJoystickAxis(int32_t v) {
 static float TurnedAxis(int32_t n, int a, int b, int c) {
   JoystickState s = Read(n);
   int32_t x, y;
-  CurrentScreenTurn().RotateVector(s.axes[a], s.axes[b], &x, &y);
+  TurnVector(s.axes[a], s.axes[b], &x, &y);
   return ScaleJoystickAxis(c == 0 ? x : y);
 }
 
@@ -56,14 +56,14 @@ void DecodeHat(uint32_t angle, int32_t* x, int32_t* y) {
 float GetJoystickHatX(int32_t n) {
   int32_t dx, dy, x, y;
   DecodeHat(Read(n).hats[0], &dx, &dy);
-  CurrentScreenTurn().RotateVector(dx, 0, &x, &y);
+  TurnVector(dx, 0, &x, &y);
   return (float)x;
 }
 
 float GetJoystickHatY(int32_t n) {
   int32_t dx, dy, x, y;
   DecodeHat(Read(n).hats[0], &dx, &dy);
-  CurrentScreenTurn().RotateVector(0, dy, &x, &y);
+  TurnVector(0, dy, &x, &y);
   return (float)y;
 }
 

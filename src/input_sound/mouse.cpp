@@ -10,13 +10,13 @@ void GetMouseStateInt(int32_t* x, int32_t* y, int32_t* b1, int32_t* b2) {
   g_Input->ReadMouse(m, 1);
   ScreenTurn turn = CurrentScreenTurn();
   int32_t lx, ly;
-  turn.UnrotatePoint(g_Input->mouse.refX, g_Input->mouse.refY, &lx, &ly);
+  TurnPointFromScreen(g_Input->mouse.refX, g_Input->mouse.refY, &lx, &ly);
   bool sideways = turn.mode == 1 || turn.mode == 3;
   int32_t xmax = sideways ? turn.height : turn.width;
   int32_t ymax = sideways ? turn.width : turn.height;
   lx = lx < 0 ? 0 : lx > xmax ? xmax : lx;
   ly = ly < 0 ? 0 : ly > ymax ? ymax : ly;
-  turn.RotatePoint(lx, ly, &g_Input->mouse.refX, &g_Input->mouse.refY);
+  TurnPointToScreen(lx, ly, &g_Input->mouse.refX, &g_Input->mouse.refY);
   *x = lx;
   *y = ly;
   *b1 = m.left;
@@ -37,8 +37,8 @@ int32_t GetMouseAxis(int32_t n) {
   MouseReading m;
   g_Input->ReadMouse(m, 0);
   int32_t dx, dy;
-  // A movement turns like a direction: the screen offsets belong to points only.
-  CurrentScreenTurn().UnrotateVector(m.dx, m.dy, &dx, &dy);
+  // A movement turns without the screen offsets, which belong to points only.
+  TurnMovementFromScreen(m.dx, m.dy, &dx, &dy);
   switch (n) {
     case 0: return dx;
     case 1: return dy;
@@ -51,7 +51,7 @@ int32_t GetMouseAxis(int32_t n) {
 
 void SetMousePosition(int32_t x, int32_t y) {
   if (!g_Input) return;
-  CurrentScreenTurn().RotatePoint(x, y, &g_Input->mouse.refX, &g_Input->mouse.refY);
+  TurnPointToScreen(x, y, &g_Input->mouse.refX, &g_Input->mouse.refY);
 }
 
 int32_t GetMouseCount() { return 1; }

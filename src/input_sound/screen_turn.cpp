@@ -2,50 +2,34 @@
 
 #include "gfx2d/graphics_device.h"
 
-void ScreenTurn::RotatePoint(int32_t x, int32_t y, int32_t* ox, int32_t* oy) const {
-  switch (mode) {
-    case 1: *ox = width - 1 - y; *oy = x; break;
-    case 2: *ox = width - 1 - x; *oy = height - 1 - y; break;
-    case 3: *ox = y; *oy = height - 1 - x; break;
-    default: *ox = x; *oy = y; break;
-  }
-}
-
-void ScreenTurn::UnrotatePoint(int32_t x, int32_t y, int32_t* ox, int32_t* oy) const {
-  switch (mode) {
-    case 1: *ox = y; *oy = width - 1 - x; break;
-    case 2: *ox = width - 1 - x; *oy = height - 1 - y; break;
-    case 3: *ox = height - 1 - y; *oy = x; break;
-    default: *ox = x; *oy = y; break;
-  }
-}
-
-void ScreenTurn::RotateVector(int32_t x, int32_t y, int32_t* ox, int32_t* oy) const {
-  switch (mode) {
-    case 1: *ox = -y; *oy = x; break;
-    case 2: *ox = -x; *oy = -y; break;
-    case 3: *ox = y; *oy = -x; break;
-    default: *ox = x; *oy = y; break;
-  }
-}
-
-// The movement part of UnrotatePoint: the same turn without the screen offsets.
-void ScreenTurn::UnrotateVector(int32_t x, int32_t y, int32_t* ox, int32_t* oy) const {
-  switch (mode) {
-    case 1: *ox = y; *oy = -x; break;
-    case 2: *ox = -x; *oy = -y; break;
-    case 3: *ox = -y; *oy = x; break;
-    default: *ox = x; *oy = y; break;
-  }
-}
-
-static ScreenTurn (*g_source)() = nullptr;
-
-void SetScreenTurnSource(ScreenTurn (*source)()) { g_source = source; }
-
 ScreenTurn CurrentScreenTurn() {
-  if (g_source) return g_source();
   if (const OpenGLRainbows* device = g_GraphicsDevice)
-    return ScreenTurn{device->rotationMode & 3, device->width, device->height};
+    return ScreenTurn{device->rotationMode, device->width, device->height};
   return ScreenTurn{0, 320, 240};
+}
+
+void TurnPointToScreen(int32_t x, int32_t y, int32_t* ox, int32_t* oy) {
+  if (g_GraphicsDevice) return g_GraphicsDevice->RotatePoint(x, y, ox, oy);
+  *ox = x;
+  *oy = y;
+}
+
+void TurnPointFromScreen(int32_t x, int32_t y, int32_t* ox, int32_t* oy) {
+  if (g_GraphicsDevice) return g_GraphicsDevice->UnrotatePoint(x, y, ox, oy);
+  *ox = x;
+  *oy = y;
+}
+
+void TurnVector(int32_t x, int32_t y, int32_t* ox, int32_t* oy) {
+  if (g_GraphicsDevice) return g_GraphicsDevice->RotateVector(x, y, ox, oy);
+  *ox = x;
+  *oy = y;
+}
+
+void TurnMovementFromScreen(int32_t dx, int32_t dy, int32_t* ox, int32_t* oy) {
+  int32_t x0, y0, x1, y1;
+  TurnPointFromScreen(0, 0, &x0, &y0);
+  TurnPointFromScreen(dx, dy, &x1, &y1);
+  *ox = x1 - x0;
+  *oy = y1 - y0;
 }

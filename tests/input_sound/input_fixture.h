@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_i2c_chip.h"
+#include "gfx2d/graphics_device.h"
 #include "input_sound/accel_driver.h"
 #include "input_sound/input_devices.h"
-#include "input_sound/screen_turn.h"
 #include "input_sound/scripted_pad.h"
 #include "test_support.h"
 
@@ -33,20 +33,16 @@ struct StartedInput : ::testing::Test {
   }
 };
 
-// A started input object whose screen rotation the test sets (mode 0 on 320 x 240 first).
+// A started input object on a graphics device whose rotation the test sets (mode 0
+// on 320 x 240 first).
 struct TurnedInput : StartedInput {
-  static int& Mode() {
-    static int mode = 0;
-    return mode;
-  }
-  static ScreenTurn Turn() { return ScreenTurn{Mode(), 320, 240}; }
   void SetUp() override {
     StartedInput::SetUp();
-    Mode() = 0;
-    SetScreenTurnSource(Turn);
+    CreateGraphicsDevice()->Init(320, 240, 60, 0);
   }
   void TearDown() override {
-    SetScreenTurnSource(nullptr);
+    ReleaseGraphicsDevice();
     StartedInput::TearDown();
   }
+  static void SetMode(int mode) { g_GraphicsDevice->rotationMode = mode; }
 };

@@ -1,6 +1,5 @@
 #include "input_fixture.h"
 #include "input_sound/joysticks.h"
-#include "input_sound/screen_turn.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ TEST_F(Joysticks, RotationTurnsTheStickButNotZ) {
     float x, y;
   } cases[] = {{0, 1, -1}, {1, 1, 1}, {2, -1, 1}, {3, -1, -1}};
   for (const Case& c : cases) {
-    Mode() = c.mode;
+    SetMode(c.mode);
     EXPECT_EQ(GetJoystickAxisX(0), c.x) << c.mode;
     EXPECT_EQ(GetJoystickAxisY(0), c.y) << c.mode;
     EXPECT_EQ(GetJoystickAxisZ(0), 1.0f);
@@ -65,7 +64,7 @@ TEST_F(Joysticks, DigitalPadTruncatesAxisOver30000) {
 TEST_F(Joysticks, AccelerometerIsJoystickOneWithNegatedAxes) {
   chip.regs[0x07] = 0x40;  // +1000 milli-g on x (8-bit outputs at +-2 g)
   EXPECT_EQ(GetJoystickAxisX(1), -1.0f);
-  Mode() = 2;
+  SetMode(2);
   EXPECT_EQ(GetJoystickAxisX(1), 1.0f);
   JoystickState s;
   g_Input->ReadJoystick(1, s);
@@ -88,7 +87,7 @@ TEST_F(Joysticks, NamesButtonsAndHats) {
   EXPECT_EQ(GetJoystickButton(0, -1), 0);
   EXPECT_EQ(GetJoystickButton(2, 0), 0);
   for (int mode = 0; mode < 4; mode++) {
-    Mode() = mode;
+    SetMode(mode);
     for (int n = 0; n < 2; n++) {
       EXPECT_EQ(GetJoystickHatX(n), 0.0f);
       EXPECT_EQ(GetJoystickHatY(n), 0.0f);

@@ -1,6 +1,5 @@
 #include "input_fixture.h"
 #include "input_sound/mouse.h"
-#include "input_sound/screen_turn.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ TEST_F(Mouse, SetMousePositionMovesOnlyTheReference) {
 }
 
 TEST_F(Mouse, StateIsLogicalAndClampedToTheScreen) {
-  Mode() = 1;
+  SetMode(1);
   PointerAt(300, 10);
   int32_t x, y, b1, b2;
   GetMouseStateInt(&x, &y, &b1, &b2);
@@ -54,7 +53,7 @@ TEST_F(Mouse, StateIsLogicalAndClampedToTheScreen) {
   PointerAt(305, 10);
   EXPECT_EQ(GetMouseAxis(0), 0);
   EXPECT_EQ(GetMouseAxis(1), -5);
-  Mode() = 0;
+  SetMode(0);
   PointerAt(319, 239);
   float fx, fy, f1, f2;
   GetMouseStateFloat(&fx, &fy, &f1, &f2);
