@@ -1,5 +1,6 @@
 #include "core/rt_string.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -117,10 +118,18 @@ void RtString::AppendChar(uint8_t c) {
   data[length] = 0;
 }
 
+// True when p points into this string's own block.
+static inline bool InsideBlock(const RtString& s, const char* p) {
+  return s.OwnsBlock() && (uintptr_t)p >= (uintptr_t)s.data && (uintptr_t)p < (uintptr_t)s.data + s.capacity;
+}
+
 RtString& RtString::AppendBytes(const char* bytes, uint32_t m) {
   if (m == 0) return *this;
+  // Bytes from this string's own block are found again after the block moves.
+  ptrdiff_t inside = InsideBlock(*this, bytes) ? bytes - data : -1;
   Reserve(GrownLength(length, m), 1);
-  memcpy(data + length, bytes, m);
+  if (inside >= 0) bytes = data + inside;
+  memmove(data + length, bytes, m);
   length += m;
   data[length] = 0;
   return *this;
@@ -158,16 +167,14 @@ void RtString::AssignCStringSwap(const char* text) {
 }
 
 void RtString::AssignTextExact(const char* text) {
+  // The new block is filled before the old one goes, so text may lie inside it.
+  uint32_t n = (uint32_t)strlen(text);
+  char* block = n ? new char[n + 1] : EmptyData();
+  if (n) memcpy(block, text, n + 1);
   if (OwnsBlock()) delete[] data;
-  length = (uint32_t)strlen(text);
-  if (length == 0) {
-    capacity = 0;
-    data = EmptyData();
-    return;
-  }
-  capacity = length + 1;
-  data = new char[capacity];
-  memcpy(data, text, capacity);
+  data = block;
+  length = n;
+  capacity = n ? n + 1 : 0;
 }
 
 RtString Substring(const RtString& source, int32_t start, int32_t count) {

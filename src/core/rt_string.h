@@ -38,7 +38,7 @@ struct RtString {
   void AppendChar(uint8_t c);
   RtString& Append(const char* text);
   RtString& Append(const RtString& other);
-  // Appends n bytes (n may be 0); the bytes must not lie inside this string's block.
+  // Appends n bytes (n may be 0). Texts and bytes may come from this string's own block.
   RtString& AppendBytes(const char* bytes, uint32_t n);
   RtString& Assign(const RtString& source);
   void AssignCStringSwap(const char* text);

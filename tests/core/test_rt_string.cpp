@@ -146,3 +146,14 @@ TEST(RtString, GrowthPastTheLimitFailsCleanly) {
   EXPECT_THROW(s.Reserve(0xFFFFFFFFu, 1), std::bad_alloc);
   EXPECT_STREQ(s.data, "abc");
 }
+
+TEST(RtString, TextFromItsOwnBlockIsSafe) {
+  RtString s("abcdef");
+  s.Append(s.data + 3);  // grows: the block moves under the text
+  EXPECT_STREQ(s.data, "abcdefdef");
+  s.AppendBytes(s.data, 2);
+  EXPECT_STREQ(s.data, "abcdefdefab");
+  s.AssignTextExact(s.data + 9);
+  EXPECT_STREQ(s.data, "ab");
+  EXPECT_EQ(s.capacity, 3u);
+}
