@@ -192,6 +192,7 @@ TEST(GamePlay, HeldButtonDropsBombsThatBreakColumnsFromTheTop) {
         if (firstHitFrame == 0) {
           firstHitFrame = f;
           CHILD_CHECK_EQ(c, debris.count - debrisBefore, 76 * hits);
+          CHILD_CHECK(c, audio);  // the dummy audio driver plays (silently) in real time
           if (audio) CHILD_CHECK_EQ(c, Mix_Playing(-1), hits);
         }
         hitsOfBomb += hits;
