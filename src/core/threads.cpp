@@ -1,6 +1,7 @@
 #include "core/threads.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -35,6 +36,12 @@ uint32_t StartThread(ThreadFunction fn, void* argument, int32_t joinable) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return kThreadStartFailed;
   pthread_attr_setdetachstate(&attr, joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
+  // Threads start with SIGIO blocked: the accelerometer's signal is the main thread's,
+  // and file, socket and sleep calls elsewhere must not fail with EINTR.
+  sigset_t sigio, previous;
+  sigemptyset(&sigio);
+  sigaddset(&sigio, SIGIO);
+  pthread_sigmask(SIG_BLOCK, &sigio, &previous);
   uint32_t answer = kThreadStartFailed;
   if (!joinable) {
     pthread_t t;
@@ -55,6 +62,7 @@ uint32_t StartThread(ThreadFunction fn, void* argument, int32_t joinable) {
     }
     pthread_mutex_unlock(&table.lock);
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   pthread_attr_destroy(&attr);
   return answer;
 }

@@ -80,3 +80,21 @@ TEST(Mutex, ErrorCheckingLifecycle) {
   EXPECT_EQ(MutexLock(&m), EINVAL);
   EXPECT_EQ(MutexDestroy(&m), EINVAL);
 }
+
+static void* ReportSigioBlocked(void* out) {
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  *(int*)out = sigismember(&mask, SIGIO);
+  return nullptr;
+}
+
+TEST(Threads, StartWithSigioBlockedAndLeaveTheCallerAlone) {
+  int blocked = -1;
+  uint32_t id = StartThread(ReportSigioBlocked, &blocked, 1);
+  ASSERT_NE(id, kThreadStartFailed);
+  ThreadJoin(id, nullptr);
+  EXPECT_EQ(blocked, 1);
+  sigset_t mask;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  EXPECT_EQ(sigismember(&mask, SIGIO), 0);
+}
