@@ -38,6 +38,7 @@ int OpenGLRainbows::CopyImageToDecoded(int32_t n, DecodedImage& out) {
   const ImageSurface& s = images[n];
   if (s.Empty()) return 0;
   if (!out.Allocate(s.width, s.height)) return 0;
+  // An image without transparent pixels has the key 0xFFFF: its white stays opaque.
   const uint16_t* src = s.pixels;
   uint8_t* d = out.pixels;
   for (int64_t i = 0, count = (int64_t)s.width * s.height; i < count; i++, d += 4) {
@@ -45,7 +46,7 @@ int OpenGLRainbows::CopyImageToDecoded(int32_t n, DecodedImage& out) {
     d[0] = (uint8_t)((p >> 11) << 3);
     d[1] = (uint8_t)(((p >> 5) & 63) << 2);
     d[2] = (uint8_t)((p & 31) << 3);
-    d[3] = p == s.colourKey ? 0 : 255;
+    d[3] = s.hasKeyPixels && p == s.colourKey ? 0 : 255;
   }
   return 1;
 }

@@ -370,6 +370,15 @@ TEST_F(Draw, ImageArrayRoundTrip) {
   EXPECT_EQ(ImageToArray(a, 70000), 0);
 }
 
+TEST_F(Draw, OpaqueWhiteStaysOpaqueInArrays) {
+  // No transparent pixel: the image's key becomes 0xFFFF, which is also white.
+  MakeImage(12, 2, 1, [](int x, int) -> uint32_t { return x ? 0xFFFFFFFFu : 0xFF0000FFu; });
+  ASSERT_EQ(dev->images[12].hasKeyPixels, 0);
+  RtArray<int32_t> a;
+  ASSERT_EQ(ImageToArray(a, 12), 1);
+  EXPECT_EQ((uint32_t)a.data[1], 0xFFF8FCF8u);
+}
+
 TEST_F(Draw, LoadingImagesFromFiles) {
   MakeCoordinateImage(1, 32, 16);
   std::string file = root.dir.File("pic.bmp");
