@@ -36,7 +36,7 @@ void StartRuntime() {
   ClearRuntimeErrorState();
 }
 
-int g_quitCalls, g_pauseCalls, g_resumeCalls;
+int g_pauseCalls, g_resumeCalls;
 const NamedCallback kCountingCallbacks[] = {
     {[] { printf("quit callback\n"); }, "OST_ON_QUIT"},
     {[] { g_pauseCalls++; }, "OST_ON_PAUSE"},
