@@ -32,6 +32,7 @@ static void BM_StartupToFirstFrame(benchmark::State& state) {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       setenv("OST_EXIT_WAIT_MS", "0", 1);
       setenv("OST_QUIT_AFTER_STARTUP", "1", 1);
+      setenv("OST_FRAME_PACING", "0", 1);  // the frame is presented before any pacing wait
       setenv("OST_CONSOLE_ROOT", root, 1);
       if (!freopen("/dev/null", "w", stdout)) _exit(126);
       execl(zindo.c_str(), zindo.c_str(), (char*)nullptr);

@@ -193,7 +193,8 @@ int OpenGLRainbows::LoadImageFromDecoded(int32_t n, const DecodedImage& picture,
 }
 
 void OpenGLRainbows::ReleaseAllImages() {
-  for (int32_t n = 0; n < kImageCount; ++n) ResetImage(n);
+  for (int32_t n = 0; n < kImageCount; ++n)
+    if (images.Find(n)) ResetImage(n);  // slots never used are empty already
   for (int32_t n = 0; n < kScreenImageCount; ++n) ReleaseScreenImage(n);
 }
 

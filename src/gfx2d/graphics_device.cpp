@@ -21,10 +21,8 @@ OpenGLRainbows::OpenGLRainbows() {
     for (auto& e : font) e = GlyphMetrics{0, 0, 0.0f, 0.0f};
   for (auto& t : targets) t.image = 0;
   currentTarget = -1;
-  images = new ImageSurface[kImageCount];
   screenImages = new ImageSurface[kScreenImageCount];
   fonts = new FontSet[kFontCount];
-  imageInfo = new ImageInfo[kImageCount + 1]();
   alpha = 0.0f;
   clearEachFrame = 1;
   clearDepthOnce = 1;
@@ -45,12 +43,9 @@ OpenGLRainbows::OpenGLRainbows() {
 
 OpenGLRainbows::~OpenGLRainbows() {
   UseMainScreen();
-  for (int32_t n = 0; n < kImageCount; n++) ResetImageRecord(n);
   for (int32_t n = 0; n < kScreenImageCount; n++) screenImages[n].Release();
-  delete[] imageInfo;
   delete[] fonts;
   delete[] screenImages;
-  delete[] images;
   if (g_SwrContext.texturePixels) g_SwrContext.SetTexture(nullptr, 0, 0);
 }
 

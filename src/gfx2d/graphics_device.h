@@ -10,8 +10,9 @@
 
 #include "gfx2d/decoded_image.h"
 #include "gfx2d/glyph_metrics.h"
+#include "gfx2d/image_slots.h"
+#include "gfx2d/image_surface.h"
 
-struct ImageSurface;
 struct FontSet;
 class Rainbows3D;
 
@@ -141,13 +142,13 @@ class OpenGLRainbows {
 
   // ---- state (read by the built-ins, the input subsystem and the 3D engine)
   GlyphMetrics glyphMetrics[kFontCount][256];
-  ImageInfo* imageInfo;           // kImageCount + 1 records
+  ImageSlots<ImageInfo, kImageCount + 1> imageInfo;
   float alpha;                    // alpha of blended drawing
   uint8_t clearEachFrame;         // Flip clears the screen when no background image is set
   uint8_t clearDepthOnce;         // the next Flip clears the z buffer
   OffscreenTarget targets[kTargetCount];
   int32_t currentTarget;          // -1: the screen
-  ImageSurface* images;           // kImageCount
+  ImageSlots<ImageSurface, kImageCount> images;
   ImageSurface* screenImages;     // kScreenImageCount; 0 is the background Flip draws
   FontSet* fonts;                 // kFontCount
   int32_t width, height;          // screen size
