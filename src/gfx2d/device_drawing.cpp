@@ -169,7 +169,12 @@ void OpenGLRainbows::CaptureScreenImage(int32_t n) {
 int OpenGLRainbows::GrabRegion(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ValidImage(n)) return 0;
   ImageSurface& s = images[n];
+  const bool grabsItsOwnTarget = DrawingInto(n);
   s.GrabRect(x, y, Clamp32((int64_t)x + w), Clamp32((int64_t)y + h), imageColourKey);
+  if (grabsItsOwnTarget) {  // the old pixels are gone: drawing goes back to the screen
+    SwitchBackToScreen();
+    SetViewport(0, 0, 0, 0);
+  }
   ImageInfo& info = imageInfo[n];
   info.textureWidth = info.imageWidth = (uint16_t)s.width;
   info.textureHeight = info.imageHeight = (uint16_t)s.height;

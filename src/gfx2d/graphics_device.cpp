@@ -49,7 +49,19 @@ OpenGLRainbows::~OpenGLRainbows() {
   if (g_SwrContext.texturePixels) g_SwrContext.SetTexture(nullptr, 0, 0);
 }
 
+bool OpenGLRainbows::DrawingInto(int32_t n) const {
+  const ImageSurface* s = images.Find(n);
+  return s && s->pixels && g_Screen.drawBuffer == s->pixels;
+}
+
+void OpenGLRainbows::LeaveImageAsTarget(int32_t n) {
+  if (!DrawingInto(n)) return;
+  SwitchBackToScreen();
+  SetViewport(0, 0, 0, 0);
+}
+
 void OpenGLRainbows::ResetImageRecord(int32_t n) {
+  LeaveImageAsTarget(n);
   images[n].Release();
   ImageInfo& info = imageInfo[n];
   info.scaleX = info.scaleY = 1.0f;

@@ -167,6 +167,10 @@ class OpenGLRainbows {
 
  private:
   void ResetImageRecord(int32_t n);  // releases image n and resets its record
+  // Whether image n's pixels are the current draw buffer (an off-screen target).
+  bool DrawingInto(int32_t n) const;
+  // Before image n's pixels are freed: drawing into them goes back to the screen.
+  void LeaveImageAsTarget(int32_t n);
   void SwitchBackToScreen();
 };
 

@@ -299,9 +299,18 @@ void ImageSurface::RotateInto(float degrees, ImageSurface& dst) const {
 }
 
 void ImageSurface::GrabRect(int32_t x, int32_t y, int32_t x2, int32_t y2, uint32_t keyWord) {
+  const ScreenBuffer& scr = g_Screen;
+  // A surface that is itself the draw target grabs from its own pixels: they are freed
+  // only after the copy.
+  if (pixels && pixels == scr.drawBuffer) {
+    ImageSurface old;
+    std::swap(old.pixels, pixels);
+    std::swap(old.rowHasKey, rowHasKey);
+    GrabRect(x, y, x2, y2, keyWord);
+    return;
+  }
   Release();
   colourKey = ColourWordTo565(keyWord);
-  const ScreenBuffer& scr = g_Screen;
   int64_t w = (int64_t)x - x2, h = (int64_t)y - y2;
   if (w < 0) w = -w;
   if (h < 0) h = -h;

@@ -248,6 +248,40 @@ TEST_F(Draw, OffscreenTargets) {
   EXPECT_EQ(w, 0);
 }
 
+// The picture behind the selected target is replaced or grabbed into while drawing goes
+// there: nothing is drawn into freed pixels (ASan would see it), drawing returns to the
+// screen, and a grab into the target itself copies its own pixels first.
+TEST_F(Draw, ReplacingTheImageOfTheSelectedTarget) {
+  CreateOffscreenTarget(2, 40, 30, 20);
+  SelectDrawTarget(2);
+  FillRectangle(0, 0, 30, 20, 0x00FF00);
+  EXPECT_EQ(GrabScreenRegion(40, 0, 0, 10, 5), 1);  // grabs from the target itself
+  EXPECT_EQ(dev->images[40].width, 10);
+  EXPECT_EQ(dev->images[40].pixels[49], 0x07E0);
+  FillRectangle(0, 0, 2, 2, 0xFFFFFF);
+  EXPECT_EQ(Px(0, 0), 0xFFFF);
+  EXPECT_EQ(dev->images[40].pixels[0], 0x07E0);
+
+  ClearScreen();
+  CreateOffscreenTarget(2, 40, 30, 20);
+  SelectDrawTarget(2);
+  MakeImage(40, 4, 4, [](int, int) { return 0xFF0000FFu; });  // reloads image 40
+  FillRectangle(0, 0, 3, 3, 0x00FF00);
+  DrawLineSegment(0, 5, 9, 5, 0x00FF00);
+  EXPECT_EQ(Px(2, 2), 0x07E0);
+  EXPECT_EQ(Px(9, 5), 0x07E0);
+  EXPECT_EQ(dev->images[40].pixels[0], 0xF800);
+
+  // The old picture of a slot given a new image is released later.
+  CreateOffscreenTarget(3, 41, 30, 20);
+  SelectDrawTarget(3);
+  CreateOffscreenTarget(3, 42, 30, 20);
+  dev->ResetImage(41);
+  FillRectangle(100, 100, 1, 1, 0xFFFFFF);
+  EXPECT_EQ(Px(100, 100), 0xFFFF);
+  SelectDrawTarget(-1);
+}
+
 TEST_F(Draw, RotationModes) {
   for (int mode = 0; mode < 4; ++mode) {
     dev->rotationMode = mode;
