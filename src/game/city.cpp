@@ -43,16 +43,7 @@ void ClearGameObjects() {
 }
 
 void ThrowDebris(float x, float y) {
-  for (int k = 0; k < 76; k++) {
-    float angle = float(RandomInt(360));
-    GameDebris piece;
-    piece.x = x + 4;
-    piece.y = y + 4;
-    piece.frame = float(RandomInt(1));
-    piece.dx = CosDegrees(angle) * float(RandomInt(3));
-    piece.dy = SinDegrees(angle) * float(RandomInt(4));
-    debris.Append(piece);
-  }
+  for (int k = 0; k < 76; k++) AddDebris(x + 4, y + 4, float(RandomInt(360)));
 }
 
 void UpdateCity() {

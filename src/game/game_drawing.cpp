@@ -1,7 +1,5 @@
 // The game's own drawing routines: bitmap-font text, the sky gradient and a few small
 // helpers.
-#include <cstring>
-
 #include "game/game_routines.h"
 #include "game/game_state.h"
 #include "game/runtime_builtins.h"
@@ -61,17 +59,13 @@ float ShowFrame() {
   return 0;
 }
 
-static bool TextsDiffer(const RtString& a, const RtString& b) {
-  return a.length != b.length || memcmp(a.data, b.data, a.length) != 0;
-}
-
 float FrameCounter() {
   static RtString previous, current;
   static float frames, result;
   previous = current;
   frames += 1;
   current = QueryPlatformValue(RtString("TIME"));
-  if (TextsDiffer(previous, current)) {
+  if (previous != current) {
     result = frames;
     frames = 0;
   }

@@ -35,7 +35,7 @@ void UpdateSmoke();
 void UpdateDebris();
 void UpdatePeople();
 
-// Single-object appends (the game's own code appends its records directly).
+// Single-object appends.
 void AddBomb(float x, float y);
 void AddBlock(float x, float y, float frame);
 void AddPerson(float x, float y);

@@ -6,14 +6,9 @@
 
 static void MakeCrashSmoke(const GamePlane& plane) {
   for (int k = 0; k < 51; k++) {
-    GameSmoke puff;
-    puff.x = plane.x + float(RandomInt(10)) + 6;
-    puff.y = plane.y + float(RandomInt(8));
-    puff.timer = float(RandomInt(3));
-    puff.height = float(RandomInt(15));
-    puff.sourceX = puff.x;
-    puff.sourceY = puff.y;
-    smoke.Append(puff);
+    const float x = plane.x + float(RandomInt(10)) + 6;  // x drawn before y
+    const float y = plane.y + float(RandomInt(8));
+    AddSmoke(x, y);
   }
 }
 
@@ -55,7 +50,7 @@ void UpdatePlane() {
     for (int32_t k = 0; k <= 255; k++) {
       if (GetKeyState(k) != 0 && bombActive == 0 && keyDelay == 0) {
         bombPower = float(RandomInt(1)) + 1;
-        bombs.Append(GameBomb{plane.x + 4, plane.y + 16});
+        AddBomb(plane.x + 4, plane.y + 16);
         bombActive = 1;
       }
     }
@@ -71,7 +66,7 @@ void UpdatePlane() {
       plane.stepDelay = 0;
     } else if (plane.stepDelay >= 20 && landed == 0) {
       score += 1000;
-      people.Append(GamePerson{plane.x - 16, plane.y + 8, 0, 0});
+      AddPerson(plane.x - 16, plane.y + 8);
       landed = 1;
     }
     if (landedTimer > 550) plane.y -= 0.5f;

@@ -22,8 +22,8 @@ void PlaySetup() {
   // Front-row blocks, each column bottom first (columns 0, 15, 16 get row 15 only).
   for (int c = 0; c <= 16; c++)
     for (float r = 15; r >= 15 - heightFront.At(c); r--)
-      blocks.Append(GameBlock{20.0f * c, 16 * r, buildingFront.At(c)});
-  planes.Append(GamePlane{-20, 14, 0, 0, 1, 0, 0, 2});
+      AddBlock(20.0f * c, 16 * r, buildingFront.At(c));
+  AddPlane(-20, 14);
 
   CreateOffscreenTarget(0, kImgBackdrop, 320, 240);
   CreateOffscreenTarget(1, kImgFrame, 320, 240);

@@ -1,6 +1,7 @@
 // The runtime built-ins the game calls (the game uses nothing else of the runtime).
 #pragma once
 #include "core/clocks.h"
+#include "core/compare_builtins.h"
 #include "core/error_state.h"
 #include "core/frame.h"
 #include "core/isaac_random.h"

@@ -52,14 +52,7 @@ void UpdateSmoke() {
     }
     if (puff.y < puff.sourceY - puff.height) {
       // Risen past its height: a new puff starts at the source, at the array's end.
-      GameSmoke fresh;
-      fresh.x = puff.sourceX;
-      fresh.y = puff.sourceY;
-      fresh.sourceX = puff.sourceX;
-      fresh.sourceY = puff.sourceY;
-      fresh.timer = float(RandomInt(3));
-      fresh.height = float(RandomInt(15));
-      smoke.Append(fresh);  // may move the block: puff is not used after this
+      AddSmoke(puff.sourceX, puff.sourceY);  // may move the block: puff is not used after
       smoke.DeleteAt(i);
       continue;
     }
