@@ -3,9 +3,9 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "core/callbacks.h"
+#include "core/clocks.h"
 #include "core/error_state.h"
 #include "core/project_settings.h"
 #include "files/error_log.h"
@@ -39,12 +39,6 @@ void ShutdownRuntime() {
   WriteErrorLog("ost is shut down\n");
 }
 
-static void SleepMs(unsigned ms) {
-  struct timespec t = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-  while (nanosleep(&t, &t) != 0) {
-  }
-}
-
 void EndProgram() {
   if (g_endStarted) return;
   g_endStarted = true;
@@ -53,7 +47,8 @@ void EndProgram() {
     WriteErrorLog("-End On Line\n");
     snprintf(line, sizeof line, "%d\n", g_RtError.code);
     WriteErrorLog(line);
-    snprintf(line, sizeof line, "%d\n", g_RtError.errorLine - 1);
+    // Wraps like the 32-bit line number it is (no overflow at the lowest line).
+    snprintf(line, sizeof line, "%d\n", (int32_t)((uint32_t)g_RtError.errorLine - 1u));
     WriteErrorLog(line);
     snprintf(line, sizeof line, "%d\n", g_RtError.currentLine);
     WriteErrorLog(line);
@@ -66,7 +61,7 @@ void EndProgram() {
   fflush(stdout);
   SyncFileSystems();
   fflush(stdout);
-  SleepMs(ExitWaitMilliseconds());
+  SleepMilliseconds(ExitWaitMilliseconds());
   puts("exit");
   exit(0);
 }

@@ -44,6 +44,20 @@ TEST(ProgramEnd, DebugReportPrecedesShutDownLines) {
   EXPECT_EQ(ReadFileText(log), "-End On Line\n3\n119\n120\n7\nShut down OST\nost is shut down\n");
 }
 
+TEST(ProgramEnd, DebugReportAtTheLowestLineWraps) {
+  TempConsoleRoot root;
+  std::string log = root.SdFile("ErrorLog.txt");
+  ChildResult r = RunInChild([] {
+    ProjectSettings.debugReport = 1;
+    SetCurrentLine(0, INT32_MIN);
+    SetRuntimeError(kErrOutOfBounds);
+    SetGraphicsDeviceCheck(nullptr);
+    EndProgram();
+  });
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFileText(log), "-End On Line\n9\n2147483647\n-2147483648\n0\n");
+}
+
 TEST(ProgramEnd, ShutdownStepsRunInOrderOnce) {
   TempConsoleRoot root;
   ChildResult r = RunInChild([] {
