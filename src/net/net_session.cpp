@@ -1,8 +1,6 @@
 #include "net/net_session.h"
 
-#include <cerrno>
-#include <ctime>
-
+#include "core/clocks.h"
 #include "core/program_end.h"
 #include "net/socket_table.h"
 
@@ -43,12 +41,6 @@ void EmptyPlayerList(NetPlayerList& list) {
   list.count = 0;
 }
 
-static void Sleep50Ms() {
-  struct timespec t = {0, 50 * 1000000L};
-  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-  }
-}
-
 static bool ThreadRunning(NetSession* s) {
   MutexLock(&s->mutex);
   bool running = s->threadRunning != 0;
@@ -69,7 +61,7 @@ void ReleaseNetSession() {
       MutexLock(&s->mutex);
       s->stopRequest = 1;
       MutexUnlock(&s->mutex);
-      while (ThreadRunning(s)) Sleep50Ms();
+      while (ThreadRunning(s)) SleepMilliseconds(50);
     }
     if (s->listenSlot != -1) { SocketClose(s->listenSlot); s->listenSlot = -1; }
     if (s->serverSlot != -1) { SocketClose(s->serverSlot); s->serverSlot = -1; }
