@@ -1,10 +1,10 @@
 #include "core/compare_builtins.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "core/error_state.h"
 #include "core/project_settings.h"
+#include "core/string_builtins.h"
 #include "files/file_channels.h"
 #include "files/file_stream.h"
 
@@ -17,8 +17,6 @@ int32_t StringCompare(const RtString& a, const char* b) { return strcmp(a.data, 
 
 // --- text with number -----------------------------------------------------------------
 
-static inline float TextValueF(const char* t) { return (float)strtod(t, nullptr); }
-
 template <typename N>
 static inline int32_t ThreeWay(N textValue, N number) {
   if (number > textValue) return -1;
@@ -26,8 +24,8 @@ static inline int32_t ThreeWay(N textValue, N number) {
   return 0;
 }
 
-int32_t CompareTextNumber(const char* text, float value) { return ThreeWay(TextValueF(text), value); }
-int32_t CompareTextNumber(const char* text, double value) { return ThreeWay((double)TextValueF(text), value); }
+int32_t CompareTextNumber(const char* text, float value) { return ThreeWay(TextToFloat(text), value); }
+int32_t CompareTextNumber(const char* text, double value) { return ThreeWay((double)TextToFloat(text), value); }
 int32_t CompareTextNumber(const char* text, int32_t value) { return ThreeWay(TextToInt(text), value); }
 int32_t CompareTextNumber(const RtString& text, float value) { return CompareTextNumber(text.data, value); }
 int32_t CompareTextNumber(const RtString& text, int32_t value) { return CompareTextNumber(text.data, value); }
@@ -44,10 +42,10 @@ int32_t CompareTextNumber(const RtString& text, int32_t value) { return CompareT
 OST_DEFINE_COMPARISONS(const RtString&, const RtString&, strcmp(a.data, b.data), 0)
 OST_DEFINE_COMPARISONS(const RtString&, const char*, strcmp(a.data, b), 0)
 OST_DEFINE_COMPARISONS(const char*, const RtString&, strcmp(a, b.data), 0)
-OST_DEFINE_COMPARISONS(const RtString&, float, TextValueF(a.data), b)
-OST_DEFINE_COMPARISONS(float, const RtString&, a, TextValueF(b.data))
-OST_DEFINE_COMPARISONS(const RtString&, double, (double)TextValueF(a.data), b)
-OST_DEFINE_COMPARISONS(double, const RtString&, a, (double)TextValueF(b.data))
+OST_DEFINE_COMPARISONS(const RtString&, float, TextToFloat(a.data), b)
+OST_DEFINE_COMPARISONS(float, const RtString&, a, TextToFloat(b.data))
+OST_DEFINE_COMPARISONS(const RtString&, double, (double)TextToFloat(a.data), b)
+OST_DEFINE_COMPARISONS(double, const RtString&, a, (double)TextToFloat(b.data))
 OST_DEFINE_COMPARISONS(const RtString&, int32_t, TextToInt(a.data), b)
 OST_DEFINE_COMPARISONS(int32_t, const RtString&, a, TextToInt(b.data))
 #undef OST_DEFINE_COMPARISONS

@@ -1,10 +1,9 @@
 #include "core/data_read.h"
 
-#include <cstdlib>
-
 #include "core/error_state.h"
 #include "core/number_format.h"
 #include "core/program_end.h"
+#include "core/string_builtins.h"
 
 ReadDataCursorRecord* ReadDataCursor = nullptr;
 
@@ -23,7 +22,7 @@ void ReadDataInt(int32_t& out) {
   const DataItem* item = NextItem();
   if (!item) return;
   if (item->text) {
-    out = StringToInt(RtString(item->text));
+    out = TextToInt(item->text);
   } else {
     float v = item->value;  // truncated toward zero, clamped to the i32 range
     out = v != v ? 0 : v >= 2147483648.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : (int32_t)v;
@@ -34,7 +33,7 @@ void ReadDataInt(int32_t& out) {
 void ReadDataFloat(float& out) {
   const DataItem* item = NextItem();
   if (!item) return;
-  out = item->text ? (float)strtod(item->text, nullptr) : item->value;
+  out = item->text ? TextToFloat(item->text) : item->value;
   ReadDataCursor->index++;
 }
 
