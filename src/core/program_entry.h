@@ -4,5 +4,5 @@
 
 int RunProgram(int argc, char** argv);
 
-// Runtime start-up; answers 1.
+// Runtime start-up; answers 0.
 int InitRuntime(int window, int flags, const char* caption);

@@ -94,8 +94,8 @@ int InitRuntime(int window, int flags, const char* caption) {
 
   CreateResolvers();
   StartFileChannels();
-  RtString archive = FindExecutablePath();
-  SetArchiveFiles(archive.data, archive.data);
+  // The path found before the chdir: a relative "_" would no longer resolve after it.
+  SetArchiveFiles(exePath.data, exePath.data);
   RestartClockBase();
 
   SetBackgroundColour(0);
