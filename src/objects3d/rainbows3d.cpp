@@ -8,9 +8,7 @@ Rainbows3D::Rainbows3D(OpenGLRainbows* dev) : device(dev) {}
 
 Rainbows3D::~Rainbows3D() {}
 
-void Rainbows3D::SetFrameState(int32_t state) {
-  if (frameState != state) frameState = state;
-}
+void Rainbows3D::SetFrameState(int32_t state) { frameState = state; }
 
 void End3DFrameHook(int32_t) {}
 
