@@ -162,8 +162,10 @@ float StringToFloat(const RtString& s) { return (float)strtod(s.data, nullptr); 
 float TextToFloat(const char* text) { return (float)strtod(text, nullptr); }
 
 RtString CharToString(int32_t code) {
-  static RtString one("x");
-  one.data[0] = (char)(uint8_t)code;
+  // Built in place: no shared string that a call during exit could find destroyed.
+  char byte = (char)(uint8_t)code;
+  RtString one;
+  one.AppendBytes(&byte, 1);
   return one;
 }
 
