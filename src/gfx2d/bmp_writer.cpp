@@ -14,12 +14,10 @@ static void PutU32(uint8_t* p, uint32_t v) {
   PutU16(p + 2, v >> 16);
 }
 
-int SaveBmpFile(const char* fileName, const DecodedImage& picture) {
-  if (!fileName || IsMemoryName(fileName)) return 0;
-  if (picture.width <= 0 || picture.height <= 0 || !picture.pixels) return 0;
+int WriteBmp24File(const char* fileName, uint32_t w, uint32_t h, BmpRowFiller fill,
+                   const void* source) {
   FILE* f = OpenImageFileForWrite(fileName);
   if (!f) return 0;
-  const uint32_t w = (uint32_t)picture.width, h = (uint32_t)picture.height;
   const uint32_t stride = ((w + 1) * 3) & ~3u;
   uint8_t header[54] = {'B', 'M'};
   PutU32(header + 2, 54 + stride * h);
@@ -34,21 +32,32 @@ int SaveBmpFile(const char* fileName, const DecodedImage& picture) {
   bool ok = fwrite(header, 1, 54, f) == 54;
   std::vector<uint8_t> row(stride, 0);
   for (uint32_t r = 0; ok && r < h; r++) {
-    const uint8_t* src = picture.pixels + (size_t)(h - 1 - r) * w * 4;
-    for (uint32_t x = 0; x < w; x++, src += 4) {
-      uint8_t* d = &row[x * 3];
-      if (src[3] == 255) {
-        d[0] = src[2];
-        d[1] = src[1];
-        d[2] = src[0];
-      } else {
-        d[0] = 0x80;
-        d[1] = 0x00;
-        d[2] = 0xFF;
-      }
-    }
+    fill(source, h - 1 - r, row.data());
     ok = fwrite(row.data(), 1, stride, f) == stride;
   }
   if (fclose(f) != 0) ok = false;
   return ok ? 1 : 0;
+}
+
+static void DecodedRow(const void* source, uint32_t y, uint8_t* d) {
+  const DecodedImage& picture = *static_cast<const DecodedImage*>(source);
+  const uint8_t* src = picture.pixels + (size_t)y * (size_t)picture.width * 4;
+  for (int32_t x = 0; x < picture.width; x++, src += 4, d += 3) {
+    if (src[3] == 255) {
+      d[0] = src[2];
+      d[1] = src[1];
+      d[2] = src[0];
+    } else {
+      d[0] = 0x80;
+      d[1] = 0x00;
+      d[2] = 0xFF;
+    }
+  }
+}
+
+int SaveBmpFile(const char* fileName, const DecodedImage& picture) {
+  if (!fileName || IsMemoryName(fileName)) return 0;
+  if (picture.width <= 0 || picture.height <= 0 || !picture.pixels) return 0;
+  return WriteBmp24File(fileName, (uint32_t)picture.width, (uint32_t)picture.height, DecodedRow,
+                        &picture);
 }

@@ -1,15 +1,14 @@
 #include "gfx2d/image_surface.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include "files/error_log.h"
-#include "files/file_lookup.h"
 #include "gfx2d/decoded_image.h"
+#include "gfx2d/image_file_io.h"
 #include "gfx2d/image_files.h"
 #include "gfx2d/screen_buffer.h"
 
@@ -88,13 +87,15 @@ inline uint16_t PixelOf(const ImageSurface& s, int64_t x, int64_t y) {
   return s.pixels[x + y * s.width];
 }
 
-void PutLE16(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-  PutLE16(p, v);
-  PutLE16(p + 2, v >> 16);
+// Row y of a surface as blue, green, red bytes widened from RGB565 (low bits 0).
+void Rgb565Row(const void* source, uint32_t y, uint8_t* d) {
+  const ImageSurface& s = *static_cast<const ImageSurface*>(source);
+  const uint16_t* p = s.pixels + (size_t)y * (size_t)s.width;
+  for (int32_t x = 0; x < s.width; ++x, d += 3) {
+    d[0] = (uint8_t)((p[x] & 0x1F) << 3);
+    d[1] = (uint8_t)(((p[x] >> 5) & 0x3F) << 2);
+    d[2] = (uint8_t)((p[x] >> 11) << 3);
+  }
 }
 
 }  // namespace
@@ -426,38 +427,8 @@ void ImageSurface::MakePlaceholder() {
 
 int32_t ImageSurface::SaveBmp(const char* fileName) const {
   if (!fileName || std::strncmp(fileName, "mem://", 6) == 0) return 0;
-  std::remove(fileName);
-  FILE* f = fopen_case(fileName, "wb");
-  if (!f) f = std::fopen(fileName, "wb");
-  if (!f) {
-    std::printf("can't write to file: %s\n", fileName);
-    return 0;
-  }
-  const int32_t w = pixels ? width : 0, h = pixels ? height : 0;
-  const uint32_t stride = (((uint32_t)w + 1) * 3) & ~3u;
-  uint8_t head[54] = {'B', 'M'};
-  PutLE32(head + 2, 54 + stride * (uint32_t)h);
-  PutLE32(head + 10, 54);
-  PutLE32(head + 14, 40);
-  PutLE32(head + 18, (uint32_t)w);
-  PutLE32(head + 22, (uint32_t)h);
-  PutLE16(head + 26, 1);
-  PutLE16(head + 28, 24);
-  PutLE32(head + 38, 10000);
-  PutLE32(head + 42, 10000);
-  bool ok = std::fwrite(head, 1, 54, f) == 54;
-  std::vector<uint8_t> row(stride, 0);
-  for (int32_t y = h - 1; y >= 0 && ok; --y) {
-    const uint16_t* p = pixels + (size_t)y * w;
-    for (int32_t x = 0; x < w; ++x) {
-      row[3 * x] = (uint8_t)((p[x] & 0x1F) << 3);
-      row[3 * x + 1] = (uint8_t)(((p[x] >> 5) & 0x3F) << 2);
-      row[3 * x + 2] = (uint8_t)((p[x] >> 11) << 3);
-    }
-    ok = std::fwrite(row.data(), 1, stride, f) == stride;
-  }
-  if (std::fclose(f) != 0) ok = false;
-  return ok ? 1 : 0;
+  const uint32_t w = pixels ? (uint32_t)width : 0, h = pixels ? (uint32_t)height : 0;
+  return WriteBmp24File(fileName, w, h, Rgb565Row, this);
 }
 
 int32_t ImageSurface::PixelsOverlap(const ImageSurface& a, int32_t ox1, int32_t oy1,
