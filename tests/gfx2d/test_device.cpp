@@ -16,34 +16,19 @@
 #include "gfx2d/image_files.h"
 #include "gfx2d/image_surface.h"
 #include "gfx2d/screen_buffer.h"
+#include "device_fixture.h"
 #include "image_test_files.h"
 #include "input_sound/input_devices.h"
 #include "test_support.h"
 
 namespace {
 
-// A device opened on SDL's dummy video driver, with an input object for the key queue.
-struct DeviceTest : ::testing::Test {
-  TempConsoleRoot root;
-  OpenGLRainbows* dev = nullptr;
+// The device with SDL's event queue drained after start-up.
+struct DeviceTest : DeviceFixture {
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-    SDL_EnableUNICODE(1);
-    g_Input = new InputDevices;
-    SetFramePacing(false);
-    dev = new OpenGLRainbows;
-    dev->Init(320, 240, 60, 0);
+    DeviceFixture::SetUp();
+    if (HasFatalFailure()) return;
     Drain();
-  }
-  void TearDown() override {
-    delete dev;
-    delete g_Input;
-    g_Input = nullptr;
-    SetFramePacing(true);
-    SetEventSource(nullptr);
-    SetPaused(0);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   static void Drain() {
     SDL_Event e;

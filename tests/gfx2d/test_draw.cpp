@@ -17,34 +17,21 @@
 #include "gfx2d/screen_buffer.h"
 #include "gl/swr_context.h"
 #include "input_sound/input_devices.h"
+#include "device_fixture.h"
 #include "test_support.h"
 
 namespace {
 
 const uint16_t kBack = 0x001F;  // blue background of every test
 
-// The graphics device on SDL's dummy driver, 320 x 240, reached as the built-ins do.
-struct Draw : ::testing::Test {
-  TempConsoleRoot root;
-  OpenGLRainbows* dev = nullptr;
+// The graphics device reached as the built-ins do, on a blue screen.
+struct Draw : DeviceFixture {
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-    g_Input = new InputDevices;
-    SetFramePacing(false);
-    dev = new OpenGLRainbows;
+    DeviceFixture::SetUp();
+    if (HasFatalFailure()) return;
     g_GraphicsDevice = dev;
-    dev->Init(320, 240, 60, 0);
     ClearScreen();
     ClearRuntimeError();
-  }
-  void TearDown() override {
-    g_GraphicsDevice = nullptr;
-    delete dev;
-    delete g_Input;
-    g_Input = nullptr;
-    SetFramePacing(true);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
   void ClearScreen() {
     g_Screen.SetDrawTarget(nullptr, 0, 0);

@@ -1,0 +1,37 @@
+// The graphics device opened on SDL's dummy video driver at 320 x 240, with an input
+// object for the key queue and frame pacing off; everything is undone after the test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "core/frame.h"
+#include "gfx2d/graphics_device.h"
+#include "input_sound/input_devices.h"
+#include "test_support.h"
+
+struct DeviceFixture : ::testing::Test {
+  TempConsoleRoot root;
+  OpenGLRainbows* dev = nullptr;
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    SDL_EnableUNICODE(1);
+    g_Input = new InputDevices;
+    SetFramePacing(false);
+    dev = new OpenGLRainbows;
+    dev->Init(320, 240, 60, 0);
+  }
+  void TearDown() override {
+    if (g_GraphicsDevice == dev) g_GraphicsDevice = nullptr;
+    delete dev;
+    delete g_Input;
+    g_Input = nullptr;
+    SetFramePacing(true);
+    SetEventSource(nullptr);
+    SetPaused(0);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+};
