@@ -44,12 +44,7 @@ void OpenGLRainbows::CreateTarget(uint32_t slot, int32_t image, int32_t w, int32
   if (slot >= (uint32_t)kTargetCount || !ValidImage(image)) return;
   ResetImage(image);
   DecodedImage blank;  // all pixels 0, alpha 0: the whole picture is the key colour
-  if (!blank.Allocate(w, h)) return;
-  if (!images[image].LoadFromPixels(blank.pixels, w, h, imageColourKey)) return;
-  ImageInfo& info = imageInfo[image];
-  info.textureWidth = info.imageWidth = (uint16_t)w;
-  info.textureHeight = info.imageHeight = (uint16_t)h;
-  info.scaleX = info.scaleY = 1.0f;
+  if (!blank.Allocate(w, h) || !LoadImageFromDecoded(image, blank, imageColourKey)) return;
   targets[slot].image = image;
 }
 

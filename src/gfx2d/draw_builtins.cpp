@@ -328,6 +328,7 @@ int32_t LoadImageFileToArray(const RtString& name, int32_t* width, int32_t* heig
   const int64_t count = (int64_t)picture.width * picture.height;
   if (count <= 0 || !picture.pixels) return 0;
   array.ResizeExact((int32_t)count);
+  if (!array.data) return 0;  // no memory (the program end is under way)
   for (int64_t i = 0; i < count; ++i) array.data[i] = PackPixel(picture.pixels + 4 * i);
   return 1;
 }
@@ -362,6 +363,7 @@ int32_t ImageToArray(RtArray<int32_t>& array, int32_t n) {
   DecodedImage picture;
   if (!d->CopyImageToDecoded(n, picture)) return 0;
   array.ResizeExact((int32_t)count);
+  if (!array.data) return 0;  // no memory (the program end is under way)
   for (int64_t i = 0; i < count; ++i) array.data[i] = PackPixel(picture.pixels + 4 * i);
   return 1;
 }

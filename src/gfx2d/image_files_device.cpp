@@ -13,14 +13,7 @@ int OpenGLRainbows::LoadImage(int32_t n, const char* fileName, uint32_t colourKe
   DecodedImage picture;
   if (!LoadAnyImage(picture, fileName, colourKey, true)) return 0;
   if (!picture.ownAlpha) BleedTransparentTexels(picture);
-  ResetImageRecord(n);
-  if (!picture.width || !picture.height) return 0;
-  if (!images[n].LoadFromPixels(picture.pixels, picture.width, picture.height, colourKey)) return 0;
-  ImageInfo& info = imageInfo[n];
-  info.textureWidth = info.imageWidth = (uint16_t)picture.width;
-  info.textureHeight = info.imageHeight = (uint16_t)picture.height;
-  info.scaleX = info.scaleY = 1.0f;
-  return 1;
+  return LoadImageFromDecoded(n, picture, colourKey);
 }
 
 int OpenGLRainbows::LoadScreenImage(int32_t n, const char* fileName) {
@@ -62,8 +55,7 @@ int OpenGLRainbows::SaveDecodedImage(const char* fileName, DecodedImage& picture
 }
 
 int OpenGLRainbows::SaveScreenshot(const char* fileName) {
-  int32_t n = kFontImageBase - 1;
-  while (n >= 0 && images[n].width != 0) n--;
+  const int32_t n = FindFreeImage();
   if (n < 0) return 0;
   ImageInfo& info = imageInfo[n];
   info.textureWidth = info.imageWidth = (uint16_t)width;
