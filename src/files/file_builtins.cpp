@@ -129,15 +129,21 @@ bool MatchFilePattern(const char* pattern, const char* name) {
 
 void SortStringArray(RtString* elements, int32_t first, int32_t last, StringCompareFn compare) {
   while (first < last) {
+    // The routine's number is truncated toward zero; a NaN or a huge value is no
+    // undefined conversion, only "below", "above" or "equal".
     auto cmp = [&](const RtString& a, const RtString& b) {
-      return compare ? (int32_t)compare(a, b) : strcmp(a.c_str(), b.c_str());
+      if (!compare) return strcmp(a.c_str(), b.c_str());
+      float r = compare(a, b);
+      return r <= -1.0f ? -1 : (r >= 1.0f ? 1 : 0);
     };
     int32_t i = first, j = last;
     // The pivot is a copy: swaps may move the element that stood at the last place.
     RtString pivot(elements[last]);
     do {
-      while (cmp(elements[i], pivot) < 0) i++;
-      while (cmp(elements[j], pivot) > 0) j--;
+      // Bounded scans: a program's routine that never answers "equal" for the pivot
+      // itself must not walk off the range.
+      while (i < last && cmp(elements[i], pivot) < 0) i++;
+      while (j > first && cmp(elements[j], pivot) > 0) j--;
       if (i <= j) {
         elements[i].Swap(elements[j]);
         i++;

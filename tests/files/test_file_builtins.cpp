@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "builtins_fixture.h"
 #include "core/error_state.h"
@@ -57,6 +60,28 @@ TEST(SortStrings, SortsAnyOrderWithOrWithoutACompareRoutine) {
   RtString one[1] = {RtString("x")};
   SortStringArray(one, 0, 0, nullptr);
   EXPECT_STREQ("x", one[0].c_str());
+}
+
+// Routines a program may hand in: inconsistent or not numbers at all. The sort must stay
+// inside first..last (ASan sees any step outside) and keep every element.
+static float AlwaysBelow(const RtString&, const RtString&) { return -1.0f; }
+static float AlwaysAbove(const RtString&, const RtString&) { return 5e9f; }
+static float NotANumber(const RtString&, const RtString&) { return std::nanf(""); }
+static float Fractions(const RtString& a, const RtString& b) {
+  return strcmp(a.c_str(), b.c_str()) < 0 ? -0.5f : 0.5f;  // truncates to "equal"
+}
+
+TEST(SortStrings, BadCompareRoutinesStayInsideTheRange) {
+  for (StringCompareFn fn : {AlwaysBelow, AlwaysAbove, NotANumber, Fractions}) {
+    std::vector<RtString> items = {"guard", "d", "a", "c", "b", "e", "guard"};
+    SortStringArray(items.data(), 1, 5, fn);
+    EXPECT_STREQ("guard", items[0].c_str());
+    EXPECT_STREQ("guard", items[6].c_str());
+    std::vector<std::string> inside;
+    for (int i = 1; i <= 5; i++) inside.push_back(items[i].c_str());
+    std::sort(inside.begin(), inside.end());
+    EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d", "e"}), inside);
+  }
 }
 
 TEST_F(FileBuiltins, CurrentDirectoryHasOneTrailingSlashAndNoLengthLimit) {
