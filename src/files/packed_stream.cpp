@@ -57,7 +57,9 @@ uint32_t PackedStream::Unpack(const uint8_t* src, uint32_t n, bool* ok) {
     return outLength;
   }
   // Literal/copy scheme. The stream ends with a zero copy byte; running out of input
-  // or past the size cap counts as damage.
+  // or past the size cap counts as damage. A copy from before the first output byte
+  // reads zeros, never what an earlier member left in the ring.
+  memset(ring, 0, sizeof ring);
   uint32_t i = 0;
   for (;;) {
     if (i >= n) return Clear(), 0;

@@ -42,6 +42,10 @@ TEST(PackedStream, LiteralCopySchemeReadsStoredCopies) {
   PackedStream ps(0);
   ASSERT_EQ(ps.Unpack(stream, sizeof stream), 7u);
   EXPECT_EQ(std::string((char*)ps.out, 7), "abababa");
+  // A copy from before the first byte reads zeros, whatever the stream unpacked before.
+  const uint8_t fromBefore[] = {0xC0, 0x03, 0x05, 0x00};
+  ASSERT_EQ(ps.Unpack(fromBefore, sizeof fromBefore), 5u);
+  EXPECT_EQ(std::string((char*)ps.out, 5), std::string(5, '\0'));
 }
 
 TEST(PackedStream, DamagedInputGivesZero) {
