@@ -43,6 +43,11 @@ TEST_F(SoundEffects, PlayAnswersAHandleAndSetsTheChunkVolume) {
     StopSound(handle);
     EXPECT_EQ(0, IsSoundPlaying(handle));
   }
+  for (float pan : {std::nanf(""), 1e12f, -1e12f}) {  // any pan plays
+    int32_t handle = PlaySoundSlot(3, pan, 1);
+    EXPECT_GE(handle, 768) << pan;
+    StopSound(handle);
+  }
   EXPECT_EQ(-1, PlaySoundSlot(4, 0, 1));  // empty slot
   EXPECT_EQ(0, RuntimeErrorCode());
 }
