@@ -69,7 +69,7 @@ int32_t ReciprocalAbs(int32_t x, int iterations) {
   uint32_t a = x < 0 ? 0u - (uint32_t)x : (uint32_t)x;
   int32_t y = ReciprocalSeed(a);
   for (int i = 0; i < iterations; ++i) y = Mul16(0x20000 - Mul16(y, (int32_t)a), y);
-  return x < 0 ? -y : y;
+  return x < 0 ? (int32_t)(0u - (uint32_t)y) : y;  // wraps like the other products
 }
 
 }  // namespace

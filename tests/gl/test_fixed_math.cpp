@@ -57,3 +57,19 @@ TEST(FixedMath, ReciprocalAndSquareRoot) {
   EXPECT_EQ(FixedReciprocal(3), -1);
   EXPECT_EQ(FixedReciprocal(0x10000), 0x40000000 / 0x4000);
 }
+
+// Inputs come from program numbers (camera vectors, angles): every 32-bit value must go
+// through without undefined arithmetic (the sanitizer build stops on any).
+TEST(FixedMath, AnyInputWrapsInsteadOfOverflowing) {
+  int64_t sum = 0;
+  for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 0x10001) {
+    const int32_t x = (int32_t)v;
+    sum += (int64_t)FixedRsqrt(x) + FixedSqrt(x) + FixedReciprocalNewton(x) + FixedSin(x) +
+           FixedCos(x);
+  }
+  for (int32_t x = -256; x <= 256; ++x)  // tiny values: the largest intermediate results
+    sum += (int64_t)FixedRsqrt(x) + FixedSqrt(x) + FixedReciprocalNewton(x);
+  for (int32_t x : {INT32_MIN, INT32_MIN + 1, INT32_MAX})
+    sum += (int64_t)FixedRsqrt(x) + FixedSqrt(x) + FixedReciprocalNewton(x);
+  EXPECT_NE(sum, 0);
+}
