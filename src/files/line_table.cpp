@@ -43,10 +43,14 @@ float LineTable::Open(const char* name) {
   if (fileName[0] && dirty) WriteBack();
   Empty();
   if (!name) return 0.0f;
+  // A name the table cannot hold whole is no file: cut short, it would name another
+  // file, which a write-back would then overwrite.
   size_t n = strlen(name);
-  if (n >= sizeof fileName) n = sizeof fileName - 1;
-  memcpy(fileName, name, n);
-  fileName[n] = 0;
+  if (n >= sizeof fileName) {
+    SetRuntimeError(kErrNoSuchFile);
+    return 3.0f;
+  }
+  memcpy(fileName, name, n + 1);
   char path[1024];
   FileStream stream = {};
   if (!ResolveFilePath(g_DataResolver, fileName, path, 1) || !stream.OpenRead(path)) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 #include "builtins_fixture.h"
 #include "core/error_state.h"
@@ -71,6 +72,25 @@ TEST_F(LineTables, ChangedFilesAreWrittenBackWithCrLfAndOtherCaseCountsAsAnother
   LineTableSetLine("three.txt", 0u, overlong.c_str());
   LineTableGetLine("three.txt", 0u, s);
   EXPECT_EQ(1023u, s.length);
+}
+
+TEST_F(LineTables, ANameTooLongToHoldIsNoFileAndNothingIsWrittenUnderItsStart) {
+  // Folders make the name's first 1023 bytes a path that could be written.
+  std::string path;
+  for (int k = 0; k < 4; k++) {
+    path += std::string(200, (char)('a' + k)) + "/";
+    ASSERT_EQ(0, mkdir(path.c_str(), 0755));
+  }
+  std::string cut = path + std::string(1023 - path.size(), 'f');
+  std::string name = cut + "_more.txt";
+  RtString s;
+  EXPECT_EQ(3.0f, LineTableGetLine(name.c_str(), 0u, s));
+  EXPECT_STREQ("NO_FILE", s.c_str());
+  LineTableSetLine(name.c_str(), 0u, "x");
+  EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
+  GetLineTable().Open(nullptr);
+  struct stat st;
+  EXPECT_NE(0, stat(cut.c_str(), &st));
 }
 
 TEST_F(LineTables, ArchivedTablesRead) {
