@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "files/file_resolver.h"
+#include "files/little_endian.h"
 #include "files/packed_stream.h"
 
 static void PutU32(std::vector<uint8_t>* v, uint32_t x) {
-  for (int k = 0; k < 4; k++) v->push_back((uint8_t)(x >> (8 * k)));
+  uint8_t b[4];
+  StoreLe32(b, x);
+  v->insert(v->end(), b, b + 4);
 }
 
 static bool NameIsStorable(const std::string& name) {

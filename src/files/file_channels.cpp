@@ -8,6 +8,7 @@
 #include "core/project_settings.h"
 #include "files/file_resolver.h"
 #include "files/file_stream.h"
+#include "files/little_endian.h"
 #include "files/stream_lines.h"
 
 enum { kChannelCount = 8 };
@@ -111,20 +112,9 @@ void ChannelWriteByte(uint32_t channel, int32_t value) {
   WriteBytes(channel, &b, 1);
 }
 
-static void PutWord(uint8_t* to, uint32_t w) {
-  to[0] = (uint8_t)w;
-  to[1] = (uint8_t)(w >> 8);
-  to[2] = (uint8_t)(w >> 16);
-  to[3] = (uint8_t)(w >> 24);
-}
-
-static uint32_t GetWord(const uint8_t* from) {
-  return from[0] | (uint32_t)from[1] << 8 | (uint32_t)from[2] << 16 | (uint32_t)from[3] << 24;
-}
-
 void ChannelWriteWord(uint32_t channel, int32_t value) {
   uint8_t b[4];
-  PutWord(b, (uint32_t)value);
+  StoreLe32(b, (uint32_t)value);
   WriteBytes(channel, b, 4);
 }
 
@@ -132,7 +122,7 @@ void ChannelWriteWordFloat(uint32_t channel, float value) {
   uint32_t w;
   memcpy(&w, &value, 4);
   uint8_t b[4];
-  PutWord(b, w);
+  StoreLe32(b, w);
   WriteBytes(channel, b, 4);
 }
 
@@ -141,8 +131,8 @@ void ChannelWriteIeee(uint32_t channel, float number) {
   uint64_t bits;
   memcpy(&bits, &d, 8);
   uint8_t b[8];
-  PutWord(b, (uint32_t)(bits >> 32));
-  PutWord(b + 4, (uint32_t)bits);
+  StoreLe32(b, (uint32_t)(bits >> 32));
+  StoreLe32(b + 4, (uint32_t)bits);
   WriteBytes(channel, b, 8);
 }
 
@@ -185,20 +175,20 @@ void ChannelReadLineNumber(uint32_t channel, float& out) {
 void ChannelReadWord(uint32_t channel, int32_t& out) {
   uint8_t b[4];
   ReadBytes(channel, b, 4);
-  out = (int32_t)GetWord(b);
+  out = (int32_t)LoadLe32(b);
 }
 
 void ChannelReadWordFloat(uint32_t channel, float& out) {
   uint8_t b[4];
   ReadBytes(channel, b, 4);
-  uint32_t w = GetWord(b);
+  uint32_t w = LoadLe32(b);
   memcpy(&out, &w, 4);
 }
 
 void ChannelReadIeee(uint32_t channel, float& out) {
   uint8_t b[8];
   ReadBytes(channel, b, 8);
-  uint64_t bits = (uint64_t)GetWord(b) << 32 | GetWord(b + 4);
+  uint64_t bits = (uint64_t)LoadLe32(b) << 32 | LoadLe32(b + 4);
   double d;
   memcpy(&d, &bits, 8);
   out = (float)d;

@@ -8,6 +8,7 @@
 #include "core/program_end.h"
 #include "files/file_lookup.h"
 #include "files/file_stream.h"
+#include "files/little_endian.h"
 #include "files/mem_blocks.h"
 #include "files/packed_stream.h"
 #include "platform/console.h"
@@ -79,10 +80,6 @@ static bool ReadExact(FileStream& s, void* buffer, uint32_t n) {
   return true;
 }
 
-static uint32_t LoadU32(const uint8_t* p) {
-  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 // A stored name the resolver will use: no separators, no "..", no NUL bytes.
 static bool IsSafeMemberName(const char* name, size_t len) {
   for (size_t i = 0; i < len; i++) {
@@ -110,8 +107,8 @@ static int FindMember(FileStream& s, const char* leaf, Member* m) {
     m->name[len] = 0;
     if (len != leafLen || !IsSafeMemberName(m->name, len)) continue;
     if (strncasecmp(m->name, leaf, len) != 0) continue;
-    m->offset = LoadU32(tail);
-    m->packedSize = LoadU32(tail + 4);
+    m->offset = LoadLe32(tail);
+    m->packedSize = LoadLe32(tail + 4);
     return 1;
   }
 }
@@ -124,7 +121,7 @@ static int LocateMember(FileResolver* r, FileStream& s, const char* name, Member
   uint8_t trailer[7];
   if (size < 7 || !s.Seek((int32_t)(size - 7), 0) || !ReadExact(s, trailer, 7)) return 0;
   if (memcmp(trailer, kArchiveMagic, 3) != 0) return -1;
-  int32_t dirOffset = (int32_t)LoadU32(trailer + 3);
+  int32_t dirOffset = (int32_t)LoadLe32(trailer + 3);
   bool fromEnd = dirOffset < 0;
   int64_t dir = fromEnd ? size + dirOffset : dirOffset;
   if (dir < 0 || dir > size - 7 || !s.Seek((int32_t)dir, 0)) return 0;
@@ -143,7 +140,7 @@ static int LocateMember(FileResolver* r, FileStream& s, const char* name, Member
 // Reads and unpacks the member at the stream's position into ps. True on success.
 static bool UnpackMember(FileStream& s, const Member& m, PackedStream& ps) {
   uint8_t head[4];
-  if (!ReadExact(s, head, 4) || LoadU32(head) > kMaxUnpackedSize) return false;
+  if (!ReadExact(s, head, 4) || LoadLe32(head) > kMaxUnpackedSize) return false;
   bool ok = false;
   if (s.mem) {
     ps.Unpack(s.mem + s.pos - 4, m.packedSize, &ok);

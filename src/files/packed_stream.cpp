@@ -3,6 +3,7 @@
 #include <cstring>
 #include <lzo/lzo1x.h>
 
+#include "files/little_endian.h"
 static bool LzoReady() {
   static const bool ready = lzo_init() == LZO_E_OK;
   return ready;
@@ -40,8 +41,7 @@ uint32_t PackedStream::Unpack(const uint8_t* src, uint32_t n, bool* ok) {
   if (!src) return 0;
   if (mode == 1) {
     if (n < 4 || !LzoReady()) return 0;
-    uint32_t size = (uint32_t)src[0] | (uint32_t)src[1] << 8 | (uint32_t)src[2] << 16 |
-                    (uint32_t)src[3] << 24;
+    uint32_t size = LoadLe32(src);
     // An LZO1X stream grows at most about 255 times (a long match costs a byte per 255
     // bytes), so a larger claim is damage: refuse it before allocating.
     if (size > kMaxUnpackedSize || size > (uint64_t)(n - 4) * 256 + 4096) return 0;
@@ -104,7 +104,7 @@ uint32_t PackedStream::Pack(const uint8_t* src, uint32_t n) {
       Clear();
       return 0;
     }
-    for (int k = 0; k < 4; k++) out[k] = (uint8_t)(n >> (8 * k));
+    StoreLe32(out, n);
     outLength = (uint32_t)packed + 4;
     return outLength;
   }
