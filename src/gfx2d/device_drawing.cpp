@@ -276,14 +276,22 @@ int32_t OpenGLRainbows::FindFreeFont() {
   return -1;
 }
 
-// ---- rotation transforms (w, h: the device size)
+// ---- rotation transforms (w, h: the device size). Program values can be anything:
+// the arithmetic is 64-bit and the results saturate to 32 bits.
+
+namespace {
+
+int32_t Negated(int32_t v) { return Clamp32(-(int64_t)v); }
+int32_t Mirrored(int32_t size, int32_t v) { return Clamp32((int64_t)size - 1 - v); }
+
+}  // namespace
 
 void OpenGLRainbows::RotatePoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY) const {
   const int32_t w = width, h = height;
   switch (rotationMode) {
-    case 1: *outX = w - 1 - y; *outY = x; break;
-    case 2: *outX = w - 1 - x; *outY = h - 1 - y; break;
-    case 3: *outX = y; *outY = h - 1 - x; break;
+    case 1: *outX = Mirrored(w, y); *outY = x; break;
+    case 2: *outX = Mirrored(w, x); *outY = Mirrored(h, y); break;
+    case 3: *outX = y; *outY = Mirrored(h, x); break;
     default: *outX = x; *outY = y; break;
   }
 }
@@ -291,18 +299,18 @@ void OpenGLRainbows::RotatePoint(int32_t x, int32_t y, int32_t* outX, int32_t* o
 void OpenGLRainbows::UnrotatePoint(int32_t x, int32_t y, int32_t* outX, int32_t* outY) const {
   const int32_t w = width, h = height;
   switch (rotationMode) {
-    case 1: *outX = y; *outY = w - 1 - x; break;
-    case 2: *outX = w - 1 - x; *outY = h - 1 - y; break;
-    case 3: *outX = h - 1 - y; *outY = x; break;
+    case 1: *outX = y; *outY = Mirrored(w, x); break;
+    case 2: *outX = Mirrored(w, x); *outY = Mirrored(h, y); break;
+    case 3: *outX = Mirrored(h, y); *outY = x; break;
     default: *outX = x; *outY = y; break;
   }
 }
 
 void OpenGLRainbows::RotateVector(int32_t x, int32_t y, int32_t* outX, int32_t* outY) const {
   switch (rotationMode) {
-    case 1: *outX = -y; *outY = x; break;
-    case 2: *outX = -x; *outY = -y; break;
-    case 3: *outX = y; *outY = -x; break;
+    case 1: *outX = Negated(y); *outY = x; break;
+    case 2: *outX = Negated(x); *outY = Negated(y); break;
+    case 3: *outX = y; *outY = Negated(x); break;
     default: *outX = x; *outY = y; break;
   }
 }
@@ -322,9 +330,9 @@ void OpenGLRainbows::RotatePointAndVector(int32_t* x, int32_t* y, int32_t* vx,
   RotatePoint(*x, *y, x, y);
   const int32_t dx = *vx, dy = *vy;
   switch (rotationMode) {
-    case 1: *vx = dy; *vy = -dx; break;
-    case 2: *vx = -dx; *vy = -dy; break;
-    default: *vx = -dy; *vy = dx; break;
+    case 1: *vx = dy; *vy = Negated(dx); break;
+    case 2: *vx = Negated(dx); *vy = Negated(dy); break;
+    default: *vx = Negated(dy); *vy = dx; break;
   }
 }
 

@@ -13,7 +13,7 @@ void LoadFontFile(const char* name, int32_t n) {
     if (OpenGLRainbows::ValidFont(n)) device->LoadFont(n, "");
     return;
   }
-  if (n < 0 || n > 31) {
+  if (!OpenGLRainbows::ValidFont(n)) {
     SetRuntimeError(kErrOutOfMemory);
     return;
   }

@@ -310,6 +310,19 @@ TEST_F(Draw, GetPixelFollowsTheRotation) {
   dev->rotationMode = 1;  // (x, y) reads physical (y, w - 1 - x)
   EXPECT_EQ(dev->GetPixel(317, 5), 0xF80000u);  // physical (5, 2): the blue background
   EXPECT_EQ(dev->GetPixel(314, 317), 0xF8u);
+  // Far-off points of every turn read nothing, and their transforms do not overflow.
+  const int32_t far[] = {INT32_MIN, INT32_MIN + 1, -1000, 100000, INT32_MAX};
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    dev->rotationMode = mode;
+    for (int32_t x : far)
+      for (int32_t y : far) {
+        EXPECT_EQ(dev->GetPixel(x, y), 0u) << mode << " " << x << " " << y;
+        int32_t a, b, px = x, py = y, vx = x, vy = y;
+        dev->RotatePoint(x, y, &a, &b);
+        dev->RotateVector(x, y, &a, &b);
+        dev->RotatePointAndVector(&px, &py, &vx, &vy);
+      }
+  }
 }
 
 TEST_F(Draw, CollisionsOfFrames) {
