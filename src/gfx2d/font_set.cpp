@@ -35,15 +35,16 @@ int FontSet::CutFromImage(const DecodedImage& picture) {
 
 void FontSet::DrawText(const char* text, int32_t x, int32_t y, const GlyphMetrics* metrics) const {
   if (!text || glyphCount <= 0) return;
-  for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
+  int64_t pen = x;  // stops at the end of the number range instead of wrapping
+  for (const unsigned char* p = (const unsigned char*)text; *p && pen <= INT32_MAX; p++) {
     const ImageSurface& g = glyphs[*p % glyphCount];
     if (metrics) {
       const GlyphMetrics& e = metrics[*p];
-      g.Blit(x, y, e.left, 0, e.left + e.advance, 999);
-      x += e.advance;
+      g.Blit((int32_t)pen, y, e.left, 0, e.left + e.advance, 999);
+      pen += e.advance;
     } else {
-      g.Blit(x, y, 0, 0, g.width, g.height);
-      x += (int16_t)cellWidth;
+      g.Blit((int32_t)pen, y, 0, 0, g.width, g.height);
+      pen += (int16_t)cellWidth;
     }
   }
 }

@@ -565,5 +565,11 @@ TEST_F(Draw, NumbersOutOfRangeDrawNothing) {
   }
   dev->DrawText(40, "abc", 0, 0, 0);
   dev->DrawScreenImage(8);
+  // Text starting at the far right end of the number range: the pen stops there.
+  dev->SetBuiltinFont(0);
+  for (int proportional = 0; proportional < 2; ++proportional) {
+    dev->DrawText(0, "abcdef", 3e9f, 0, proportional);
+    dev->DrawText(0, "abcdef", 2147483000.0f, 0, proportional);
+  }
   EXPECT_EQ(CountNot(kBack), 0);
 }
