@@ -140,6 +140,21 @@ TEST_F(FileBuiltins, CopyFileCopiesAndNeverCostsTheDestinationOnAMissingSource) 
   CopyFile("missing", "dst.bin");
   EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
   EXPECT_EQ(content, ReadFileText(folder.File("dst.bin")));
+  ASSERT_EQ(0, mkdir(folder.File("a_folder").c_str(), 0755));
+  CopyFile("a_folder", "dst.bin");  // a folder is no source
+  EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
+  EXPECT_EQ(content, ReadFileText(folder.File("dst.bin")));
+}
+
+TEST_F(FileBuiltins, CopyFileOntoItselfKeepsTheFileWhateverTheLetterCase) {
+  // Larger than any stdio buffer, so nothing of the source is read ahead.
+  std::string precious(100000, 'p');
+  WriteFileText(folder.File("save.dat"), precious);
+  for (const char* destination : {"save.dat", "SAVE.DAT", "./Save.dat"}) {
+    CopyFile("save.dat", destination);
+    EXPECT_EQ(0, RuntimeErrorCode()) << destination;
+    EXPECT_EQ(precious, ReadFileText(folder.File("save.dat"))) << destination;
+  }
 }
 
 TEST_F(FileBuiltins, CopyFileFailingMidwayRemovesTheDestinationAndSetsError3) {
