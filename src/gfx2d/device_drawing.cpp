@@ -95,8 +95,7 @@ void OpenGLRainbows::SetPixel(int32_t x, int32_t y, uint32_t colour) {
 uint32_t OpenGLRainbows::GetPixel(int32_t x, int32_t y) {
   int32_t ux, uy;
   UnrotatePoint(x, y, &ux, &uy);
-  const uint32_t p = g_Screen.ReadPixel(ux, uy);
-  return ((p >> 8) & 0xF8) | ((p << 5) & 0xFC00) | ((p << 19) & 0xF80000);
+  return Rgb565ToColourWord(g_Screen.ReadPixel(ux, uy));
 }
 
 // ---- images

@@ -441,10 +441,20 @@ int32_t ImageSurface::PixelsOverlap(const ImageSurface& a, int32_t ox1, int32_t 
     if (!s.pixels || x < 0 || y < 0 || x >= s.width || y >= s.height) return false;
     return PixelOf(s, x, y) != s.colourKey;
   };
+  // Only points on b's pixels (and on a's when a's are tested) can hit: the walk keeps
+  // to them, so frames far larger than their pictures cost no more than the pictures.
+  int64_t x0 = Max64(left, ox2), x1 = Min64(right, (int64_t)ox2 + b.width);
+  int64_t y0 = Max64(top, oy2), y1 = Min64(bottom, (int64_t)oy2 + b.height);
+  if (a.hasKeyPixels) {
+    x0 = Max64(x0, ox1);
+    x1 = Min64(x1, (int64_t)ox1 + a.width);
+    y0 = Max64(y0, oy1);
+    y1 = Min64(y1, (int64_t)oy1 + a.height);
+  }
   for (int pass = 0; pass < 4; ++pass) {
-    const int64_t cx = left + (pass >> 1), cy = top + (pass & 1);
-    for (int64_t py = cy; py < bottom; py += 2)
-      for (int64_t px = cx; px < right; px += 2) {
+    const int64_t cx = x0 + (pass >> 1), cy = y0 + (pass & 1);
+    for (int64_t py = cy; py < y1; py += 2)
+      for (int64_t px = cx; px < x1; px += 2) {
         if (a.hasKeyPixels) {
           if (visible(a, ox1, oy1, px, py) && visible(b, ox2, oy2, px, py)) return 1;
         } else if (visible(b, ox2, oy2, px, py)) {

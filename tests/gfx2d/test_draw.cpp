@@ -345,6 +345,15 @@ TEST_F(Draw, CollisionsOfFrames) {
   EXPECT_EQ(TestImageCollision(6, 0, 0, 6, 4, 4), 1);  // corners touch
   EXPECT_EQ(TestImageCollision(6, 0, 0, 6, 5, 0), 0);
   EXPECT_EQ(TestImageCollision(6, 0, 0, -6, 0, 0), 0);
+  // Frames far larger than their 4 x 4 pictures: only the pictures' pixels are visited
+  // (a walk over the whole frames would take billions of steps).
+  MakeImage(7, 4, 4, [](int x, int y) { return x == 3 && y == 3 ? 0u : 0xFFFFFFFFu; });
+  SetImageFrameSize(7, 65535, 65535);
+  SetImageFrameSize(6, 65535, 65535);
+  EXPECT_EQ(TestFrameCollision(7, 0, 0, 0, 7, 0, 2, 2), 1);
+  EXPECT_EQ(TestFrameCollision(7, 0, 0, 0, 7, 0, 3, 3), 0);  // only the transparent corner
+  EXPECT_EQ(TestFrameCollision(7, 0, 0, 0, 7, 0, 4, 0), 0);
+  EXPECT_EQ(TestFrameCollision(6, 0, 0, 0, 7, 0, 1000, 0), 1);  // opaque a: its whole frame
 }
 
 TEST_F(Draw, GrabsAndScreenImages) {
