@@ -6,6 +6,7 @@
 #include "core/error_state.h"
 #include "core/program_end.h"
 #include "core/project_settings.h"
+#include "core/string_builtins.h"
 #include "files/file_resolver.h"
 #include "files/file_stream.h"
 #include "files/little_endian.h"
@@ -163,13 +164,13 @@ void ChannelReadLine(uint32_t channel, RtString& out) {
 void ChannelReadLineInteger(uint32_t channel, int32_t& out) {
   RtString line;
   ChannelReadLine(channel, line);
-  out = (int32_t)strtol(line.c_str(), nullptr, 10);
+  out = StringToInt(line);
 }
 
 void ChannelReadLineNumber(uint32_t channel, float& out) {
   RtString line;
   ChannelReadLine(channel, line);
-  out = (float)strtod(line.c_str(), nullptr);
+  out = StringToFloat(line);
 }
 
 void ChannelReadWord(uint32_t channel, int32_t& out) {

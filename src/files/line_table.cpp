@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error_state.h"
+#include "core/string_builtins.h"
 #include "files/file_resolver.h"
 #include "files/file_stream.h"
 #include "files/safe_save.h"
@@ -95,14 +96,14 @@ float LineTableGetLine(const RtString& name, uint32_t line, RtString& out) {
 float LineTableGetLineInteger(const RtString& name, uint32_t line, int32_t& out) {
   RtString text;
   float result = LineTableGetLine(name, line, text);
-  out = (int32_t)strtol(text.c_str(), nullptr, 10);
+  out = StringToInt(text);
   return result;
 }
 
 float LineTableGetLineNumber(const RtString& name, uint32_t line, float& out) {
   RtString text;
   float result = LineTableGetLine(name, line, text);
-  out = (float)strtod(text.c_str(), nullptr);
+  out = StringToFloat(text);
   return result;
 }
 

@@ -86,7 +86,7 @@ TEST_F(Channels, LongLinesComeBackInPiecesOf1024Bytes) {
 }
 
 TEST_F(Channels, LineNumbersAndIntegersConvertLikeTheDialect) {
-  WriteFileText(folder.File("n.txt"), "  42abc\n2.5\r\nxyz\n");
+  WriteFileText(folder.File("n.txt"), "  42abc\n2.5\r\nxyz\n99999999999\n-99999999999\n");
   ASSERT_EQ(1, ChannelOpen(0, "N.TXT", 1));  // any letter case of the last component
   int32_t i = -1;
   float f = -1;
@@ -96,6 +96,10 @@ TEST_F(Channels, LineNumbersAndIntegersConvertLikeTheDialect) {
   EXPECT_EQ(2.5f, f);
   ChannelReadLineInteger(0, i);
   EXPECT_EQ(0, i);
+  ChannelReadLineInteger(0, i);  // held to the 32-bit range on every target
+  EXPECT_EQ(INT32_MAX, i);
+  ChannelReadLineInteger(0, i);
+  EXPECT_EQ(INT32_MIN, i);
 }
 
 TEST_F(Channels, AppendModeAddsToTheFile) {

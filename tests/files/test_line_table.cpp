@@ -59,6 +59,11 @@ TEST_F(LineTables, NumbersGoInAndOutAsText) {
   EXPECT_EQ(7.0f, LineTableSetLine("n.txt", 300u, "x"));
   GetLineTable().Open(nullptr);
   EXPECT_EQ("17 apples\r\n2.5\r\n", ReadFileText(folder.File("n.txt")));
+  WriteFileText(folder.File("big.txt"), "99999999999\n-99999999999\n");
+  LineTableGetLineInteger("big.txt", 0u, i);  // held to the 32-bit range on every target
+  EXPECT_EQ(INT32_MAX, i);
+  LineTableGetLineInteger("big.txt", 1u, i);
+  EXPECT_EQ(INT32_MIN, i);
 }
 
 TEST_F(LineTables, ChangedFilesAreWrittenBackWithCrLfAndOtherCaseCountsAsAnotherFile) {
