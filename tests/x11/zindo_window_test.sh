@@ -15,13 +15,13 @@ Xvfb "$display" -screen 0 640x480x16 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 cleanup() { kill "$zpid" 2>/dev/null; kill "$xvfb" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
-for i in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for i in $(seq 200); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy OST_CONSOLE_ROOT="$work/root" OST_EXIT_WAIT_MS=0
 unset SDL_VIDEODRIVER
 "$zindo" >"$work/out.txt" 2>&1 &
 zpid=$!
 win=""
-for i in $(seq 100); do
+for i in $(seq 400); do  # a loaded machine (sanitizer build, tests in parallel) may take long
   win=$(xdotool search --name '^zindo$' 2>/dev/null | head -n1)
   [ -n "$win" ] && break
   sleep 0.1
@@ -34,7 +34,7 @@ sleep 0.5
 xdotool windowfocus --sync "$win" 2>/dev/null
 xdotool keydown Escape
 status=""
-for i in $(seq 100); do
+for i in $(seq 400); do
   if ! kill -0 "$zpid" 2>/dev/null; then wait "$zpid"; status=$?; break; fi
   sleep 0.1
 done
