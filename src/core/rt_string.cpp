@@ -265,7 +265,7 @@ void Utf8ToLatin1(RtString& s) {
   s.Assign(t);
 }
 
-static int HexValue(int c) {
+int HexDigitValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -279,9 +279,9 @@ RtString DecodeUrlText(const RtString& source) {
   while (i < n) {
     char c = p[i];
     if (c == '%') {
-      int h1 = HexValue((uint8_t)p[i + 1]);  // the NUL at the end stops a trailing '%'
+      int h1 = HexDigitValue((uint8_t)p[i + 1]);  // the NUL at the end stops a trailing '%'
       if (h1 < 0) { i += 2; continue; }
-      int h2 = HexValue((uint8_t)p[i + 2]);
+      int h2 = HexDigitValue((uint8_t)p[i + 2]);
       if (h2 < 0) { i += 2; continue; }
       result.AppendChar((uint8_t)(h1 * 16 + h2));
       i += 3;

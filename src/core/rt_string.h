@@ -65,3 +65,5 @@ void* CopyMemoryFast(void* destination, const void* source, uint32_t n);
 RtString** DeleteRtStringBlock(RtString** field);
 void Utf8ToLatin1(RtString& s);
 RtString DecodeUrlText(const RtString& source);
+// The value of a hexadecimal digit (0-9, a-f, A-F), or -1.
+int HexDigitValue(int c);

@@ -27,70 +27,66 @@
 #include "objects3d/rainbows3d.h"
 #include "platform/console.h"
 
-static void EndProgramAtExit() { EndProgram(); }
-
 RtString& GetCaption() {
   static RtString caption;
   return caption;
 }
 
-static void Log(const char* line) { WriteErrorLog(line); }
-
 int InitRuntime(int window, int flags, const char* caption) {
   (void)window;
   (void)flags;
   RemoveErrorLog();
-  Log("Start new log...\n");
+  WriteErrorLog("Start new log...\n");
   SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
-  atexit(EndProgramAtExit);
-  Log("timer\n");
+  atexit(EndProgram);
+  WriteErrorLog("timer\n");
 
-  Log("rbow\n");
+  WriteErrorLog("rbow\n");
   OpenGLRainbows* device = CreateGraphicsDevice();
   SetDeviceActiveHooks([] { return g_GraphicsDevice ? (int)g_GraphicsDevice->active : 0; },
                        [](int on) {
                          if (!g_GraphicsDevice) return;
                          if (on) g_GraphicsDevice->SetActiveFlag(); else g_GraphicsDevice->ClearActiveFlag();
                        });
-  Log("rbow init\n");
+  WriteErrorLog("rbow init\n");
   device->Init(ProjectSettings.screenWidth, ProjectSettings.screenHeight, ProjectSettings.frameRate,
                (uint32_t)ProjectSettings.videoFlags);
 
-  Log("Cptn\n");
+  WriteErrorLog("Cptn\n");
   GetCaption().AssignCStringSwap(caption ? caption : "");
   uint32_t seed = (uint32_t)(int32_t)MillisecondsSinceInit();
   RandomSeedOverride(&seed);
   SeedRandom(seed);
 
-  Log("Network\n");
+  WriteErrorLog("Network\n");
   CreateNetSession();
   CreateRainbows3D(device);
 
   CreateInput();  // logs "Input"
-  Log("Window mode\n");
+  WriteErrorLog("Window mode\n");
   if (ProjectSettings.windowMode) device->SetActiveFlag(); else device->ClearActiveFlag();
   StartInput(false);  // logs "Create DXin"
   SDL_WM_SetCaption(caption ? caption : "", "");
   if (ProjectSettings.grabInput) {
-    Log("sdl_grab\n");
+    WriteErrorLog("sdl_grab\n");
     SDL_WM_GrabInput(SDL_GRAB_ON);
   }
   // The mouse reader takes the landscape flag from the device itself.
 
-  Log("reptr\n");
+  WriteErrorLog("reptr\n");
   SetCurrentFont(0);
 
-  Log("getexe\n");
+  WriteErrorLog("getexe\n");
   RtString exePath = FindExecutablePath();
   RtString folder = DirectoryOfPath(exePath);
-  Log("cd\n");
+  WriteErrorLog("cd\n");
   char line[1200];
   snprintf(line, sizeof line, "set cdir to: %s\n", folder.data);
-  Log(line);
+  WriteErrorLog(line);
   if (chdir(folder.data) != 0) {
   }
   snprintf(line, sizeof line, "exepath=curdir= %s\n", folder.data);
-  Log(line);
+  WriteErrorLog(line);
 
   CreateResolvers();
   StartFileChannels();
@@ -121,6 +117,6 @@ int InitRuntime(int window, int flags, const char* caption) {
   StopConsoleMenu();
   BindAllDeclares();
   StartAudio();
-  Log("Init Finalized\n");
+  WriteErrorLog("Init Finalized\n");
   return 0;
 }

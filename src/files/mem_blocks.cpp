@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+#include "core/rt_string.h"
+
 // Address -> registered size. Main thread only, like the readers that consult it.
 static std::map<uintptr_t, uint32_t>& Registry() {
   static std::map<uintptr_t, uint32_t> blocks;
@@ -49,11 +51,8 @@ static bool ParseHex(const char* s, uintmax_t limit, uintmax_t* value) {
   uintmax_t v = 0;
   int digits = 0;
   for (;; s++, digits++) {
-    int d;
-    if (*s >= '0' && *s <= '9') d = *s - '0';
-    else if (*s >= 'a' && *s <= 'f') d = *s - 'a' + 10;
-    else if (*s >= 'A' && *s <= 'F') d = *s - 'A' + 10;
-    else break;
+    int d = HexDigitValue((unsigned char)*s);
+    if (d < 0) break;
     if (v > (limit - (uintmax_t)d) / 16) return false;
     v = v * 16 + (uintmax_t)d;
   }

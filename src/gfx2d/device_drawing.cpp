@@ -210,8 +210,10 @@ void OpenGLRainbows::GetImageSize(int32_t n, int32_t* w, int32_t* h) {
 }
 
 int32_t OpenGLRainbows::FindFreeImage() {
-  for (int32_t n = kFontImageBase - 1; n >= 0; --n)
-    if (images[n].width == 0) return n;
+  for (int32_t n = kFontImageBase - 1; n >= 0; --n) {
+    const ImageSurface* s = images.Find(n);  // a slot never used is free; looking makes nothing
+    if (!s || s->width == 0) return n;
+  }
   return -1;
 }
 
