@@ -43,17 +43,15 @@ void EndProgram() {
   if (g_endStarted) return;
   g_endStarted = true;
   if (ProjectSettings.debugReport) {
-    char line[32];
+    // The previous line wraps like the 32-bit line number it is (no overflow at the lowest).
+    const int32_t report[4] = {g_RtError.code, (int32_t)((uint32_t)g_RtError.errorLine - 1u),
+                               g_RtError.currentLine, PositionTag};
     WriteErrorLog("-End On Line\n");
-    snprintf(line, sizeof line, "%d\n", g_RtError.code);
-    WriteErrorLog(line);
-    // Wraps like the 32-bit line number it is (no overflow at the lowest line).
-    snprintf(line, sizeof line, "%d\n", (int32_t)((uint32_t)g_RtError.errorLine - 1u));
-    WriteErrorLog(line);
-    snprintf(line, sizeof line, "%d\n", g_RtError.currentLine);
-    WriteErrorLog(line);
-    snprintf(line, sizeof line, "%d\n", PositionTag);
-    WriteErrorLog(line);
+    for (int32_t value : report) {
+      char line[16];
+      snprintf(line, sizeof line, "%d\n", value);
+      WriteErrorLog(line);
+    }
   }
   if (g_RtError.code) printf("OST Error: %x\n", (unsigned)g_RtError.code);
   ShutdownRuntime();

@@ -39,24 +39,19 @@ static bool MakeFolders(const std::string& path) {
   return true;
 }
 
-const std::string& ConsoleRoot() {
-  if (g_root.empty()) {
-    if (kConsole) {
-      g_root = "/";
-    } else {
-      const char* env = getenv("OST_CONSOLE_ROOT");
-      g_root = (env && *env) ? env : ExecutableFolder() + "/console";
-      if (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
-      MakeFolders(g_root);
-    }
-  }
-  return g_root;
-}
-
 void SetConsoleRoot(const char* folder) {
   g_root = folder ? folder : "";
   if (g_root.size() > 1 && g_root.back() == '/') g_root.pop_back();
   if (!g_root.empty() && !kConsole) MakeFolders(g_root);
+}
+
+const std::string& ConsoleRoot() {
+  if (g_root.empty()) {
+    const char* env = getenv("OST_CONSOLE_ROOT");
+    std::string root = kConsole ? "/" : (env && *env) ? env : ExecutableFolder() + "/console";
+    SetConsoleRoot(root.c_str());
+  }
+  return g_root;
 }
 
 std::string ConsolePath(const char* consolePath) {
