@@ -88,21 +88,19 @@ void AccelReadXyz(int32_t* x, int32_t* y, int32_t* z) {
 
 // ---- the interrupt service (runs in signal context: no stdio, no allocation)
 
+// The index of the one direction bit among the chip's six (Z+ Z- Y+ Y- X+ X-), or -1.
+static int DirectionIndex(uint8_t bits) {
+  for (int i = 0; i < 6; i++)
+    if (bits == (1 << i)) return i;
+  return -1;
+}
+
 static void ReportTap(int kind, uint8_t direction) {
-  const char* text;
-  switch (direction) {
-    case 1: text = "Z+, ("; break;
-    case 2: text = "Z-, ("; break;
-    case 4: text = "Y+, ("; break;
-    case 8: text = "Y-, ("; break;
-    case 16: text = "X+, ("; break;
-    case 32: text = "X-, ("; break;
-    default: return;
-  }
+  static const char* const axis[] = {"Z+, (", "Z-, (", "Y+, (", "Y-, (", "X+, (", "X-, ("};
   static const char* const where[] = {"Back", "Front", "Down", "Up", "Left", "Right"};
-  int index = 0;
-  while ((1 << index) != direction) index++;
-  AccelLine().Add(text).Int(kind).Add(")  ").Add(where[index]).Add(" \n").Print();
+  int index = DirectionIndex(direction);
+  if (index < 0) return;
+  AccelLine().Add(axis[index]).Int(kind).Add(")  ").Add(where[index]).Add(" \n").Print();
 }
 
 static void ReportActivity(uint8_t src1, uint8_t src2) {
@@ -121,16 +119,11 @@ static void ReportTilt() {
     AccelLine().Add("Tilt State is prev(0x").Hex(current, 2).Add(") == curr(0x").Hex(previous, 2).Add(") \n").Print();
     return;
   }
-  const char* text = nullptr;
-  switch (current) {
-    case 1: text = "Z+,  Face UP "; break;
-    case 2: text = "Z-,  Face DOWN "; break;
-    case 4: text = "Y+,  Potrait UP "; break;
-    case 8: text = "Y-,  Potrait DOWN "; break;
-    case 16: text = "X+,  Landscape LEFT "; break;
-    case 32: text = "X-,  Landscape RIGHT "; break;
-  }
-  if (text) AccelPuts(text);
+  static const char* const facing[] = {"Z+,  Face UP ",       "Z-,  Face DOWN ",
+                                       "Y+,  Potrait UP ",     "Y-,  Potrait DOWN ",
+                                       "X+,  Landscape LEFT ", "X-,  Landscape RIGHT "};
+  int index = DirectionIndex(current);
+  if (index >= 0) AccelPuts(facing[index]);
 }
 
 int32_t AccelServiceInterrupt() {
