@@ -3,6 +3,7 @@
 #include "core/error_state.h"
 #include "core/number_format.h"
 #include "core/program_end.h"
+#include "core/saturate.h"
 #include "core/string_builtins.h"
 
 ReadDataCursorRecord* ReadDataCursor = nullptr;
@@ -24,8 +25,7 @@ void ReadDataInt(int32_t& out) {
   if (item->text) {
     out = TextToInt(item->text);
   } else {
-    float v = item->value;  // truncated toward zero, clamped to the i32 range
-    out = v != v ? 0 : v >= 2147483648.0f ? INT32_MAX : v <= -2147483648.0f ? INT32_MIN : (int32_t)v;
+    out = TruncateToInt32(item->value);
   }
   ReadDataCursor->index++;
 }

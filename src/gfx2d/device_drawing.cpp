@@ -7,23 +7,12 @@
 #include <cstring>
 
 #include "gfx2d/font_set.h"
+#include "core/saturate.h"
 #include "gfx2d/graphics_device.h"
 #include "gfx2d/image_surface.h"
 #include "gfx2d/screen_buffer.h"
 
 namespace {
-
-int32_t Clamp32(int64_t v) {
-  return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-}
-
-// Float to int truncating toward zero; NaN 0, out of range saturated.
-int32_t TruncFloat(float f) {
-  if (!(f == f)) return 0;
-  if (f >= 2147483647.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return (int32_t)f;
-}
 
 // Source rectangle of animation frame f (f >= 0) of an image cut into fw x fh frames.
 struct FrameRect {
@@ -78,7 +67,7 @@ void OpenGLRainbows::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint32
   }
   if (X < INT32_MIN) return;
   if (Y < INT32_MIN) return;
-  g_Screen.FillRect((int32_t)X, (int32_t)Y, Clamp32(W), Clamp32(H), ColourWordTo565(colour));
+  g_Screen.FillRect((int32_t)X, (int32_t)Y, SaturateToInt32(W), SaturateToInt32(H), ColourWordTo565(colour));
 }
 
 void OpenGLRainbows::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
@@ -118,7 +107,7 @@ void OpenGLRainbows::DrawFrame(int32_t n, int32_t frame, int32_t x, int32_t y) {
 
 void OpenGLRainbows::DrawImageStretched(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!ValidImage(n)) return;
-  images[n].BlitStretched(x, y, Clamp32((int64_t)x + w), Clamp32((int64_t)y + h));
+  images[n].BlitStretched(x, y, SaturateToInt32((int64_t)x + w), SaturateToInt32((int64_t)y + h));
 }
 
 void OpenGLRainbows::DrawImageRotated(int32_t n, int32_t x, int32_t y, float angle, float zoom) {
@@ -130,14 +119,14 @@ void OpenGLRainbows::DrawImageRotated(int32_t n, int32_t x, int32_t y, float ang
   if (scratch.Empty()) return;
   const int64_t w = s.width, h = s.height, sw = scratch.width, sh = scratch.height;
   if (zoom == 1.0f) {
-    scratch.Blit(Clamp32(x - (sw - w) / 2), Clamp32(y - (sh - h) / 2), 0, 0, scratch.width,
+    scratch.Blit(SaturateToInt32(x - (sw - w) / 2), SaturateToInt32(y - (sh - h) / 2), 0, 0, scratch.width,
                  scratch.height);
     return;
   }
-  const int64_t zw = TruncFloat(std::fabs((float)sw * zoom));
-  const int64_t zh = TruncFloat(std::fabs((float)sh * zoom));
+  const int64_t zw = TruncateToInt32(std::fabs((float)sw * zoom));
+  const int64_t zh = TruncateToInt32(std::fabs((float)sh * zoom));
   const int64_t left = x - (zw - w) / 2, top = y - (zh - h) / 2;
-  scratch.BlitStretched(Clamp32(left), Clamp32(top), Clamp32(left + zw), Clamp32(top + zh));
+  scratch.BlitStretched(SaturateToInt32(left), SaturateToInt32(top), SaturateToInt32(left + zw), SaturateToInt32(top + zh));
 }
 
 void OpenGLRainbows::DrawScreenImage(int32_t n) {
@@ -164,7 +153,7 @@ int OpenGLRainbows::GrabRegion(int32_t n, int32_t x, int32_t y, int32_t w, int32
   if (!ValidImage(n)) return 0;
   ImageSurface& s = images[n];
   const bool grabsItsOwnTarget = DrawingInto(n);
-  s.GrabRect(x, y, Clamp32((int64_t)x + w), Clamp32((int64_t)y + h), imageColourKey);
+  s.GrabRect(x, y, SaturateToInt32((int64_t)x + w), SaturateToInt32((int64_t)y + h), imageColourKey);
   if (grabsItsOwnTarget) {  // the old pixels are gone: drawing goes back to the screen
     SwitchBackToScreen();
     SetViewport(0, 0, 0, 0);
@@ -249,7 +238,7 @@ int OpenGLRainbows::FramesCollide(int32_t a, int32_t fa, int32_t xa, int32_t ya,
 void OpenGLRainbows::DrawText(int32_t font, const char* text, float x, float y,
                               int proportional) {
   if (!ValidFont(font) || !text) return;
-  fonts[font].DrawText(text, TruncFloat(x), TruncFloat(y),
+  fonts[font].DrawText(text, TruncateToInt32(x), TruncateToInt32(y),
                        proportional ? glyphMetrics[font] : nullptr);
 }
 
@@ -257,12 +246,12 @@ int32_t OpenGLRainbows::TextWidth(int32_t font, const char* text, int proportion
   if (!ValidFont(font) || !text) return 0;
   if (!proportional) {
     const int64_t cell = imageInfo[kFontImageBase + font].imageWidth >> 4;
-    return Clamp32((int64_t)std::strlen(text) * cell);
+    return SaturateToInt32((int64_t)std::strlen(text) * cell);
   }
   int64_t sum = 0;
   for (const unsigned char* p = (const unsigned char*)text; *p; ++p)
     sum += glyphMetrics[font][*p].advance;
-  return Clamp32(sum);
+  return SaturateToInt32(sum);
 }
 
 void OpenGLRainbows::GetFontCellSize(int32_t font, int32_t* w, int32_t* h) {
@@ -282,8 +271,8 @@ int32_t OpenGLRainbows::FindFreeFont() {
 
 namespace {
 
-int32_t Negated(int32_t v) { return Clamp32(-(int64_t)v); }
-int32_t Mirrored(int32_t size, int32_t v) { return Clamp32((int64_t)size - 1 - v); }
+int32_t Negated(int32_t v) { return SaturateToInt32(-(int64_t)v); }
+int32_t Mirrored(int32_t size, int32_t v) { return SaturateToInt32((int64_t)size - 1 - v); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "core/current_font.h"
 #include "core/error_state.h"
 #include "core/frame.h"
+#include "core/saturate.h"
 #include "files/file_resolver.h"
 #include "gfx2d/decoded_image.h"
 #include "gfx2d/graphics_device.h"
@@ -19,13 +20,6 @@ namespace {
 OpenGLRainbows* Device() { return g_GraphicsDevice; }
 
 const char* Text(const RtString& s) { return s.c_str() ? s.c_str() : ""; }
-
-int32_t Trunc(float f) {
-  if (!(f == f)) return 0;
-  if (f >= 2147483647.0f) return INT32_MAX;
-  if (f <= -2147483648.0f) return INT32_MIN;
-  return (int32_t)f;
-}
 
 // Resolves a data file name into path; false (error 3 set) when it is not found.
 bool Resolve(const RtString& name, char (&path)[kResolvedPathSize]) {
@@ -61,7 +55,7 @@ int32_t PackPixel(const uint8_t* p) {
 // ---- frame rate, targets, blending
 
 void SetFrameRateLimit(float fps) {
-  if (OpenGLRainbows* d = Device()) d->SetFrameRate(Trunc(fps));
+  if (OpenGLRainbows* d = Device()) d->SetFrameRate(TruncateToInt32(fps));
 }
 
 void SelectDrawTarget(int32_t n) {
@@ -84,7 +78,7 @@ float SetAlphaBlend(float a) {
     if (d) d->alpha = 1.0f;
     return 1.0f;
   }
-  const int32_t t = Trunc(a * 255.0f);  // saturated, then clamped by the screen
+  const int32_t t = TruncateToInt32(a * 255.0f);  // saturated, then clamped by the screen
   g_Screen.SetBlend(a < 0.0f ? (t < -1 ? t : -1) : (t > 1 ? t : 1));
   g_SwrContext.SetBlendCallback(g_Screen.pixelWriter);
   const float stored = std::fabs(a) < 1.0f ? std::fabs(a) : 1.0f;
@@ -165,8 +159,8 @@ void DrawImageZoomed(int32_t n, int32_t x, int32_t y, float scaleX, float scaleY
   int32_t w = 0, h = 0;
   d->GetImageSize(n, &w, &h);
   const float W = (float)w * scaleX, H = (float)h * scaleY;
-  d->DrawImageStretched(n, Trunc((float)x - (W - (float)w) / 2), Trunc((float)y - (H - (float)h) / 2),
-                        Trunc(W), Trunc(H));
+  d->DrawImageStretched(n, TruncateToInt32((float)x - (W - (float)w) / 2), TruncateToInt32((float)y - (H - (float)h) / 2),
+                        TruncateToInt32(W), TruncateToInt32(H));
 }
 
 void DrawImageRotate(int32_t n, int32_t x, int32_t y, float angle) {
@@ -193,7 +187,7 @@ void GetImageSizeInt(int32_t n, int32_t* width, int32_t* height) {
 
 void GetImageSize(float n, float* width, float* height) {
   int32_t w = 0, h = 0;
-  GetImageSizeInt(Trunc(n), &w, &h);
+  GetImageSizeInt(TruncateToInt32(n), &w, &h);
   if (width) *width = (float)w;
   if (height) *height = (float)h;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/error_log.h"
+#include "core/saturate.h"
 #include "gfx2d/decoded_image.h"
 #include "gfx2d/image_file_io.h"
 #include "gfx2d/image_files.h"
@@ -472,12 +473,9 @@ int32_t ImageSurface::FramesOverlap(const ImageSurface& a, int32_t x1, int32_t y
   int64_t left = Max64(x1, x2), right = Min64((int64_t)x1 + fw1, (int64_t)x2 + fw2);
   int64_t top = Max64(y1, y2), bottom = Min64((int64_t)y1 + fh1, (int64_t)y2 + fh2);
   if (right < left || bottom < top) return 0;
-  auto clamp32 = [](int64_t v) {
-    return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-  };
-  return PixelsOverlap(a, clamp32((int64_t)x1 - fx1), clamp32((int64_t)y1 - fy1), b,
-                       clamp32((int64_t)x2 - fx2), clamp32((int64_t)y2 - fy2), clamp32(left),
-                       clamp32(right), clamp32(top), clamp32(bottom));
+  return PixelsOverlap(a, SaturateToInt32((int64_t)x1 - fx1), SaturateToInt32((int64_t)y1 - fy1), b,
+                       SaturateToInt32((int64_t)x2 - fx2), SaturateToInt32((int64_t)y2 - fy2), SaturateToInt32(left),
+                       SaturateToInt32(right), SaturateToInt32(top), SaturateToInt32(bottom));
 }
 
 int32_t ImageSurface::SurfacesOverlap(const ImageSurface& a, int32_t x1, int32_t y1,

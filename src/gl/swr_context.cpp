@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/saturate.h"
 #include "gl/fixed_math.h"
 
 SwrContext g_SwrContext;
@@ -50,11 +51,7 @@ bool StartProjection(FixedMatrix* p, int32_t l, int32_t r, int32_t b, int32_t t,
 }  // namespace
 
 int32_t FloatToFixed(float f) {
-  float v = f * 65536.0f;
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0f) return INT32_MAX;
-  if (v <= -2147483648.0f) return INT32_MIN;
-  return (int32_t)v;
+  return TruncateToInt32(f * 65536.0f);
 }
 
 void SetIdentityMatrix(FixedMatrix* m) {

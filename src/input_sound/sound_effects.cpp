@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/error_state.h"
+#include "core/saturate.h"
 #include "files/file_resolver.h"
 #include "input_sound/audio_device.h"
 
@@ -46,11 +47,7 @@ int32_t PlaySoundSlot(int32_t slot, float pan, float volume) {
   int32_t percent = 100;
   if (scaled < 100.0) percent = scaled > 0.0 ? (int32_t)scaled : 0;
   // The pan is a program's number: any float, NaN included, converts without overflow.
-  int32_t panValue = 0;
-  if (pan >= 2147483647.0f) panValue = INT32_MAX;
-  else if (pan <= -2147483648.0f) panValue = INT32_MIN;
-  else if (pan == pan) panValue = (int32_t)pan;
-  int32_t channel = s->Play(panValue, percent);
+  int32_t channel = s->Play(TruncateToInt32(pan), percent);
   return channel >= 0 ? channel + slot * 256 : channel;
 }
 
