@@ -1,6 +1,5 @@
 #include "core/declare_table.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -38,7 +37,7 @@ void BindDeclareEntry(const char* module, const char* entry, void** slot) {
   if (!module) module = "";
   if (!entry) entry = "";
   RtString lower(module);
-  for (uint32_t i = 0; i < lower.length; i++) lower.data[i] = (char)tolower((unsigned char)lower.data[i]);
+  lower.MakeLower();
 
   DeclareTable& t = GetDeclareTable();
   int32_t found = -1;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/compare_builtins.h"
 #include "core/error_state.h"
 #include "core/program_end.h"
 #include "files/error_log.h"
@@ -122,32 +123,7 @@ void CopyFile(const RtString& source, const RtString& destination) {
 
 int32_t DeleteFileNamed(const RtString& name) { return remove(name.c_str()) == 0 ? 0 : -1; }
 
-static inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
-
-bool MatchFilePattern(const char* pattern, const char* name) {
-  if (strcmp(pattern, "*.*") == 0) return true;
-  const char* starPattern = nullptr;
-  const char* starName = nullptr;
-  while (*name) {
-    if (*pattern == '*') {
-      while (*pattern == '*') pattern++;
-      if (!*pattern) return true;
-      starPattern = pattern;
-      starName = name;
-    } else if ((*pattern == '?' && *name != '.') ||
-               (*pattern && *pattern != '?' && LowerAscii(*pattern) == LowerAscii(*name))) {
-      pattern++;
-      name++;
-    } else if (starPattern) {
-      pattern = starPattern;
-      name = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (*pattern == '*') pattern++;
-  return *pattern == 0;
-}
+bool MatchFilePattern(const char* pattern, const char* name) { return MatchWildcard(pattern, name) != 0; }
 
 void SortStringArray(RtString* elements, int32_t first, int32_t last, StringCompareFn compare) {
   while (first < last) {
