@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "core/clocks.h"
+#include "core/little_endian.h"
 #include "core/project_settings.h"
 #include "core/string_builtins.h"
 #include "core/system_builtins.h"
@@ -32,8 +33,7 @@ static int32_t DeviceId() {
   int32_t n = ReadConsoleFile("/etc/devid", word, 4);
   if (n >= 0) {
     if (n < 4) return (int32_t)candidate;
-    return (int32_t)((uint32_t)word[0] | (uint32_t)word[1] << 8 | (uint32_t)word[2] << 16 |
-                     (uint32_t)word[3] << 24);
+    return (int32_t)LoadLe32(word);
   }
   const uint8_t stored[4] = {(uint8_t)candidate, (uint8_t)(candidate >> 8), 0, 0};
   CreateConsoleFile("/etc/devid", stored, 4);
@@ -83,14 +83,14 @@ int32_t ReadBatteryLevel() {
   uint8_t raw[4] = {0, 0, 0, 0};
   int32_t n = ReadConsoleFile("/dev/batt", raw, 2);
   if (n >= 0) {
-    uint32_t v = n == 2 ? (uint32_t)raw[0] | (uint32_t)raw[1] << 8 : 0;
+    uint32_t v = n == 2 ? LoadLe16(raw) : 0;
     if (v > 745) return 100;
     if (v <= 678) return 0;
     return (int32_t)((float)(v - 678) * 100.0f / 67.0f);
   }
   // The ADC device answers a state word and a word after it.
   uint32_t state = 3;
-  if (ReadConsoleFile("/dev/mmsp2adc", raw, 4) >= 2) state = (uint32_t)raw[0] | (uint32_t)raw[1] << 8;
+  if (ReadConsoleFile("/dev/mmsp2adc", raw, 4) >= 2) state = LoadLe16(raw);
   switch (state) {
     case 0: return 100;
     case 1: return 67;

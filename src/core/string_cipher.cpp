@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cipher_tables.h"
+#include "core/little_endian.h"
 #include "core/number_format.h"
 
 BlowfishCipher::BlowfishCipher() : pArray(new uint32_t[18]), sBoxes(new uint32_t[4 * 256]) {}
@@ -71,17 +72,6 @@ void BlowfishCipher::SetKey(const uint8_t* key, int32_t length) {
 
 uint32_t BlowfishCipher::PaddedLength(uint32_t n) { return (n + 7u) & ~7u; }
 
-static inline uint32_t LoadLE(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-static inline void StoreLE(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-
 uint32_t BlowfishCipher::EncryptBuffer(const uint8_t* source, uint8_t* destination, uint32_t length) const {
   uint32_t n = PaddedLength(length);
   for (uint32_t at = 0; at < n; at += 8) {
@@ -89,10 +79,10 @@ uint32_t BlowfishCipher::EncryptBuffer(const uint8_t* source, uint8_t* destinati
     uint32_t take = length - at < 8 ? length - at : 8;
     if (source != destination) memmove(block, source + at, take);
     if (take < 8) memset(block + take, 0, 8 - take);
-    uint32_t l = LoadLE(block), r = LoadLE(block + 4);
+    uint32_t l = LoadLe32(block), r = LoadLe32(block + 4);
     EncryptBlock(l, r);
-    StoreLE(block, l);
-    StoreLE(block + 4, r);
+    StoreLe32(block, l);
+    StoreLe32(block + 4, r);
   }
   return n;
 }
@@ -102,10 +92,10 @@ void BlowfishCipher::DecryptBuffer(const uint8_t* source, uint8_t* destination, 
   for (uint32_t at = 0; at < n; at += 8) {
     uint8_t* block = destination + at;
     if (source != destination) memmove(block, source + at, 8);
-    uint32_t l = LoadLE(block), r = LoadLE(block + 4);
+    uint32_t l = LoadLe32(block), r = LoadLe32(block + 4);
     DecryptBlock(l, r);
-    StoreLE(block, l);
-    StoreLE(block + 4, r);
+    StoreLe32(block, l);
+    StoreLe32(block + 4, r);
   }
 }
 

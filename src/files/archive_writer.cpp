@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "files/file_resolver.h"
-#include "files/little_endian.h"
+#include "core/little_endian.h"
 #include "files/packed_stream.h"
 
 static void PutU32(std::vector<uint8_t>* v, uint32_t x) {

@@ -9,7 +9,7 @@
 #include "core/string_builtins.h"
 #include "files/file_resolver.h"
 #include "files/file_stream.h"
-#include "files/little_endian.h"
+#include "core/little_endian.h"
 #include "files/stream_lines.h"
 
 enum { kChannelCount = 8 };

@@ -8,7 +8,7 @@
 #include "core/program_end.h"
 #include "files/file_lookup.h"
 #include "files/file_stream.h"
-#include "files/little_endian.h"
+#include "core/little_endian.h"
 #include "files/mem_blocks.h"
 #include "files/packed_stream.h"
 #include "platform/console.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <lzo/lzo1x.h>
 
-#include "files/little_endian.h"
+#include "core/little_endian.h"
 static bool LzoReady() {
   static const bool ready = lzo_init() == LZO_E_OK;
   return ready;

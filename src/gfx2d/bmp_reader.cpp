@@ -2,6 +2,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "gfx2d/image_files.h"
 
 namespace {
@@ -12,13 +13,12 @@ struct ByteReader {
   size_t pos;
   bool Has(size_t n) const { return pos <= size && size - pos >= n; }
   uint16_t U16() {
-    uint16_t v = (uint16_t)(data[pos] | data[pos + 1] << 8);
+    uint16_t v = LoadLe16(data + pos);
     pos += 2;
     return v;
   }
   uint32_t U32() {
-    uint32_t v = (uint32_t)data[pos] | (uint32_t)data[pos + 1] << 8 | (uint32_t)data[pos + 2] << 16 |
-                 (uint32_t)data[pos + 3] << 24;
+    uint32_t v = LoadLe32(data + pos);
     pos += 4;
     return v;
   }
@@ -102,7 +102,7 @@ int DecodeBmp(const uint8_t* data, size_t size, DecodedImage& out, uint32_t colo
         case 4: index = (x & 1) ? (src[x >> 1] & 15) : (src[x >> 1] >> 4); break;
         case 8: index = src[x]; break;
         case 16: {
-          unsigned v = (unsigned)(src[2 * x] | src[2 * x + 1] << 8);
+          unsigned v = LoadLe16(src + 2 * x);
           dst[0] = (uint8_t)(((v >> 10) & 31) * 255 / 31);
           dst[1] = (uint8_t)(((v >> 5) & 31) * 255 / 31);
           dst[2] = (uint8_t)((v & 31) * 255 / 31);

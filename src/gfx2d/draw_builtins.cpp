@@ -6,6 +6,7 @@
 #include "core/current_font.h"
 #include "core/error_state.h"
 #include "core/frame.h"
+#include "core/little_endian.h"
 #include "core/saturate.h"
 #include "files/file_resolver.h"
 #include "gfx2d/decoded_image.h"
@@ -46,8 +47,7 @@ void BackgroundMissing(OpenGLRainbows* d) {
 }
 
 int32_t PackPixel(const uint8_t* p) {
-  return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
-                   (uint32_t)p[3] << 24);
+  return (int32_t)LoadLe32(p);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// Little-endian 32-bit words in byte buffers: channel words, archive directories and
-// packed member headers all store them this way, whatever the machine's own order.
+// Little-endian words in byte buffers: channel words, archive directories, packed member
+// headers, cipher blocks and image files all store them this way, whatever the machine's
+// own order.
 #pragma once
 #include <cstdint>
+
+inline uint16_t LoadLe16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
 inline uint32_t LoadLe32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
