@@ -1,9 +1,9 @@
 // Loading by trying each reader, the writer chosen by name, and picture helpers.
 #include "gfx2d/image_files.h"
 
-#include <cctype>
 #include <cstring>
 #include <new>
+#include <strings.h>
 #include <vector>
 
 #include "gfx2d/image_file_io.h"
@@ -32,10 +32,7 @@ ImageFileKind ImageWriterForName(const char* name) {
   size_t n = name ? strlen(name) : 0;
   if (n < 3) return kImageFileBmp;
   const char* end = name + n - 3;
-  auto is = [end](const char* three) {
-    return tolower((unsigned char)end[0]) == three[0] && tolower((unsigned char)end[1]) == three[1] &&
-           tolower((unsigned char)end[2]) == three[2];
-  };
+  auto is = [end](const char* three) { return strncasecmp(end, three, 3) == 0; };
   if (n > 4 && end[-1] == '.' && is("png")) return kImageFilePng;
   if (is("jpg")) return kImageFileJpeg;
   return kImageFileBmp;
