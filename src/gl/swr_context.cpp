@@ -121,8 +121,8 @@ void SwrContext::Set3DMode(int32_t on) {
   uint8_t b = on != 0;
   rasterizer.perspective = b;
   depthEnable = b;
-  rasterizer.affineWidth = 16;
-  rasterizer.affineHeight = 16;
+  rasterizer.affineMaxWidth = 16;
+  rasterizer.affineMaxHeight = 16;
 }
 
 void SwrContext::SetTexture(uint16_t* pixels, int32_t width, int32_t height) {

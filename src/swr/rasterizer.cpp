@@ -5,7 +5,7 @@ namespace swr {
 RasterizerSubdivAffine::RasterizerSubdivAffine() {}
 RasterizerSubdivAffine::~RasterizerSubdivAffine() {}
 
-void RasterizerSubdivAffine::setClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+void RasterizerTemplateShaderBase::setClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
   clipX0 = x > 0 ? x : 0;
   clipY0 = y > 0 ? y : 0;
   int64_t x1 = (int64_t)x + w, y1 = (int64_t)y + h;
@@ -15,15 +15,15 @@ void RasterizerSubdivAffine::setClipRect(int32_t x, int32_t y, int32_t w, int32_
 
 void RasterizerSubdivAffine::drawTriangle(const PipelineVertex* a, const PipelineVertex* b,
                                           const PipelineVertex* c) {
-  if (triangleRoutine) (this->*triangleRoutine)(a, b, c);
+  if (triangleFn) (this->*triangleFn)(a, b, c);
 }
 
-void RasterizerSubdivAffine::drawLine(const PipelineVertex* a, const PipelineVertex* b) {
-  if (lineRoutine) (this->*lineRoutine)(a, b);
+void RasterizerTemplateShaderBase::drawLine(const PipelineVertex* a, const PipelineVertex* b) {
+  if (lineFn) (static_cast<RasterizerSubdivAffine*>(this)->*lineFn)(a, b);
 }
 
-void RasterizerSubdivAffine::drawPoint(const PipelineVertex* a) {
-  if (pointRoutine) (this->*pointRoutine)(a);
+void RasterizerTemplateShaderBase::drawPoint(const PipelineVertex* a) {
+  if (pointFn) (static_cast<RasterizerSubdivAffine*>(this)->*pointFn)(a);
 }
 
 }  // namespace swr

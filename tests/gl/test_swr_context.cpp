@@ -17,7 +17,7 @@ struct Context : ::testing::Test {
 
 TEST_F(Context, InitialStateAndRenderTarget) {
   EXPECT_EQ(ctx.rasterizer.perspective, 1);
-  EXPECT_EQ(ctx.rasterizer.triangleRoutine, nullptr);
+  EXPECT_EQ(ctx.rasterizer.triangleFn, nullptr);
   EXPECT_EQ(ctx.stackDepth, 0);
   ctx.SetBlendCallback([](uint16_t*, uint16_t) {});
   ctx.Set3DMode(1);
@@ -37,12 +37,12 @@ TEST_F(Context, ThreeDModeSetsThresholdsEitherWay) {
   ctx.Set3DMode(5);
   EXPECT_EQ(ctx.depthEnable, 1u);
   EXPECT_EQ(ctx.rasterizer.perspective, 1);
-  ctx.rasterizer.affineWidth = ctx.rasterizer.affineHeight = 0;
+  ctx.rasterizer.affineMaxWidth = ctx.rasterizer.affineMaxHeight = 0;
   ctx.Set3DMode(0);
   EXPECT_EQ(ctx.depthEnable, 0u);
   EXPECT_EQ(ctx.rasterizer.perspective, 0);
-  EXPECT_EQ(ctx.rasterizer.affineWidth, 16);
-  EXPECT_EQ(ctx.rasterizer.affineHeight, 16);
+  EXPECT_EQ(ctx.rasterizer.affineMaxWidth, 16);
+  EXPECT_EQ(ctx.rasterizer.affineMaxHeight, 16);
 }
 
 TEST_F(Context, ViewportClipIsClampedAndPipelineGetsRawValues) {

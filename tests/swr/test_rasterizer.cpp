@@ -34,7 +34,7 @@ TEST(Rasterizer, DrawsThroughTheBoundRoutineOnly) {
   i.drawLine(&v[0], &v[1]);
   i.drawPoint(&v[0]);
   EXPECT_EQ(g_triangles, 0);
-  r.triangleRoutine =
+  r.triangleFn =
       static_cast<swr::RasterizerSubdivAffine::TriangleRoutine>(&CountingRasterizer::CountTriangle);
   i.drawTriangle(&v[0], &v[1], &v[2]);
   EXPECT_EQ(g_triangles, 1);
