@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "core/isaac_random.h"
-#include "core/program_entry.h"
+#include "runtime/program_entry.h"
 #include "core/project_settings.h"
 #include "game/game_routines.h"
 #include "game/game_state.h"

@@ -5,8 +5,6 @@
 #include "core/error_state.h"
 #include "core/project_settings.h"
 #include "core/string_builtins.h"
-#include "files/file_channels.h"
-#include "files/file_stream.h"
 
 // --- text with text -------------------------------------------------------------------
 
@@ -111,15 +109,5 @@ int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2,
 }
 
 int32_t FirstCharCode(const RtString& s) { return (uint8_t)s.data[0]; }
-
-int32_t FirstFreeChannel() {
-  for (uint32_t i = 0; i < 8; i++) {
-    const FileStream* s = FileChannelStream(i);
-    // A channel reading an archive member or a mem:// block has no file handle but is
-    // open all the same.
-    if (s && !s->fp && !s->mem) return (int32_t)i;
-  }
-  return -1;
-}
 
 RtString CommandLineCopy() { return GetCommandLineText(); }

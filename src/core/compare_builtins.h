@@ -1,6 +1,6 @@
 // Comparisons between texts and between a text and a number, and the small built-ins
 // beside the string functions: wildcard match, integer remainder, box overlap, first
-// character code, the first free file channel and the command line (the current font is core/current_font.h).
+// character code and the command line (the current font is core/current_font.h).
 //
 // Results are 1 and 0. Texts compare by strcmp (bytes as unsigned values, a prefix
 // first). Against a number the text is converted, never the number: strtod narrowed to
@@ -53,7 +53,5 @@ int32_t IntMod(int32_t a, int32_t b);
 int32_t BoxesOverlap(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2, int32_t h2);
 // Code 0..255 of the first byte; 0 for the empty string.
 int32_t FirstCharCode(const RtString& s);
-// Number 0..7 of the first file channel that is not open, -1 when all eight are.
-int32_t FirstFreeChannel();
 // A copy of the program's command line.
 RtString CommandLineCopy();

@@ -7,8 +7,8 @@
 #include "core/callbacks.h"
 #include "core/clocks.h"
 #include "core/error_state.h"
+#include "core/log_sink.h"
 #include "core/project_settings.h"
-#include "files/error_log.h"
 #include "platform/console.h"
 
 static bool g_endStarted = false;
@@ -30,13 +30,13 @@ void ShutdownRuntime() {
     CALLBYNAME(RtString("OST_ON_QUIT"));
   }
   if (!g_deviceExists || !g_deviceExists()) return;
-  WriteErrorLog("Shut down OST\n");
+  WriteLog("Shut down OST\n");
   for (int i = 0; i < kShutdownStepCount; i++) {
     ShutdownFn fn = g_steps[i];
     g_steps[i] = nullptr;
     if (fn) fn();
   }
-  WriteErrorLog("ost is shut down\n");
+  WriteLog("ost is shut down\n");
 }
 
 void EndProgram() {
@@ -46,11 +46,11 @@ void EndProgram() {
     // The previous line wraps like the 32-bit line number it is (no overflow at the lowest).
     const int32_t report[4] = {g_RtError.code, (int32_t)((uint32_t)g_RtError.errorLine - 1u),
                                g_RtError.currentLine, PositionTag};
-    WriteErrorLog("-End On Line\n");
+    WriteLog("-End On Line\n");
     for (int32_t value : report) {
       char line[16];
       snprintf(line, sizeof line, "%d\n", value);
-      WriteErrorLog(line);
+      WriteLog(line);
     }
   }
   if (g_RtError.code) printf("OST Error: %x\n", (unsigned)g_RtError.code);

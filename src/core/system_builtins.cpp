@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "core/frame.h"
+#include "core/run_state.h"
 #include "core/program_end.h"
 
 extern char** environ;

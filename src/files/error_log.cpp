@@ -4,8 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/log_sink.h"
 #include "files/file_lookup.h"
 #include "platform/console.h"
+
+// Core's program end writes its report and shut-down lines here.
+static const bool kCoreLogsHere = (SetLogWriter(WriteErrorLog), true);
 
 const char* ErrorLogPath() {
   static std::string path;

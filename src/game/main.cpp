@@ -1,3 +1,3 @@
-#include "core/program_entry.h"
+#include "runtime/program_entry.h"
 
 int main(int argc, char** argv) { return RunProgram(argc, argv); }

@@ -5,7 +5,7 @@
 #include "core/clocks.h"
 #include "core/current_font.h"
 #include "core/error_state.h"
-#include "core/frame.h"
+#include "core/frame_hook.h"
 #include "core/little_endian.h"
 #include "core/saturate.h"
 #include "files/file_resolver.h"
@@ -284,7 +284,7 @@ void FadeInBackgroundImage(const RtString& name, float ms) {
     d->DrawScreenImage(2);
     SetAlphaBlend(1.0f - a);
     d->DrawScreenImage(1);
-    showscreen();
+    RunFrameEnd();
     a = (end - MillisecondsSinceStart()) / ms;
   } while (a > 0.0f && a < 1.0f);
   SetAlphaBlend(0.0f);
@@ -292,7 +292,7 @@ void FadeInBackgroundImage(const RtString& name, float ms) {
   d->CaptureScreenImage(0);
   d->ReleaseScreenImage(1);
   d->ReleaseScreenImage(2);
-  showscreen();
+  RunFrameEnd();
 }
 
 void SaveImageFile(const RtString& name, int32_t n) {

@@ -1,7 +1,14 @@
 // Draining SDL's event queue into the typed-key queue and the pause state.
-#include "core/frame.h"
+#include "core/run_state.h"
 #include "gfx2d/graphics_device.h"
-#include "input_sound/key_queue.h"
+
+static TypedCharFn g_typedChar = nullptr;
+
+void SetTypedCharHook(TypedCharFn fn) { g_typedChar = fn; }
+
+static void PushKeyChar(uint32_t ch) {
+  if (g_typedChar) g_typedChar(ch);
+}
 
 int OpenGLRainbows::TakeEvent(const SDL_Event& event) {
   switch (event.type) {

@@ -190,6 +190,10 @@ bool FramePacingEnabled();
 // queue holds at most 127 events, fewer than one pump pass may take.
 typedef int (*EventPollFn)(SDL_Event* event);
 void SetEventSource(EventPollFn poll);
+// Where the pump hands the character of each key-down (the input's key queue registers
+// itself; without it the characters are dropped).
+typedef void (*TypedCharFn)(uint32_t ch);
+void SetTypedCharHook(TypedCharFn fn);
 
 // The pacing rule for a frame that is due: the schedule moves on by one frame time, or
 // by two when one is not enough; further behind, it restarts at now + one frame time.

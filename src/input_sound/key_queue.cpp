@@ -1,5 +1,9 @@
 #include "input_sound/key_queue.h"
+#include "gfx2d/graphics_device.h"
 #include "input_sound/input_devices.h"
+
+// The graphics device's event pump feeds the queue wherever the queue is linked in.
+static const bool kPumpFeedsQueue = (SetTypedCharHook(PushKeyChar), true);
 
 bool KeyQueue::Push(uint32_t ch) {
   if (ch == 0) return false;

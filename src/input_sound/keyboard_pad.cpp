@@ -1,7 +1,8 @@
 #include "input_sound/keyboard_pad.h"
 
-#include "core/frame.h"
 #include "input_sound/input_devices.h"
+
+uint32_t KeyPollCounter = 0;
 
 // The pad table for one read of joystick 0.
 static int32_t PadHolds(const JoystickState& s, uint32_t scancode) {

@@ -13,5 +13,7 @@ struct InputDevices;
 int32_t GetKeyState(int32_t scancode);
 // The pad table alone: no pumping, the whole scancode.
 int32_t PadStateForScancode(InputDevices* input, uint32_t scancode);
+// Key polls since the last event pump; the frame end resets it.
+extern uint32_t KeyPollCounter;
 // The oldest typed character as a one-character string; "" when none.
 RtString GetInkeyChar();

@@ -1,7 +1,7 @@
 #include "input_sound/line_input.h"
 
 #include "core/current_font.h"
-#include "core/frame.h"
+#include "core/frame_hook.h"
 #include "core/string_builtins.h"
 #include "gfx2d/graphics_device.h"
 #include "input_sound/input_devices.h"
@@ -24,7 +24,7 @@ void LineInput(RtString& text, int32_t x, int32_t y, int32_t proportional) {
   if (g_GraphicsDevice) g_GraphicsDevice->CaptureScreenImage(kBackgroundImage);
   DrawBackground();
   DrawLine(text, x, y, proportional);
-  showscreen();
+  RunFrameEnd();
   bool blinkOn = false;
   int32_t idle = 0;
   for (int32_t pass = 1;; pass++) {
@@ -50,7 +50,7 @@ void LineInput(RtString& text, int32_t x, int32_t y, int32_t proportional) {
     RtString shown(text);
     if (blinkOn) shown.Append("_");
     DrawLine(shown, x, y, proportional);
-    showscreen();
+    RunFrameEnd();
     if (g_passHook) g_passHook(shown, pass);
   }
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/error_state.h"
-#include "core/frame.h"
+#include "core/run_state.h"
 #include "files/error_log.h"
 #include "files/file_resolver.h"
 #include "input_sound/audio_device.h"

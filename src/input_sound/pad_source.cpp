@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/frame.h"
+#include "core/frame_hook.h"
 #include "platform/console.h"
 
 static std::vector<PadFrame> g_script;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/isaac_random.h"
-#include "core/program_entry.h"
+#include "runtime/program_entry.h"
 #include "core/project_settings.h"
 #include "game/game_routines.h"
 #include "gfx2d/graphics_device.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/frame.h"
+#include "runtime/frame.h"
 #include "game/game_routines.h"
 #include "game/game_state.h"
 #include "game/runtime_builtins.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 
-#include "core/frame.h"
-#include "core/program_entry.h"
+#include "runtime/frame.h"
+#include "runtime/program_entry.h"
 #include "core/project_settings.h"
 #include "game/game_routines.h"
 #include "game/game_state.h"

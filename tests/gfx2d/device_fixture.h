@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "core/frame.h"
+#include "runtime/frame.h"
 #include "gfx2d/graphics_device.h"
 #include "input_sound/input_devices.h"
 #include "test_support.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/clocks.h"
-#include "core/frame.h"
+#include "runtime/frame.h"
 #include "core/program_end.h"
 #include "files/error_log.h"
 #include "gfx2d/font_set.h"

@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "core/frame.h"
+#include "runtime/frame.h"
 #include "input_fixture.h"
 #include "input_sound/keyboard_pad.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/error_state.h"
-#include "core/frame.h"
+#include "runtime/frame.h"
 #include "core/program_end.h"
 #include "files/error_log.h"
 #include "input_sound/audio_device.h"

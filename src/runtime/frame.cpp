@@ -1,10 +1,9 @@
-#include "core/frame.h"
+#include "runtime/frame.h"
 
 #include <SDL.h>
 #include <cmath>
 #include <cstdio>
 
-#include "core/callbacks.h"
 #include "core/clocks.h"
 #include "core/error_state.h"
 #include "core/program_end.h"
@@ -16,25 +15,10 @@
 #include "input_sound/keyboard_pad.h"
 #include "objects3d/rainbows3d.h"
 
-uint32_t KeyPollCounter = 0;
-uint32_t FramesPresented = 0;
 int32_t LastIdlePasses = 0;
-static uint8_t g_quitOnEscape = 1;
-static uint8_t g_paused = 0;
 
-void SetQuitOnEscape(float value) { g_quitOnEscape = value != 0.0f; }
-bool GetQuitOnEscape() { return g_quitOnEscape != 0; }
-bool IsPaused() { return g_paused != 0; }
-void ClearPausedFlag() { g_paused = 0; }
-
-void SetPaused(uint32_t flag) {
-  uint8_t now = flag != 0;
-  if (now != g_paused) {
-    g_paused = now;
-    CALLBYNAME(RtString(now ? "OST_ON_PAUSE" : "OST_ON_RESUME"));
-  }
-  g_paused = now;
-}
+// Line input and fades in the subsystems end their frames here.
+static const bool kFrameEndRegistered = (SetFrameEndHook(showscreen), true);
 
 static void EndWithoutError() {
   SetRuntimeError(0);
@@ -52,11 +36,11 @@ static bool PadEscape() { return g_Input && PadStateForScancode(g_Input, 1) != 0
 
 int showscreen() {
   StartFrameClock();
-  while (g_paused) IdleUntilInput();
+  while (IsPaused()) IdleUntilInput();
   KeyPollCounter = 0;
   SDL_PumpEvents();
   SampleMice();
-  if (g_quitOnEscape && PadEscape()) EndWithoutError();
+  if (GetQuitOnEscape() && PadEscape()) EndWithoutError();
   if (g_Rainbows3D) g_Rainbows3D->SetFrameState(0);
   OpenGLRainbows* device = g_GraphicsDevice;
   if (device) {
@@ -81,7 +65,7 @@ void ApplyScreenSize(int32_t, int32_t) {
 
 static void PauseLoop() {
   puts("pause loop in showscreen/hibernate");
-  while (g_paused) {
+  while (IsPaused()) {
     if (g_GraphicsDevice && !g_GraphicsDevice->PumpEvents()) EndWithoutError();
     WaitMilliseconds(200);
   }
@@ -137,14 +121,14 @@ void IdleUntilInput() {
   LastIdlePasses = 0;
   for (int passes = 0;;) {
     if (g_GraphicsDevice && !g_GraphicsDevice->PumpEvents()) EndProgram();
-    if (g_paused) {
+    if (IsPaused()) {
       PauseLoop();
       return;
     }
     KeyPollCounter = 0;
     SDL_PumpEvents();
     SampleMice();
-    if (g_quitOnEscape && PadEscape()) EndProgram();
+    if (GetQuitOnEscape() && PadEscape()) EndProgram();
     for (int code = 0; code <= 254; code++) {
       if (++KeyPollCounter > 128) {
         KeyPollCounter = 0;

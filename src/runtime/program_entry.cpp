@@ -1,9 +1,9 @@
-#include "core/program_entry.h"
+#include "runtime/program_entry.h"
 
 #include <cstdlib>
 
 #include "core/error_state.h"
-#include "core/frame.h"
+#include "runtime/frame.h"
 #include "core/program_end.h"
 #include "core/project_settings.h"
 

@@ -1,4 +1,4 @@
-#include "core/runtime_seams.h"
+#include "runtime/runtime_seams.h"
 
 #include <cstdlib>
 

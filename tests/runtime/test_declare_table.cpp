@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/declare_table.h"
+#include "runtime/declare_table.h"
 #include "files/error_log.h"
 #include "test_support.h"
 

@@ -6,9 +6,9 @@
 
 #include "core/callbacks.h"
 #include "core/error_state.h"
-#include "core/frame.h"
+#include "runtime/frame.h"
 #include "core/program_end.h"
-#include "core/program_entry.h"
+#include "runtime/program_entry.h"
 #include "core/project_settings.h"
 #include "files/file_resolver.h"
 #include "gfx2d/graphics_device.h"

@@ -1,4 +1,4 @@
-#include "core/declare_table.h"
+#include "runtime/declare_table.h"
 
 #include <cstdio>
 #include <cstring>
