@@ -69,6 +69,14 @@ class RasterizerSubdivAffine : public RasterizerTemplateShaderBase {
   void drawTriangle(const PipelineVertex* a, const PipelineVertex* b,
                     const PipelineVertex* c) override;
 
+  // The routines of shader variant V (instances are bound from the shader table).
+  template <class V>
+  void DrawTriangleT(const PipelineVertex* a, const PipelineVertex* b, const PipelineVertex* c);
+  template <class V>
+  void DrawLineT(const PipelineVertex* a, const PipelineVertex* b);
+  template <class V>
+  void DrawPointT(const PipelineVertex* v);
+
   TriangleRoutine triangleFn = nullptr;
   uint8_t perspective = 1;
   // Triangles at most this many pixels wide and high are drawn without perspective.

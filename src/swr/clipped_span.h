@@ -1,0 +1,30 @@
+// One affine triangle row between two edges, cut to the clip columns.
+#pragma once
+#include <cstdint>
+
+#include "swr/edge_walker.h"
+#include "swr/fixed_divide.h"
+#include "swr/span_core.h"
+
+namespace swr {
+
+template <class V>
+void ClippedSpan(const RenderState& st, const EdgeWalker* left, const EdgeWalker* right,
+                 int32_t clipX0, int32_t clipX1) {
+  int32_t end = clipX1 < right->x ? clipX1 : right->x;
+  int32_t count = WSub(end, left->x);
+  if (count <= 0) return;
+  const int32_t* dx = left->gradients->dx;
+  SpanValues sv = {};
+  for (int k = V::kFirst; k <= V::kCount; ++k) sv.v[k] = left->values[k];
+  int32_t x = left->x;
+  if (x < clipX0) {
+    int32_t skip = WSub(clipX0, x);
+    for (int k = V::kFirst; k <= V::kCount; ++k) sv.v[k] = WAdd(sv.v[k], WMul(dx[k], skip));
+    x = clipX0;
+    count = WSub(end, clipX0);
+  }
+  SpanCore<V>(st, x, left->row, sv, dx, count);
+}
+
+}  // namespace swr

@@ -1,0 +1,101 @@
+// Edge set-up (affine and perspective form) and the one-row edge step.
+#pragma once
+#include <cstdint>
+
+#include "swr/edge_walker.h"
+#include "swr/fixed_divide.h"
+#include "swr/pipeline_vertex.h"
+#include "swr/shader_variant.h"
+
+namespace swr {
+
+// Row, rows left and the exact x walk of an edge from t to b (t not below b).
+// Returns false when the edge crosses no row centre.
+template <class E, class G>
+inline bool EdgeInitPosition(E* e, const G* g, const PipelineVertex* t, const PipelineVertex* b) {
+  e->row = WAdd(t->y, 15) >> 4;
+  e->gradients = g;
+  e->rowsLeft = WSub(WAdd(b->y, 15) >> 4, e->row);
+  if (e->rowsLeft == 0) return false;
+  int32_t dy = WSub(b->y, t->y), dx = WSub(b->x, t->x);
+  int32_t den = WMul(16, dy);
+  int32_t num = WSub(WSub(WAdd(WMul(WMul(e->row, 16), dx), WMul(dy, WAdd(t->x, 16))), 1),
+                     WMul(t->y, dx));
+  FloorDivMod(num, den, &e->x, &e->error);
+  FloorDivMod(WMul(16, dx), den, &e->xStep, &e->errorStep);
+  e->errorDenominator = den;
+  return true;
+}
+
+// Value and per-row step of slot k, starting from value v0 at the top vertex.
+template <class E, class G>
+inline void EdgeInitSlot(E* e, const G* g, int k, int32_t v0, int32_t ox, int32_t oy) {
+  e->values[k] = WAdd(WAdd(v0, WMul(g->dx[k], ox) >> 4), WMul(g->dy[k], oy) >> 4);
+  e->steps[k] = WAdd(g->dy[k], WMul(e->xStep, g->dx[k]));
+}
+
+// Affine form: slot 0 z (depth variants), slot 1 + k interpolant k.
+template <class V>
+EdgeWalker* EdgeInit(EdgeWalker* e, const AffineGradients* g, const PipelineVertex* t,
+                     const PipelineVertex* b) {
+  if (!EdgeInitPosition(e, g, t, b)) return e;
+  int32_t ox = WSub(WMul(16, e->x), t->x), oy = WSub(WMul(16, e->row), t->y);
+  if constexpr (V::kZ) EdgeInitSlot(e, g, 0, t->z, ox, oy);
+  for (int k = 0; k < V::kCount; ++k) EdgeInitSlot(e, g, 1 + k, t->interpolants[k], ox, oy);
+  return e;
+}
+
+// Perspective form: slot 0 1/w, slot 1 z, slot 2 + k interpolant k times 1/w.
+// White carries z only and takes no reciprocal.
+template <class V>
+EdgeWalkerPersp* EdgeInitPersp(EdgeWalkerPersp* e, const PerspectiveGradients* g,
+                               const PipelineVertex* t, const PipelineVertex* b) {
+  if (!EdgeInitPosition(e, g, t, b)) return e;
+  int32_t ox = WSub(WMul(16, e->x), t->x), oy = WSub(WMul(16, e->row), t->y);
+  int32_t q = 0;
+  if constexpr (!V::R::kWhite) {
+    q = FixedReciprocal(t->w);
+    EdgeInitSlot(e, g, 0, q, ox, oy);
+  }
+  if constexpr (V::kZ) EdgeInitSlot(e, g, 1, t->z, ox, oy);
+  for (int k = 0; k < V::kCount; ++k)
+    EdgeInitSlot(e, g, 2 + k, FixMul(t->interpolants[k], q), ox, oy);
+  return e;
+}
+
+// One row down. With withValues, slots first..last advance too (slot 1 left out when
+// skipZ).
+template <class E>
+inline void EdgeStepSlots(E* e, int32_t withValues, int first, int last, bool skipZ) {
+  e->row = WAdd(e->row, 1);
+  e->rowsLeft = WSub(e->rowsLeft, 1);
+  e->x = WAdd(e->x, e->xStep);
+  if (withValues)
+    for (int k = first; k <= last; ++k)
+      if (!(skipZ && k == 1)) e->values[k] = WAdd(e->values[k], e->steps[k]);
+  e->error = WAdd(e->error, e->errorStep);
+  if (e->error >= e->errorDenominator) {
+    e->x = WAdd(e->x, 1);
+    if (withValues)
+      for (int k = first; k <= last; ++k)
+        if (!(skipZ && k == 1)) e->values[k] = WAdd(e->values[k], e->gradients->dx[k]);
+    e->error = WSub(e->error, e->errorDenominator);
+  }
+}
+
+// Perspective edge step: slot 0, slot 1 with depth, slots 2 .. 1 + count.
+template <class V>
+void EdgeStep(EdgeWalkerPersp* e, int32_t withValues) {
+  if constexpr (V::R::kWhite)
+    EdgeStepSlots(e, withValues, 1, V::kZ ? 1 : 0, false);
+  else
+    EdgeStepSlots(e, withValues, 0, 1 + V::kCount, !V::kZ);
+}
+
+// Affine edge step, used inline by the drawers: slots kFirst .. count.
+template <class V>
+inline void EdgeStepAffine(EdgeWalker* e, int32_t withValues) {
+  EdgeStepSlots(e, withValues, V::kFirst, V::kCount, false);
+}
+
+}  // namespace swr

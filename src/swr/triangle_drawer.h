@@ -1,0 +1,131 @@
+// The triangle drawer of every shader variant: box and area rejection, y sort, path
+// choice, gradients, three edges and the row loop.
+#pragma once
+#include <cstdint>
+
+#include "swr/clipped_span.h"
+#include "swr/edge_setup.h"
+#include "swr/fixed_divide.h"
+#include "swr/perspective_span.h"
+#include "swr/rasterizer.h"
+
+namespace swr {
+
+// Coordinate differences of a triangle in the caller's vertex order and m = -1/area.
+struct TriangleTerms {
+  int32_t dx1, dx2, dy1, dy2, m;
+};
+
+// d/dx and d/dy (per pixel) of a value linear over the triangle.
+inline void SlotGradient(const TriangleTerms& t, int32_t qa, int32_t qb, int32_t qc,
+                         int32_t* ddx, int32_t* ddy) {
+  int32_t dq1 = WSub(qa, qb), dq2 = WSub(qc, qa);
+  uint64_t dxTerm = (uint64_t)((int64_t)t.dy1 * dq2) - (uint64_t)((int64_t)dq1 * t.dy2);
+  uint64_t dyTerm = (uint64_t)((int64_t)dq1 * t.dx2) - (uint64_t)((int64_t)dq2 * t.dx1);
+  uint64_t m = (uint64_t)(int64_t)t.m;
+  *ddx = (int32_t)(uint32_t)((dxTerm * m) >> 28);
+  *ddy = (int32_t)(uint32_t)((dyTerm * m) >> 28);
+}
+
+template <class V>
+void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const PipelineVertex* b,
+                                           const PipelineVertex* c) {
+  typedef typename V::R R;
+  constexpr bool kNoValues = R::kWhite && !V::kZ;
+  int32_t lx = a->x < b->x ? a->x : b->x, hx = a->x < b->x ? b->x : a->x;
+  int32_t ly = a->y < b->y ? a->y : b->y, hy = a->y < b->y ? b->y : a->y;
+  int32_t minX = (c->x < lx ? c->x : lx) >> 4, maxX = (c->x > hx ? c->x : hx) >> 4;
+  int32_t minY = (c->y < ly ? c->y : ly) >> 4, maxY = (c->y > hy ? c->y : hy) >> 4;
+  if (minX >= clipX1 || minY >= clipY1 || maxX < clipX0 || maxY < clipY0) return;
+
+  TriangleTerms t;
+  t.dx1 = WSub(a->x, b->x);
+  t.dx2 = WSub(c->x, a->x);
+  t.dy1 = WSub(a->y, b->y);
+  t.dy2 = WSub(c->y, a->y);
+  int32_t area = WSub(WMul(t.dx1, t.dy2), WMul(t.dx2, t.dy1));
+  if (area <= 15) return;
+  t.m = 0;
+  if constexpr (!kNoValues) t.m = -FixedReciprocal(area);
+
+  // Sort by y; middleLeft when (top, middle, bottom) is a rotation of (a, b, c).
+  const PipelineVertex *top, *mid, *bot;
+  bool middleLeft;
+  if (a->y < b->y) {
+    if (a->y < c->y) {
+      if (b->y < c->y) top = a, mid = b, bot = c, middleLeft = true;
+      else top = a, mid = c, bot = b, middleLeft = false;
+    } else {
+      top = c, mid = a, bot = b, middleLeft = true;
+    }
+  } else if (b->y < c->y) {
+    if (a->y < c->y) top = b, mid = a, bot = c, middleLeft = false;
+    else top = b, mid = c, bot = a, middleLeft = true;
+  } else {
+    top = c, mid = b, bot = a, middleLeft = false;
+  }
+
+  const int32_t x0 = clipX0, x1 = clipX1, y0 = clipY0, y1 = clipY1;
+  const int32_t off = scanlineOffset, mask = scanlineMask;
+  const RenderState& st = state;
+  // Walks rows rows: span of the drawn ones, then both edges one row down.
+  auto walk = [&](auto* left, auto* right, int32_t rows, auto span, auto step) {
+    for (; rows > 0; --rows) {
+      int32_t y = left->row;
+      if ((WAdd(y, off) & mask) == 0 && y >= y0 && y < y1) span(st, left, right, x0, x1);
+      step(left, 1);
+      step(right, 0);
+    }
+  };
+  auto halves = [&](auto* upper, auto* lng, auto* lower, auto span, auto step) {
+    int32_t upperRows = upper->rowsLeft, lowerRows = lower->rowsLeft;
+    if (middleLeft) {
+      walk(upper, lng, upperRows, span, step);
+      walk(lower, lng, lowerRows, span, step);
+    } else {
+      walk(lng, upper, upperRows, span, step);
+      walk(lng, lower, lowerRows, span, step);
+    }
+  };
+
+  bool persp = perspective && (maxX - minX > affineMaxWidth || maxY - minY > affineMaxHeight);
+  if (!persp) {
+    AffineGradients g;
+    if constexpr (kNoValues) g = AffineGradients{};  // never read
+    if constexpr (V::kZ) SlotGradient(t, a->z, b->z, c->z, &g.dx[0], &g.dy[0]);
+    for (int k = 0; k < V::kCount; ++k)
+      SlotGradient(t, a->interpolants[k], b->interpolants[k], c->interpolants[k], &g.dx[1 + k],
+                   &g.dy[1 + k]);
+    EdgeWalker upper, lng, lower;
+    EdgeInit<V>(&upper, &g, top, mid);
+    EdgeInit<V>(&lng, &g, top, bot);
+    EdgeInit<V>(&lower, &g, mid, bot);
+    halves(
+        &upper, &lng, &lower,
+        [](const RenderState& s, const EdgeWalker* l, const EdgeWalker* r, int32_t c0,
+           int32_t c1) { ClippedSpan<V>(s, l, r, c0, c1); },
+        [](EdgeWalker* e, int32_t withValues) { EdgeStepAffine<V>(e, withValues); });
+  } else {
+    PerspectiveGradients g;
+    if constexpr (kNoValues) g = PerspectiveGradients{};  // never read
+    if constexpr (V::kZ) SlotGradient(t, a->z, b->z, c->z, &g.dx[1], &g.dy[1]);
+    if constexpr (!R::kWhite) {
+      int32_t ra = FixedReciprocal(a->w), rb = FixedReciprocal(b->w), rc = FixedReciprocal(c->w);
+      SlotGradient(t, ra, rb, rc, &g.dx[0], &g.dy[0]);
+      for (int k = 0; k < V::kCount; ++k)
+        SlotGradient(t, FixMul(a->interpolants[k], ra), FixMul(b->interpolants[k], rb),
+                     FixMul(c->interpolants[k], rc), &g.dx[2 + k], &g.dy[2 + k]);
+    }
+    EdgeWalkerPersp upper, lng, lower;
+    EdgeInitPersp<V>(&upper, &g, top, mid);
+    EdgeInitPersp<V>(&lng, &g, top, bot);
+    EdgeInitPersp<V>(&lower, &g, mid, bot);
+    halves(
+        &upper, &lng, &lower,
+        [](const RenderState& s, const EdgeWalkerPersp* l, const EdgeWalkerPersp* r, int32_t c0,
+           int32_t c1) { PerspectiveSpan<V>(s, l, r, c0, c1); },
+        [](EdgeWalkerPersp* e, int32_t withValues) { EdgeStep<V>(e, withValues); });
+  }
+}
+
+}  // namespace swr
