@@ -63,7 +63,7 @@ void PerspectiveSpan(const RenderState& st, const EdgeWalkerPersp* left,
     if constexpr (kZ) z = zEnd;
     for (int k = 0; k < N; ++k) start.v[1 + k] = b[k];
   }
-  if (count != 0) {
+  if (count > 0) {  // a clip past the right end leaves nothing
     int32_t t = FixedReciprocal(count << 16);
     if constexpr (!V::R::kWhite) r = FixedReciprocal(WAdd(q, WMul(count, g[0])));
     for (int k = 0; k < N; ++k) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <random>
 
 #include "raster_reference.h"
@@ -305,8 +307,14 @@ TEST(PerspectiveSpan, PiecesAndTail) {
     left.x = 3;
     white.perspectiveSpan(t.state, &left, &right, 0, 60);
     for (int x = 0; x < 60; ++x) EXPECT_EQ(t.At(x, 0), (x >= 3 && x < 3 + n) ? 0xFFFF : 0) << n;
-    white.clippedSpan(t.state, reinterpret_cast<const swr::EdgeWalker*>(&left),
-                      reinterpret_cast<const swr::EdgeWalker*>(&right), 0, 10);
+    swr::AffineGradients none = {};
+    swr::EdgeWalker l = {}, r = {};
+    l.gradients = &none;
+    l.x = 3;
+    r.x = 3 + n;
+    t.Fill(0, 5);
+    white.clippedSpan(t.state, &l, &r, 0, 40);
+    for (int x = 0; x < 60; ++x) EXPECT_EQ(t.At(x, 0), (x >= 3 && x < std::min(3 + n, 40)) ? 0xFFFF : 0) << n;
   }
 }
 
