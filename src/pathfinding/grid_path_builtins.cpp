@@ -1,0 +1,137 @@
+#include "pathfinding/grid_path_builtins.h"
+
+#include <new>
+
+#include "pathfinding/astar_planner.h"
+
+int32_t FindPathOnGrid(RtArray<float>& map, RtArray<int32_t>& result, float weight,
+                       int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
+  AStarPlanner planner;
+  PlannerParams p{};
+  p.startX = startX;
+  p.startY = startY;
+  p.goalX = goalX;
+  p.goalY = goalY;
+  p.diagonalCost = 1;
+  p.diagonalMoves = 0;
+  p.hashBits = 8;
+  p.weight = !(weight < 1.0f) ? 1.0f : weight < 0.0f ? 0.0f : weight;
+  p.width = map.extent0;
+  p.height = map.extent1;
+  if (p.width <= 0 || p.height <= 0) return 0;
+  int64_t cells = (int64_t)p.width * p.height;
+  if (cells > map.capacity || !map.data) return 0;
+
+  double* raw = new (std::nothrow) double[(size_t)cells + 1];
+  if (!raw) return 0;
+  for (int64_t i = 0; i < cells; i++) raw[i] = map.data[i];
+  p.map = raw;
+  uint32_t ok = planner.Setup(p);
+  delete[] raw;
+  if (!ok) return 0;
+
+  planner.Reset();
+  planner.Search();
+  if (!planner.pathEnd) {
+    result.Resize(0, 0, 0, 0);
+    return 0;
+  }
+  int32_t n = 0;
+  for (Node* node = planner.pathEnd; node; node = node->parent) n++;
+  result.Resize(n, 2, 0, 0);
+  int32_t i = n;
+  for (Node* node = planner.pathEnd; node; node = node->parent) {
+    i--;
+    result.At(i, 0) = node->x;
+    result.At(i, 1) = node->y;
+  }
+  planner.Clear();
+  return result.extent0;
+}
+
+int32_t FindPathOnGridFloat(RtArray<float>& map, RtArray<float>& result, float weight,
+                            int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
+  RtArray<int32_t> path;
+  int32_t n = FindPathOnGrid(map, path, weight, startX, startY, goalX, goalY);
+  result.Resize(path.extent0, 2, 0, 0);
+  for (int32_t i = 0; i < path.extent0; i++) {
+    result.At(i, 0) = (float)path.At(i, 0);
+    result.At(i, 1) = (float)path.At(i, 1);
+  }
+  return n;
+}
+
+int32_t FindPathOnGridInt(RtArray<int32_t>& map, RtArray<int32_t>& result, float weight,
+                          int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
+  RtArray<float> costs;
+  costs.Resize(map.extent0, map.extent1, 0, 0);
+  if (map.extent1 > 0 && map.data) {
+    int64_t cells = (int64_t)map.extent0 * map.extent1;
+    for (int64_t i = 0; i < cells; i++) costs.data[i] = (float)map.data[i];
+  }
+  return FindPathOnGrid(costs, result, weight, startX, startY, goalX, goalY);
+}
+
+template <typename T>
+static void AssignFrom(RtArray<T>& array, int32_t n, const T* values) {
+  array.Resize(n, 0, 0, 0);
+  if (!values) return;
+  for (int32_t i = 0; i < n; i++) array.At(i) = values[i];
+}
+
+void ArrayAssignFrom(RtArray<int32_t>& array, int32_t n, const int32_t* values) {
+  AssignFrom(array, n, values);
+}
+void ArrayAssignFrom(RtArray<float>& array, int32_t n, const float* values) {
+  AssignFrom(array, n, values);
+}
+
+template <typename T>
+static void ResizeKeep(RtArray<T>& array, int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
+  if (d0 < 1) {
+    array.step1 = array.step2 = array.step3 = 0;
+    array.extent0 = array.extent1 = array.extent2 = array.extent3 = 0;
+    array.dimensions = 0;
+    return;
+  }
+  RtArray<T> fresh;
+  fresh.Resize(d0, d1, d2, d3);
+  if (!fresh.data) return;  // the program end is under way
+  // Indices below both extents; a dimension whose smaller extent is 0 (and every later
+  // one) takes index 0 only.
+  auto smaller = [](int32_t a, int32_t b) { return a < b ? a : b; };
+  int32_t k0 = smaller(d0, array.extent0);
+  int32_t k[3] = {smaller(d1, array.extent1), smaller(d2, array.extent2),
+                  smaller(d3, array.extent3)};
+  int32_t n[3] = {1, 1, 1};
+  for (int j = 0; j < 3; j++) {
+    if (k[j] == 0) break;
+    n[j] = k[j] < 0 ? 0 : k[j];
+  }
+  for (int32_t i3 = 0; i3 < n[2]; i3++)
+    for (int32_t i2 = 0; i2 < n[1]; i2++)
+      for (int32_t i1 = 0; i1 < n[0]; i1++)
+        for (int32_t i0 = 0; i0 < k0; i0++)
+          fresh.At(i0, i1, i2, i3) = array.At(i0, i1, i2, i3);
+  T* block = array.data;
+  array.data = fresh.data;
+  fresh.data = block;  // freed with fresh
+  int32_t capacity = array.capacity;
+  array.capacity = fresh.capacity;
+  fresh.capacity = capacity;
+  array.step1 = fresh.step1;
+  array.step2 = fresh.step2;
+  array.step3 = fresh.step3;
+  array.extent0 = fresh.extent0;
+  array.extent1 = fresh.extent1;
+  array.extent2 = fresh.extent2;
+  array.extent3 = fresh.extent3;
+  array.dimensions = fresh.dimensions;
+}
+
+void ArrayResizeKeep(RtArray<int32_t>& array, int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
+  ResizeKeep(array, d0, d1, d2, d3);
+}
+void ArrayResizeKeep(RtArray<float>& array, int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
+  ResizeKeep(array, d0, d1, d2, d3);
+}

@@ -1,0 +1,46 @@
+// Small helpers for the path-finding tests: maps from text, paths as cell lists.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pathfinding/astar_planner.h"
+
+typedef std::vector<std::pair<int, int>> Cells;
+
+// Rows of characters: '#' blocks, a digit is that raw cost, anything else costs 1.
+struct TextMap {
+  int width = 0, height = 0;
+  std::vector<double> raw;
+  explicit TextMap(const std::vector<std::string>& rows) {
+    height = (int)rows.size();
+    width = (int)rows[0].size();
+    for (const std::string& r : rows)
+      for (char c : r) raw.push_back(c == '#' ? 0.0 : (c >= '0' && c <= '9') ? c - '0' : 1.0);
+  }
+};
+
+// The built-ins' settings for a search from (sx, sy) to (gx, gy).
+inline PlannerParams GridParams(const TextMap& m, int sx, int sy, int gx, int gy,
+                                float weight) {
+  PlannerParams p{};
+  p.startX = sx;
+  p.startY = sy;
+  p.goalX = gx;
+  p.goalY = gy;
+  p.diagonalCost = 1;
+  p.hashBits = 8;
+  p.weight = weight;
+  p.width = m.width;
+  p.height = m.height;
+  p.map = m.raw.data();
+  return p;
+}
+
+// The path from start to goal after a search, empty when none.
+inline Cells PathOf(const Planner& planner) {
+  Cells out;
+  for (const Node* n = planner.pathEnd; n; n = n->parent) out.insert(out.begin(), {n->x, n->y});
+  return out;
+}
