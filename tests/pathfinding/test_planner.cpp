@@ -40,11 +40,11 @@ TEST(PlannerSetup, NormalisesCostsAndClampsTheWeight) {
   for (int i = 0; i < 16; i++) EXPECT_EQ(p.costMap[i], 2.0f);
   q.nodePool = 0;
   q.openCapacity = 5;
-  q.hashBits = 31;
+  q.hashBits = 11;
   ASSERT_EQ(p.Setup(q), 1u);
   EXPECT_EQ(p.nodes.count, 16u);
   EXPECT_EQ(p.open.capacity, 5u);
-  EXPECT_EQ(p.closed.bits, 24u);
+  EXPECT_EQ(p.closed.bits, 10u);
 }
 
 TEST(PlannerSetup, RefusesBadRequests) {

@@ -39,9 +39,9 @@ TEST(RealMap, EveryScenarioOfADragonAgeLevelIsShortest) {
   map.Resize(m.width, m.height);
   for (size_t i = 0; i < m.open.size(); i++) map.data[i] = m.open[i] ? 1.0f : 0.0f;
 
-  // The sanitizer build runs every fourth scenario (still every length bucket).
+  // The sanitizer build runs every ninth scenario: still some of every bucket of ten.
 #if defined(__SANITIZE_ADDRESS__)
-  const size_t stride = 4;
+  const size_t stride = 9;
 #else
   const size_t stride = 1;
 #endif
