@@ -7,11 +7,19 @@
 #include "swr/rasterizer.h"
 #include "swr/shader_variant.h"
 
+#if defined(__GNUC__)
+#define SWR_INLINE __attribute__((always_inline)) inline
+#define SWR_LAMBDA_INLINE __attribute__((always_inline))
+#else
+#define SWR_INLINE inline
+#define SWR_LAMBDA_INLINE
+#endif
+
 namespace swr {
 
 // The row's colour formula for texel t and the values s (affine slots).
 template <class R>
-inline uint32_t ShadeColour(uint32_t t, const uint32_t* s) {
+SWR_INLINE uint32_t ShadeColour(uint32_t t, const uint32_t* s) {
   if constexpr (R::kWhite) {
     return 0xFFFF;
   } else if constexpr (R::kTexelOnly) {
@@ -79,7 +87,7 @@ struct PixelWriter {
         blend(st.blendCallback) {}
 
   // Depth test and write, texel and key, formula, store or callback.
-  inline void Plot(ptrdiff_t i, const uint32_t* s) const {
+  SWR_INLINE void Plot(ptrdiff_t i, const uint32_t* s) const {
     if constexpr (V::kZ) {
       int32_t z = (int32_t)s[0] >> 16;
       if (depth[i] < z) return;
@@ -114,17 +122,25 @@ template <class V>
 void SpanCore(const RenderState& st, int32_t x, int32_t y, SpanValues values,
               const int32_t* steps, int32_t count) {
   if (count <= 0) return;
+  if constexpr (V::R::kWhite && !V::kZ && !V::kCallback) {
+    // Nothing to test or step: a plain fill, which the compiler widens.
+    uint16_t* p = st.colourBuffer + (ptrdiff_t)y * st.pitch + x;
+    for (int32_t n = 0; n < count; ++n) p[n] = 0xFFFF;
+    return;
+  }
   constexpr int F = V::kFirst, L = V::kCount;
   const PixelWriter<V> pw(st);
   ptrdiff_t i = (ptrdiff_t)y * st.pitch + x;
   uint32_t s[9], d[9];
+#pragma GCC unroll 9
   for (int k = F; k <= L; ++k) {
     s[k] = (uint32_t)values.v[k];
     d[k] = (uint32_t)steps[k];
   }
-  auto pixel = [&]() {
+  auto pixel = [&]() SWR_LAMBDA_INLINE {
     pw.Plot(i, s);
     ++i;
+#pragma GCC unroll 9
     for (int k = F; k <= L; ++k) s[k] += d[k];
   };
   int32_t passes = (count + 7) >> 3;

@@ -1,0 +1,242 @@
+// The same seeded triangle scenes drawn by our triangle drawers and by Mesa's software
+// renderers through OSMesa (llvmpipe on one thread, and softpipe), into a 320x240
+// RGB565 colour buffer with a 16-bit depth buffer.
+//
+// Mesa picks its driver once per process, so the softpipe benchmarks run in a child
+// forked before any GL context exists; its table is printed first.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "swr/shader_table.h"
+
+#if OST_HAVE_OSMESA
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+#endif
+
+namespace {
+
+const int kW = 320, kH = 240, kTex = 64;
+
+struct Tri {
+  float x[3], y[3];  // pixels
+  float z[3];        // 0 near .. 1 far
+  float w[3];        // perspective divisor
+  float u[3], v[3];  // texture repeats
+  float r[3], g[3], b[3];
+};
+
+struct Scene {
+  const char* name;
+  bool textured;
+  std::vector<Tri> tris;
+  double pixels = 0;  // sum of the triangles' areas
+};
+
+// count triangles of about area pixels, anywhere on the screen, random w, z, u, v, colour.
+Scene MakeScene(const char* name, bool textured, int count, double area, uint32_t seed) {
+  Scene s{name, textured, {}};
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(0.f, 1.f);
+  float leg = (float)std::sqrt(2 * area);
+  for (int i = 0; i < count; ++i) {
+    Tri t;
+    float a = unit(rng) * 6.2831853f;
+    float cx = leg / 2 + unit(rng) * (kW - leg), cy = leg / 2 + unit(rng) * (kH - leg);
+    if (leg > kH) cy = kH / 2.f;
+    if (leg > kW) cx = kW / 2.f;
+    // A right triangle with legs of length leg, rotated by a, centred on (cx, cy).
+    float px[3] = {0, leg, 0}, py[3] = {0, 0, leg};
+    for (int k = 0; k < 3; ++k) {
+      float qx = px[k] - leg / 3, qy = py[k] - leg / 3;
+      t.x[k] = cx + qx * std::cos(a) - qy * std::sin(a);
+      t.y[k] = cy + qx * std::sin(a) + qy * std::cos(a);
+      t.z[k] = 0.05f + unit(rng) * 0.9f;
+      t.w[k] = 1.f + unit(rng) * 3.f;
+      t.u[k] = unit(rng) * 2.f;
+      t.v[k] = unit(rng) * 2.f;
+      t.r[k] = unit(rng), t.g[k] = unit(rng), t.b[k] = unit(rng);
+    }
+    // Counter-clockwise on the screen (y down) for our drawers.
+    float cross = (t.x[0] - t.x[1]) * (t.y[2] - t.y[0]) - (t.x[2] - t.x[0]) * (t.y[0] - t.y[1]);
+    if (cross < 0) {
+      std::swap(t.x[1], t.x[2]), std::swap(t.y[1], t.y[2]), std::swap(t.z[1], t.z[2]);
+      std::swap(t.w[1], t.w[2]), std::swap(t.u[1], t.u[2]), std::swap(t.v[1], t.v[2]);
+      std::swap(t.r[1], t.r[2]), std::swap(t.g[1], t.g[2]), std::swap(t.b[1], t.b[2]);
+    }
+    s.pixels += std::fabs(cross) / 2;
+    s.tris.push_back(t);
+  }
+  return s;
+}
+
+const std::vector<Scene>& Scenes() {
+  static std::vector<Scene> scenes = {
+      MakeScene("small_tex", true, 2000, 50, 1),
+      MakeScene("large_tex", true, 200, 5000, 2),
+      MakeScene("small_gouraud", false, 2000, 50, 3),
+      MakeScene("large_gouraud", false, 200, 5000, 4),
+  };
+  return scenes;
+}
+
+std::vector<uint16_t> Texture() {
+  std::vector<uint16_t> t(kTex * kTex);
+  for (int y = 0; y < kTex; ++y)
+    for (int x = 0; x < kTex; ++x)
+      t[y * kTex + x] = (uint16_t)(((x * 4) << 11) | ((y * 4) << 5) | ((x ^ y) & 31));
+  return t;
+}
+
+void Report(benchmark::State& st, const Scene& s) {
+  st.SetItemsProcessed(st.iterations() * (int64_t)s.tris.size());
+  st.counters["pixels_per_second"] =
+      benchmark::Counter(s.pixels * (double)st.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_Triangles_Ours(benchmark::State& st, const Scene* s) {
+  std::vector<uint16_t> colour(kW * kH), tex = Texture();
+  std::vector<int16_t> depth(kW * kH);
+  swr::RasterizerSubdivAffine r;
+  r.state.colourBuffer = colour.data();
+  r.state.zBuffer = depth.data();
+  r.state.pitch = kW;
+  r.state.texturePixels = tex.data();
+  r.state.textureWidth = r.state.textureHeight = kTex;
+  r.setClipRect(0, 0, kW, kH);
+  r.perspective = 1;
+  r.affineMaxWidth = r.affineMaxHeight = 16;
+  swr::BindShaderRow(&r, s->textured ? swr::kRowTex : swr::kRowCol, true, false);
+  // The projected vertices, as the vertex pipeline hands them over.
+  std::vector<PipelineVertex> verts;
+  for (const Tri& t : s->tris)
+    for (int k = 0; k < 3; ++k) {
+      PipelineVertex v = {};
+      v.x = (int32_t)std::lround(t.x[k] * 16);
+      v.y = (int32_t)std::lround(t.y[k] * 16);
+      v.z = (int32_t)(t.z[k] * 32767.f * 65536.f);
+      v.w = (int32_t)(t.w[k] * 65536.f);
+      if (s->textured) {
+        v.interpolants[0] = (int32_t)(t.u[k] * 65536.f);
+        v.interpolants[1] = (int32_t)(t.v[k] * 65536.f);
+      } else {
+        v.interpolants[0] = (int32_t)(t.r[k] * 65536.f);
+        v.interpolants[1] = (int32_t)(t.g[k] * 65536.f);
+        v.interpolants[2] = (int32_t)(t.b[k] * 65536.f);
+      }
+      verts.push_back(v);
+    }
+  for (auto _ : st) {
+    std::fill(colour.begin(), colour.end(), 0);
+    std::fill(depth.begin(), depth.end(), 0x7FFF);
+    for (size_t i = 0; i < verts.size(); i += 3) r.drawTriangle(&verts[i], &verts[i + 1], &verts[i + 2]);
+    benchmark::DoNotOptimize(colour.data());
+    benchmark::ClobberMemory();
+  }
+  Report(st, *s);
+}
+
+#if OST_HAVE_OSMESA
+void BM_Triangles_Mesa(benchmark::State& st, const Scene* s) {
+  int attribs[] = {OSMESA_FORMAT, OSMESA_RGB_565, OSMESA_DEPTH_BITS, 16,
+                   OSMESA_PROFILE, OSMESA_COMPAT_PROFILE, 0};
+  OSMesaContext ctx = OSMesaCreateContextAttribs(attribs, nullptr);
+  std::vector<uint16_t> colour(kW * kH), tex = Texture();
+  if (!ctx || !OSMesaMakeCurrent(ctx, colour.data(), GL_UNSIGNED_SHORT_5_6_5, kW, kH)) {
+    st.SkipWithError("OSMesa context not available");
+    if (ctx) OSMesaDestroyContext(ctx);
+    return;
+  }
+  glViewport(0, 0, kW, kH);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  GLuint name = 0;
+  if (s->textured) {
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kTex, kTex, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, tex.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+  } else {
+    glShadeModel(GL_SMOOTH);
+  }
+  // Clip-space positions (x, y, z scaled by w) so GL divides back to the same pixels.
+  std::vector<float> pos, attr;
+  for (const Tri& t : s->tris)
+    for (int k = 0; k < 3; ++k) {
+      float w = t.w[k];
+      pos.insert(pos.end(), {(t.x[k] / kW * 2 - 1) * w, (1 - t.y[k] / kH * 2) * w,
+                             (t.z[k] * 2 - 1) * w, w});
+      if (s->textured)
+        attr.insert(attr.end(), {t.u[k], t.v[k]});
+      else
+        attr.insert(attr.end(), {t.r[k], t.g[k], t.b[k]});
+    }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(4, GL_FLOAT, 0, pos.data());
+  if (s->textured) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, attr.data());
+  } else {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, 0, attr.data());
+  }
+  for (auto _ : st) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(s->tris.size() * 3));
+    glFinish();
+  }
+  Report(st, *s);
+  if (name) glDeleteTextures(1, &name);
+  OSMesaDestroyContext(ctx);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+#if OST_HAVE_OSMESA
+  fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("GALLIUM_DRIVER", "softpipe", 1);
+    for (const Scene& s : Scenes())
+      benchmark::RegisterBenchmark((std::string("BM_Triangles_Softpipe/") + s.name).c_str(),
+                                   BM_Triangles_Mesa, &s)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    fflush(stdout);
+    _exit(0);
+  }
+  if (child > 0) waitpid(child, nullptr, 0);
+  setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  setenv("LP_NUM_THREADS", "1", 1);
+#endif
+  for (const Scene& s : Scenes()) {
+    benchmark::RegisterBenchmark((std::string("BM_Triangles_Ours/") + s.name).c_str(),
+                                 BM_Triangles_Ours, &s)->Unit(benchmark::kMillisecond)->UseRealTime();
+#if OST_HAVE_OSMESA
+    benchmark::RegisterBenchmark((std::string("BM_Triangles_Llvmpipe/") + s.name).c_str(),
+                                 BM_Triangles_Mesa, &s)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
