@@ -54,22 +54,6 @@ int32_t FloatToFixed(float f) {
   return TruncateToInt32(f * 65536.0f);
 }
 
-void SetIdentityMatrix(FixedMatrix* m) {
-  std::memset(m->m, 0, sizeof m->m);
-  m->m[0] = m->m[5] = m->m[10] = m->m[15] = 0x10000;
-}
-
-void MultiplyFixedMatrix(const FixedMatrix& a, const FixedMatrix& b, FixedMatrix* c) {
-  FixedMatrix r;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      int64_t s = 0;
-      for (int k = 0; k < 4; ++k) s += (int64_t)a.m[4 * i + k] * b.m[4 * k + j];
-      r.m[4 * i + j] = Low32(s >> 16);
-    }
-  *c = r;
-}
-
 uint8_t* NewZeroedArray(uint32_t size) {
   if (size == 0) return nullptr;
   uint8_t* p = new (std::nothrow) uint8_t[size];
@@ -77,9 +61,12 @@ uint8_t* NewZeroedArray(uint32_t size) {
   return p;
 }
 
-SwrContext::SwrContext() : pipeline(&rasterizer) {}
+SwrContext::SwrContext() : pipeline(&rasterizer) {
+  pipeline.transform = &combined;
+  pipeline.lightDirection = lightDirection;
+}
 
-SwrContext::~SwrContext() {}
+SwrContext::~SwrContext() { FreeBatches(); }
 
 void SwrContext::InitRenderTarget(uint16_t* colour, int16_t* z, int32_t pitchPixels,
                                   int32_t height) {
@@ -91,6 +78,7 @@ void SwrContext::InitRenderTarget(uint16_t* colour, int16_t* z, int32_t pitchPix
   pitch = pitchPixels;
   bufferHeight = height;
   depthEnable = 0;
+  FreeBatches();
   blendCallback = nullptr;
   rasterizer.perspective = 0;
 }

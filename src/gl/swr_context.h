@@ -4,22 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "gl/fixed_matrix.h"
+#include "gl/vertex_batch.h"
 #include "gl/vertex_pipeline.h"
 #include "swr/rasterizer.h"
 
-// 16 signed 16.16 values, row-major; element (r, c) is m[4r + c]. Points are column
-// vectors, so translations sit in m[3], m[7], m[11].
-struct FixedMatrix {
-  int32_t m[16];
-};
-
-// c := a x b; every element a 64-bit sum of the four products shifted right by 16.
-void MultiplyFixedMatrix(const FixedMatrix& a, const FixedMatrix& b, FixedMatrix* c);
-void SetIdentityMatrix(FixedMatrix* m);
 // Float to 16.16: single-precision multiply by 65536, truncated (saturated, NaN 0).
 int32_t FloatToFixed(float f);
 
-typedef void (*BlendCallback)(uint16_t* destination, uint16_t colour);
+typedef swr::BlendCallback BlendCallback;
 
 struct SwrContext {
   static const int kStackSize = 16;
@@ -59,6 +52,36 @@ struct SwrContext {
   void SetPerspective(float fovyDegrees, float aspect, float nearValue, float farValue);
   FixedMatrix& Current() { return matrixStack[stackDepth]; }
 
+  // ---- draw batches (recorded or immediate) and shader selection
+  // Appends n empty batches, or hands out n released ones standing together; answers
+  // the first index. n <= 0 allocates nothing and answers the batch count.
+  int32_t AllocBatches(int32_t n);
+  // Batches first .. first + n - 1 become free for AllocBatches; their storage is kept
+  // for reuse. Indices out of range are skipped.
+  void ReleaseBatches(int32_t first, int32_t n);
+  // Empties batch index and records the next DrawArrays into it. An index that is not
+  // an allocated batch records nothing until UnselectBatch.
+  void SelectBatch(int32_t index);
+  void UnselectBatch() { currentBatch = -1; }
+  // Converts count packed float records (x, y[, z][, nx, ny[, nz]], u, v[, RGBA bytes])
+  // into 16.16 vertices with triangle indices by mode (4 list, 5 strip, 6 fan; other
+  // modes give none); draws them at once without a selected batch, else replaces the
+  // selected batch's contents.
+  void DrawArrays(int32_t mode, int32_t count, const void* data, uint32_t hasZ,
+                  uint32_t hasNormals, uint32_t textured, uint32_t coloured,
+                  uint32_t hasColourBytes);
+  void DrawBatch(const VertexBatch* batch);
+  // Released and missing batches of the range are skipped.
+  void DrawBatches(int32_t first, int32_t n);
+  void SelectShaderBlend(const VertexBatch* batch);
+  void SelectShaderStore(const VertexBatch* batch);
+  // The shader row the batch draws with under the current texture and intensity switch.
+  int ShaderRowFor(const VertexBatch& batch) const;
+  int32_t BatchCount() const { return (int32_t)batches.size(); }
+  VertexBatch* Batch(int32_t index);
+  // Frees every batch (a new screen starts with none).
+  void FreeBatches();
+
   // Hooks of the software screen's creation and release.
   void OnScreenCreate() {}
   void OnScreenRelease() {}
@@ -82,6 +105,11 @@ struct SwrContext {
   uint8_t colourKeyEnable = 0;
   int32_t textureWidth = 0, textureHeight = 0;
   BlendCallback blendCallback = nullptr;
+  std::vector<VertexBatch> batches;
+  VertexBatch scratchBatch;  // immediate-mode draws; keeps its storage
+
+ private:
+  void SelectShader(const VertexBatch* batch, bool blend);
 };
 
 extern SwrContext g_SwrContext;

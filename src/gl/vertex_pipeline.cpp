@@ -3,11 +3,91 @@
 void VertexPipeline::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
   halfWidth = w / 2;
   halfHeight = h / 2;
-  centreX = (int32_t)((uint32_t)(x + w / 2) << 16);
-  centreY = (int32_t)((uint32_t)(y + h / 2) << 16);
+  centreX = (int32_t)(((uint32_t)x + (uint32_t)(w / 2)) << 16);
+  centreY = (int32_t)(((uint32_t)y + (uint32_t)(h / 2)) << 16);
 }
 
 void VertexPipeline::SetDepthRange(int32_t nearValue, int32_t farValue) {
   depthMid = (int32_t)(((int64_t)farValue + nearValue) / 2);
   depthHalfRange = (int32_t)(((int64_t)farValue - nearValue) / 2);
+}
+
+void VertexPipeline::SetVertexStream(uint32_t slot, uint32_t stride, const void* data) {
+  if (slot >= kStreamCount) return;
+  streams[slot].stride = stride;
+  streams[slot].data = (const uint8_t*)data;
+}
+
+void VertexPipeline::Draw(uint32_t newMode, uint32_t count, const uint32_t* indices) {
+  if (mode != newMode) {
+    // Whatever an earlier mode left queued would be read as the new kind.
+    indexCount = vertexCount = 0;
+  }
+  mode = newMode;
+  flushAt = newMode == kTriangles ? kTriangleFlush : newMode == kLines ? kLineFlush : kPointFlush;
+  if (vertexStage) vertexStage(this, indices ? count : 0, indices);
+}
+
+void VertexPipeline::DrawIndexedTriangles(uint32_t count, const uint32_t* indices) {
+  Draw(kTriangles, count, indices);
+}
+
+void VertexPipeline::DrawIndexedLines(uint32_t count, const uint32_t* indices) {
+  Draw(kLines, count, indices);
+}
+
+void VertexPipeline::DrawIndexedPoints(uint32_t count, const uint32_t* indices) {
+  Draw(kPoints, count, indices);
+}
+
+void VertexPipeline::FlushPrimitives() {
+  switch (mode) {
+    case kTriangles: FlushTriangles(); break;
+    case kLines: FlushLines(); break;
+    case kPoints: FlushPoints(); break;
+    default: break;
+  }
+}
+
+uint32_t VertexPipeline::Interpolants() const {
+  uint32_t n = interpolantCount ? interpolantCount() : 0;
+  return n > 8 ? 8 : n;
+}
+
+void VertexPipeline::FlushTriangles() {
+  ClipTriangles();
+  ProjectVertices();
+  for (uint32_t k = 0; k + 3 <= indexCount; k += 3) {
+    if (queue[k] == kRemoved) continue;
+    const PipelineVertex* v0 = &vertices[queue[k]];
+    const PipelineVertex* v1 = &vertices[queue[k + 1]];
+    const PipelineVertex* v2 = &vertices[queue[k + 2]];
+    // Twice the signed screen area, wrapping like the 32-bit hardware multiply.
+    uint32_t a = ((uint32_t)v0->x - (uint32_t)v1->x) * ((uint32_t)v2->y - (uint32_t)v1->y) +
+                 ((uint32_t)v2->x - (uint32_t)v1->x) * ((uint32_t)v1->y - (uint32_t)v0->y);
+    if ((int32_t)a >= 1) {
+      if (cullMode != 1) rasterizer->drawTriangle(v0, v1, v2);
+    } else if (cullMode != 2) {
+      rasterizer->drawTriangle(v2, v1, v0);
+    }
+  }
+  indexCount = vertexCount = 0;
+}
+
+void VertexPipeline::FlushLines() {
+  ClipLines();
+  ProjectVertices();
+  for (uint32_t k = 0; k + 2 <= indexCount; k += 2) {
+    if (queue[k] == kRemoved) continue;
+    rasterizer->drawLine(&vertices[queue[k]], &vertices[queue[k + 1]]);
+  }
+  indexCount = vertexCount = 0;
+}
+
+void VertexPipeline::FlushPoints() {
+  ComputeOutcodes();
+  ProjectVertices();
+  for (uint32_t k = 0; k < indexCount; ++k)
+    if (queue[k] != kRemoved) rasterizer->drawPoint(&vertices[queue[k]]);
+  indexCount = vertexCount = 0;
 }

@@ -1,0 +1,36 @@
+// Clip space to 28.4 screen positions and depth, once per vertex and flush.
+#include <cstring>
+
+#include "gl/vertex_pipeline.h"
+
+namespace {
+
+// x/w and friends stay within this (16.16) for any vertex that passed clipping; a
+// wrapped clip test or a w of 0..3 could give far more.
+const int32_t kNdcLimit = 0x20000;
+
+inline int32_t ScaleByReciprocal(int32_t v, int64_t r) {
+  int32_t s = (int32_t)(uint32_t)(uint64_t)(((int64_t)v * r) >> 16);
+  return s > kNdcLimit ? kNdcLimit : s < -kNdcLimit ? -kNdcLimit : s;
+}
+
+}  // namespace
+
+void VertexPipeline::ProjectVertices() {
+  std::memset(projected, 0, vertexCount);
+  for (uint32_t k = 0; k < indexCount; ++k) {
+    uint32_t n = queue[k];
+    if (n == kRemoved || projected[n]) continue;
+    projected[n] = 1;
+    PipelineVertex& v = vertices[n];
+    int32_t w4 = v.w >> 2;
+    int64_t r = w4 == 0 ? -1 : 0x40000000 / w4;
+    int32_t x = ScaleByReciprocal(v.x, r);
+    int32_t y = ScaleByReciprocal(v.y, r);
+    int32_t z = ScaleByReciprocal(v.z, r);
+    v.x = (int32_t)((uint32_t)centreX + (uint32_t)halfWidth * (uint32_t)x) >> 12;
+    v.y = (int32_t)((uint32_t)centreY - (uint32_t)halfHeight * (uint32_t)y) >> 12;
+    v.z = (int32_t)((uint32_t)depthMid +
+                    (uint32_t)(uint64_t)(((int64_t)z * depthHalfRange) >> 16));
+  }
+}

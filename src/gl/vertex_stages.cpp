@@ -1,0 +1,103 @@
+#include "gl/vertex_stages.h"
+
+#include <cstring>
+
+namespace {
+
+const int32_t kNoLight[3] = {0, 0, 0};
+
+inline int32_t Row(const int32_t* r, const BatchVertex& s) {
+  int64_t sum = (int64_t)r[0] * s.x + (int64_t)r[1] * s.y + (int64_t)r[2] * s.z;
+  // r[3] x 1.0 adds a whole multiple of 65536, so it can join after the shift.
+  return (int32_t)((uint32_t)(uint64_t)(sum >> 16) + (uint32_t)r[3]);
+}
+
+inline int32_t Intensity(const BatchVertex& s, const int32_t* l) {
+  int64_t dot = (int64_t)s.nx * l[0] + (int64_t)s.ny * l[1] + (int64_t)s.nz * l[2];
+  int32_t d = (int32_t)(uint32_t)(uint64_t)(dot >> 16);
+  uint32_t half = (uint32_t)(uint64_t)(((int64_t)0x8000 * d) >> 16);
+  return (int32_t)((0x8000u + half) * 31u);
+}
+
+template <bool kTex, bool kCol, bool kInt>
+inline void Transform(const FixedMatrix& m, const int32_t* light, const BatchVertex& s,
+                      PipelineVertex* o) {
+  o->x = Row(m.m, s);
+  o->y = Row(m.m + 4, s);
+  o->z = Row(m.m + 8, s);
+  o->w = Row(m.m + 12, s);
+  int32_t* out = o->interpolants;
+  if (kTex) {
+    out[0] = s.u;
+    out[1] = s.v;
+    out += 2;
+  }
+  if (kCol) {
+    out[0] = s.r;
+    out[1] = s.g;
+    out[2] = s.b;
+    out += 3;
+  }
+  if (kInt) out[0] = Intensity(s, light);
+}
+
+template <bool kTex, bool kCol, bool kInt>
+void Stage(VertexPipeline* p, uint32_t count, const uint32_t* indices) {
+  uint32_t cachedIndex[16];
+  uint32_t cachedVertex[16];
+  std::memset(cachedIndex, 0xFF, sizeof cachedIndex);
+  FixedMatrix identity;
+  const FixedMatrix* m = p->transform;
+  if (!m) {
+    SetIdentityMatrix(&identity);
+    m = &identity;
+  }
+  const int32_t* light = p->lightDirection ? p->lightDirection : kNoLight;
+  const uint8_t* base = p->streams[0].data;
+  const uint32_t stride = p->streams[0].stride;
+  p->BeginVertexStage();
+  if (!base) count = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t idx = indices[i];
+    uint32_t slot = idx & 15;
+    if (cachedIndex[slot] != idx) {
+      PipelineVertex* v = p->AllocVertex();
+      const BatchVertex* s = (const BatchVertex*)(base + (size_t)stride * idx);
+      Transform<kTex, kCol, kInt>(*m, light, *s, v);
+      cachedIndex[slot] = idx;
+      cachedVertex[slot] = (uint32_t)(v - p->vertices);
+    }
+    if (p->QueueIndex(cachedVertex[slot])) std::memset(cachedIndex, 0xFF, sizeof cachedIndex);
+  }
+  p->FlushPrimitives();
+}
+
+}  // namespace
+
+void VertexStage_TexColInt(VertexPipeline* p, uint32_t n, const uint32_t* i) { Stage<1, 1, 1>(p, n, i); }
+void VertexStage_TexCol(VertexPipeline* p, uint32_t n, const uint32_t* i) { Stage<1, 1, 0>(p, n, i); }
+void VertexStage_TexInt(VertexPipeline* p, uint32_t n, const uint32_t* i) { Stage<1, 0, 1>(p, n, i); }
+void VertexStage_Tex(VertexPipeline* p, uint32_t n, const uint32_t* i) { Stage<1, 0, 0>(p, n, i); }
+void VertexStage_ColInt(VertexPipeline* p, uint32_t n, const uint32_t* i) { Stage<0, 1, 1>(p, n, i); }
+void VertexStage_Col(VertexPipeline* p, uint32_t n, const uint32_t* i) { Stage<0, 1, 0>(p, n, i); }
+void VertexStage_Int(VertexPipeline* p, uint32_t n, const uint32_t* i) { Stage<0, 0, 1>(p, n, i); }
+void VertexStage_White(VertexPipeline* p, uint32_t n, const uint32_t* i) { Stage<0, 0, 0>(p, n, i); }
+
+const VertexStageFn VertexStageOfRow[swr::kShaderRowCount] = {
+    VertexStage_TexColInt, VertexStage_TexCol, VertexStage_TexInt, VertexStage_Tex,
+    VertexStage_ColInt,    VertexStage_Col,    VertexStage_Int,    VertexStage_White};
+
+void TransformVertex(int row, const FixedMatrix& m, const int32_t light[3], const BatchVertex& s,
+                     PipelineVertex* o) {
+  const int32_t* l = light ? light : kNoLight;
+  switch (row) {
+    case swr::kRowTexColInt: Transform<1, 1, 1>(m, l, s, o); break;
+    case swr::kRowTexCol: Transform<1, 1, 0>(m, l, s, o); break;
+    case swr::kRowTexInt: Transform<1, 0, 1>(m, l, s, o); break;
+    case swr::kRowTex: Transform<1, 0, 0>(m, l, s, o); break;
+    case swr::kRowColInt: Transform<0, 1, 1>(m, l, s, o); break;
+    case swr::kRowCol: Transform<0, 1, 0>(m, l, s, o); break;
+    case swr::kRowInt: Transform<0, 0, 1>(m, l, s, o); break;
+    default: Transform<0, 0, 0>(m, l, s, o); break;
+  }
+}
