@@ -27,21 +27,21 @@ inline uint32_t Outcode(const PipelineVertex& v) {
          (((w + y) >> 31) << 3) | (((w - z) >> 31) << 4) | (((w + z) >> 31) << 5);
 }
 
-// t = da / D in 8.24 through the 16.16 reciprocal of D, kept within 0 .. 1.0 so a new
-// vertex always lies on the edge it cuts.
-inline int32_t Fraction(int32_t da, int32_t D) {
-  int32_t d4 = D >> 2;
-  int64_t inv = d4 == 0 ? -1 : 0x40000000 / d4;
-  int32_t t = (int32_t)(uint32_t)(uint64_t)(((int64_t)da * inv) >> 8);
-  return t < 0 ? 0 : t > kOne824 ? kOne824 : t;
+// Fraction da / (da - db) of an edge whose ends lie on opposite sides (da < 0 <= db or
+// the reverse), in 8.24, kept within 0 .. 1.0 so a new vertex lies on the edge it cuts.
+// The division is exact: a 16.16 reciprocal of a long edge's distance has too few bits
+// and would put the cut visibly off the boundary.
+inline int32_t Fraction(int32_t da, int32_t db) {
+  int64_t D = (int64_t)da - db;
+  if (D == 0) return 0;
+  int64_t t = (int64_t)da * kOne824 / D;
+  return t < 0 ? 0 : t > kOne824 ? kOne824 : (int32_t)t;
 }
 
 inline int32_t Lerp(int32_t a, int32_t b, int32_t t) {
   int32_t diff = (int32_t)((uint32_t)b - (uint32_t)a);
   return (int32_t)((uint32_t)a + (uint32_t)(uint64_t)(((int64_t)diff * t) >> 24));
 }
-
-inline int32_t Diff(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
 }  // namespace
 
@@ -95,9 +95,9 @@ void VertexPipeline::ClipTriangles() {
         // is kept as it is.
         uint32_t nv = kRemoved;
         if (dCur > 0 && dNext < 0) {
-          nv = ClipEdgeVertex(Fraction(dNext, Diff(dNext, dCur)), p[i + 1], p[i]);
+          nv = ClipEdgeVertex(Fraction(dNext, dCur), p[i + 1], p[i]);
         } else if (dCur < 0 && dNext > 0) {
-          nv = ClipEdgeVertex(Fraction(dCur, Diff(dCur, dNext)), p[i], p[i + 1]);
+          nv = ClipEdgeVertex(Fraction(dCur, dNext), p[i], p[i + 1]);
         } else {
           continue;
         }
@@ -141,13 +141,13 @@ void VertexPipeline::ClipLines() {
       if (d0 < 0 && d1 < 0) {
         dropped = true;
       } else if (d0 >= 0 && d1 < 0) {
-        int32_t t = Fraction(d1, Diff(d1, d0));
+        int32_t t = Fraction(d1, d0);
         if (t > cut1) {
           cut1 = t;
           dropped = cut0 + cut1 > 0xFFFFFF;
         }
       } else if (d0 < 0 && d1 >= 0) {
-        int32_t t = Fraction(d0, Diff(d0, d1));
+        int32_t t = Fraction(d0, d1);
         if (t > cut0) {
           cut0 = t;
           dropped = cut0 + cut1 > 0xFFFFFF;
