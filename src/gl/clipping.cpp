@@ -61,11 +61,18 @@ uint32_t VertexPipeline::ClipEdgeVertex(int32_t t, uint32_t from, uint32_t to) {
   return n;
 }
 
-void VertexPipeline::ClipTriangles() {
-  if (vertexCount == 0) return;
+bool VertexPipeline::ClipTriangles() {
+  if (vertexCount == 0) return false;
+  // One pass of sign bits decides the common case of everything inside.
+  uint32_t negative = 0;
+  for (uint32_t i = 0; i < vertexCount; ++i) {
+    const PipelineVertex& v = vertices[i];
+    uint32_t w = (uint32_t)v.w, x = (uint32_t)v.x, y = (uint32_t)v.y, z = (uint32_t)v.z;
+    negative |= (w - x) | (w + x) | (w - y) | (w + y) | (w - z) | (w + z);
+  }
+  if (!(negative >> 31)) return false;
   uint32_t all = 0;
   for (uint32_t i = 0; i < vertexCount; ++i) all |= Outcode(vertices[i]);
-  if (all == 0) return;
 
   uint32_t lists[2][kPolygonMax + 1];
   const uint32_t start = indexCount;
@@ -121,6 +128,7 @@ void VertexPipeline::ClipTriangles() {
       queue[indexCount++] = p[j + 1];
     }
   }
+  return true;
 }
 
 void VertexPipeline::ClipLines() {

@@ -5,7 +5,7 @@
 
 namespace {
 
-// x/w and friends stay within this (16.16) for any vertex that passed clipping; a
+// x/w and y/w stay within this (16.16) for any vertex that passed clipping; a
 // wrapped clip test or a w of 0..3 could give far more.
 const int32_t kNdcLimit = 0x20000;
 
@@ -16,21 +16,27 @@ inline int32_t ScaleByReciprocal(int32_t v, int64_t r) {
 
 }  // namespace
 
+inline void VertexPipeline::Project(PipelineVertex& v) const {
+  const int32_t w4 = v.w >> 2;
+  const int64_t r = w4 == 0 ? -1 : 0x40000000 / w4;
+  const int32_t x = ScaleByReciprocal(v.x, r);
+  const int32_t y = ScaleByReciprocal(v.y, r);
+  const int32_t z = (int32_t)(uint32_t)(uint64_t)(((int64_t)v.z * r) >> 16);
+  v.x = (int32_t)((uint32_t)centreX + (uint32_t)halfWidth * (uint32_t)x) >> 12;
+  v.y = (int32_t)((uint32_t)centreY - (uint32_t)halfHeight * (uint32_t)y) >> 12;
+  v.z = (int32_t)((uint32_t)depthMid + (uint32_t)(uint64_t)(((int64_t)z * depthHalfRange) >> 16));
+}
+
 void VertexPipeline::ProjectVertices() {
   std::memset(projected, 0, vertexCount);
   for (uint32_t k = 0; k < indexCount; ++k) {
-    uint32_t n = queue[k];
+    const uint32_t n = queue[k];
     if (n == kRemoved || projected[n]) continue;
     projected[n] = 1;
-    PipelineVertex& v = vertices[n];
-    int32_t w4 = v.w >> 2;
-    int64_t r = w4 == 0 ? -1 : 0x40000000 / w4;
-    int32_t x = ScaleByReciprocal(v.x, r);
-    int32_t y = ScaleByReciprocal(v.y, r);
-    int32_t z = ScaleByReciprocal(v.z, r);
-    v.x = (int32_t)((uint32_t)centreX + (uint32_t)halfWidth * (uint32_t)x) >> 12;
-    v.y = (int32_t)((uint32_t)centreY - (uint32_t)halfHeight * (uint32_t)y) >> 12;
-    v.z = (int32_t)((uint32_t)depthMid +
-                    (uint32_t)(uint64_t)(((int64_t)z * depthHalfRange) >> 16));
+    Project(vertices[n]);
   }
+}
+
+void VertexPipeline::ProjectAll() {
+  for (uint32_t n = 0; n < vertexCount; ++n) Project(vertices[n]);
 }

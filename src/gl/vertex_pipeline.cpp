@@ -19,12 +19,11 @@ void VertexPipeline::SetVertexStream(uint32_t slot, uint32_t stride, const void*
 }
 
 void VertexPipeline::Draw(uint32_t newMode, uint32_t count, const uint32_t* indices) {
-  if (mode != newMode) {
-    // Whatever an earlier mode left queued would be read as the new kind.
-    indexCount = vertexCount = 0;
-  }
   mode = newMode;
   flushAt = newMode == kTriangles ? kTriangleFlush : newMode == kLines ? kLineFlush : kPointFlush;
+  // The stages rely on room for a whole batch; whatever an earlier mode left queued
+  // would also be read as the new kind.
+  if (indexCount >= flushAt || vertexCount > kMaxVertices - flushAt) indexCount = vertexCount = 0;
   if (vertexStage) vertexStage(this, indices ? count : 0, indices);
 }
 
@@ -55,20 +54,24 @@ uint32_t VertexPipeline::Interpolants() const {
 }
 
 void VertexPipeline::FlushTriangles() {
-  ClipTriangles();
-  ProjectVertices();
-  for (uint32_t k = 0; k + 3 <= indexCount; k += 3) {
-    if (queue[k] == kRemoved) continue;
-    const PipelineVertex* v0 = &vertices[queue[k]];
+  if (ClipTriangles()) ProjectVertices();
+  else ProjectAll();
+  const bool front = cullMode != 1, back = cullMode != 2;
+  const uint32_t n = indexCount;
+  swr::IRasterizer* r = rasterizer;
+  for (uint32_t k = 0; k + 3 <= n; k += 3) {
+    const uint32_t i0 = queue[k];
+    if (i0 == kRemoved) continue;
+    const PipelineVertex* v0 = &vertices[i0];
     const PipelineVertex* v1 = &vertices[queue[k + 1]];
     const PipelineVertex* v2 = &vertices[queue[k + 2]];
     // Twice the signed screen area, wrapping like the 32-bit hardware multiply.
     uint32_t a = ((uint32_t)v0->x - (uint32_t)v1->x) * ((uint32_t)v2->y - (uint32_t)v1->y) +
                  ((uint32_t)v2->x - (uint32_t)v1->x) * ((uint32_t)v1->y - (uint32_t)v0->y);
     if ((int32_t)a >= 1) {
-      if (cullMode != 1) rasterizer->drawTriangle(v0, v1, v2);
-    } else if (cullMode != 2) {
-      rasterizer->drawTriangle(v2, v1, v0);
+      if (front) r->drawTriangle(v0, v1, v2);
+    } else if (back) {
+      r->drawTriangle(v2, v1, v0);
     }
   }
   indexCount = vertexCount = 0;

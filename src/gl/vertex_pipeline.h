@@ -69,13 +69,18 @@ struct VertexPipeline {
   void FlushPoints();
 
   // ---- clipping and projection (inside the flushes)
-  void ClipTriangles();
+  // False when every vertex lies inside (nothing was cut or removed).
+  bool ClipTriangles();
   void ClipLines();
   void ComputeOutcodes();
   // Appends vertex from + (to - from) x t (t 8.24) with the bound row's interpolants;
   // answers its number, or kRemoved when the buffer is full.
   uint32_t ClipEdgeVertex(int32_t t, uint32_t from, uint32_t to);
+  // Projects, once each, the vertices the queue refers to.
   void ProjectVertices();
+  // Projects every vertex of the buffer: the same when nothing was clipped, since the
+  // stages queue every vertex they make.
+  void ProjectAll();
 
   VertexStream streams[kStreamCount];
   VertexStageFn vertexStage = nullptr;
@@ -100,6 +105,7 @@ struct VertexPipeline {
  private:
   void Draw(uint32_t newMode, uint32_t count, const uint32_t* indices);
   uint32_t Interpolants() const;
+  void Project(PipelineVertex& v) const;
   uint8_t outcodes[kMaxVertices];
   uint8_t projected[kMaxVertices];
 };

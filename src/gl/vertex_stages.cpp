@@ -43,32 +43,52 @@ inline void Transform(const FixedMatrix& m, const int32_t* light, const BatchVer
 
 template <bool kTex, bool kCol, bool kInt>
 void Stage(VertexPipeline* p, uint32_t count, const uint32_t* indices) {
+  // Direct-mapped on the low four bits of the source index.
   uint32_t cachedIndex[16];
   uint32_t cachedVertex[16];
   std::memset(cachedIndex, 0xFF, sizeof cachedIndex);
-  FixedMatrix identity;
-  const FixedMatrix* m = p->transform;
-  if (!m) {
-    SetIdentityMatrix(&identity);
-    m = &identity;
-  }
-  const int32_t* light = p->lightDirection ? p->lightDirection : kNoLight;
+  // Local copies: the compiler need not reload them after every vertex store.
+  FixedMatrix m;
+  if (p->transform) m = *p->transform;
+  else SetIdentityMatrix(&m);
+  const int32_t* l = p->lightDirection ? p->lightDirection : kNoLight;
+  const int32_t light[3] = {l[0], l[1], l[2]};
   const uint8_t* base = p->streams[0].data;
-  const uint32_t stride = p->streams[0].stride;
+  const size_t stride = p->streams[0].stride;
   p->BeginVertexStage();
   if (!base) count = 0;
+  // The queue and the buffer are filled through locals and handed back before a flush.
+  uint32_t* queue = p->queue;
+  PipelineVertex* vertices = p->vertices;
+  const uint32_t flushAt = p->flushAt;
+  uint32_t queued = p->indexCount, used = p->vertexCount;
+  if (flushAt > VertexPipeline::kTriangleFlush || queued >= flushAt ||
+      used > VertexPipeline::kMaxVertices - flushAt)
+    queued = used = 0;  // no room for a whole batch: start empty
   for (uint32_t i = 0; i < count; ++i) {
-    uint32_t idx = indices[i];
-    uint32_t slot = idx & 15;
+    const uint32_t idx = indices[i];
+    const uint32_t slot = idx & 15;
+    uint32_t n;
     if (cachedIndex[slot] != idx) {
-      PipelineVertex* v = p->AllocVertex();
-      const BatchVertex* s = (const BatchVertex*)(base + (size_t)stride * idx);
-      Transform<kTex, kCol, kInt>(*m, light, *s, v);
+      n = used++;
+      Transform<kTex, kCol, kInt>(m, light, *(const BatchVertex*)(base + stride * idx),
+                                  &vertices[n]);
       cachedIndex[slot] = idx;
-      cachedVertex[slot] = (uint32_t)(v - p->vertices);
+      cachedVertex[slot] = n;
+    } else {
+      n = cachedVertex[slot];
     }
-    if (p->QueueIndex(cachedVertex[slot])) std::memset(cachedIndex, 0xFF, sizeof cachedIndex);
+    queue[queued++] = n;
+    if (queued >= flushAt) {
+      p->indexCount = queued;
+      p->vertexCount = used;
+      p->FlushPrimitives();
+      queued = used = 0;  // a mode without a flush drops its queue
+      std::memset(cachedIndex, 0xFF, sizeof cachedIndex);
+    }
   }
+  p->indexCount = queued;
+  p->vertexCount = used;
   p->FlushPrimitives();
 }
 
