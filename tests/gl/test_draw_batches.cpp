@@ -236,7 +236,7 @@ TEST_F(Batches, RecordedBatchesReplayWithTheStateOfTheDraw) {
   int32_t first = ctx->AllocBatches(2);
   EXPECT_EQ(first, 0);
   ctx->SelectBatch(first);
-  ctx->DrawArrays(6, 4, r, 0, 0, 0, 0, 0);
+  ctx->DrawArrays(4, 3, r, 0, 0, 0, 0, 0);
   ctx->DrawArrays(6, 4, q, 0, 0, 0, 0, 0);  // replaces, not extends
   ctx->SelectBatch(first + 1);
   ctx->DrawArrays(4, 3, r, 0, 0, 0, 0, 0);

@@ -139,6 +139,7 @@ TEST_F(Pipe, OneCornerBeyondXBecomesAQuadrilateral) {
   Vertex(kOne / 4, 0, 0, kOne);
   Vertex(0, kOne / 4, 0, kOne);
   Queue({0, 1, 2, 3, 4, 5});
+  p->vertices[7].interpolants[3] = 12345;
   p->ClipTriangles();
   ASSERT_EQ(p->vertexCount, 8u);  // two new corners
   ASSERT_EQ(p->indexCount, 9u);   // one appended triangle
@@ -160,7 +161,7 @@ TEST_F(Pipe, OneCornerBeyondXBecomesAQuadrilateral) {
   EXPECT_EQ(p->vertices[6].y, kOne / 4);
   EXPECT_EQ(p->vertices[6].interpolants[0], 150);  // halfway from 100 to 200
   EXPECT_EQ(p->vertices[7].interpolants[2], 202);  // halfway from 102 to 302
-  EXPECT_EQ(p->vertices[7].interpolants[3], 0);    // beyond the row's count: untouched
+  EXPECT_EQ(p->vertices[7].interpolants[3], 12345);  // beyond the row's count: untouched
 }
 
 TEST_F(Pipe, TrianglesWhollyOutsideAreRemoved) {
