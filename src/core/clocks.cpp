@@ -8,11 +8,21 @@ float g_ClockInitOffset = 0.0f;
 float g_FrameStartTime = 0.0f;
 float g_PreviousFrameStartTime = 0.0f;
 
-static uint32_t g_epoch = 0;  // 0 = not taken yet
+static uint32_t g_epoch = 0;
+static bool g_epochTaken = false;  // a tick count of 0 is a valid epoch
+static TickSourceFn g_ticks = nullptr;
+
+void SetTickSource(TickSourceFn ticks) {
+  g_ticks = ticks;
+  g_epochTaken = false;
+}
 
 static uint32_t TicksSinceEpoch() {
-  uint32_t now = SDL_GetTicks();
-  if (g_epoch == 0) g_epoch = now ? now : 1;
+  uint32_t now = g_ticks ? g_ticks() : SDL_GetTicks();
+  if (!g_epochTaken) {
+    g_epoch = now;
+    g_epochTaken = true;
+  }
   return now - g_epoch;
 }
 

@@ -19,6 +19,11 @@ int SleepMilliseconds(uint32_t ms);
 // This frame's start minus the previous one; 1.0 when that is not positive.
 float LastFrameMilliseconds();
 
+// Test seam: where the clock reads its milliseconds (null: SDL_GetTicks). Setting it
+// forgets the epoch, so the next clock call takes a new one.
+typedef uint32_t (*TickSourceFn)();
+void SetTickSource(TickSourceFn ticks);
+
 // Start-up: the init offset and both frame starts become MillisecondsSinceStart().
 void RestartClockBase();
 // Frame end: the previous frame start takes the current one, which becomes now.

@@ -111,3 +111,16 @@ TEST(SystemBuiltins, StdinLineAndConsoleText) {
   EXPECT_EQ(c.out, "first line|no end");
   EXPECT_EQ(c.err, "empty");
 }
+
+TEST(Clocks, FirstCallAnswersZeroEvenWhenTheTicksAreZero) {
+  // SDL's tick count is 0 in the millisecond SDL_Init runs; the epoch is then 0 too.
+  ChildResult c = RunInChild([] {
+    static uint32_t ticks = 0;
+    SetTickSource([] { return ticks; });
+    if (MillisecondsSinceStart() != 0.0f) _exit(2);
+    ticks = 5;
+    if (MillisecondsSinceStart() != 5.0f) _exit(3);
+    _exit(0);
+  });
+  EXPECT_EQ(c.status, 0);
+}

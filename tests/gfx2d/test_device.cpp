@@ -188,7 +188,7 @@ TEST_F(DeviceTest, FlipWaitsForTheDueTimeAndMovesItOnByOneFrame) {
   SetFramePacing(true);
   dev->SetFrameRate(60);
   const float start = MillisecondsSinceStart();
-  dev->nextFrameDue = start + 30;
+  dev->nextFrameDue = start + 10;
   const float due = dev->nextFrameDue;
   EXPECT_EQ(dev->Flip(), 1);
   const float after = MillisecondsSinceStart();
@@ -202,6 +202,24 @@ TEST_F(DeviceTest, FlipWaitsForTheDueTimeAndMovesItOnByOneFrame) {
   dev->nextFrameDue = MillisecondsSinceStart() - 100;
   EXPECT_EQ(dev->Flip(), 1);
   EXPECT_GT(dev->nextFrameDue, MillisecondsSinceStart());
+}
+
+TEST_F(DeviceTest, FlipNeverWaitsLongerThanOneFrameWhateverTheDueTime) {
+  // A due time far ahead (a clock that once answered 2^32) must not put the flip to sleep.
+  for (float ahead : {4294967296.0f, 1e9f, 100.0f}) {
+    ChildResult r = RunInChild([this, ahead] {
+      alarm(5);  // a hanging flip ends the child by the signal
+      SetFramePacing(true);
+      dev->SetFrameRate(60);
+      const float start = MillisecondsSinceStart();
+      dev->nextFrameDue = start + ahead;
+      if (dev->Flip() != 1) _exit(2);
+      const float took = MillisecondsSinceStart() - start;
+      if (dev->nextFrameDue > MillisecondsSinceStart() + 2 * dev->frameTime) _exit(3);
+      _exit(took < 1000.0f / 60 + 40.0f ? 0 : 4);  // one frame and some scheduling slack
+    });
+    EXPECT_EQ(r.status, 0) << ahead << " signal " << r.signal;
+  }
 }
 
 TEST_F(DeviceTest, FlipPresentsAndPreparesTheBackground) {
