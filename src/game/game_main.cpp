@@ -23,7 +23,7 @@ static const ImageFile kImages[] = {
 void LoadGameAndFirstCity() {
   SetCurrentDir(RtString("Media"));
   ApplyScreenSize(320, 240);
-  SeedRandom(uint32_t(int32_t(MillisecondsSinceInit())));
+  SeedRandom(GameSeed(MillisecondsSinceInit()));
   SetFrameRateLimit(60);
   deviceName = QueryPlatformValue(RtString("device"));
   for (const ImageFile& image : kImages)

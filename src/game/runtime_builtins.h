@@ -4,6 +4,7 @@
 #include "core/compare_builtins.h"
 #include "core/error_state.h"
 #include "runtime/frame.h"
+#include "runtime/runtime_seams.h"
 #include "core/isaac_random.h"
 #include "core/maths.h"
 #include "core/number_format.h"

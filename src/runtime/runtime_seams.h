@@ -5,3 +5,7 @@
 // OST_RANDOM_SEED=<n>: start-up seeds the random numbers with n instead of the clock.
 // Answers true and stores n when the variable is set.
 bool RandomSeedOverride(uint32_t* seed);
+
+// The game's seed: OST_RANDOM_SEED when set; else the game timer's milliseconds mixed
+// with the wall clock's microseconds, so that two runs build different cities.
+uint32_t GameSeed(float timerMilliseconds);

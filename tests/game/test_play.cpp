@@ -308,3 +308,34 @@ TEST(GamePlay, HeldEscapeEndsTheProgramCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first city of one headless run ("front,back;" per column and the sky), read in a
+// child; seedVariable null leaves OST_RANDOM_SEED unset.
+std::string FirstCityOfARun(const char* seedVariable) {
+  TempConsoleRoot root;
+  ChildResult r = RunInChild([seedVariable] {
+    if (seedVariable) setenv("OST_RANDOM_SEED", seedVariable, 1);
+    else unsetenv("OST_RANDOM_SEED");
+    StartGameHeadless(1);
+    printf("CITY:");
+    for (int col = 0; col < 20; col++) printf("%g,%g;", heightFront.At(col), heightBack.At(col));
+    printf("%g\n", skyBottom);
+    fflush(stdout);
+    _exit(0);
+  });
+  size_t at = r.out.find("CITY:");
+  return at == std::string::npos ? "no city: " + r.out + r.err : r.out.substr(at, r.out.find('\n', at) - at);
+}
+
+TEST(GameSeed, RunsDifferAndTheSeedVariableFixesTheFirstCity) {
+  const std::string a = FirstCityOfARun(nullptr), b = FirstCityOfARun(nullptr);
+  ASSERT_EQ(a.compare(0, 5, "CITY:"), 0) << a;
+  EXPECT_NE(a, b);
+  const std::string fixed1 = FirstCityOfARun("4321"), fixed2 = FirstCityOfARun("4321");
+  EXPECT_EQ(fixed1, fixed2);
+  EXPECT_NE(fixed1, FirstCityOfARun("4322"));
+}
+
+}  // namespace
