@@ -3,8 +3,10 @@
 #include "gfx2d/graphics_device.h"
 
 static TypedCharFn g_typedChar = nullptr;
+static KeyDownFn g_keyDown = nullptr;
 
 void SetTypedCharHook(TypedCharFn fn) { g_typedChar = fn; }
+void SetKeyDownHook(KeyDownFn fn) { g_keyDown = fn; }
 
 static void PushKeyChar(uint32_t ch) {
   if (g_typedChar) g_typedChar(ch);
@@ -14,6 +16,7 @@ int OpenGLRainbows::TakeEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_KEYDOWN: {
       const int sym = event.key.keysym.sym;
+      if (g_keyDown) g_keyDown(sym);
       if (sym == 211 || sym == 14) break;          // console keys without a character
       if (sym >= SDLK_UP && sym <= SDLK_PAGEDOWN) break;  // arrows and the edit block
       if (sym == SDLK_BACKSPACE) {

@@ -194,6 +194,10 @@ void SetEventSource(EventPollFn poll);
 // itself; without it the characters are dropped).
 typedef void (*TypedCharFn)(uint32_t ch);
 void SetTypedCharHook(TypedCharFn fn);
+// Sees the key symbol of every key-down the pump takes (the keyboard's virtual pad
+// registers itself to keep taps shorter than a frame).
+typedef void (*KeyDownFn)(int sym);
+void SetKeyDownHook(KeyDownFn fn);
 
 // The pacing rule for a frame that is due: the schedule moves on by one frame time, or
 // by two when one is not enough; further behind, it restarts at now + one frame time.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/frame_hook.h"
+#include "gfx2d/graphics_device.h"
 #include "platform/console.h"
 
 static std::vector<PadFrame> g_script;
@@ -53,6 +54,50 @@ static const struct {
     {SDLK_SPACE, 10},
 };
 
+// Key-downs the event pump saw, held until a frame has read them: a tap shorter than a
+// frame is up again before the pad is sampled. Index: the button, then left, right, up,
+// down of the stick.
+static const int kLatchCount = 15;
+static uint8_t g_latched[kLatchCount];
+static uint8_t g_latchSeen[kLatchCount];        // read at least once
+static uint32_t g_latchSeenFrame[kLatchCount];  // FramesPresented at the first read
+
+static int LatchIndex(int sym) {
+  switch (sym) {
+    case SDLK_LEFT: return 11;
+    case SDLK_RIGHT: return 12;
+    case SDLK_UP: return 13;
+    case SDLK_DOWN: return 14;
+  }
+  for (const auto& pk : kPadKeys)
+    if ((int)pk.key == sym) return pk.button;
+  return -1;
+}
+
+static void LatchKeyDown(int sym) {
+  int i = LatchIndex(sym);
+  if (i < 0) return;
+  g_latched[i] = 1;
+  g_latchSeen[i] = 0;
+}
+
+static const bool kPumpLatchesKeys = (SetKeyDownHook(LatchKeyDown), true);
+
+// A latched key reads as held through the whole frame that first reads it.
+static bool Latched(int i) {
+  if (!g_latched[i]) return false;
+  if (!g_latchSeen[i]) {
+    g_latchSeen[i] = 1;
+    g_latchSeenFrame[i] = FramesPresented;
+    return true;
+  }
+  if (g_latchSeenFrame[i] == FramesPresented) return true;
+  g_latched[i] = 0;
+  return false;
+}
+
+void ClearKeyLatches() { memset(g_latched, 0, sizeof g_latched); }
+
 // Opposite keys held together cancel.
 static int16_t StickAxis(bool negative, bool positive) {
   if (negative == positive) return 0;
@@ -63,12 +108,15 @@ void SampleKeyboardPad(PadFrame& out) {
   memset(&out, 0, sizeof out);
   int count = 0;
   const Uint8* keys = SDL_GetKeyState(&count);
-  if (!keys) return;
-  auto held = [&](SDLKey k) { return (int)k < count && keys[k] != 0; };
+  auto held = [&](SDLKey k) { return keys && (int)k < count && keys[k] != 0; };
   for (const auto& pk : kPadKeys)
     if (held(pk.key)) out.buttons[pk.button] = 1;
-  out.axes[0] = StickAxis(held(SDLK_LEFT), held(SDLK_RIGHT));
-  out.axes[1] = StickAxis(held(SDLK_UP), held(SDLK_DOWN));
+  for (int b = 0; b < 11; b++)
+    if (Latched(b)) out.buttons[b] = 1;
+  bool stick[4];  // every latch is read, so none outlives its frame behind a held key
+  for (int i = 0; i < 4; i++) stick[i] = Latched(11 + i);
+  out.axes[0] = StickAxis(held(SDLK_LEFT) || stick[0], held(SDLK_RIGHT) || stick[1]);
+  out.axes[1] = StickAxis(held(SDLK_UP) || stick[2], held(SDLK_DOWN) || stick[3]);
 }
 
 void SamplePad(_SDL_Joystick* sdlJoystick, PadFrame& out) {

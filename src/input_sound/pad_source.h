@@ -9,3 +9,5 @@ struct _SDL_Joystick;
 void SamplePad(_SDL_Joystick* sdlJoystick, PadFrame& out);
 // The virtual pad read from SDL's key state.
 void SampleKeyboardPad(PadFrame& out);
+// Forgets the key-downs the virtual pad holds for the next frame.
+void ClearKeyLatches();

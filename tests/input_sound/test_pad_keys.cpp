@@ -3,6 +3,7 @@
 #include "runtime/frame.h"
 #include "input_fixture.h"
 #include "input_sound/keyboard_pad.h"
+#include "input_sound/pad_source.h"
 
 namespace {
 
@@ -136,6 +137,48 @@ TEST_F(PadKeys, EscapeIgnoredWhenQuitOnEscapeIsOff) {
     _exit(5);
   });
   EXPECT_EQ(r.status, 5) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+using TappedKeys = TurnedInput;
+
+void PushKeyEvent(Uint8 type, SDLKey sym) {
+  SDL_Event e = {};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = sym;
+  SDL_PushEvent(&e);
+}
+
+// A key pressed and released between two samples never shows in SDL's key state; the
+// virtual pad holds it for the frame that first reads it, then lets it go.
+TEST_F(TappedKeys, ATapShorterThanAFrameIsReadInTheNextFrame) {
+  ClearKeyLatches();
+  struct Case {
+    SDLKey key;
+    int scancode;
+  } cases[] = {{SDLK_RETURN, 28}, {SDLK_SPACE, 57}, {SDLK_LEFT, 203}, {SDLK_DOWN, 208}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scancode);
+    PushKeyEvent(SDL_KEYDOWN, c.key);
+    PushKeyEvent(SDL_KEYUP, c.key);
+    ASSERT_EQ(g_GraphicsDevice->PumpEvents(), 1);
+    EXPECT_EQ(GetKeyState(c.scancode), 1);
+    EXPECT_EQ(GetKeyState(c.scancode), 1);  // the whole frame sees it
+    FramesPresented++;
+    EXPECT_EQ(GetKeyState(c.scancode), 0);
+  }
+  // A tap nobody reads stays until a frame reads it.
+  PushKeyEvent(SDL_KEYDOWN, SDLK_a);
+  PushKeyEvent(SDL_KEYUP, SDLK_a);
+  g_GraphicsDevice->PumpEvents();
+  FramesPresented += 3;
+  EXPECT_EQ(GetKeyState(30), 1);
+  FramesPresented++;
+  EXPECT_EQ(GetKeyState(30), 0);
 }
 
 }  // namespace
