@@ -75,8 +75,11 @@ void OpenGLRainbows::DrawFrameStretched(int32_t n, int32_t frame, int32_t x, int
                                         int32_t w, int32_t h) {
   FrameTexRect r;
   if (!FrameRect(*this, n, frame, &r)) return;
+  // The corners sit on the rectangle's own edges: the rasterizer covers a pixel whose
+  // top-left corner lies inside, so this fills exactly w x h pixels (edges pushed out
+  // by a tenth of a pixel would add a row, and a column near the left of the screen).
   const float left = (float)x, top = (float)y;
-  const float right = (float)((int64_t)x + w) + 0.1f, bottom = (float)((int64_t)y + h) + 0.1f;
+  const float right = (float)((int64_t)x + w), bottom = (float)((int64_t)y + h);
   const QuadVertex q[4] = {{left, top, r.u0, r.vt},
                            {left, bottom, r.u0, r.vb},
                            {right, bottom, r.u1, r.vb},

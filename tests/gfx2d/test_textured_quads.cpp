@@ -71,8 +71,8 @@ TEST_F(Quads, StretchedFrameUsesItsTextureRectangle) {
     bool left = c[0] < 110 * 16, top = c[1] < 60 * 16;
     EXPECT_EQ(c[2], left ? 0 : kOne / 2);
     EXPECT_EQ(c[3], top ? kOne : kOne / 2);
-    EXPECT_NEAR(c[0], left ? 100 * 16 : 164 * 16 + 2, 8);  // far edges 0.1 pixel out
-    EXPECT_NEAR(c[1], top ? 50 * 16 : 82 * 16 + 2, 8);
+    EXPECT_NEAR(c[0], (left ? 100 : 164) * 16, 8);
+    EXPECT_NEAR(c[1], (top ? 50 : 82) * 16, 8);
   }
   // Frame 3 is the lower-right quarter.
   rec.calls.clear();
