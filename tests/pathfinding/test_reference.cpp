@@ -92,7 +92,13 @@ class PlainAStar : public Planner {
         m->y = ny;
         m->g = g2;
         m->f = f;
-        InsertSorted(open, m);
+        uint32_t lo = 0, hi = open.Count();
+        while (lo < hi) {
+          uint32_t mid = (lo + hi) / 2;
+          if (m->f < open.Entry(mid)->f) lo = mid + 1;
+          else hi = mid;
+        }
+        open.InsertAt(lo, m);
       }
       closed.Insert(n);
     }

@@ -134,6 +134,26 @@ TEST(FixedDeque, SortedInsertGoesInFrontOfEqualKeys) {
   EXPECT_EQ(d.PopBack(), &n[2]);
   EXPECT_EQ(d.PopBack(), &n[1]);
   EXPECT_EQ(d.PopBack(), &n[4]);
+
+  // Long runs of equal keys, anywhere in the list: the place is always the one a plain
+  // binary search finds.
+  std::mt19937 rng(9);
+  std::vector<Node> pool(300);
+  FixedDeque<Node*> big;
+  big.SetCapacity(300);
+  for (Node& x : pool) {
+    x.f = (float)(rng() % 12);
+    uint32_t lo = 0, hi = big.Count();
+    while (lo < hi) {
+      uint32_t mid = (lo + hi) / 2;
+      if (x.f < big.Entry(mid)->f) lo = mid + 1;
+      else hi = mid;
+    }
+    std::vector<Node*> expected = Sequence(big);
+    expected.insert(expected.begin() + lo, &x);
+    ASSERT_EQ(InsertSorted(big, &x), 1u);
+    ASSERT_EQ(Sequence(big), expected);
+  }
 }
 
 TEST(NodeHashTable, BitsAndKeys) {
