@@ -55,6 +55,18 @@ struct GrowArray {
     return n - 1;
   }
 
+  // Room for n records without changing the count: grows by the rule when the
+  // capacity is not above n.
+  void Reserve(int32_t n) {
+    int32_t cap = CapacityFor(n);
+    if (cap != capacity) Reallocate(cap);
+  }
+  // The count becomes n (records between the old and new count are the block's own).
+  void Resize(int32_t n) {
+    Reserve(n);
+    count = n;
+  }
+
   T& operator[](int32_t i) { return data[i]; }
   const T& operator[](int32_t i) const { return data[i]; }
   T* begin() { return data; }
