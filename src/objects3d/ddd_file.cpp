@@ -15,6 +15,8 @@
 #include "objects3d/mesh_object.h"
 #include "objects3d/object_input.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "f32 fields are copied as stored");
+
 namespace {
 
 enum LoadResult { kLoaded, kBadVersion, kBadFile };
@@ -63,8 +65,11 @@ LoadResult ParseBinary(MeshObject* mesh, const uint8_t* data, uint32_t size, dou
   for (int32_t i = 0; i < colourCount; i++) mesh->colours[i] = in.U32();
 
   if (in.Left() < 8ull * texCount) return kBadFile;
-  std::vector<float> uv((size_t)texCount * 2);
-  for (size_t i = 0; i < uv.size(); i++) uv[i] = in.F32();
+  const uint8_t* uv = in.p;  // pairs f32 u, v, read in place
+  in.p += 8ull * texCount;
+  // Each table colour's components once, not once per vertex.
+  std::vector<MeshVertex> shade((size_t)colourCount);
+  for (int32_t i = 0; i < colourCount; i++) shade[(size_t)i].SetColour(mesh->colours[i]);
 
   uint64_t frameHeader = v2 ? 4 : 28, record = v2 ? 14 : 5;
   if (in.Left() < frameHeader * frameCount) return kBadFile;
@@ -100,16 +105,20 @@ LoadResult ParseBinary(MeshObject* mesh, const uint8_t* data, uint32_t size, dou
       if (normal >= (uint32_t)kDddNormalCount || colour >= (uint32_t)colourCount) return kBadFile;
       SetNormal(v, kDddNormalTable[normal]);
       memset(v->reserved, 0, sizeof v->reserved);
+      memcpy(&v->u, uv + 8 * i, 8);
       if (v2) {
         memset(v->tangent, 0, sizeof v->tangent + sizeof v->bitangent);
-        v->v = uv[2 * i + 1];
       } else {
         memcpy(v->tangent, kDddNormalTable[0], sizeof v->tangent);
         memcpy(v->bitangent, kDddNormalTable[0], sizeof v->bitangent);
-        v->v = -uv[2 * i + 1];
+        v->v = -v->v;  // version 1 files hold v unflipped
       }
-      v->u = uv[2 * i];
-      v->SetColour(mesh->colours[colour]);
+      const MeshVertex& c = shade[colour];
+      v->colour = c.colour;
+      v->r = c.r;
+      v->g = c.g;
+      v->b = c.b;
+      v->a = 1.0f;
       v->colourIndex = colour;
     }
     in.p = p;
