@@ -30,7 +30,8 @@ Rainbows3D::Rainbows3D(OpenGLRainbows* dev) : device(dev) {
 
 Rainbows3D::~Rainbows3D() {
   objects.Free();
-  if (device && device->engine3D == this) device->engine3D = nullptr;
+  // Shut-down releases the device first; only a device still alive is told.
+  if (device && device == g_GraphicsDevice && device->engine3D == this) device->engine3D = nullptr;
 }
 
 void End3DFrameHook(int32_t) {}
