@@ -17,8 +17,10 @@
 
 namespace swr {
 
-// The row's colour formula for texel t and the values s (affine slots).
-template <class R>
+// The row's colour formula for texel t and the values s (affine slots). With scaled,
+// the colour slots already hold the colour times a constant factor (wrapped), which the
+// span core steps directly: (r + k dr) f = r f + k (dr f) modulo 2^32.
+template <class R, bool scaled = false>
 SWR_INLINE uint32_t ShadeColour(uint32_t t, const uint32_t* s) {
   if constexpr (R::kWhite) {
     return 0xFFFF;
@@ -32,7 +34,9 @@ SWR_INLINE uint32_t ShadeColour(uint32_t t, const uint32_t* s) {
     }
     uint32_t r5, g6, b5;
     if constexpr (R::kTex) {
+      // Scaled: the channel slots hold r 8, g 4, b 8, so the texel fields enter unshifted.
       uint32_t r8 = (t >> 11) << 3, g8 = (t >> 3) & 0xFC, b8 = (t << 3) & 0xFF;
+      if constexpr (scaled) r8 = t >> 11, g8 = (t >> 5) & 63, b8 = t & 31;
       if constexpr (R::kInt) {
         r5 = (i * ((s[R::kR] * r8) >> 16)) >> 11;
         g6 = (i * ((s[R::kG] * g8) >> 16)) >> 10;
@@ -44,9 +48,10 @@ SWR_INLINE uint32_t ShadeColour(uint32_t t, const uint32_t* s) {
       }
     } else if constexpr (R::kCol) {
       // Signed product with 255, arithmetic shift, then a logical shift to the field.
-      uint32_t cr = (uint32_t)((int32_t)(s[R::kR] * 255u) >> 16);
-      uint32_t cg = (uint32_t)((int32_t)(s[R::kG] * 255u) >> 16);
-      uint32_t cb = (uint32_t)((int32_t)(s[R::kB] * 255u) >> 16);
+      constexpr uint32_t k = scaled ? 1u : 255u;
+      uint32_t cr = (uint32_t)((int32_t)(s[R::kR] * k) >> 16);
+      uint32_t cg = (uint32_t)((int32_t)(s[R::kG] * k) >> 16);
+      uint32_t cb = (uint32_t)((int32_t)(s[R::kB] * k) >> 16);
       if constexpr (R::kInt) {
         r5 = (i * cr) >> 11;
         g6 = (i * cg) >> 10;
@@ -87,6 +92,7 @@ struct PixelWriter {
         blend(st.blendCallback) {}
 
   // Depth test and write, texel and key, formula, store or callback.
+  template <bool scaled = false>
   SWR_INLINE void Plot(ptrdiff_t i, const uint32_t* s) const {
     if constexpr (V::kZ) {
       int32_t z = (int32_t)s[0] >> 16;
@@ -100,7 +106,7 @@ struct PixelWriter {
       t = texels[row * texWidth + col];
       if (t == key) return;
     }
-    uint32_t c = ShadeColour<R>(t, s);
+    uint32_t c = ShadeColour<R, scaled>(t, s);
     if constexpr (V::kCallback)
       blend(colour + i, (uint16_t)c);
     else
@@ -137,8 +143,13 @@ void SpanCore(const RenderState& st, int32_t x, int32_t y, SpanValues values,
     s[k] = (uint32_t)values.v[k];
     d[k] = (uint32_t)steps[k];
   }
+  constexpr bool kScaled = V::R::kCol;
+  if constexpr (kScaled) {
+    const uint32_t f[3] = {V::R::kTex ? 8u : 255u, V::R::kTex ? 4u : 255u, V::R::kTex ? 8u : 255u};
+    for (int k = 0; k < 3; ++k) s[V::R::kR + k] *= f[k], d[V::R::kR + k] *= f[k];
+  }
   auto pixel = [&]() SWR_LAMBDA_INLINE {
-    pw.Plot(i, s);
+    pw.template Plot<kScaled>(i, s);
     ++i;
 #pragma GCC unroll 9
     for (int k = F; k <= L; ++k) s[k] += d[k];
