@@ -11,7 +11,7 @@
 namespace mesa_ref {
 
 Picture Render(const std::vector<Vertex>& tris, const uint16_t* texture, int tw, int th,
-               int sw, int sh, const char* driver) {
+               const Transform& tf, int sw, int sh, const char* driver) {
   Picture p;
 #if OST_HAVE_OSMESA
   // The driver is fixed when the first context is made; later values do nothing.
@@ -30,8 +30,11 @@ Picture Render(const std::vector<Vertex>& tris, const uint16_t* texture, int tw,
   glViewport(0, 0, sw, sh);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
+  glTranslatef(tf.shiftX * 2 / sw, tf.shiftY * 2 / sh, 0);
+  if (tf.projection) glMultMatrixf(tf.projection);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+  if (tf.modelview) glMultMatrixf(tf.modelview);
   glClearColor(0, 0, 0, 0);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -65,7 +68,7 @@ Picture Render(const std::vector<Vertex>& tris, const uint16_t* texture, int tw,
   p.pixels = buffer;
   p.ok = true;
 #else
-  (void)tris, (void)texture, (void)tw, (void)th, (void)sw, (void)sh, (void)driver;
+  (void)tris, (void)texture, (void)tw, (void)th, (void)tf, (void)sw, (void)sh, (void)driver;
 #endif
   return p;
 }

@@ -21,8 +21,16 @@ struct Picture {
 // Draws the triangles with depth test (less or equal), nearest sampling of the
 // texture (width x height; its first row is t = 0) when one is given, else gouraud
 // colours.
+// Vertices go through modelview, then projection (column-major, null: identity), then a
+// shift of (shiftX, shiftY) window pixels.
+struct Transform {
+  const float* projection = nullptr;
+  const float* modelview = nullptr;
+  float shiftX = 0, shiftY = 0;
+};
 Picture Render(const std::vector<Vertex>& triangles, const uint16_t* texture, int width,
-               int height, int screenW = 320, int screenH = 240, const char* driver = "softpipe");
+               int height, const Transform& transform = Transform(), int screenW = 320,
+               int screenH = 240, const char* driver = "softpipe");
 
 // Pixels both pictures cover (neither equals background), and of those the ones whose
 // red, green or blue field differs by more than one step.

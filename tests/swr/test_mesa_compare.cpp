@@ -8,11 +8,14 @@
 // test texture changes by one step per texel, so that still counts as agreement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
 #include "mesa_reference.h"
+#include "gl/swr_context.h"
 #include "swr/shader_table.h"
 
 namespace {
@@ -170,4 +173,96 @@ TEST(MesaCompare, OverlappingGouraudTriangles) {
   mesa_ref::Picture mesa = mesa_ref::Render(tris, nullptr, 0, 0);
   SKIP_WITHOUT_MESA(mesa);
   ExpectAgree(DrawOurs(tris, nullptr, 0, 0), mesa.pixels, "gouraud");
+}
+
+// ---- The same pictures through the front end: DrawArrays on a 320x240 target.
+// Our pipeline puts pixel (c, r)'s sample at window position (c, r) (top-left origin),
+// Mesa at the pixel centre; Mesa's picture is shifted by half a pixel to line them up.
+
+namespace {
+
+struct Frame3D {
+  std::vector<uint16_t> colour = std::vector<uint16_t>(kW * kH, 0);
+  std::vector<int16_t> depth = std::vector<int16_t>(kW * kH, 0x7FFF);
+  std::unique_ptr<SwrContext> ctx{new SwrContext};
+  float projection[16], modelview[16];
+
+  Frame3D(const Mat& model) {
+    ctx->InitRenderTarget(colour.data(), depth.data(), kW, kH);
+    ctx->SetViewport(0, 0, kW, kH);
+    const float n = 1, f = 20, top = n * std::tan(0.3927f), right = top * kW / kH;
+    ctx->SetFrustum(-right, right, -top, top, n, f);
+    Mat p = {{n / right, 0, 0, 0, 0, n / top, 0, 0, 0, 0, -(f + n) / (f - n), -1, 0, 0,
+              -2 * f * n / (f - n), 0}};
+    std::copy(p.m, p.m + 16, projection);
+    std::copy(model.m, model.m + 16, modelview);
+    ctx->LoadIdentity();
+    ctx->MultMatrix(modelview);
+    ctx->SetCullFace(0);
+    ctx->Set3DMode(1);
+  }
+  mesa_ref::Transform MesaTransform() const {
+    mesa_ref::Transform t;
+    t.projection = projection;
+    t.modelview = modelview;
+    t.shiftX = 0.5f;
+    t.shiftY = -0.5f;
+    return t;
+  }
+};
+
+}  // namespace
+
+TEST(MesaCompare, CubeThroughDrawArrays) {
+  const int T = 32;
+  std::vector<uint16_t> tex(T * T), texGl(T * T);
+  for (int y = 0; y < T; ++y)
+    for (int x = 0; x < T; ++x) tex[y * T + x] = (uint16_t)((x << 11) | ((y + 16) << 5) | 12);
+  for (int y = 0; y < T; ++y)
+    for (int x = 0; x < T; ++x) texGl[y * T + x] = tex[(T - 1 - y) * T + x];
+  static const float corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                     {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+  static const int faces[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {5, 1, 2, 6},
+                                  {0, 4, 7, 3}, {7, 6, 2, 3}, {0, 1, 5, 4}};
+  static const float uv[4][2] = {{0.02f, 0.02f}, {0.98f, 0.02f}, {0.98f, 0.98f}, {0.02f, 0.98f}};
+  std::vector<float> records;  // x, y, z, u, v
+  std::vector<mesa_ref::Vertex> mesaVerts;
+  for (auto& face : faces)
+    for (int k : {0, 1, 2, 0, 2, 3}) {
+      const float* c = corner[face[k]];
+      records.insert(records.end(), {c[0], c[1], c[2], uv[k][0], uv[k][1]});
+      mesa_ref::Vertex v = {c[0], c[1], c[2], 1, uv[k][0], uv[k][1], 1, 1, 1};
+      mesaVerts.push_back(v);
+    }
+  Frame3D frame(Mul(Translation(0.2f, -0.1f, -5.5f), Mul(Rotation(35, 1, 0, 0), Rotation(40, 0, 1, 0))));
+  frame.ctx->SetTexture(tex.data(), T, T);
+  frame.ctx->DrawArrays(4, 36, records.data(), 1, 0, 1, 0, 0);
+
+  mesa_ref::Picture mesa = mesa_ref::Render(mesaVerts, texGl.data(), T, T, frame.MesaTransform());
+  SKIP_WITHOUT_MESA(mesa);
+  ExpectAgree(frame.colour, mesa.pixels, "cube through DrawArrays");
+}
+
+TEST(MesaCompare, GouraudPairThroughDrawArrays) {
+  // Two triangles that cut through each other, with byte colours.
+  struct Record {
+    float x, y, z, u, v;
+    uint8_t rgba[4];
+  };
+  static_assert(sizeof(Record) == 24, "packed record");
+  const Record tris[6] = {
+      {-1.6f, -1.2f, 0.8f, 0, 0, {230, 30, 30, 255}}, {1.4f, -0.9f, -0.9f, 0, 0, {30, 220, 60, 255}},
+      {-0.1f, 1.5f, 0.2f, 0, 0, {40, 70, 240, 255}},  {-1.2f, 0.3f, -0.8f, 0, 0, {240, 240, 50, 255}},
+      {1.7f, -0.4f, 0.9f, 0, 0, {80, 50, 230, 255}},  {1.2f, 1.6f, -0.6f, 0, 0, {230, 130, 150, 255}},
+  };
+  std::vector<mesa_ref::Vertex> mesaVerts;
+  for (const Record& r : tris) {
+    mesa_ref::Vertex v = {r.x, r.y, r.z, 1, 0, 0, r.rgba[0] / 255.f, r.rgba[1] / 255.f, r.rgba[2] / 255.f};
+    mesaVerts.push_back(v);
+  }
+  Frame3D frame(Translation(0, 0, -4));
+  frame.ctx->DrawArrays(4, 6, tris, 1, 0, 0, 1, 1);
+  mesa_ref::Picture mesa = mesa_ref::Render(mesaVerts, nullptr, 0, 0, frame.MesaTransform());
+  SKIP_WITHOUT_MESA(mesa);
+  ExpectAgree(frame.colour, mesa.pixels, "gouraud through DrawArrays");
 }
