@@ -6,6 +6,7 @@
 #include "swr/fixed_divide.h"
 #include "swr/pipeline_vertex.h"
 #include "swr/shader_variant.h"
+#include "swr/span_core.h"
 
 namespace swr {
 
@@ -63,23 +64,25 @@ EdgeWalkerPersp* EdgeInitPersp(EdgeWalkerPersp* e, const PerspectiveGradients* g
   return e;
 }
 
-// One row down. With withValues, slots first..last advance too (slot 1 left out when
-// skipZ).
-template <class E>
-inline void EdgeStepSlots(E* e, int32_t withValues, int first, int last, bool skipZ) {
+// One row down. With withValues, slots First..Last advance too (slot 1 left out when
+// SkipZ).
+template <int First, int Last, bool SkipZ, class E>
+SWR_INLINE void EdgeStepSlots(E* e, int32_t withValues) {
   e->row = WAdd(e->row, 1);
   e->rowsLeft = WSub(e->rowsLeft, 1);
   e->x = WAdd(e->x, e->xStep);
-  if (withValues)
-    for (int k = first; k <= last; ++k)
-      if (!(skipZ && k == 1)) e->values[k] = WAdd(e->values[k], e->steps[k]);
   e->error = WAdd(e->error, e->errorStep);
-  if (e->error >= e->errorDenominator) {
+  const bool carry = e->error >= e->errorDenominator;
+  if (carry) {
     e->x = WAdd(e->x, 1);
-    if (withValues)
-      for (int k = first; k <= last; ++k)
-        if (!(skipZ && k == 1)) e->values[k] = WAdd(e->values[k], e->gradients->dx[k]);
     e->error = WSub(e->error, e->errorDenominator);
+  }
+  if (withValues) {
+    const int32_t* dx = e->gradients->dx;
+#pragma GCC unroll 10
+    for (int k = First; k <= Last; ++k)
+      if (!(SkipZ && k == 1))
+        e->values[k] = WAdd(WAdd(e->values[k], e->steps[k]), carry ? dx[k] : 0);
   }
 }
 
@@ -87,15 +90,15 @@ inline void EdgeStepSlots(E* e, int32_t withValues, int first, int last, bool sk
 template <class V>
 void EdgeStep(EdgeWalkerPersp* e, int32_t withValues) {
   if constexpr (V::R::kWhite)
-    EdgeStepSlots(e, withValues, 1, V::kZ ? 1 : 0, false);
+    EdgeStepSlots<1, V::kZ ? 1 : 0, false>(e, withValues);
   else
-    EdgeStepSlots(e, withValues, 0, 1 + V::kCount, !V::kZ);
+    EdgeStepSlots<0, 1 + V::kCount, !V::kZ>(e, withValues);
 }
 
 // Affine edge step, used inline by the drawers: slots kFirst .. count.
 template <class V>
-inline void EdgeStepAffine(EdgeWalker* e, int32_t withValues) {
-  EdgeStepSlots(e, withValues, V::kFirst, V::kCount, false);
+SWR_INLINE void EdgeStepAffine(EdgeWalker* e, int32_t withValues) {
+  EdgeStepSlots<V::kFirst, V::kCount, false>(e, withValues);
 }
 
 }  // namespace swr

@@ -32,7 +32,7 @@ SWR_SHADER_ROWS(SWR_ROW_ALIASES)
 #undef SWR_ROW_ALIASES
 #undef SWR_VARIANT_ALIASES
 
-typedef void (*SpanCoreFn)(const RenderState&, int32_t, int32_t, SpanValues, const int32_t*,
+typedef void (*SpanCoreFn)(const RenderState&, int32_t, int32_t, const SpanValues&, const int32_t*,
                            int32_t);
 typedef void (*PlotPixelFn)(const RenderState&, int32_t, int32_t, const SpanValues*);
 typedef void (*ClippedSpanFn)(const RenderState&, const EdgeWalker*, const EdgeWalker*, int32_t,

@@ -122,10 +122,11 @@ void PlotPixel(const RenderState& st, int32_t x, int32_t y, const SpanValues* va
   PixelWriter<V>(st).Plot((ptrdiff_t)y * st.pitch + x, s);
 }
 
-// Fills count pixels of row y from column x; values advance by steps after every pixel.
-// The loop is unrolled eight times and entered in its middle.
+// Fills count pixels of row y from column x; values advance by steps after every pixel
+// (a copy of them: the caller's record stays as it was). The loop is unrolled eight
+// times and entered in its middle.
 template <class V>
-void SpanCore(const RenderState& st, int32_t x, int32_t y, SpanValues values,
+void SpanCore(const RenderState& st, int32_t x, int32_t y, const SpanValues& values,
               const int32_t* steps, int32_t count) {
   if (count <= 0) return;
   if constexpr (V::R::kWhite && !V::kZ && !V::kCallback) {
