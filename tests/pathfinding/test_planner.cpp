@@ -209,19 +209,31 @@ TEST(AStarSearch, WeightZeroExpandsByCostThenInsertionOrder) {
 }
 
 TEST(AStarSearch, ReopensAClosedCellReachedMoreCheaply) {
-  // Greedy search walks straight to the cheap-looking cell through a costly one, then
-  // finds a cheaper way to it; the closed cell is reopened with a new parent.
-  TextMap m({"1111", "9991", "1111"});
+  // Near-greedy order closes some cells by a costly way first, then finds them again
+  // more cheaply.
+  TextMap m({"19191", "199#9", "91#91", "111#9"});
   AStarPlanner p;
-  ASSERT_EQ(p.Setup(GridParams(m, 0, 0, 0, 2, 0.75f)), 1u);
+  ASSERT_EQ(p.Setup(GridParams(m, 0, 0, 4, 3, 0.9f)), 1u);
+  std::vector<std::pair<const Node*, const Node*>> seen;  // node, parent at expansion
+  p.expandContext = &seen;
+  p.expandHook = [](void* ctx, const Node* n) {
+    static_cast<std::vector<std::pair<const Node*, const Node*>>*>(ctx)->push_back({n, n->parent});
+  };
   p.Reset();
   p.Search();
-  Cells path = PathOf(p);
-  ASSERT_FALSE(path.empty());
-  EXPECT_EQ(path.front(), std::make_pair(0, 0));
-  EXPECT_EQ(path.back(), std::make_pair(0, 2));
-  // Every handed-out node is in one of the two lists.
+  int reopened = 0;
+  for (size_t i = 0; i < seen.size(); i++)
+    for (size_t j = 0; j < i; j++)
+      if (seen[i].first == seen[j].first) {
+        reopened++;
+        EXPECT_NE(seen[i].second, seen[j].second);  // a new parent
+      }
+  EXPECT_GT(reopened, 0);
+  ASSERT_TRUE(p.pathEnd);
+  EXPECT_EQ(PathOf(p).front(), std::make_pair(0, 0));
+  // Every handed-out node is in one of the two lists, and each cell has one node.
   EXPECT_EQ(p.open.Count() + p.closed.Count(), p.nodes.used);
+  EXPECT_LE(p.nodes.used, 17u);  // open cells
 }
 
 TEST(AStarSearch, ExhaustedPoolEndsWithoutAPath) {
