@@ -1,6 +1,7 @@
 #include "pathfinding/planner.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -25,6 +26,9 @@ uint32_t Planner::Setup(const PlannerParams& p) {
   if (p.startX == p.goalX && p.startY == p.goalY) return 0;
   int64_t cells = (int64_t)p.width * p.height;
   if (!p.map || cells > INT32_MAX) return 0;
+  uint64_t pool = p.nodePool ? p.nodePool : (uint64_t)cells;
+  uint64_t openCap = p.openCapacity ? p.openCapacity : (uint64_t)cells;
+  if (pool * sizeof(Node) > PTRDIFF_MAX || openCap * sizeof(Node*) > PTRDIFF_MAX) return 0;
 
   ReleaseMap();
   ready_ = false;
@@ -56,14 +60,12 @@ uint32_t Planner::Setup(const PlannerParams& p) {
     cellNodes_[i] = nullptr;
   }
 
-  uint32_t pool = p.nodePool ? p.nodePool : n;
-  uint32_t openCap = p.openCapacity ? p.openCapacity : n;
   uint32_t bits = p.hashBits > 24 ? 24 : p.hashBits & ~1u;
-  if (!nodes.AllocateNodes(pool) || !open.SetCapacity(openCap) || closed.SetBits(bits) != bits)
+  if (!nodes.AllocateNodes((uint32_t)pool) || !open.SetCapacity((uint32_t)openCap) ||
+      closed.SetBits(bits) != bits)
     return 0;
 
   params = p;
-  params.map = p.map;
   pathEnd = nullptr;
   if (!(params.weight >= 0.0f)) params.weight = params.weight < 0.0f ? 0.0f : 1.0f;
   if (params.weight > 1.0f) params.weight = 1.0f;

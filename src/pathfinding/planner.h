@@ -50,8 +50,9 @@ class Planner {
   virtual ~Planner();
 
   // 1 when ready for a reset and a search. Refused (0, nothing changed): start or goal
-  // outside the map, start == goal, no map, more than 2^31 - 1 cells. Refused after the
-  // old map is released: no positive cell, or memory that cannot be had.
+  // outside the map, start == goal, no map, more than 2^31 - 1 cells, a pool or list too
+  // large to address. Refused after the old map is released: no positive cell, or
+  // memory that cannot be had.
   uint32_t Setup(const PlannerParams& p);
   // Frees the cost map and zeroes the parameter copy and the path end.
   void ReleaseMap();
