@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // One triangle-list vertex as handed to the front end (36 bytes): position, normal,
-// texture coordinates, then the colour bytes blue, green, red, 255.
+// texture coordinates, then the colour bytes red, green, blue, 255.
 struct BatchRecord {
   float x, y, z;
   float nx, ny, nz;

@@ -86,9 +86,9 @@ void MeshObjectX::RecordBatches() {
       r.u = s.u;
       r.v = s.v;
       uint32_t c = s.colour >= kCodeWhite ? 0x00FFFFFFu : s.colour;  // -4 corners are white
-      r.colour[0] = (uint8_t)(c >> 16);
+      r.colour[0] = (uint8_t)c;  // the front end reads red, green, blue
       r.colour[1] = (uint8_t)(c >> 8);
-      r.colour[2] = (uint8_t)c;
+      r.colour[2] = (uint8_t)(c >> 16);
       r.colour[3] = 255;
       if ((r.colour[0] & r.colour[1] & r.colour[2]) != 255) coloured = true;
     }

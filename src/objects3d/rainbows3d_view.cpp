@@ -8,8 +8,12 @@
 #include "objects3d/mesh_batches.h"
 #include "objects3d/rainbows3d.h"
 
+
 // No texture for what is drawn next.
-static void UnbindTexture() { g_SwrContext.SetTexture(nullptr, 0, 0); }
+static void UnbindTexture(OpenGLRainbows* device) {
+  if (device) device->BindImageTexture(-1);
+  else g_SwrContext.SetTexture(nullptr, 0, 0);
+}
 
 // ---- transform stack
 
@@ -127,7 +131,7 @@ void Rainbows3D::Setup3D(float nearZ, float farZ, float fov) {
   ResetLevel0();
   SetCullMode(0);
   builtinWords[0] = builtinWords[1] = 0;
-  UnbindTexture();
+  UnbindTexture(device);
   eye[0] = eye[1] = eye[2] = 0;
   centre[0] = centre[1] = 0;
   centre[2] = -1;
@@ -210,7 +214,7 @@ void Rainbows3D::DrawObject(int32_t object, int32_t frame) {
     return;
   }
   for (int32_t i = 0; i < s.meshes.count; i++) {
-    if (s.textures.count == 0) UnbindTexture();
+    if (s.textures.count == 0) UnbindTexture(device);
     DrawMesh(&s.meshes[i], frame);
   }
 }
