@@ -123,3 +123,47 @@ TEST_F(EngineDrawing, ScaledMeshDrawsLarger) {
   // Twice the size and a nearer face (distance 3 instead of 3.5): over four times.
   EXPECT_GT(after, 4 * before);
 }
+
+TEST_F(EngineDrawing, TexturedAndLitSquare) {
+  // A square facing the camera, its texture red on the left half and blue on the right.
+  CaptureStdout();
+  engine->StartObject(5, 0);
+  float q[6][4] = {{-1, -1, 0, 1}, {1, -1, 1, 1}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, 1, 1, 0}, {-1, 1, 0, 0}};
+  for (auto& p : q) engine->AddVertex(p[0], p[1], 0, p[2], -p[3], 0x00FEFEFE);
+  engine->EndObject();
+  GetCapturedStdout();
+  std::vector<uint16_t> tex(16 * 16);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) tex[(size_t)(y * 16 + x)] = x < 8 ? 0xF800 : 0x001F;
+  auto draw = [&](bool lit, int32_t lightZ) {
+    StartFrame();
+    g_SwrContext.SetTexture(tex.data(), 16, 16);
+    g_SwrContext.SetColourKey(0, 0);
+    g_SwrContext.intensityEnable = lit;
+    g_SwrContext.lightDirection[0] = 0;
+    g_SwrContext.lightDirection[1] = 0;
+    g_SwrContext.lightDirection[2] = lightZ;
+    engine->DrawObject(5, 0);
+    g_SwrContext.intensityEnable = 0;
+  };
+  auto red = [](uint16_t p) { return p >> 11; };
+  auto green = [](uint16_t p) { return (p >> 5) & 63; };
+  auto blue = [](uint16_t p) { return p & 31; };
+  draw(false, 0);
+  EXPECT_GE(red(Pixel(130, 120)), 30);
+  EXPECT_EQ(green(Pixel(130, 120)) + blue(Pixel(130, 120)), 0);
+  EXPECT_GE(blue(Pixel(190, 120)), 30);
+  EXPECT_EQ(red(Pixel(190, 120)) + green(Pixel(190, 120)), 0);
+  EXPECT_EQ(Pixel(5, 120), 0);
+  // The face normal of this winding points at -z, away from the camera: light from
+  // -z meets it head on and lights it, light from +z comes from behind.
+  draw(true, -0x10000);
+  uint16_t left = Pixel(130, 120), right = Pixel(190, 120);
+  EXPECT_GT(red(left), 0);
+  EXPECT_EQ(green(left) + blue(left), 0);
+  EXPECT_GT(blue(right), 0);
+  EXPECT_EQ(red(right) + green(right), 0);
+  draw(true, 0x10000);
+  EXPECT_LT(red(Pixel(130, 120)), red(left));
+  EXPECT_LT(blue(Pixel(190, 120)), blue(right));
+}
