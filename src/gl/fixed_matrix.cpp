@@ -11,9 +11,9 @@ void MultiplyFixedMatrix(const FixedMatrix& a, const FixedMatrix& b, FixedMatrix
   FixedMatrix r;
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) {
-      int64_t s = 0;
-      for (int k = 0; k < 4; ++k) s += (int64_t)a.m[4 * i + k] * b.m[4 * k + j];
-      r.m[4 * i + j] = (int32_t)(uint32_t)(uint64_t)(s >> 16);
+      uint64_t s = 0;
+      for (int k = 0; k < 4; ++k) s += Product64(a.m[4 * i + k], b.m[4 * k + j]);
+      r.m[4 * i + j] = Shift16(s);
     }
   *c = r;
 }

@@ -21,16 +21,15 @@ int32_t Product(int32_t a, int32_t b) { return Low32(((int64_t)a * b) >> 16); }
 
 // Squared length (64-bit sum >> 16) and FixedRsqrt, applied per component.
 void Normalise(int32_t v[3]) {
-  int64_t sq = (int64_t)v[0] * v[0] + (int64_t)v[1] * v[1] + (int64_t)v[2] * v[2];
-  int32_t r = FixedRsqrt(Low32(sq >> 16));
+  int32_t r = FixedRsqrt(Shift16(Product64(v[0], v[0]) + Product64(v[1], v[1]) + Product64(v[2], v[2])));
   for (int i = 0; i < 3; ++i) v[i] = Product(v[i], r);
 }
 
 // a x b per component, each a 64-bit sum of two products shifted by 16.
 void Cross(const int32_t a[3], const int32_t b[3], int32_t out[3]) {
-  out[0] = Low32(((int64_t)a[1] * b[2] - (int64_t)a[2] * b[1]) >> 16);
-  out[1] = Low32(((int64_t)a[2] * b[0] - (int64_t)a[0] * b[2]) >> 16);
-  out[2] = Low32(((int64_t)a[0] * b[1] - (int64_t)a[1] * b[0]) >> 16);
+  out[0] = Shift16(Product64(a[1], b[2]) - Product64(a[2], b[1]));
+  out[1] = Shift16(Product64(a[2], b[0]) - Product64(a[0], b[2]));
+  out[2] = Shift16(Product64(a[0], b[1]) - Product64(a[1], b[0]));
 }
 
 // The extents right - left, top - bottom, far - near of a projection box, and the
@@ -166,8 +165,8 @@ void SwrContext::LookAt(float ex, float ey, float ez, float cx, float cy, float 
 
 void SwrContext::SetOrtho(int32_t left, int32_t right, int32_t bottom, int32_t top,
                           float nearValue, float farValue) {
-  int32_t l = Low32((int64_t)left << 16), r = Low32((int64_t)right << 16);
-  int32_t b = Low32((int64_t)bottom << 16), t = Low32((int64_t)top << 16);
+  int32_t l = (int32_t)((uint32_t)left << 16), r = (int32_t)((uint32_t)right << 16);
+  int32_t b = (int32_t)((uint32_t)bottom << 16), t = (int32_t)((uint32_t)top << 16);
   int32_t n = FloatToFixed(nearValue), f = FloatToFixed(farValue);
   int32_t rl, tb, fn;
   if (!StartProjection(&projection, l, r, b, t, n, f, &rl, &tb, &fn)) return;
@@ -193,7 +192,7 @@ void SwrContext::SetFrustum(float left, float right, float bottom, float top, fl
   p.m[5] = Quotient(2 * (int64_t)n, tb);
   p.m[6] = Quotient((int64_t)t + b, tb);
   p.m[10] = Quotient(-((int64_t)f + n), fn);
-  int32_t prod = Low32((2 * (int64_t)f * n) >> 16);
+  int32_t prod = Shift16(2 * Product64(f, n));
   p.m[11] = Quotient(-(int64_t)prod, fn);
   p.m[14] = -0x10000;
 }

@@ -7,14 +7,13 @@ namespace {
 const int32_t kNoLight[3] = {0, 0, 0};
 
 inline int32_t Row(const int32_t* r, const BatchVertex& s) {
-  int64_t sum = (int64_t)r[0] * s.x + (int64_t)r[1] * s.y + (int64_t)r[2] * s.z;
+  uint64_t sum = Product64(r[0], s.x) + Product64(r[1], s.y) + Product64(r[2], s.z);
   // r[3] x 1.0 adds a whole multiple of 65536, so it can join after the shift.
-  return (int32_t)((uint32_t)(uint64_t)(sum >> 16) + (uint32_t)r[3]);
+  return (int32_t)((uint32_t)Shift16(sum) + (uint32_t)r[3]);
 }
 
 inline int32_t Intensity(const BatchVertex& s, const int32_t* l) {
-  int64_t dot = (int64_t)s.nx * l[0] + (int64_t)s.ny * l[1] + (int64_t)s.nz * l[2];
-  int32_t d = (int32_t)(uint32_t)(uint64_t)(dot >> 16);
+  int32_t d = Shift16(Product64(s.nx, l[0]) + Product64(s.ny, l[1]) + Product64(s.nz, l[2]));
   uint32_t half = (uint32_t)(uint64_t)(((int64_t)0x8000 * d) >> 16);
   return (int32_t)((0x8000u + half) * 31u);
 }
