@@ -1,5 +1,8 @@
 #include "net/net_session.h"
 
+#include <arpa/inet.h>
+#include <cstring>
+
 #include "core/clocks.h"
 #include "core/program_end.h"
 #include "net/socket_table.h"
@@ -16,61 +19,292 @@ static void Append(List& list, Node* node) {
 }
 
 template <typename List, typename Node>
-static Node* UnlinkHead(List& list) {
-  Node* node = list.head;
-  if (!node) return nullptr;
-  list.head = node->next;
-  if (list.head) list.head->prev = nullptr; else list.tail = nullptr;
+static void Unlink(List& list, Node* node) {
+  if (node->prev) node->prev->next = node->next; else list.head = node->next;
+  if (node->next) node->next->prev = node->prev; else list.tail = node->prev;
+  node->prev = node->next = nullptr;
   list.count--;
-  return node;
 }
 
 void AppendPlayer(NetPlayerList& list, NetPlayer* player) { Append(list, player); }
 void AppendPacket(NetPacketQueue& queue, NetPacketNode* node) { Append(queue, node); }
+void UnlinkPlayer(NetPlayerList& list, NetPlayer* player) { Unlink(list, player); }
+void UnlinkPacket(NetPacketQueue& queue, NetPacketNode* node) { Unlink(queue, node); }
 
 void EmptyPacketQueue(NetPacketQueue& queue) {
-  while (NetPacketNode* n = UnlinkHead<NetPacketQueue, NetPacketNode>(queue)) delete n;
+  while (NetPacketNode* n = queue.head) {
+    Unlink(queue, n);
+    delete n;
+  }
   queue.count = 0;
 }
 
+void DeletePlayer(NetPlayer* player) {
+  EmptyPacketQueue(player->messages);
+  delete player;
+}
+
 void EmptyPlayerList(NetPlayerList& list) {
-  while (NetPlayer* p = UnlinkHead<NetPlayerList, NetPlayer>(list)) {
-    EmptyPacketQueue(p->messages);
-    delete p;
+  while (NetPlayer* p = list.head) {
+    Unlink(list, p);
+    DeletePlayer(p);
   }
   list.count = 0;
 }
 
-static bool ThreadRunning(NetSession* s) {
-  MutexLock(&s->mutex);
-  bool running = s->threadRunning != 0;
-  MutexUnlock(&s->mutex);
+void NetWriteHeader(uint8_t* packet, uint8_t type, uint16_t length, uint16_t target, uint16_t sender) {
+  packet[0] = type;
+  NetWrite16(packet + 1, length);
+  NetWrite16(packet + 3, target);
+  NetWrite16(packet + 5, sender);
+}
+
+static void Lock(NetSession* s) { MutexLock(&s->mutex); }
+static void Unlock(NetSession* s) { MutexUnlock(&s->mutex); }
+
+bool NetSession::IsRunning() {
+  Lock(this);
+  bool running = threadRunning != 0;
+  Unlock(this);
   return running;
+}
+
+// Asks the receive thread to end and waits until it has (it ends in bounded time: every
+// socket call it makes is bounded).
+static void StopThread(NetSession* s) {
+  Lock(s);
+  bool running = s->threadRunning != 0;
+  if (running) s->stopRequest = 1;
+  Unlock(s);
+  while (running) {
+    SleepMilliseconds(50);
+    running = s->IsRunning();
+  }
+  if (s->thread) {
+    ThreadJoin(s->thread, nullptr);
+    s->thread = 0;
+  }
+}
+
+static void ResetCounters(NetSession* s) {
+  Lock(s);
+  s->nextPlayerId = kNetFirstPlayerId;
+  s->ownPlayerId = 0;
+  s->acceptingPlayers = 1;
+  s->stopRequest = 1;
+  s->threadRunning = 0;
+  Unlock(s);
+}
+
+static void CloseSessionSlots(NetSession* s) {
+  int slot = s->listenSlot.exchange(-1);
+  if (slot != -1) SocketClose(slot);
+  slot = s->serverSlot.exchange(-1);
+  if (slot != -1) SocketClose(slot);
+}
+
+void NetSession::Stop() {
+  StopThread(this);
+  CloseSessionSlots(this);
+  SocketShutdown();
+  ResetCounters(this);
+}
+
+// Stop, then forget every player and packet.
+static void StopAndClear(NetSession* s) {
+  s->Stop();
+  EmptyPlayerList(s->localPlayers);
+  EmptyPlayerList(s->remotePlayers);
+  EmptyPacketQueue(s->incoming);
+  EmptyPacketQueue(s->replies);
+  EmptyPacketQueue(s->removedIds);
+}
+
+static int StartReceiveThread(NetSession* s) {
+  Lock(s);
+  s->stopRequest = 0;
+  s->threadRunning = 1;
+  Unlock(s);
+  uint32_t id = StartThread(NetSession::ReceiveThread, s, 1);
+  if (id == kThreadStartFailed) {
+    // Nothing will clear the running flag: undo the start here.
+    Lock(s);
+    s->threadRunning = 0;
+    s->stopRequest = 1;
+    Unlock(s);
+    s->Stop();
+    return 0;
+  }
+  s->thread = id;
+  return 1;
+}
+
+int NetSession::Host(int port) {
+  StopAndClear(this);
+  SocketStartup();
+  int listen = SocketListen(port < 1 ? kNetDefaultPort : port);
+  if (listen < 0) return 0;
+  listenSlot = listen;
+  IpAddress self = selfAddress != 0 ? IpAddress{selfAddress, 0} : ResolveHost(nullptr, 0);
+  self.port = SocketGetAddress(listen).port;
+  int link = SocketConnectTcp(&self, 5000);
+  if (link < 0) return 0;
+  serverSlot = link;
+  return StartReceiveThread(this);
+}
+
+int NetSession::Connect(const char* hostName, int port) {
+  StopAndClear(this);
+  SocketStartup();
+  IpAddress address = ResolveHost(hostName, port);
+  if (address.address == 0 && address.port == 0) return 0;
+  int link = SocketConnectTcp(&address, 5000);
+  if (link < 0) return 0;
+  serverSlot = link;
+  if (!StartReceiveThread(this)) return 0;
+  uint8_t packet[kNetRecordSize];
+  NetWriteHeader(packet, kNetHello, 0, 0, 0);
+  if (SendAndWait(packet)) return 1;
+  Stop();
+  return 0;
+}
+
+uint16_t NetSession::RegisterPlayer(const char* name) {
+  NetPlayer* p = new NetPlayer();
+  p->slot = -1;
+  p->id = kNetIdUnsent;
+  p->isQuery = name ? 0 : 1;
+  p->reserved = 0;
+  strncpy(p->name, name ? name : "query", sizeof p->name - 1);
+  p->name[sizeof p->name - 1] = 0;
+  Lock(this);
+  AppendPlayer(localPlayers, p);
+  Unlock(this);
+  // The receive thread sends the registration and fills in the id from the answer.
+  for (int i = 0; i < requestTries; i++) {
+    Lock(this);
+    uint16_t id = p->id;
+    bool running = threadRunning != 0;
+    Unlock(this);
+    if (id >= 1 && id <= kNetLastPlayerId) return id;
+    SleepMilliseconds(20);
+    if (!running) break;
+  }
+  Lock(this);
+  UnlinkPlayer(localPlayers, p);
+  Unlock(this);
+  DeletePlayer(p);
+  return 0;
+}
+
+int NetSession::SendAndWait(uint8_t* packet) {
+  Lock(this);
+  uint16_t own = ownPlayerId;
+  Unlock(this);
+  if (own == 0) {
+    own = RegisterPlayer(nullptr);
+    if (own == 0) return 0;
+    Lock(this);
+    ownPlayerId = own;
+    Unlock(this);
+  }
+  uint8_t type = packet[0];
+  uint16_t length = NetRead16(packet + 1);
+  if (length > kNetMaxPayload) return 0;
+  NetWrite16(packet + 3, 0);
+  NetWrite16(packet + 5, own);
+  Lock(this);
+  EmptyPacketQueue(replies);
+  Unlock(this);
+  if (SocketSend(serverSlot, packet, kNetHeaderSize + length, nullptr) != kNetHeaderSize + length) return 0;
+  for (int i = 0; i < requestTries; i++) {
+    Lock(this);
+    // Only an answer of the request's own type counts; anything before it is stale.
+    while (NetPacketNode* n = replies.head) {
+      UnlinkPacket(replies, n);
+      bool match = n->bytes[0] == type;
+      if (match) memcpy(packet, n->bytes, kNetRecordSize);
+      delete n;
+      if (match) {
+        Unlock(this);
+        return 1;
+      }
+    }
+    bool running = threadRunning != 0;
+    Unlock(this);
+    if (!running) return 0;  // no thread, no answer
+    SleepMilliseconds(20);
+  }
+  return 0;
+}
+
+static uint16_t AnswerWord(const uint8_t* packet) {
+  return NetRead16(packet + 1) >= 2 ? NetRead16(packet + kNetHeaderSize) : 0;
+}
+
+int NetSession::CountPlayers() {
+  if (!IsRunning()) return 0;
+  uint8_t packet[kNetRecordSize];
+  NetWriteHeader(packet, kNetCount, 0, 0, 0);
+  return SendAndWait(packet) ? AnswerWord(packet) : 0;
+}
+
+uint16_t NetSession::GetPlayerId(uint16_t index) {
+  uint8_t packet[kNetRecordSize];
+  NetWriteHeader(packet, kNetNthId, 2, 0, 0);
+  NetWrite16(packet + kNetHeaderSize, index);
+  return SendAndWait(packet) ? AnswerWord(packet) : 0;
+}
+
+int NetSession::GetPlayerName(uint16_t id, char* out, int capacity) {
+  uint8_t packet[kNetRecordSize];
+  NetWriteHeader(packet, kNetName, 2, 0, 0);
+  NetWrite16(packet + kNetHeaderSize, id);
+  if (!SendAndWait(packet)) return 0;
+  if (out && capacity > 0) {
+    uint16_t length = NetRead16(packet + 1);
+    const char* text = (const char*)packet + kNetHeaderSize;
+    size_t n = strnlen(text, length);
+    if (n > (size_t)capacity - 1) n = (size_t)capacity - 1;
+    memcpy(out, text, n);
+    out[n] = 0;
+  }
+  return 1;
+}
+
+int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
+  size_t length = text ? strlen(text) : 0;
+  int slot = serverSlot;
+  if (length > kNetMaxPayload || slot == -1) return 0;
+  uint8_t packet[kNetHeaderSize + kNetMaxPayload];
+  NetWriteHeader(packet, kNetText, (uint16_t)length, target, sender);
+  memcpy(packet + kNetHeaderSize, text, length);
+  return SocketSend(slot, packet, kNetHeaderSize + (int)length, nullptr) > 0 ? 1 : 0;
+}
+
+void NetSession::SendRemovePlayer(uint16_t id) {
+  int slot = serverSlot;
+  if (id < 1 || id > kNetLastPlayerId || slot == -1) return;
+  uint8_t packet[kNetHeaderSize];
+  NetWriteHeader(packet, kNetRemove, 0, 0, id);
+  SocketSend(slot, packet, kNetHeaderSize, nullptr);
 }
 
 void ReleaseNetSession() {
   NetSession* s = g_NetSession;
   if (s) {
+    Lock(s);
     for (NetPlayer* p = s->localPlayers.head; p; p = p->next) {
-      if (p->id >= 1 && p->id <= 65279) {
-        uint8_t packet[7] = {4, 0, 0, 0, 0, (uint8_t)(p->id & 0xFF), (uint8_t)(p->id >> 8)};
-        SocketSend(s->serverSlot, packet, 7, nullptr);
-      }
+      uint16_t id = p->id;
+      Unlock(s);
+      s->SendRemovePlayer(id);
+      Lock(s);
     }
-    if (ThreadRunning(s)) {
-      MutexLock(&s->mutex);
-      s->stopRequest = 1;
-      MutexUnlock(&s->mutex);
-      while (ThreadRunning(s)) SleepMilliseconds(50);
-    }
-    if (s->listenSlot != -1) { SocketClose(s->listenSlot); s->listenSlot = -1; }
-    if (s->serverSlot != -1) { SocketClose(s->serverSlot); s->serverSlot = -1; }
+    Unlock(s);
+    StopThread(s);
+    CloseSessionSlots(s);
     SocketShutdown();
-    s->acceptingPlayers = 1;
-    s->ownPlayerId = 0;
-    s->stopRequest = 1;
-    s->threadRunning = 0;
-    s->nextPlayerId = 101;
+    ResetCounters(s);
     SocketShutdown();
     MutexDestroy(&s->mutex);
     EmptyPacketQueue(s->removedIds);

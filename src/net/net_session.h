@@ -1,13 +1,44 @@
-// The network session: what start-up creates and shut-down releases.
+// The network session: one process hosts, the others join it; all traffic passes through
+// the host, which is also a client of itself over a link to its own listening socket.
+//
+// Packets: a 7-byte little-endian header {type u8, length u16, target u16, sender u16}
+// and up to 1024 payload bytes. Types: 1 register a player, 2 its id, 3 text, 4 remove a
+// player, 101 count players, 102 id of the n-th player, 103 a player's name, 104 hello.
+// A receive thread (net_receive_thread.cpp) does all reading, answering and relaying.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "core/threads.h"
 
+enum {
+  kNetHeaderSize = 7,
+  kNetMaxPayload = 1024,
+  kNetRecordSize = kNetHeaderSize + kNetMaxPayload + 1,  // room for the payload's terminator
+  kNetDefaultPort = 27910,
+  kNetFirstPlayerId = 101,
+  kNetLastPlayerId = 65279,
+  kNetIdUnsent = 0xFFFE,   // registration waiting to be sent
+  kNetIdWaiting = 0xFFFC,  // registration sent, answer awaited
+  kNetAllPlayers = 0xFFFF,
+};
+
+enum NetPacketType {
+  kNetRegister = 1,
+  kNetRegistered = 2,
+  kNetText = 3,
+  kNetRemove = 4,
+  kNetCount = 101,
+  kNetNthId = 102,
+  kNetName = 103,
+  kNetHello = 104,
+};
+
 struct NetPacketNode {
   NetPacketNode* prev;
   NetPacketNode* next;
-  uint8_t bytes[1031];  // 7-byte header and up to 1024 payload bytes
+  int32_t origin;  // slot the packet was read from (-1: the link to the host)
+  uint8_t bytes[kNetRecordSize];
 };
 
 struct NetPacketQueue {
@@ -19,7 +50,7 @@ struct NetPacketQueue {
 struct NetPlayer {
   NetPlayer* prev;
   NetPlayer* next;
-  int32_t slot;
+  int32_t slot;  // host: the client connection it registered through; -1 in a local record
   uint16_t id;
   uint8_t isQuery;
   uint8_t reserved;
@@ -34,27 +65,71 @@ struct NetPlayerList {
 };
 
 struct NetSession {
-  uint16_t nextPlayerId = 101;
+  uint16_t nextPlayerId = kNetFirstPlayerId;
   uint16_t ownPlayerId = 0;
-  int32_t listenSlot = -1;
-  int32_t serverSlot = -1;
-  NetPlayerList localPlayers;
-  NetPlayerList remotePlayers;
+  std::atomic<int32_t> listenSlot{-1};
+  std::atomic<int32_t> serverSlot{-1};
+  NetPlayerList localPlayers;   // under the mutex
+  NetPlayerList remotePlayers;  // the receive thread's
   uint8_t stopRequest = 1;
   uint8_t threadRunning = 0;
   uint8_t acceptingPlayers = 1;
   MutexHandle mutex = nullptr;
-  NetPacketQueue incoming;
-  NetPacketQueue replies;
+  NetPacketQueue incoming;  // the receive thread's
+  NetPacketQueue replies;   // under the mutex
   NetPacketQueue removedIds;
+  uint32_t thread = 0;  // joinable receive thread, 0 when none
+
+  // Seams (defaults keep the normal behaviour):
+  // the address the host links to itself through (network order; 0 = this machine's
+  // first address; the listening socket binds every address either way),
+  uint32_t selfAddress = 0;
+  // tries of 20 ms a request or registration waits for its answer,
+  int32_t requestTries = 250;
+  // and the receive thread's sleep after a pass with nothing to do.
+  int32_t idleSleepMs = 10;
+
+  // 1 or 0. port < 1 means 27910.
+  int Host(int port);
+  // 1 when the host answered the hello; 0 (and stopped) otherwise.
+  int Connect(const char* hostName, int port);
+  // Ends the receive thread, closes the session's sockets and resets the counters; the
+  // player lists stay until the next Host or Connect.
+  void Stop();
+  // The player's id (1..65279), or 0. A null name registers the request player "query".
+  uint16_t RegisterPlayer(const char* name);
+  // Sends a request (header and payload in packet) and waits for the answer of the same
+  // type, which replaces the packet's bytes; 1 or 0.
+  int SendAndWait(uint8_t* packet);
+  int CountPlayers();
+  uint16_t GetPlayerId(uint16_t index);
+  // Copies the name (or "NO_DATA") into out, at most capacity - 1 characters; 1 or 0.
+  int GetPlayerName(uint16_t id, char* out, int capacity);
+  // One text packet to the host; texts longer than 1024 bytes are refused. 1 or 0.
+  int SendText(uint16_t sender, uint16_t target, const char* text);
+  void SendRemovePlayer(uint16_t id);
+  bool IsRunning();
+
+  static void* ReceiveThread(void* session);
 };
 
 extern NetSession* g_NetSession;
 
 void AppendPlayer(NetPlayerList& list, NetPlayer* player);
 void AppendPacket(NetPacketQueue& queue, NetPacketNode* node);
+void UnlinkPlayer(NetPlayerList& list, NetPlayer* player);
+void UnlinkPacket(NetPacketQueue& queue, NetPacketNode* node);
 void EmptyPacketQueue(NetPacketQueue& queue);
 void EmptyPlayerList(NetPlayerList& list);
+void DeletePlayer(NetPlayer* player);
+
+// Little-endian header fields.
+inline uint16_t NetRead16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+inline void NetWrite16(uint8_t* p, uint16_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+void NetWriteHeader(uint8_t* packet, uint8_t type, uint16_t length, uint16_t target, uint16_t sender);
 
 // Start-up: creates the session with its mutex; registers its shut-down step.
 NetSession* CreateNetSession();

@@ -1,82 +1,629 @@
 #include "net/socket_table.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ifaddrs.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
-static SocketSlot g_slots[kSocketSlots];
-static int g_startups = 0;
-static int g_lastError = 0;
+namespace {
 
-static struct SlotInit {
+struct SocketSlot {
+  int fd;               // -1 = free
+  sockaddr_in address;  // peer, or local port for listening and UDP sockets
+  uint8_t isUdp;
+  int users;            // calls in progress on this slot's descriptor
+  int drainFd;          // closed while in use: closed for good when the last user leaves
+};
+
+std::mutex g_lock;  // guards the slots and the start count
+SocketSlot g_slots[kSocketSlots];
+std::mutex g_sendLocks[kSocketSlots];  // keeps one send's bytes together on a stream
+int g_startups = 0;
+std::atomic<int> g_lastError{0};
+std::atomic<int> g_ioTimeoutMs{5000};
+std::atomic<HostLookupFn> g_lookup{nullptr};
+
+struct SlotInit {
   SlotInit() {
-    for (SocketSlot& s : g_slots) s.fd = -1;
+    for (SocketSlot& s : g_slots) {
+      memset(&s, 0, sizeof s);
+      s.fd = -1;
+      s.drainFd = -1;
+    }
   }
 } g_slotInit;
 
-static bool ValidSlot(int slot) { return slot >= 0 && slot < kSocketSlots && g_slots[slot].fd != -1; }
+void SetError(int e) { g_lastError.store(e, std::memory_order_relaxed); }
 
-int SocketStartup() {
-  if (g_startups == 0) {
-    memset(g_slots, 0, sizeof g_slots);
-    for (SocketSlot& s : g_slots) s.fd = -1;
-  }
-  g_startups++;
-  g_lastError = errno;
-  return 1;
+int64_t NowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-int SocketStartupCount() { return g_startups; }
+bool SlotIsFree(const SocketSlot& s) { return s.fd == -1 && s.drainFd == -1 && s.users == 0; }
 
-int SocketAdopt(int fd) {
-  for (int i = 0; i < kSocketSlots; i++) {
-    if (g_slots[i].fd == -1) {
-      g_slots[i].fd = fd;
-      g_slots[i].isUdp = 0;
-      return i;
-    }
-  }
-  g_lastError = ENOMEM;
+int FindFreeLocked() {
+  for (int i = 0; i < kSocketSlots; i++)
+    if (SlotIsFree(g_slots[i])) return i;
   return -1;
 }
 
-int SocketClose(int slot) {
-  if (slot < 0 || slot >= kSocketSlots) return -1;
-  int fd = g_slots[slot].fd;
-  g_slots[slot].fd = -1;
-  if (fd == -1) return -1;
-  struct linger l = {0, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  shutdown(fd, SHUT_RDWR);
-  int rc = close(fd);
-  g_lastError = errno;
-  return rc;
+// Puts a new descriptor into the lowest free slot; none: closes it, error 12, -1.
+int Claim(int fd, const sockaddr_in& address, uint8_t isUdp) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  int slot = FindFreeLocked();
+  if (slot < 0) {
+    close(fd);
+    SetError(kSocketNoSlot);
+    return -1;
+  }
+  SocketSlot& s = g_slots[slot];
+  s.fd = fd;
+  s.address = address;
+  s.isUdp = isUdp;
+  return slot;
+}
+
+// A slot in use for the length of one call: its descriptor stays open until Release.
+struct SlotUse {
+  int slot = -1;
+  int fd = -1;
+  bool udp = false;
+  sockaddr_in address{};
+  explicit SlotUse(int n) {
+    if (n < 0 || n >= kSocketSlots) {
+      SetError(EBADF);
+      return;
+    }
+    std::lock_guard<std::mutex> hold(g_lock);
+    SocketSlot& s = g_slots[n];
+    if (s.fd == -1) {
+      SetError(EBADF);
+      return;
+    }
+    s.users++;
+    slot = n;
+    fd = s.fd;
+    udp = s.isUdp != 0;
+    address = s.address;
+  }
+  ~SlotUse() {
+    if (slot < 0) return;
+    int toClose = -1;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      SocketSlot& s = g_slots[slot];
+      if (--s.users == 0 && s.drainFd != -1) {
+        toClose = s.drainFd;
+        s.drainFd = -1;
+      }
+    }
+    if (toClose != -1) close(toClose);
+  }
+  bool ok() const { return slot >= 0; }
+};
+
+void SetNonBlocking(int fd, int on) {
+  int v = on;
+  ioctl(fd, FIONBIO, &v);
+}
+
+sockaddr_in MakeSockaddr(uint32_t address, uint16_t port) {
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = port;
+  a.sin_addr.s_addr = address;
+  return a;
+}
+
+// Waits for events on fd until the deadline: >0 ready, 0 time-out, -1 error.
+int PollUntil(int fd, short events, int64_t deadline) {
+  for (;;) {
+    int64_t left = deadline - NowMs();
+    if (left < 0) left = 0;
+    pollfd p = {fd, events, 0};
+    int rc = poll(&p, 1, (int)left);
+    if (rc < 0 && errno == EINTR) continue;
+    return rc;
+  }
+}
+
+int SystemLookup(const char* name, uint32_t* address) {
+  addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) return 0;
+  *address = ((const sockaddr_in*)list->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(list);
+  return 1;
+}
+
+}  // namespace
+
+int SocketStartup() {
+  // Slots a program opened while the layer was stopped stay as they are.
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_startups++;
+  SetError(errno);
+  return 1;
 }
 
 void SocketShutdown() {
-  // Stops never take the count below zero, so extra stops at exit are harmless.
-  if (g_startups > 0) g_startups--;
-  if (g_startups > 0) return;
-  for (int i = 0; i < kSocketSlots; i++)
-    if (g_slots[i].fd != -1) SocketClose(i);
-  g_startups = 0;
-  g_lastError = errno;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    // Stops never take the count below zero, so extra stops at exit are harmless.
+    if (g_startups > 0) g_startups--;
+    if (g_startups > 0) return;
+    g_startups = 0;
+  }
+  for (int i = 0; i < kSocketSlots; i++) SocketClose(i);
+  SetError(errno);
 }
 
-int SocketSend(int slot, const void* bytes, int length, const void*) {
-  if (!ValidSlot(slot) || length < 0) return -1;
-  const char* p = (const char*)bytes;
-  int sent = 0;
-  while (sent < length) {
-    ssize_t n = send(g_slots[slot].fd, p + sent, (size_t)(length - sent), MSG_NOSIGNAL);
-    g_lastError = errno;
-    if (n < 0) {
-      if (errno == EINTR) continue;
+int SocketStartupCount() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  return g_startups;
+}
+
+int SocketFindFreeSlot() {
+  std::lock_guard<std::mutex> hold(g_lock);
+  int slot = FindFreeLocked();
+  if (slot < 0) SetError(kSocketNoSlot);
+  return slot;
+}
+
+int SocketAdopt(int fd) {
+  sockaddr_in peer;
+  socklen_t len = sizeof peer;
+  memset(&peer, 0, sizeof peer);
+  if (getpeername(fd, (sockaddr*)&peer, &len) != 0) peer = MakeSockaddr(0, 0);
+  std::lock_guard<std::mutex> hold(g_lock);
+  int slot = FindFreeLocked();
+  if (slot < 0) {
+    SetError(kSocketNoSlot);
+    return -1;
+  }
+  g_slots[slot].fd = fd;
+  g_slots[slot].address = peer;
+  g_slots[slot].isUdp = 0;
+  return slot;
+}
+
+int SocketConnectTcp(const IpAddress* address, int timeoutMs) {
+  if (!address || (address->address == 0 && address->port == 0)) return -1;
+  if (SocketFindFreeSlot() < 0) return -1;
+  int fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd < 0) {
+    SetError(errno);
+    return -1;
+  }
+  sockaddr_in to = MakeSockaddr(address->address, address->port);
+  SetNonBlocking(fd, 1);
+  if (connect(fd, (const sockaddr*)&to, sizeof to) != 0) {
+    if (errno != EINPROGRESS && errno != EAGAIN) {
+      SetError(errno);
+      close(fd);
       return -1;
     }
-    if (n == 0) break;
-    sent += (int)n;
+    int wait = (timeoutMs >= 1 && timeoutMs <= 30000) ? timeoutMs : 30000;
+    int rc = PollUntil(fd, POLLOUT, NowMs() + wait);
+    if (rc == 0) {
+      close(fd);
+      SetError(kSocketConnectTimedOut);
+      return -1;
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (rc < 0) err = errno;
+    else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+    if (err != 0) {  // refused, unreachable, ...
+      SetError(err);
+      close(fd);
+      return -1;
+    }
+  }
+  SetError(0);
+  return Claim(fd, to, 0);
+}
+
+int SocketListen(int port) {
+  if (SocketFindFreeSlot() < 0) return -1;
+  int fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd < 0) {
+    SetError(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in local = MakeSockaddr(0, htons((uint16_t)port));
+  if (bind(fd, (const sockaddr*)&local, sizeof local) != 0 || listen(fd, 10) != 0) {
+    SetError(errno);
+    close(fd);
+    return -1;
+  }
+  // Port 0 lets the system choose: keep the port it chose.
+  socklen_t len = sizeof local;
+  getsockname(fd, (sockaddr*)&local, &len);
+  local.sin_addr.s_addr = 0;
+  SetNonBlocking(fd, 1);
+  SetError(errno);
+  return Claim(fd, local, 0);
+}
+
+int SocketAccept(int listenSlot, IpAddress* peer) {
+  int fd;
+  {
+    SlotUse use(listenSlot);
+    if (!use.ok()) return -1;
+    if (use.udp) {
+      SetError(0);
+      return -1;
+    }
+    sockaddr_in from;
+    socklen_t len = sizeof from;
+    fd = accept(use.fd, (sockaddr*)&from, &len);
+    SetError(errno);
+    if (fd < 0) return -1;
+    SetNonBlocking(fd, 1);
+    int slot = Claim(fd, from, 0);
+    if (slot < 0) return -1;
+    if (peer) {
+      peer->address = from.sin_addr.s_addr;
+      peer->port = from.sin_port;
+    }
+    SetError(0);
+    return slot;
+  }
+}
+
+int SocketOpenUdp(int port) {
+  if (SocketFindFreeSlot() < 0) return -1;
+  int fd = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  SetError(errno);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in local = MakeSockaddr(0, htons((uint16_t)port));
+  if (port != 0 && bind(fd, (const sockaddr*)&local, sizeof local) != 0) {
+    SetError(errno);
+    close(fd);
+    return -1;
+  }
+  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
+    char c = '1';
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &c, 1);
+  }
+  SetNonBlocking(fd, 1);
+  return Claim(fd, local, 1);
+}
+
+int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs) {
+  SlotUse use(slot);
+  if (!use.ok()) return -1;
+  sockaddr_in to = use.address;
+  if (length < 1) return 0;
+  if (!bytes) {
+    SetError(EINVAL);
+    return -1;
+  }
+  std::lock_guard<std::mutex> whole(g_sendLocks[slot]);
+  const char* p = (const char*)bytes;
+  int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+  int sent = 0;
+  while (sent < length) {
+    ssize_t n = use.udp ? sendto(use.fd, p + sent, (size_t)(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT,
+                                 (const sockaddr*)&to, sizeof to)
+                        : send(use.fd, p + sent, (size_t)(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    SetError(errno);
+    if (n >= 0) {
+      sent += (int)n;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    // No room: wait for the peer to read, at most until the deadline.
+    int rc = PollUntil(use.fd, POLLOUT, deadline);
+    if (rc == 0) {
+      SetError(ETIMEDOUT);
+      return -1;
+    }
+    if (rc < 0) {
+      SetError(errno);
+      return -1;
+    }
   }
   return sent;
 }
+
+int SocketSend(int slot, const void* bytes, int length, const IpAddress* destination) {
+  SlotUse use(slot);
+  if (!use.ok()) return -1;
+  if (use.udp) {
+    if (!destination || (destination->address == 0 && destination->port == 0)) return -1;
+    if (length < 1) return 0;
+    sockaddr_in to = use.address;
+    to.sin_port = destination->port;
+    to.sin_addr.s_addr = destination->address;
+    ssize_t n;
+    do n = sendto(use.fd, bytes, (size_t)length, MSG_NOSIGNAL | MSG_DONTWAIT, (const sockaddr*)&to, sizeof to);
+    while (n < 0 && errno == EINTR);
+    SetError(errno);
+    return n < 0 ? -1 : (int)n;
+  }
+  return SocketSendTimed(slot, bytes, length, GetSocketIoTimeout());
+}
+
+static int Receive(int slot, void* buffer, int length, int waitAll, int* reset) {
+  *reset = 0;
+  SlotUse use(slot);
+  if (!use.ok()) return -1;
+  if (length < 0 || (!buffer && length > 0)) {
+    SetError(EINVAL);
+    return -1;
+  }
+  if (use.udp) {
+    sockaddr_in from;
+    socklen_t len = sizeof from;
+    memset(&from, 0, sizeof from);
+    ssize_t n = recvfrom(use.fd, buffer, (size_t)length, 0, (sockaddr*)&from, &len);
+    int err = errno;
+    {
+      std::lock_guard<std::mutex> hold(g_lock);
+      SocketSlot& s = g_slots[slot];
+      if (s.fd == use.fd) {
+        s.address.sin_port = n >= 0 ? from.sin_port : 0;
+        s.address.sin_addr.s_addr = n >= 0 ? from.sin_addr.s_addr : 0;
+      }
+    }
+    SetError(err);
+    if (n >= 0) return (int)n;
+    if (err == ECONNRESET || err == ECONNREFUSED) return 0;
+    return (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) ? -2 : -1;
+  }
+  if (waitAll && length < 1) return length;
+  char* p = (char*)buffer;
+  int got = 0;
+  int64_t deadline = 0;
+  for (;;) {
+    ssize_t n = recv(use.fd, p + got, (size_t)(length - got), got == 0 ? 0 : MSG_DONTWAIT);
+    int err = errno;
+    SetError(err);
+    if (n > 0) {
+      got += (int)n;
+      if (!waitAll || got == length) return got;
+      continue;
+    }
+    if (n == 0) return 0;
+    if (err == ECONNRESET) {
+      *reset = 1;
+      return 0;
+    }
+    bool again = err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+    if (!again) return -1;
+    if (got == 0) return -2;
+    // The rest of a wait-all read: wait for it, at most the I/O time-out.
+    if (deadline == 0) deadline = NowMs() + GetSocketIoTimeout();
+    int rc = PollUntil(use.fd, POLLIN, deadline);
+    if (rc == 0) {
+      SetError(ETIMEDOUT);
+      return -1;
+    }
+    if (rc < 0) {
+      SetError(errno);
+      return -1;
+    }
+  }
+}
+
+int SocketReceive(int slot, void* buffer, int length, int waitAll) {
+  int reset;
+  return Receive(slot, buffer, length, waitAll, &reset);
+}
+
+int SocketReceiveDetailed(int slot, void* buffer, int length, int* resetOut) {
+  int reset;
+  int n = Receive(slot, buffer, length, 0, &reset);
+  if (resetOut) *resetOut = reset;
+  return n;
+}
+
+int SocketWaitReadable(int slot, int timeoutMs) {
+  SlotUse use(slot);
+  if (!use.ok()) return -1;
+  int rc = PollUntil(use.fd, POLLIN, NowMs() + (timeoutMs > 0 ? timeoutMs : 0));
+  if (rc < 0) SetError(errno);
+  return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
+}
+
+int SocketReadable(int slot) {
+  int rc = SocketWaitReadable(slot, 0);
+  return rc == 0 ? -2 : rc;
+}
+
+void SocketSetBlocking(int slot, int blocking) {
+  SlotUse use(slot);
+  if (!use.ok()) return;
+  SetNonBlocking(use.fd, blocking ? 0 : 1);
+  SetError(errno);
+}
+
+int SocketClose(int slot) {
+  if (slot < 0 || slot >= kSocketSlots) {
+    SetError(EBADF);
+    return -1;
+  }
+  int fd;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    SocketSlot& s = g_slots[slot];
+    fd = s.fd;
+    if (fd == -1) {
+      SetError(EBADF);
+      return -1;
+    }
+    s.fd = -1;
+    if (s.users > 0) {
+      // Another thread is in a call on it: wake that call; the last user closes it.
+      s.drainFd = fd;
+      shutdown(fd, SHUT_RDWR);
+      SetError(0);
+      return 0;
+    }
+  }
+  linger l = {0, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  shutdown(fd, SHUT_RDWR);
+  int rc = close(fd);
+  SetError(rc == 0 ? 0 : errno);
+  return rc;
+}
+
+IpAddress SocketGetAddress(int slot) {
+  IpAddress a = {0, 0};
+  if (slot < 0 || slot >= kSocketSlots) return a;
+  std::lock_guard<std::mutex> hold(g_lock);
+  const SocketSlot& s = g_slots[slot];
+  if (s.fd != -1) {
+    a.address = s.address.sin_addr.s_addr;
+    a.port = s.address.sin_port;
+  }
+  return a;
+}
+
+IpAddress MakeIpAddress(int a, int b, int c, int d, int port) {
+  IpAddress r;
+  r.address = ((uint32_t)(a & 0xFF) << 24) | ((uint32_t)(b & 0xFF) << 16) | ((uint32_t)(c & 0xFF) << 8) |
+              (uint32_t)(d & 0xFF);
+  r.port = htons((uint16_t)port);
+  return r;
+}
+
+uint32_t IpAddressToHostOrder(const IpAddress* address) { return ntohl(address->address); }
+
+void SetHostLookup(HostLookupFn fn) { g_lookup.store(fn); }
+void SetSocketIoTimeout(int ms) { g_ioTimeoutMs.store(ms > 0 ? ms : 1); }
+int GetSocketIoTimeout() { return g_ioTimeoutMs.load(); }
+
+IpAddress ResolveHost(const char* name, int port) {
+  IpAddress r = {0, htons((uint16_t)port)};
+  in_addr numeric;
+  if (name && name[0]) {
+    if (inet_pton(AF_INET, name, &numeric) == 1) {
+      r.address = numeric.s_addr;
+      return r;
+    }
+    HostLookupFn fn = g_lookup.load();
+    uint32_t found = 0;
+    if ((fn ? fn : SystemLookup)(name, &found) && found != 0) {
+      r.address = found;
+      return r;
+    }
+    SetError(errno ? errno : EHOSTUNREACH);
+    return IpAddress{0, 0};
+  }
+  // This machine: its first listed address, else the loopback.
+  int count = 0;
+  const char* list = GetLocalAddressText(&count, "\n");
+  char first[64];
+  size_t n = strcspn(list, "\n");
+  if (count > 0 && n < sizeof first) {
+    memcpy(first, list, n);
+    first[n] = 0;
+    if (inet_pton(AF_INET, first, &numeric) == 1) {
+      r.address = numeric.s_addr;
+      return r;
+    }
+  }
+  r.address = htonl(INADDR_LOOPBACK);
+  return r;
+}
+
+int FormatAddressList(const uint32_t* addresses, int n, char* out, int outSize, const char* separator) {
+  if (!out || outSize < 1) return 0;
+  out[0] = 0;
+  if (!separator) separator = "";
+  size_t used = 0, room = (size_t)outSize - 1, sepLen = strlen(separator);
+  int count = 0;
+  bool loopback = false, full = false;
+  auto add = [&](uint32_t address) {
+    char text[INET_ADDRSTRLEN];
+    in_addr a;
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    size_t len = strlen(text);
+    if (used + len + sepLen > room) return false;
+    memcpy(out + used, text, len);
+    memcpy(out + used + len, separator, sepLen);
+    used += len + sepLen;
+    out[used] = 0;
+    count++;
+    return true;
+  };
+  for (int i = 0; i < n; i++) {
+    if (addresses[i] == htonl(INADDR_LOOPBACK)) {
+      loopback = true;
+      continue;
+    }
+    if (!full && !add(addresses[i])) full = true;
+  }
+  if (loopback) add(htonl(INADDR_LOOPBACK));
+  return count;
+}
+
+void ListLocalAddresses(char* out, int outSize, int* count, const char* separator) {
+  if (out && outSize > 0) out[0] = 0;
+  if (count) *count = 0;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) {
+    SetError(errno);
+    return;
+  }
+  std::vector<uint32_t> addresses;
+  for (ifaddrs* i = list; i; i = i->ifa_next)
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+      addresses.push_back(((const sockaddr_in*)i->ifa_addr)->sin_addr.s_addr);
+  freeifaddrs(list);
+  int n = FormatAddressList(addresses.data(), (int)addresses.size(), out, outSize, separator);
+  if (count) *count = n;
+}
+
+const char* GetLocalAddressText(int* count, const char* separator) {
+  static thread_local char text[2048];
+  ListLocalAddresses(text, sizeof text, count, separator);
+  return text;
+}
+
+const char* FormatIpAddress(const IpAddress* address) {
+  static thread_local char text[16];
+  uint32_t a = address ? address->address : 0;
+  const uint8_t* o = (const uint8_t*)&a;
+  snprintf(text, sizeof text, "%d.%d.%d.%d", o[0], o[1], o[2], o[3]);
+  return text;
+}
+
+const char* SocketErrorText() {
+  static thread_local char text[512];
+  char reason[256];
+  int e = SocketGetLastError();
+  const char* r = strerror_r(e, reason, sizeof reason);
+  snprintf(text, sizeof text, "%d %s", e, r);
+  return text;
+}
+
+int SocketGetLastError() { return g_lastError.load(std::memory_order_relaxed); }
+void SocketSetLastError(int value) { SetError(value); }

@@ -1,18 +1,75 @@
 // The socket layer: sockets are held as slots of one table of 1024, never as descriptors.
+//
+// Results: -1 failure, -2 nothing to read yet, 0 a closed connection; the reason is kept
+// in the last-error word (errno values, 12 when no slot is free, 115 for a connect that
+// timed out). Slot numbers are checked: out of range or free answers -1 (error 9).
+// The table is shared by the main thread and the session's receive thread: slot search,
+// fill and close are locked, the last error is atomic, and a slot closed while another
+// thread still uses it keeps its descriptor until that use ends.
 #pragma once
 #include <cstdint>
 
-struct SocketSlot {
-  int32_t fd;  // -1 = free
-  uint8_t isUdp;
+// Address and port in network byte order (first octet in the lowest byte).
+struct IpAddress {
+  uint32_t address;
+  uint16_t port;
 };
 
 enum { kSocketSlots = 1024 };
+enum { kSocketNoSlot = 12, kSocketConnectTimedOut = 115 };
 
 int SocketStartup();
 void SocketShutdown();
-int SocketSend(int slot, const void* bytes, int length, const void* udpDestination);
-int SocketClose(int slot);
 int SocketStartupCount();
-// Test seam: puts a descriptor into a free slot; answers the slot or -1.
+int SocketFindFreeSlot();
+// time-out 1..30000 ms, else 30 s.
+int SocketConnectTcp(const IpAddress* address, int timeoutMs);
+int SocketListen(int port);
+int SocketAccept(int listenSlot, IpAddress* peer);
+int SocketOpenUdp(int port);
+// UDP slots need a destination; TCP ignores it. Waits for room at most the I/O time-out.
+int SocketSend(int slot, const void* bytes, int length, const IpAddress* destination);
+// Single call: bytes, 0 closed (or reset), -2 nothing yet, -1 error. Wait-all: -2 when
+// nothing at all is there yet, else waits (at most the I/O time-out) for all of it.
+int SocketReceive(int slot, void* buffer, int length, int waitAll);
+int SocketReadable(int slot);
+void SocketSetBlocking(int slot, int blocking);
+int SocketClose(int slot);
+IpAddress SocketGetAddress(int slot);
+
+IpAddress MakeIpAddress(int a, int b, int c, int d, int port);
+uint32_t IpAddressToHostOrder(const IpAddress* address);
+// A dotted quad is read without any lookup; a null or empty name is this machine's
+// first address (the loopback when it has no other).
+IpAddress ResolveHost(const char* name, int port);
+void ListLocalAddresses(char* out, int outSize, int* count, const char* separator);
+const char* GetLocalAddressText(int* count, const char* separator);
+const char* FormatIpAddress(const IpAddress* address);
+const char* SocketErrorText();
+int SocketGetLastError();
+void SocketSetLastError(int value);
+
+// Builds an address list from IPv4 addresses (network order) the way ListLocalAddresses
+// does: the loopback last, each entry followed by the separator; only whole entries that
+// fit in outSize - 1 characters are appended. Answers the count listed.
+int FormatAddressList(const uint32_t* addresses, int n, char* out, int outSize, const char* separator);
+
+// --- Internal helpers for the session and HTTP code ---
+// Like SocketReceive (single call) but reports a reset apart from a close: *resetOut is
+// set to 1 when the peer reset the connection.
+int SocketReceiveDetailed(int slot, void* buffer, int length, int* resetOut);
+// Sends all bytes, waiting for room at most timeoutMs in all; -1 on failure or time-out.
+int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs);
+// Waits until the slot is readable or timeoutMs passed: 1 readable, 0 time-out, -1 error.
+int SocketWaitReadable(int slot, int timeoutMs);
+
+// --- Seams for tests ---
+// Name lookup used for names that are not dotted quads: answers 1 with the address in
+// network order, or 0. Null restores the system's lookup (IPv4 getaddrinfo).
+typedef int (*HostLookupFn)(const char* name, uint32_t* address);
+void SetHostLookup(HostLookupFn fn);
+// How long a send waits for room and a wait-all receive for the rest (default 5000 ms).
+void SetSocketIoTimeout(int ms);
+int GetSocketIoTimeout();
+// Puts a descriptor into a free slot (TCP); answers the slot or -1.
 int SocketAdopt(int fd);

@@ -19,8 +19,8 @@ TEST(NetSession, CreatedIdleAndReleasedWithoutWaiting) {
   NetSession* s = CreateNetSession();
   ASSERT_EQ(s, g_NetSession);
   EXPECT_EQ(s->nextPlayerId, 101);
-  EXPECT_EQ(s->listenSlot, -1);
-  EXPECT_EQ(s->serverSlot, -1);
+  EXPECT_EQ(s->listenSlot.load(), -1);
+  EXPECT_EQ(s->serverSlot.load(), -1);
   EXPECT_EQ(s->stopRequest, 1);
   EXPECT_EQ(s->threadRunning, 0);
   EXPECT_NE(s->mutex, nullptr);

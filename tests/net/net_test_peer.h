@@ -1,0 +1,160 @@
+// Raw loopback peers for the network tests: plain BSD sockets on 127.0.0.1, ports chosen
+// by the system, every wait bounded.
+#pragma once
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace netpeer {
+
+inline int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+inline sockaddr_in Loopback(int port) {
+  sockaddr_in a;
+  memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_port = htons((uint16_t)port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+inline int PortOf(int fd) {
+  sockaddr_in a;
+  socklen_t len = sizeof a;
+  getsockname(fd, (sockaddr*)&a, &len);
+  return ntohs(a.sin_port);
+}
+
+// A listening socket on 127.0.0.1 and a port the system picks.
+inline int Listen(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a = Loopback(0);
+  if (bind(fd, (sockaddr*)&a, sizeof a) != 0 || listen(fd, 64) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = PortOf(fd);
+  return fd;
+}
+
+// A port nobody listens on (bound once by us, then released).
+inline int ClosedPort() {
+  int port = 0;
+  int fd = Listen(&port);
+  close(fd);
+  return port;
+}
+
+inline bool WaitReadable(int fd, int ms) {
+  pollfd p = {fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+inline int Accept(int listenFd, int ms = 3000) {
+  if (!WaitReadable(listenFd, ms)) return -1;
+  return accept(listenFd, nullptr, nullptr);
+}
+
+inline int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = Loopback(port);
+  if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+inline bool SendAll(int fd, const void* bytes, size_t n) {
+  const char* p = (const char*)bytes;
+  while (n > 0) {
+    ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+    if (k <= 0) return false;
+    p += k;
+    n -= (size_t)k;
+  }
+  return true;
+}
+inline bool SendAll(int fd, const std::string& s) { return SendAll(fd, s.data(), s.size()); }
+
+// Reads exactly n bytes within ms; false on close, error or time-out.
+inline bool RecvExact(int fd, void* out, size_t n, int ms = 3000) {
+  char* p = (char*)out;
+  int64_t end = NowMs() + ms;
+  while (n > 0) {
+    int64_t left = end - NowMs();
+    if (left <= 0 || !WaitReadable(fd, (int)left)) return false;
+    ssize_t k = recv(fd, p, n, 0);
+    if (k <= 0) return false;
+    p += k;
+    n -= (size_t)k;
+  }
+  return true;
+}
+
+// Reads until the peer closes (true) or ms pass (false).
+inline bool RecvUntilClosed(int fd, std::string* got, int ms = 3000) {
+  int64_t end = NowMs() + ms;
+  char buf[4096];
+  for (;;) {
+    int64_t left = end - NowMs();
+    if (left <= 0 || !WaitReadable(fd, (int)left)) return false;
+    ssize_t k = recv(fd, buf, sizeof buf, 0);
+    if (k == 0) return true;
+    if (k < 0) return errno == ECONNRESET;
+    if (got) got->append(buf, (size_t)k);
+  }
+}
+
+// Closes with a reset instead of an orderly close.
+inline void Reset(int fd) {
+  linger l = {1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  close(fd);
+}
+
+inline int OpenFdCount() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') n++;
+  closedir(d);
+  return n - 1;  // the listing's own descriptor
+}
+
+inline double CpuSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Polls cond every 5 ms for at most ms.
+template <typename F>
+bool WaitFor(F cond, int ms = 3000) {
+  int64_t end = NowMs() + ms;
+  while (!cond()) {
+    if (NowMs() >= end) return false;
+    usleep(5000);
+  }
+  return true;
+}
+
+}  // namespace netpeer
