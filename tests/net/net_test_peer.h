@@ -157,4 +157,68 @@ bool WaitFor(F cond, int ms = 3000) {
   return true;
 }
 
+
+// The session's packets, spoken by hand.
+struct Packet {
+  uint8_t type = 0;
+  uint16_t length = 0, target = 0, sender = 0;
+  std::string payload;
+};
+
+inline std::string MakePacket(uint8_t type, uint16_t target, uint16_t sender, const std::string& payload = "",
+                              int length = -1) {
+  uint16_t n = (uint16_t)(length >= 0 ? length : (int)payload.size());
+  std::string p(7, '\0');
+  p[0] = (char)type;
+  p[1] = (char)(n & 0xFF);
+  p[2] = (char)(n >> 8);
+  p[3] = (char)(target & 0xFF);
+  p[4] = (char)(target >> 8);
+  p[5] = (char)(sender & 0xFF);
+  p[6] = (char)(sender >> 8);
+  return p + payload;
+}
+
+inline std::string Word(uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
+
+inline bool ReadPacket(int fd, Packet* p, int ms = 3000) {
+  uint8_t h[7];
+  if (!RecvExact(fd, h, 7, ms)) return false;
+  p->type = h[0];
+  p->length = (uint16_t)(h[1] | (h[2] << 8));
+  p->target = (uint16_t)(h[3] | (h[4] << 8));
+  p->sender = (uint16_t)(h[5] | (h[6] << 8));
+  p->payload.assign(p->length, '\0');
+  return p->length == 0 || RecvExact(fd, &p->payload[0], p->length, ms);
+}
+
+inline uint16_t PayloadWord(const Packet& p) {
+  return p.payload.size() >= 2 ? (uint16_t)((uint8_t)p.payload[0] | ((uint8_t)p.payload[1] << 8)) : 0;
+}
+
+// A registration as a client's receive thread sends it.
+inline std::string RegisterPacket(const std::string& name, bool query) {
+  std::string payload(136, '\0');
+  payload[0] = payload[1] = payload[2] = payload[3] = (char)0xFF;
+  payload[4] = (char)0xFE;
+  payload[5] = (char)0xFF;
+  payload[6] = query ? 1 : 0;
+  payload.replace(8, name.size() < 127 ? name.size() : 127, name.substr(0, 127));
+  return MakePacket(1, 0, 0, payload);
+}
+
+// Registers a player over a raw connection: its id, or 0.
+inline uint16_t RegisterRaw(int fd, const std::string& name, bool query = false) {
+  if (!SendAll(fd, RegisterPacket(name, query))) return 0;
+  Packet p;
+  if (!ReadPacket(fd, &p) || p.type != 2 || p.sender != 0) return 0;
+  return p.target;
+}
+
+// True when nothing arrives on fd within ms.
+inline bool Silent(int fd, int ms) { return !WaitReadable(fd, ms); }
+
+// True once the peer has closed fd (reads and drops whatever comes first).
+inline bool ClosedByPeer(int fd, int ms = 3000) { return RecvUntilClosed(fd, nullptr, ms); }
+
 }  // namespace netpeer

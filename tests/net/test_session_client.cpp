@@ -1,0 +1,142 @@
+// A client session in this process: against a scripted raw host, and against a real host
+// session in a child process.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "net/net_builtins.h"
+#include "net/net_session.h"
+#include "net/socket_table.h"
+#include "net_test_peer.h"
+#include "session_child.h"
+
+using namespace netpeer;
+
+namespace {
+
+// Answers a connecting client's query registration (as id) and its hello.
+bool ServeConnect(int fd, uint16_t id) {
+  Packet p;
+  if (!ReadPacket(fd, &p) || p.type != 1 || p.length != 136 || p.payload[6] != 1) return false;
+  if (p.payload.substr(8, 6) != std::string("query\0", 6)) return false;
+  SendAll(fd, MakePacket(2, id, 0));
+  if (!ReadPacket(fd, &p) || p.type != 104 || p.sender != id || p.target != 0) return false;
+  return SendAll(fd, MakePacket(104, id, 0, Word(1)));
+}
+
+class SessionClientTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ReleaseNetSession();
+    EXPECT_EQ(SocketStartupCount(), 0);
+  }
+};
+
+}  // namespace
+
+TEST_F(SessionClientTest, AgainstAScriptedHost) {
+  int port = 0;
+  int listenFd = Listen(&port);
+  std::string failure;
+  std::thread host([&] {
+    auto fail = [&](const char* what) { failure = what; };
+    int fd = Accept(listenFd);
+    if (fd < 0 || !ServeConnect(fd, 500)) return fail("connect");
+    Packet p;
+    if (!ReadPacket(fd, &p) || p.type != 1 || p.payload.substr(8, 2) != std::string("P\0", 2)) return fail("register");
+    SendAll(fd, MakePacket(2, 501, 0));
+    SendAll(fd, MakePacket(3, 999, 7, "for nobody"));
+    SendAll(fd, MakePacket(2, 777, 9));  // an id answer from a player, not the host: ignored
+    SendAll(fd, MakePacket(3, 501, 7, "hello P"));
+    // The removals of ids 0 and 65280 send nothing: the text is next.
+    if (!ReadPacket(fd, &p) || p.type != 3 || p.target != 0xFFFF || p.sender != 501 || p.payload != "to all")
+      return fail("text");
+    if (!ReadPacket(fd, &p) || p.type != 101 || p.sender != 500) return fail("count");
+    SendAll(fd, MakePacket(103, 500, 0, "stale"));  // an answer of another type first
+    SendAll(fd, MakePacket(101, 500, 0, Word(5)));
+    if (!ReadPacket(fd, &p) || p.type != 103 || PayloadWord(p) != 42) return fail("name");
+    SendAll(fd, MakePacket(103, 500, 0, std::string(1000, 'n')));
+    if (!ReadPacket(fd, &p) || p.type != 4 || p.sender != 501) return fail("remove");
+    SendAll(fd, MakePacket(3, 501, 7, "", 2000));  // longer than any packet: the client hangs up
+    if (!ClosedByPeer(fd)) fail("hang up");
+    close(fd);
+  });
+
+  NetSession* s = CreateNetSession();
+  s->requestTries = 100;
+  ASSERT_EQ(NetSessionIsRunning(), 0);
+  ASSERT_EQ(s->Connect("127.0.0.1", port), 1);
+  EXPECT_EQ(NetSessionIsRunning(), 1);
+  EXPECT_EQ(NetSessionAddPlayer(RtString("P")), 501);
+  std::string got;
+  EXPECT_TRUE(WaitFor([&] { return !(got = NetSessionTakeMessage(501).c_str()).empty(); }));
+  EXPECT_EQ(got, "hello P");
+  EXPECT_EQ(NetLastSenderId(), 7);
+  EXPECT_EQ(NetSessionTakeMessage(501).length, 0u);
+  NetSessionRemovePlayer(0);
+  NetSessionRemovePlayer(65280);
+  EXPECT_EQ(NetSessionSendText(501, 0, RtString("to all")), 1);
+  EXPECT_EQ(NetSessionSendText(501, 0, RtString(std::string(1025, 'x').c_str())), 0);  // too long to send
+  EXPECT_EQ(NetSessionPlayerCount(), 5);
+  char name[16];
+  EXPECT_EQ(s->GetPlayerName(42, name, sizeof name), 1);
+  EXPECT_EQ(std::string(name), std::string(15, 'n'));
+  NetSessionRemovePlayer(501);
+  EXPECT_TRUE(WaitFor([&] { return !s->IsRunning(); }));
+  EXPECT_EQ(s->serverSlot.load(), -1);
+  EXPECT_EQ(NetSessionSendText(501, 0, RtString("after")), 0);  // nothing to send on
+  host.join();
+  EXPECT_EQ(failure, "");
+  close(listenFd);
+}
+
+TEST_F(SessionClientTest, ConnectFailsWithoutAHostOrWithoutAHello) {
+  NetSession* s = CreateNetSession();
+  s->requestTries = 25;
+  EXPECT_EQ(s->Connect("127.0.0.1", ClosedPort()), 0);
+  EXPECT_EQ(s->Connect("no-such-host.invalid", 27910), 0);
+  EXPECT_FALSE(s->IsRunning());
+
+  int port = 0;
+  int listenFd = Listen(&port);
+  std::thread host([&] {
+    int fd = Accept(listenFd);
+    ClosedByPeer(fd, 3000);  // never answers
+    close(fd);
+  });
+  int64_t t0 = NowMs();
+  EXPECT_EQ(s->Connect("127.0.0.1", port), 0);
+  EXPECT_LT(NowMs() - t0, 2000);
+  EXPECT_FALSE(s->IsRunning());
+  EXPECT_EQ(s->serverSlot.load(), -1);
+  host.join();
+  close(listenFd);
+  EXPECT_EQ(NetSessionPlayerCount(), 0);  // not running: no request at all
+}
+
+TEST_F(SessionClientTest, AgainstAHostInAChildProcess) {
+  int port = ClosedPort();
+  SessionChild host;
+  ASSERT_TRUE(host.Start(true, port, "H"));
+  EXPECT_EQ(host.player, 101);
+
+  NetSession* s = CreateNetSession();
+  s->requestTries = 150;
+  ASSERT_EQ(s->Connect("127.0.0.1", port), 1);
+  uint16_t p = (uint16_t)NetSessionAddPlayer(RtString("P"));
+  EXPECT_EQ(p, 103);  // this side's query player, registered by the hello, is 102
+  EXPECT_EQ(NetSessionPlayerCount(), 2);
+  EXPECT_EQ(NetSessionPlayerId(0), 101);
+  EXPECT_EQ(NetSessionPlayerId(1), p);
+  EXPECT_STREQ(NetSessionPlayerName(101).c_str(), "H");
+  EXPECT_EQ(NetSessionSendText(p, 101, RtString("ping")), 1);
+  std::string got;
+  EXPECT_TRUE(WaitFor([&] { return !(got = NetSessionTakeMessage(p).c_str()).empty(); }));
+  EXPECT_EQ(got, "ping");
+  EXPECT_EQ(NetLastSenderId(), 101);
+
+  // The host going away ends this side's thread and leaves the session idle.
+  host.Stop();
+  EXPECT_TRUE(WaitFor([&] { return NetSessionIsRunning() == 0; }));
+  EXPECT_EQ(s->serverSlot.load(), -1);
+}

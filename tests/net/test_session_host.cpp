@@ -1,0 +1,258 @@
+// A host session in this process against peers written with plain sockets.
+#include <gtest/gtest.h>
+
+#include "net/net_builtins.h"
+#include "net/net_session.h"
+#include "net/socket_table.h"
+#include "net_test_peer.h"
+
+using namespace netpeer;
+
+namespace {
+
+class SessionHostTest : public ::testing::Test {
+ protected:
+  NetSession* s = nullptr;
+  int port = 0;
+
+  void SetUp() override {
+    s = CreateNetSession();
+    s->selfAddress = htonl(INADDR_LOOPBACK);
+    s->requestTries = 100;
+    port = ClosedPort();
+    ASSERT_EQ(s->Host(port), 1);
+    ASSERT_TRUE(s->IsRunning());
+  }
+  void TearDown() override {
+    ReleaseNetSession();
+    EXPECT_EQ(SocketStartupCount(), 0);
+  }
+
+  int Join() {
+    int fd = Connect(port);
+    EXPECT_GE(fd, 0);
+    return fd;
+  }
+
+  // Asks the host over a raw connection, as sender; the answer or a packet of type 0.
+  Packet Ask(int fd, uint8_t type, uint16_t sender, const std::string& payload = "") {
+    Packet p;
+    if (!SendAll(fd, MakePacket(type, 0, sender, payload)) || !ReadPacket(fd, &p)) p.type = 0;
+    return p;
+  }
+
+  // Waits for a message of a host player (bounded).
+  std::string TakeWithin(uint16_t id, int ms = 3000) {
+    std::string got;
+    WaitFor([&] { return !(got = NetSessionTakeMessage(id).c_str()).empty(); }, ms);
+    return got;
+  }
+};
+
+}  // namespace
+
+TEST_F(SessionHostTest, IdsStartAt101AndAgainAfterStop) {
+  EXPECT_EQ(NetSessionAddPlayer(RtString("A")), 101);
+  EXPECT_EQ(NetSessionAddPlayer(RtString("B")), 102);
+  int fd = Join();
+  EXPECT_EQ(RegisterRaw(fd, "C"), 103);
+  close(fd);
+  EXPECT_EQ(NetSessionStop(), 0);
+  EXPECT_EQ(NetSessionIsRunning(), 0);
+  EXPECT_EQ(s->listenSlot.load(), -1);
+  EXPECT_EQ(s->serverSlot.load(), -1);
+  ASSERT_EQ(s->Host(port), 1);
+  EXPECT_EQ(NetSessionAddPlayer(RtString("D")), 101);
+  EXPECT_EQ(NetSessionIsRunning(), 1);
+}
+
+TEST_F(SessionHostTest, QueriesCountAndFindRealPlayersOnly) {
+  int fd = Join();
+  uint16_t a = RegisterRaw(fd, "A"), q = RegisterRaw(fd, "query", true), b = RegisterRaw(fd, "B");
+  uint16_t blank = RegisterRaw(fd, "");
+  ASSERT_TRUE(a && q && b && blank);
+
+  struct Case {
+    uint8_t type;
+    std::string payload;
+    uint16_t want;
+  } words[] = {
+      {101, "", 3},          // "e": A, B and the blank one; not the query player
+      {102, Word(0), a},     // "f"
+      {102, Word(1), b},
+      {102, Word(2), blank},
+      {102, Word(3), 0},
+      {104, "", 1},          // "h"
+  };
+  for (const Case& c : words) {
+    Packet p = Ask(fd, c.type, q, c.payload);
+    EXPECT_EQ(p.type, c.type);
+    EXPECT_EQ(p.target, q);
+    EXPECT_EQ(p.sender, 0);
+    EXPECT_EQ(PayloadWord(p), c.want) << (int)c.type << " " << PayloadWord(Packet{0, 0, 0, 0, c.payload});
+  }
+  EXPECT_EQ(Ask(fd, 103, q, Word(b)).payload, "B");
+  EXPECT_EQ(Ask(fd, 103, q, Word(blank)).payload, "NO_DATA");
+  EXPECT_EQ(Ask(fd, 103, q, Word(999)).payload, "NO_DATA");
+
+  // The host's own side asks through its link to itself (its query player is not counted).
+  EXPECT_EQ(NetSessionPlayerCount(), 3);
+  EXPECT_EQ(NetSessionPlayerId(1), b);
+  EXPECT_STREQ(NetSessionPlayerName(a).c_str(), "A");
+  EXPECT_STREQ(NetSessionPlayerName(4242).c_str(), "NO_DATA");
+  close(fd);
+}
+
+TEST_F(SessionHostTest, ABroadcastReachesEveryRealPlayerButTheSenderEachCopyAddressed) {
+  uint16_t h = (uint16_t)NetSessionAddPlayer(RtString("H"));
+  int r1 = Join(), r2 = Join();
+  uint16_t a = RegisterRaw(r1, "A"), a2 = RegisterRaw(r1, "A2");
+  uint16_t c = RegisterRaw(r2, "C"), q = RegisterRaw(r2, "q", true);
+  ASSERT_TRUE(h && a && a2 && c && q);
+
+  ASSERT_TRUE(SendAll(r1, MakePacket(3, 0xFFFF, a, "hi all")));
+  Packet p;
+  ASSERT_TRUE(ReadPacket(r1, &p));
+  EXPECT_EQ(p.type, 3);
+  EXPECT_EQ(p.target, a2);
+  EXPECT_EQ(p.sender, a);
+  EXPECT_EQ(p.payload, "hi all");
+  ASSERT_TRUE(ReadPacket(r2, &p));
+  EXPECT_EQ(p.target, c);
+  EXPECT_EQ(TakeWithin(h), "hi all");
+  EXPECT_EQ(NetLastSenderId(), a);
+  EXPECT_TRUE(Silent(r1, 150));  // no copy for the sender
+  EXPECT_TRUE(Silent(r2, 50));   // none for the query player
+
+  // One to one: a raw client to the host's player and back, and the built-in's target 0.
+  ASSERT_TRUE(SendAll(r2, MakePacket(3, h, c, "to host")));
+  EXPECT_EQ(TakeWithin(h), "to host");
+  EXPECT_EQ(NetLastSenderId(), c);
+  EXPECT_EQ(NetSessionSendText(h, c, RtString("to C")), 1);
+  ASSERT_TRUE(ReadPacket(r2, &p));
+  EXPECT_EQ(p.target, c);
+  EXPECT_EQ(p.sender, h);
+  EXPECT_EQ(p.payload, "to C");
+  EXPECT_EQ(NetSessionSendText(h, 0, RtString("everyone")), 1);
+  ASSERT_TRUE(ReadPacket(r1, &p));
+  ASSERT_TRUE(ReadPacket(r1, &p));
+  ASSERT_TRUE(ReadPacket(r2, &p));
+  EXPECT_EQ(p.payload, "everyone");
+  EXPECT_TRUE(Silent(r1, 100));
+  EXPECT_EQ(NetSessionTakeMessage(h).length, 0u);  // not back to its sender
+  EXPECT_EQ(NetSessionTakeMessage(7777).length, 0u);
+  close(r1);
+  close(r2);
+}
+
+TEST_F(SessionHostTest, AClientThatLeavesTakesItsPlayersAlong) {
+  int r1 = Join(), r2 = Join();
+  ASSERT_TRUE(RegisterRaw(r1, "A") && RegisterRaw(r1, "B"));
+  uint16_t c = RegisterRaw(r2, "C");
+  ASSERT_EQ(PayloadWord(Ask(r2, 101, c)), 3);
+  close(r1);
+  EXPECT_TRUE(WaitFor([&] { return PayloadWord(Ask(r2, 101, c)) == 1; }));
+  // A remove request takes the player off as well.
+  ASSERT_TRUE(SendAll(r2, MakePacket(4, 0, c)));
+  uint16_t d = RegisterRaw(r2, "D");
+  EXPECT_EQ(PayloadWord(Ask(r2, 101, d)), 1);
+  close(r2);
+}
+
+// Peers that break the protocol or try to speak for others: the host stays up, keeps
+// serving well-behaved clients and keeps its lists and queues bounded.
+TEST_F(SessionHostTest, HostilePeersNeitherCrashNorWedgeNorImpersonate) {
+  uint16_t h = (uint16_t)NetSessionAddPlayer(RtString("H"));
+  ASSERT_NE(h, 0);
+  int fds = OpenFdCount();
+
+  // A header announcing 65535 payload bytes drops the connection.
+  int bad = Join();
+  ASSERT_TRUE(SendAll(bad, MakePacket(3, h, 0, "", 65535)));
+  EXPECT_TRUE(ClosedByPeer(bad));
+  close(bad);
+
+  // A 3-byte header, then silence: only that connection waits.
+  int stalled = Join();
+  ASSERT_TRUE(SendAll(stalled, std::string("\x03\x05\x00", 3)));
+
+  // A short registration is not answered; the connection can still register properly.
+  int r1 = Join();
+  ASSERT_TRUE(SendAll(r1, MakePacket(1, 0, 0, std::string(10, 'x'))));
+  EXPECT_TRUE(Silent(r1, 100));
+  uint16_t a = RegisterRaw(r1, "A");
+  ASSERT_NE(a, 0);
+
+  // Forged senders: texts, removals and requests in another connection's name are dropped.
+  int r2 = Join();
+  uint16_t c = RegisterRaw(r2, "C");
+  ASSERT_TRUE(SendAll(r2, MakePacket(3, h, a, "forged")));
+  ASSERT_TRUE(SendAll(r2, MakePacket(3, h, 0, "from nobody")));
+  ASSERT_TRUE(SendAll(r2, MakePacket(4, 0, a)));
+  ASSERT_TRUE(SendAll(r2, MakePacket(101, 0, a)));
+  ASSERT_TRUE(SendAll(r2, MakePacket(2, 0, 0)));       // answers only come from the host
+  ASSERT_TRUE(SendAll(r2, MakePacket(102, 0, c, "x")));  // "f" without its index word
+  ASSERT_TRUE(SendAll(r2, MakePacket(77, 0, c)));
+  EXPECT_EQ(PayloadWord(Ask(r2, 101, c)), 3);  // H, A, C: A was not removed
+  EXPECT_TRUE(Silent(r1, 100));                  // no answer steered to A's connection
+  EXPECT_EQ(NetSessionTakeMessage(h).length, 0u);
+
+  // The largest payload goes through whole.
+  std::string big(1024, 'L');
+  ASSERT_TRUE(SendAll(r2, MakePacket(3, a, c, big)));
+  Packet p;
+  ASSERT_TRUE(ReadPacket(r1, &p));
+  EXPECT_EQ(p.payload, big);
+
+  // 129 more connections: the host keeps 128 clients (its own link is one) and closes the rest.
+  std::vector<int> crowd;
+  for (int i = 0; i < 129; i++) {
+    crowd.push_back(Join());
+    if (i % 8 == 7) usleep(20 * 1000);  // the listening backlog is 10 and the idle host sleeps 10 ms
+  }
+  auto countClosed = [&] {
+    int n = 0;
+    for (int fd : crowd) {
+      char c;
+      n += WaitReadable(fd, 0) && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+    return n;
+  };
+  const int kRefused = 129 - (128 - 4);  // clients already there: self link, stalled, r1, r2
+  EXPECT_TRUE(WaitFor([&] { return countClosed() >= kRefused; }));
+  usleep(100 * 1000);
+  EXPECT_EQ(countClosed(), kRefused);
+  for (int fd : crowd) close(fd);
+
+  // A flood of 100,000 texts to the host's player: its queue stays capped.
+  int64_t t0 = NowMs();
+  std::string burst;
+  for (int i = 0; i < 1000; i++) burst += MakePacket(3, h, a, "flood text");
+  for (int i = 0; i < 100 && SendAll(r1, burst); i++) {
+  }
+  ASSERT_EQ(PayloadWord(Ask(r1, 101, a)), 3);  // answered once the flood before it is through
+  int64_t floodMs = NowMs() - t0;
+  MutexLock(&s->mutex);
+  int queued = s->localPlayers.head->messages.count;
+  MutexUnlock(&s->mutex);
+  EXPECT_EQ(queued, 1024);
+  printf("flood: 100000 texts handled in %lld ms, host queue %d\n", (long long)floodMs, queued);
+
+  // A well-behaved client still registers and exchanges texts with the host's player.
+  int good = Join();
+  uint16_t g = RegisterRaw(good, "G");
+  ASSERT_NE(g, 0);
+  while (NetSessionTakeMessage(h).length) {
+  }
+  ASSERT_TRUE(SendAll(good, MakePacket(3, h, g, "hello host")));
+  EXPECT_EQ(TakeWithin(h), "hello host");
+  EXPECT_EQ(NetSessionSendText(h, g, RtString("hello G")), 1);
+  ASSERT_TRUE(ReadPacket(good, &p));
+  EXPECT_EQ(p.payload, "hello G");
+
+  close(good);
+  close(stalled);
+  close(r1);
+  close(r2);
+  EXPECT_TRUE(WaitFor([&] { return OpenFdCount() == fds; }));  // the host let go of every connection
+}
