@@ -99,7 +99,7 @@ void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
 void SendAnswer(ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload, uint16_t length) {
   uint8_t packet[kNetHeaderSize + kNetMaxPayload];
   NetWriteHeader(packet, type, length, target, 0);
-  memcpy(packet + kNetHeaderSize, payload, length);
+  if (length) memcpy(packet + kNetHeaderSize, payload, length);
   SendToClient(t, slot, packet);
 }
 
