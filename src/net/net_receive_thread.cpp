@@ -24,28 +24,37 @@ const int kAcceptsPerPass = 8;
 const int kRelaySendTimeoutMs = 500;  // a client that takes no more than this is dropped
 const int kRegisterPayload = 136;
 
-// One connection's packet, put together from however many reads it takes.
+// One connection's packets, put together from however many reads they take. Reads take
+// what is there (up to the buffer's size), so a burst of small packets costs few calls.
 struct PacketReader {
-  uint8_t bytes[kNetRecordSize];
-  int have = 0;
-  // 1 a whole packet is in bytes (its payload zero-terminated); -2 not yet; 0 closed;
-  // -1 read error; -3 a header announcing too long a payload.
+  uint8_t bytes[kNetRecordSize];  // the packet last completed, its payload zero-terminated
+  uint8_t buffer[8192];
+  int start = 0, end = 0;
+  void Clear() { start = end = 0; }
+  // 1 a whole packet is in bytes; -2 not yet; 0 closed; -1 read error; -3 a header
+  // announcing too long a payload.
   int Read(int slot) {
     for (;;) {
-      int need = kNetHeaderSize;
+      int have = end - start;
       if (have >= kNetHeaderSize) {
-        int length = NetRead16(bytes + 1);
+        int length = NetRead16(buffer + start + 1);
         if (length > kNetMaxPayload) return -3;
-        need += length;
-        if (have == need) {
-          bytes[have] = 0;
-          have = 0;
+        int size = kNetHeaderSize + length;
+        if (have >= size) {
+          memcpy(bytes, buffer + start, (size_t)size);
+          bytes[size] = 0;
+          start += size;
           return 1;
         }
       }
-      int n = SocketReceive(slot, bytes + have, need - have, 0);
+      if (start > 0) {
+        memmove(buffer, buffer + start, (size_t)have);
+        start = 0;
+        end = have;
+      }
+      int n = SocketReceive(slot, buffer + end, (int)sizeof buffer - end, 0);
       if (n <= 0) return n;
-      have += n;
+      end += n;
     }
   }
 };
@@ -161,7 +170,7 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
     Client& c = t->clients[t->clientCount++];
     c.slot = slot;
     c.closed = false;
-    c.reader.have = 0;
+    c.reader.Clear();
     t->broken[slot] = 0;
   }
 }

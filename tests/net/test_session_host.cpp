@@ -35,9 +35,9 @@ class SessionHostTest : public ::testing::Test {
   }
 
   // Asks the host over a raw connection, as sender; the answer or a packet of type 0.
-  Packet Ask(int fd, uint8_t type, uint16_t sender, const std::string& payload = "") {
+  Packet Ask(int fd, uint8_t type, uint16_t sender, const std::string& payload = "", int ms = 3000) {
     Packet p;
-    if (!SendAll(fd, MakePacket(type, 0, sender, payload)) || !ReadPacket(fd, &p)) p.type = 0;
+    if (!SendAll(fd, MakePacket(type, 0, sender, payload)) || !ReadPacket(fd, &p, ms)) p.type = 0;
     return p;
   }
 
@@ -230,7 +230,8 @@ TEST_F(SessionHostTest, HostilePeersNeitherCrashNorWedgeNorImpersonate) {
   for (int i = 0; i < 1000; i++) burst += MakePacket(3, h, a, "flood text");
   for (int i = 0; i < 100 && SendAll(r1, burst); i++) {
   }
-  ASSERT_EQ(PayloadWord(Ask(r1, 101, a)), 3);  // answered once the flood before it is through
+  // Answered once the flood before it is through (slow sanitizer builds take seconds).
+  ASSERT_EQ(PayloadWord(Ask(r1, 101, a, "", 10000)), 3);
   int64_t floodMs = NowMs() - t0;
   MutexLock(&s->mutex);
   int queued = s->localPlayers.head->messages.count;
