@@ -13,5 +13,6 @@
 #include "files/file_builtins.h"
 #include "files/first_free_channel.h"
 #include "gfx2d/draw_builtins.h"
+#include "gfx2d/textured_quad_builtins.h"
 #include "input_sound/keyboard_pad.h"
 #include "input_sound/sound_effects.h"

@@ -22,8 +22,9 @@ struct SwrContext {
   SwrContext(const SwrContext&) = delete;
   SwrContext& operator=(const SwrContext&) = delete;
 
-  // Attaches a new screen: colour key 0xF810 on, no batch, depth and perspective off,
-  // no blend callback. Width and height bound the rasterizer's clip rectangle.
+  // Attaches a new screen: colour key 0xF810 on, no batch selected and every recorded
+  // batch freed, depth and perspective off, no blend callback. Width and height bound
+  // the rasterizer's clip rectangle.
   void InitRenderTarget(uint16_t* colour, int16_t* z, int32_t pitch, int32_t height);
   // Redirects drawing to other buffers of the same pitch; height 0 keeps the height.
   void SetDrawBuffers(uint16_t* colour, int16_t* z, int32_t height = 0);
