@@ -432,3 +432,22 @@ TEST_F(Stage, LongRunsFlushEvery32TrianglesAndEmptyRunsOnlyFlush) {
   p->DrawIndexedTriangles(3, list.data());
   EXPECT_TRUE(rec.calls.empty());
 }
+
+TEST_F(Stage, LinesAndPointsReachTheRasterizer) {
+  p->vertexStage = VertexStage_Col;
+  const uint32_t lines[] = {0, 4, 5, 9, 3};  // two lines; the odd index is ignored
+  p->DrawIndexedLines(5, lines);
+  ASSERT_EQ(rec.calls.size(), 2u);
+  EXPECT_EQ(rec.calls[0].kind, 2);
+  EXPECT_EQ(rec.calls[0].v[0].x, 160 << 4);  // vertex 0 at the origin
+  EXPECT_EQ(rec.calls[0].v[1].x, (160 + 80) << 4);  // x = 0.5
+  EXPECT_EQ(rec.calls[1].v[1].y, (120 - 15) << 4);  // y = 0.125
+  EXPECT_EQ(rec.calls[1].v[1].interpolants[1], 0x8000);  // green
+  rec.calls.clear();
+  const uint32_t points[] = {1, 1, 2};
+  p->DrawIndexedPoints(3, points);
+  ASSERT_EQ(rec.calls.size(), 3u);
+  EXPECT_EQ(rec.calls[0].p[0], rec.calls[1].p[0]);  // one vertex for the repeated index
+  EXPECT_EQ(rec.calls[2].v[0].x, (160 + 40) << 4);
+  EXPECT_EQ(p->mode, (uint32_t)VertexPipeline::kPoints);
+}
