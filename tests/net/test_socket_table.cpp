@@ -258,7 +258,7 @@ TEST_F(SocketTableTest, APeerThatNeverReadsEndsTheSendAtTheTimeOutWithoutSpinnin
   ASSERT_GE(slot, 0);
   int peer = Accept(rawListen);  // never reads
   ASSERT_GE(peer, 0);
-  std::vector<char> big(64 << 20, 'x');
+  std::vector<char> big(24 << 20, 'x');
   double cpu0 = CpuSeconds();
   int64_t t0 = NowMs();
   EXPECT_EQ(SocketSend(slot, big.data(), (int)big.size(), nullptr), -1);
@@ -296,7 +296,7 @@ TEST_F(SocketTableTest, ClosingASlotThatAnotherThreadIsSendingOnEndsThatSend) {
   std::atomic<int> result{1};
   std::atomic<int64_t> took{0};
   std::thread sender([&] {
-    std::vector<char> big(64 << 20, 'x');
+    std::vector<char> big(24 << 20, 'x');
     int64_t t0 = NowMs();
     result = SocketSend(slot, big.data(), (int)big.size(), nullptr);
     took = NowMs() - t0;

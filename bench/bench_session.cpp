@@ -1,0 +1,58 @@
+// A text from a client to another client through a host, on the loopback: the host and
+// the echoing client run in child processes, this process is the sending client. One
+// iteration is one round trip (two texts). The argument is the receive threads' idle
+// sleep in ms (10 is the runtime's; 1 shows what the sleep costs).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "../tests/net/net_test_peer.h"
+#include "../tests/net/session_child.h"
+#include "net/net_builtins.h"
+#include "net/net_session.h"
+#include "net/socket_table.h"
+
+static void BM_SessionRoundTrip(benchmark::State& state) {
+  const int idle = (int)state.range(0);
+  int port = netpeer::ClosedPort();
+  SessionChild host, echo;
+  if (!host.Start(true, port, "H", idle) || !echo.Start(false, port, "B", idle)) {
+    state.SkipWithError("session children did not start");
+    return;
+  }
+  NetSession* s = g_NetSession ? g_NetSession : CreateNetSession();
+  s->idleSleepMs = idle;
+  uint16_t a = 0;
+  if (s->Connect("127.0.0.1", port)) a = s->RegisterPlayer("A");
+  if (!a) {
+    state.SkipWithError("could not join the host");
+    return;
+  }
+  std::vector<double> rtt;
+  RtString ping("ping");
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    NetSessionSendText(a, echo.player, ping);
+    int64_t end = netpeer::NowMs() + 2000;
+    while (NetSessionTakeMessage(a).length == 0) {
+      if (netpeer::NowMs() > end) {
+        state.SkipWithError("no echo within 2 s");
+        break;
+      }
+      usleep(50);
+    }
+    rtt.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  s->Stop();
+  std::sort(rtt.begin(), rtt.end());
+  if (!rtt.empty()) {
+    state.counters["median_rtt_ms"] = rtt[rtt.size() / 2];
+    state.counters["p90_rtt_ms"] = rtt[rtt.size() * 9 / 10];
+  }
+  state.SetItemsProcessed(state.iterations() * 2);  // texts delivered
+}
+BENCHMARK(BM_SessionRoundTrip)->Arg(10)->Arg(1)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
