@@ -72,7 +72,13 @@ LoadResult ParseBinary(MeshObject* mesh, const uint8_t* data, uint32_t size, dou
   for (int32_t i = 0; i < colourCount; i++) shade[(size_t)i].SetColour(mesh->colours[i]);
 
   uint64_t frameHeader = v2 ? 4 : 28, record = v2 ? 14 : 5;
-  if (in.Left() < frameHeader * frameCount) return kBadFile;
+  if (frameCount > 0) {
+    // Every frame has frame 0's vertex count: all of them must fit in what is left.
+    if (in.Left() < 4) return kBadFile;
+    int32_t k0 = (int32_t)LoadLe32(in.p);
+    if (k0 <= 0) return kLoaded;  // frames without vertices: nothing to keep
+    if (in.Left() / (frameHeader + record * (uint64_t)k0) < (uint64_t)frameCount) return kBadFile;
+  }
   mesh->frames.step = mesh->frames.firstCapacity = 1;
   mesh->frames.Resize(frameCount);
   int32_t k = 0;

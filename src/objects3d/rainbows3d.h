@@ -91,6 +91,11 @@ class Rainbows3D {
   float centre[3];
   float viewTangent = 0, zNear = 0, zFar = 0;
   // Stored for the built-ins; no engine operation reads them.
+  void SetBuiltinWords(int32_t a, int32_t b) {
+    builtinWords[0] = a;
+    builtinWords[1] = b;
+  }
+  void SetBuiltinFlag(int32_t on) { builtinBytes[2] = on != 0; }
   int32_t builtinWords[2] = {0, 0};
   uint8_t builtinBytes[3] = {0, 0, 0};
 
@@ -115,6 +120,9 @@ void End3DFrameHook(int32_t value);
 
 // Start-up: creates the engine and registers its shut-down step.
 Rainbows3D* CreateRainbows3D(OpenGLRainbows* device);
+
+// Hands eye, centre and up unchanged to the front end's LookAt.
+void LookAtForward(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy, float uz);
 
 // Column-major perspective frustum and orthographic matrices into out; the orthographic
 // one keeps its translation in elements 3, 7 and 11 like the front end's.

@@ -170,6 +170,10 @@ void Rainbows3D::Set3DMode(bool on) { g_SwrContext.Set3DMode(on ? 1 : 0); }
 
 void Rainbows3D::ClearDepth() { g_Screen.ClearDepth(); }
 
+void LookAtForward(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy, float uz) {
+  g_SwrContext.LookAt(ex, ey, ez, cx, cy, cz, ux, uy, uz);
+}
+
 void BuildFrustumMatrix(float l, float r, float b, float t, float n, float f, float out[16]) {
   float ra = 1.0f / (r - l), rb = 1.0f / (t - b), rc = 1.0f / (f - n);
   memset(out, 0, 16 * sizeof(float));

@@ -190,6 +190,15 @@ TEST(DddBinary, RefusesDamagedFiles) {
     EXPECT_EQ(m.colours.count, 0) << c.what;
     EXPECT_EQ(log.Log(), std::string("# read error\n") + f.name + "\n") << c.what;
   }
+  // Many frames without vertices: nothing is made of them.
+  Bytes hollow;
+  hollow.Header(2.0, 100000, 0, 0);
+  for (int i = 0; i < 100000; i++) hollow.U32(0);
+  MemFile h(hollow.b);
+  MeshObject none;
+  EXPECT_EQ(LoadDddFile(&none, h.name), 1);
+  EXPECT_EQ(none.frames.count, 0);
+  EXPECT_EQ(none.frames.capacity, 0);
   // A count that reads negative means no entries: a file without frames loads empty.
   MemFile empty(patch32(good, 12, 0xFFFFFFFF).b);
   MeshObject m;
