@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 void MeshVertex::SetColour(uint32_t c) {
@@ -38,23 +39,21 @@ void MeshObject::Clear(bool freeAll) {
 
 void MeshObject::BuildColourTable() {
   colours.Reset();
-  // Most meshes use few colours; remember the last match to skip the search.
+  // Most meshes use few colours and repeat the last one; files may hold many.
+  std::unordered_map<uint32_t, int32_t> index;
   int32_t last = -1;
   for (MeshFrame& f : frames) {
     for (MeshVertex& v : f.vertices) {
-      if (last >= 0 && colours[last] == v.colour) {
-        v.colourIndex = (uint32_t)last;
-        continue;
-      }
-      int32_t found = -1;
-      for (int32_t i = 0; i < colours.count; i++)
-        if (colours[i] == v.colour) {
-          found = i;
-          break;
+      if (last < 0 || colours[last] != v.colour) {
+        auto it = index.find(v.colour);
+        if (it != index.end()) {
+          last = it->second;
+        } else {
+          last = colours.Append(v.colour);
+          index.emplace(v.colour, last);
         }
-      if (found < 0) found = colours.Append(v.colour);
-      v.colourIndex = (uint32_t)found;
-      last = found;
+      }
+      v.colourIndex = (uint32_t)last;
     }
   }
 }
