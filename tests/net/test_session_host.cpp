@@ -257,3 +257,14 @@ TEST_F(SessionHostTest, HostilePeersNeitherCrashNorWedgeNorImpersonate) {
   close(r2);
   EXPECT_TRUE(WaitFor([&] { return OpenFdCount() == fds; }));  // the host let go of every connection
 }
+
+TEST_F(SessionHostTest, OneConnectionRegistersAtMostSixteenPlayers) {
+  int fd = Join();
+  for (int i = 0; i < 16; i++) ASSERT_EQ(RegisterRaw(fd, "P" + std::to_string(i)), 101 + i);
+  ASSERT_TRUE(SendAll(fd, RegisterPacket("one too many", false)));
+  EXPECT_TRUE(Silent(fd, 200));
+  int other = Join();
+  EXPECT_EQ(RegisterRaw(other, "elsewhere"), 117);  // other connections still can
+  close(fd);
+  close(other);
+}
