@@ -36,12 +36,19 @@ void WaitMilliseconds(int32_t ms) {
   }
 }
 
-int SleepMilliseconds(uint32_t ms) {
-  struct timespec request = {(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+static int SleepFor(struct timespec request) {
   struct timespec remaining = {0, 0};
   int rc;
   while ((rc = nanosleep(&request, &remaining)) != 0 && errno == EINTR) request = remaining;
   return rc;
+}
+
+int SleepMilliseconds(uint32_t ms) {
+  return SleepFor({(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L});
+}
+
+int SleepMicroseconds(uint32_t us) {
+  return SleepFor({(time_t)(us / 1000000), (long)(us % 1000000) * 1000L});
 }
 
 float LastFrameMilliseconds() {

@@ -16,6 +16,8 @@ float MillisecondsSinceInit();
 void WaitMilliseconds(int32_t ms);
 // Sleeps ms milliseconds, resuming after signals; answers the last nanosleep result.
 int SleepMilliseconds(uint32_t ms);
+// The same in microseconds.
+int SleepMicroseconds(uint32_t us);
 // This frame's start minus the previous one; 1.0 when that is not positive.
 float LastFrameMilliseconds();
 

@@ -49,18 +49,18 @@ int OpenGLRainbows::Flip() {
       nextFrameDue = now;
       return 1;
     }
-    // The schedule is never more than one frame ahead, so no wait is longer than one
-    // frame whatever the clock answered before.
+    // The schedule is never more than one frame ahead (a frame ends up to 1 ms before its
+    // due time), so no wait is longer than one frame whatever the clock answered before.
     const float period = frameTime > 0 ? frameTime : 0.0f;
-    if (!(nextFrameDue - now <= period)) nextFrameDue = now + period;
+    if (!(nextFrameDue - now <= period + 1.0f)) nextFrameDue = now + period;
     const float remaining = nextFrameDue - now;
     if (remaining <= 1.0f) {
       if (frameTime > 0) nextFrameDue = AdvanceFrameDue(nextFrameDue, now, frameTime);
       return 1;
     }
-    // Sleep up to 1 ms before the due time, then in 1 ms steps: the frame starts within
-    // about 1 ms of its schedule without spinning on the processor.
-    const uint32_t ms = (uint32_t)(remaining - 1.0f);
-    SleepMilliseconds(ms ? ms : 1);
+    // Sleep to half a millisecond before the due time (the clock counts whole ms, so
+    // one more short sleep may follow): the frame starts within about 1 ms of its
+    // schedule without spinning on the processor.
+    SleepMicroseconds((uint32_t)((remaining - 0.5f) * 1000.0f));
   }
 }

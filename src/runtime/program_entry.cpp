@@ -4,6 +4,7 @@
 
 #include "core/error_state.h"
 #include "runtime/frame.h"
+#include "runtime/runtime_seams.h"
 #include "core/program_end.h"
 #include "core/project_settings.h"
 
@@ -13,6 +14,7 @@ int RunProgram(int argc, char** argv) {
   SetupProject();
   InitRuntime(0, 0, GetApplicationName().data);
   ClearRuntimeErrorState();
+  ReportFramesAtExitWhenAsked();
   // Measuring seam: present one frame and end (the start-up benchmark).
   const char* quick = getenv("OST_QUIT_AFTER_STARTUP");
   if (quick && *quick == '1') {

@@ -6,6 +6,10 @@
 // Answers true and stores n when the variable is set.
 bool RandomSeedOverride(uint32_t* seed);
 
+// OST_REPORT_FRAMES=1: at exit, prints the frames presented since this call and the
+// time they took ("frames presented: N in T ms").
+void ReportFramesAtExitWhenAsked();
+
 // The game's seed: OST_RANDOM_SEED when set; else the game timer's milliseconds mixed
 // with the wall clock's microseconds, so that two runs build different cities.
 uint32_t GameSeed(float timerMilliseconds);

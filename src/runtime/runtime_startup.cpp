@@ -37,7 +37,9 @@ int InitRuntime(int window, int flags, const char* caption) {
   (void)flags;
   RemoveErrorLog();
   WriteErrorLog("Start new log...\n");
-  SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+  // No SDL timer subsystem: nothing here uses SDL timers, SDL_GetTicks runs without it,
+  // and its thread would wake every millisecond for the whole run.
+  SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
   atexit(EndProgram);
   WriteErrorLog("timer\n");
 

@@ -222,6 +222,29 @@ TEST_F(DeviceTest, FlipNeverWaitsLongerThanOneFrameWhateverTheDueTime) {
   }
 }
 
+TEST_F(DeviceTest, FlipSleepsTheWaitInsteadOfPollingTheClock) {
+  ChildResult r = RunInChild([this] {
+    static int reads = 0;
+    SetTickSource([] {
+      reads++;
+      return SDL_GetTicks();
+    });
+    SetFramePacing(true);
+    dev->SetFrameRate(60);
+    for (int frame = 0; frame < 5; frame++) {
+      dev->nextFrameDue = MillisecondsSinceStart() + 16;
+      reads = 0;
+      if (dev->Flip() != 1) _exit(2);
+      printf("%d ", reads);
+      // A sleep to 1 ms before the due time and a few 1 ms steps; a busy wait reads
+      // the clock thousands of times.
+      if (reads > 30) _exit(3);
+    }
+    _exit(0);
+  });
+  EXPECT_EQ(r.status, 0) << "clock reads per flip: " << r.out;
+}
+
 TEST_F(DeviceTest, FlipPresentsAndPreparesTheBackground) {
   dev->SetClearColour(0x0000FF);  // red: cleared at once and at every frame
   EXPECT_EQ(ScreenPixel(5, 5), 0xF800);

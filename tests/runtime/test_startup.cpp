@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include "core/callbacks.h"
@@ -85,6 +86,27 @@ TEST(Startup, LogsEveryStepInOrderAndSetsUpTheRuntime) {
   EXPECT_LT(index("rbow init"), index("SDL_init video"));
   EXPECT_LT(index("OGRB init [OK]"), index("Cptn"));
   EXPECT_NE(ReadFileText(root.SdFile("ErrorLog.txt")).find("set cdir to: "), std::string::npos);
+}
+
+static int ThreadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(Startup, StartsNoThreadBesideTheAudioOne) {
+  // An idle title must not cost a thread that wakes every millisecond (SDL's timer thread).
+  TempConsoleRoot root;
+  ChildResult r = RunInChild([] {
+    const int before = ThreadCount();
+    StartRuntime();
+    printf("threads=%d before=%d\n", ThreadCount(), before);
+    _exit(ThreadCount() <= before + 1 ? 0 : 2);
+  });
+  EXPECT_EQ(r.status, 0) << r.out;
 }
 
 TEST(Startup, EndLogsTheShutDownAndCallsQuitOnce) {
