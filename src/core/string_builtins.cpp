@@ -25,6 +25,9 @@ int32_t FindFrom(const RtString& text, const RtString& needle, int32_t start) {
 int32_t FindFrom(const RtString& text, const char* needle, int32_t start) {
   return FindFromBytes(text.data, text.length, needle, (uint32_t)strlen(needle), start);
 }
+int32_t FindFrom(const char* text, const RtString& needle, int32_t start) {
+  return FindFromBytes(text, (uint32_t)strlen(text), needle.data, needle.length, start);
+}
 
 static int32_t FindLastBytes(const char* text, uint32_t n, const char* needle, uint32_t m, int32_t last) {
   if (last < 0) {
@@ -53,6 +56,9 @@ int32_t FindLastUpTo(const RtString& text, const char* needle, int32_t last) {
 }
 int32_t FindLastUpTo(const char* text, const RtString& needle, int32_t last) {
   return FindLastBytes(text, (uint32_t)strlen(text), needle.data, needle.length, last);
+}
+int32_t FindLastUpTo(const char* text, const char* needle, int32_t last) {
+  return FindLastBytes(text, (uint32_t)strlen(text), needle, (uint32_t)strlen(needle), last);
 }
 
 // --- replace, split, trim -------------------------------------------------------------

@@ -10,12 +10,14 @@
 int32_t FindFrom(const char* text, const char* needle, int32_t start);
 int32_t FindFrom(const RtString& text, const RtString& needle, int32_t start);
 int32_t FindFrom(const RtString& text, const char* needle, int32_t start);
+int32_t FindFrom(const char* text, const RtString& needle, int32_t start);
 
 // Index of the last needle that begins at or before last (last < 0: the last place the
 // needle fits), or -1. Overlapping occurrences count.
 int32_t FindLastUpTo(const RtString& text, const RtString& needle, int32_t last);
 int32_t FindLastUpTo(const RtString& text, const char* needle, int32_t last);
 int32_t FindLastUpTo(const char* text, const RtString& needle, int32_t last);
+int32_t FindLastUpTo(const char* text, const char* needle, int32_t last);
 
 // Every find replaced, left to right; inserted text is never searched again. An empty
 // find leaves the text unchanged.

@@ -89,3 +89,7 @@ float CompareNoCase(const char* a, const char* b) { return (float)strcasecmp(a, 
 float SquareRoot(float x) { return sqrtf(x); }
 
 float NaturalLog(float x) { return logf(x); }
+
+uint32_t IdentityWordA(uint32_t value) { return value; }
+
+uint32_t IdentityWordB(uint32_t value) { return value; }

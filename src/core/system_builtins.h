@@ -32,3 +32,6 @@ uint32_t StringByteLength(const char* text);
 float CompareNoCase(const char* a, const char* b);
 float SquareRoot(float x);
 float NaturalLog(float x);
+// Two built-in entries that answer their argument unchanged.
+uint32_t IdentityWordA(uint32_t value);
+uint32_t IdentityWordB(uint32_t value);

@@ -11,7 +11,7 @@
 #include "core/platform_query.h"
 #include "core/program_end.h"
 #include "files/file_builtins.h"
-#include "files/first_free_channel.h"
+#include "files/channel_queries.h"
 #include "gfx2d/draw_builtins.h"
 #include "gfx2d/textured_quad_builtins.h"
 #include "input_sound/keyboard_pad.h"

@@ -149,8 +149,9 @@ void OpenGLRainbows::SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     w = W;
     h = H;
   }
-  if (x + w > W) w = W - x;
-  if (y + h > H) h = H - y;
+  // In 64 bits: any x, y, w and h may be given, and their sums must not overflow.
+  if ((int64_t)x + w > W) w = (int32_t)((int64_t)W - x);
+  if ((int64_t)y + h > H) h = (int32_t)((int64_t)H - y);
   if (w <= 0) {
     w = 1;
     x = W - 1;

@@ -7,7 +7,7 @@
 #include "core/current_font.h"
 #include "core/error_state.h"
 #include "core/project_settings.h"
-#include "files/first_free_channel.h"
+#include "files/channel_queries.h"
 #include "files/file_channels.h"
 #include "files/file_stream.h"
 #include "test_support.h"

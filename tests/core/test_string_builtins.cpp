@@ -29,6 +29,16 @@ TEST(StringSearch, FindLastUpTo) {
   EXPECT_EQ(FindLastUpTo("", RtString("q"), 5), -1);
 }
 
+TEST(StringSearch, PlainTextPairsOfTheSystemList) {
+  // Two plain texts pick their own overload (they were ambiguous), as does a plain text
+  // with a string pattern.
+  EXPECT_EQ(FindLastUpTo("abcabc", "bc", -1), 4);
+  EXPECT_EQ(FindLastUpTo("aaaa", "aa", 1), 1);
+  EXPECT_EQ(FindLastUpTo("ab", "abc", -1), -1);
+  EXPECT_EQ(FindFrom("abcabc", RtString("bc"), 2), 4);
+  EXPECT_EQ(FindFrom("abcabc", RtString("bc"), 6), -1);
+}
+
 TEST(StringReplace, ReplaceAll) {
   struct { const char *text, *find, *repl, *out; } cases[] = {
       {"aaa", "a", "b", "bbb"},     {"abab", "ab", "x", "xx"}, {"aaaa", "aa", "", ""},

@@ -1,5 +1,7 @@
-#include "files/first_free_channel.h"
+#include "files/channel_queries.h"
 
+#include "core/error_state.h"
+#include "core/program_end.h"
 #include "files/file_channels.h"
 #include "files/file_stream.h"
 
@@ -11,4 +13,14 @@ int32_t FirstFreeChannel() {
     if (s && !s->fp && !s->mem) return (int32_t)i;
   }
   return -1;
+}
+
+uint32_t ChannelPosition(uint32_t channel) {
+  const FileStream* s = FileChannelStream(channel);
+  if (!s) {
+    SetRuntimeError(kErrOutOfMemory);
+    EndProgram();
+    return 0;
+  }
+  return s->pos;
 }
