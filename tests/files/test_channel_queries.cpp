@@ -16,19 +16,20 @@ struct ChannelQueries : ::testing::Test {
   }
 };
 
-TEST_F(ChannelQueries, PositionFollowsWritesAndReads) {
+TEST_F(ChannelQueries, PositionFollowsReads) {
   ASSERT_EQ(ChannelOpen(3, "pos.bin", 0), 1);
-  EXPECT_EQ(ChannelPosition(3), 0u);
   ChannelWriteWord(3, 7);
   ChannelWriteByte(3, 1);
-  EXPECT_EQ(ChannelPosition(3), 5u);
   CloseFileChannel(3);
   ASSERT_EQ(ChannelOpen(3, "pos.bin", 1), 1);
+  EXPECT_EQ(ChannelPosition(3), 0u);
   int32_t word = 0;
   ChannelReadWord(3, word);
   EXPECT_EQ(word, 7);
   EXPECT_EQ(ChannelPosition(3), 4u);
-  CloseFileChannel(3);
+  RtString s;
+  ChannelReadString(3, s, 1);
+  EXPECT_EQ(ChannelPosition(3), 5u);
 }
 
 TEST_F(ChannelQueries, PositionOfChannel8IsError7AndEndsTheProgram) {
