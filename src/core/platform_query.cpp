@@ -112,7 +112,9 @@ static RtString LocaleCode() {
   static const char* const kReplacements[][2] = {{"c", "us"},  {"el", "gr"}, {"du", "nl"},
                                                  {"am", "us"}, {"en", "us"}, {"ja", "jp"},
                                                  {"po", "pl"}};
-  for (const auto& r : kReplacements) code = ReplaceAll(code, RtString(r[0]), RtString(r[1]));
+  // Each entry maps a whole value: "cs" stays Czech, only "c" alone becomes "us".
+  for (const auto& r : kReplacements)
+    if (TextIs(code, r[0])) code = r[1];
   return code.length == 2 ? code : RtString("us");
 }
 

@@ -73,6 +73,8 @@ TEST(PlatformQuery, LocaleFromLang) {
       {nullptr, "us"}, {"de_DE.UTF-8", "de"}, {"ja_JP", "jp"}, {"c", "us"},   {"C", "us"},
       {"en_GB", "us"}, {"ENG", "uk"},         {"english-uk", "uk"}, {"x", "us"}, {"", "us"},
       {"el_GR", "gr"}, {"du", "nl"},          {"po", "pl"},  {"fr_FR", "fr"}, {"am", "us"},
+      // Whole values only: a code that merely contains "c" or "en" keeps its letters.
+      {"cs_CZ", "cs"}, {"ca_ES", "ca"},       {"cy_GB", "cy"}, {"sc", "sc"},  {"pt_PT", "pt"},
   };
   for (const Case& c : cases) {
     ScopedEnv env("LANG", c.lang);
