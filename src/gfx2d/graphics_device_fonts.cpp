@@ -32,5 +32,8 @@ void OpenGLRainbows::SetBuiltinFont(int32_t n) {
   if (!ValidFont(n)) return;
   DecodedImage picture;
   if (!MakeBuiltinFontImage(picture)) return;
+  // Proportional text needs the built-in glyphs' own metrics, not those of a font file
+  // that held the slot before.
+  MeasureGlyphMetrics(picture, glyphMetrics[n]);
   if (fonts[n].CutFromImage(picture)) RecordFontPicture(imageInfo[kFontImageBase + n], picture);
 }

@@ -518,6 +518,27 @@ TEST_F(Draw, TextWithTheBuiltInFont) {
   EXPECT_EQ(dev->FindFreeFont(), 31);
 }
 
+// The built-in font measures its own glyphs, whatever metrics the slot held before (a
+// font file that failed to load falls back to it).
+TEST_F(Draw, ProportionalTextWithTheBuiltInFontDrawsWholeGlyphs) {
+  for (auto& m : dev->glyphMetrics[2]) m = GlyphMetrics{0, 1, 0, 0};  // a narrow file font
+  dev->SetBuiltinFont(2);
+  EXPECT_GT(dev->TextWidth(2, "fallback", 1), 8);
+  for (char c : std::string("fallback")) {
+    const char text[2] = {c, 0};
+    const GlyphMetrics& m = dev->glyphMetrics[2][(unsigned char)c];
+    EXPECT_GT(m.advance, 1) << c;
+    ClearScreen();
+    dev->DrawText(2, text, 50, 50, 1);
+    std::vector<uint16_t> proportional(g_Screen.colourBuffer, g_Screen.colourBuffer + 320 * 240);
+    ClearScreen();
+    dev->DrawText(2, text, 50.0f - m.left, 50, 0);  // the whole cell, its first column aligned
+    EXPECT_GT(CountNot(kBack), 5) << c;
+    EXPECT_EQ(std::memcmp(proportional.data(), g_Screen.colourBuffer, proportional.size() * 2), 0)
+        << "glyph " << c << " cut";
+  }
+}
+
 // The text built-ins draw and measure in the current font.
 TEST_F(Draw, TextBuiltInsUseTheCurrentFont) {
   dev->SetBuiltinFont(3);
