@@ -263,6 +263,18 @@ int32_t ParabolicSine16(float degrees) {
   return (int32_t)(y * 65536.0f);
 }
 
+// A colour that no pixel of s has (the first one free), for a scratch image's empty
+// corners; s's own key when every colour is taken.
+static uint16_t ColourNotIn(const ImageSurface& s) {
+  uint8_t used[65536 / 8];
+  std::memset(used, 0, sizeof used);
+  for (int64_t i = 0, n = (int64_t)s.width * s.height; i < n; i++)
+    used[s.pixels[i] >> 3] |= (uint8_t)(1u << (s.pixels[i] & 7));
+  for (uint32_t c = 0; c < 65536; c++)
+    if (!(used[c >> 3] & (1u << (c & 7)))) return (uint16_t)c;
+  return s.colourKey;
+}
+
 void ImageSurface::RotateInto(float degrees, ImageSurface& dst) const {
   if (&dst == this) return;
   int64_t side = (int64_t)(width > height ? width : height) * 142 / 100;
@@ -278,7 +290,10 @@ void ImageSurface::RotateInto(float degrees, ImageSurface& dst) const {
     return;
   }
   dst.width = dst.height = (int32_t)side;
-  dst.colourKey = colourKey;
+  // Without transparent pixels the key (0xFFFF) may be a real colour, white: the corners
+  // then take a colour the picture does not hold.
+  const uint16_t key = hasKeyPixels ? colourKey : ColourNotIn(*this);
+  dst.colourKey = key;
   dst.hasKeyPixels = 0;
   std::memset(dst.rowHasKey, 0, (size_t)side);
   const int64_t s = ParabolicSine16(degrees), c = ParabolicSine16(degrees + 90.0f);
@@ -290,10 +305,10 @@ void ImageSurface::RotateInto(float degrees, ImageSurface& dst) const {
     for (int64_t X = 0; X < side; ++X) {
       const int64_t sx = (((X - h) * c) >> 16) + hw - ys;
       const int64_t sy = (((X - h) * s) >> 16) + hh + yc;
-      uint16_t p = colourKey;
+      uint16_t p = key;
       if (sx >= 0 && sx < width && sy >= 0 && sy < height) p = PixelOf(*this, sx, sy);
       *d++ = p;
-      flag |= p == colourKey;
+      flag |= p == key;
     }
     dst.rowHasKey[Y] = flag;
     dst.hasKeyPixels |= flag;

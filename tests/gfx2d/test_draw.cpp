@@ -171,6 +171,30 @@ TEST_F(Draw, StretchedZoomedAndRotatedImages) {
   SUCCEED();
 }
 
+// A picture without transparent pixels keeps its white when turned or zoomed, while the
+// corners around it stay untouched.
+TEST_F(Draw, RotatedImagesWithoutTransparencyKeepTheirWhite) {
+  MakeImage(3, 10, 10, [](int x, int) { return x < 5 ? 0xFFFFFFFFu : 0xFF0000FFu; });
+  struct {
+    float angle, zoom;
+  } cases[] = {{0, 1}, {90, 1}, {0, 2}, {45, 1}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.angle);
+    ClearScreen();
+    if (c.zoom == 1) DrawImageRotate(3, 100, 100, c.angle);
+    else DrawImageRotoZoom(3, 100, 100, c.angle, c.zoom);
+    const int white = CountNot(kBack) - [&] {
+      int red = 0;
+      for (int i = 0; i < 320 * 240; i++) red += g_Screen.colourBuffer[i] == 0xF800;
+      return red;
+    }();
+    const int area = int(100 * c.zoom * c.zoom);
+    EXPECT_GE(white, area / 2 - area / 5);
+    EXPECT_LE(CountNot(kBack), area + area / 4);  // the corners stay transparent
+    if (c.angle == 0 && c.zoom == 1) EXPECT_EQ(Px(102, 105), 0xFFFF);
+  }
+}
+
 TEST_F(Draw, BlendAmounts) {
   struct {
     float a;
