@@ -191,7 +191,9 @@ TEST_F(Draw, RotatedImagesWithoutTransparencyKeepTheirWhite) {
     const int area = int(100 * c.zoom * c.zoom);
     EXPECT_GE(white, area / 2 - area / 5);
     EXPECT_LE(CountNot(kBack), area + area / 4);  // the corners stay transparent
-    if (c.angle == 0 && c.zoom == 1) EXPECT_EQ(Px(102, 105), 0xFFFF);
+    if (c.angle == 0 && c.zoom == 1) {
+      EXPECT_EQ(Px(102, 105), 0xFFFF);
+    }
   }
 }
 
