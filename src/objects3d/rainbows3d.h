@@ -81,6 +81,28 @@ class Rainbows3D {
   void DrawObject(int32_t object, int32_t frame);
   void DrawMesh(MeshObjectX* mesh, int32_t frame);
 
+  // ---- collision and picking (collision_queries.cpp), in the object's own space under
+  // the current level matrix. Frames out of range, frames without triangles and slots
+  // without meshes answer 0. The ray answers the distance to the nearest surface ahead
+  // of the start, else minus the distance to the nearest behind it, else 0.
+  float ObjectRayDistance(int32_t object, int32_t frame, float sx, float sy, float sz, float dx, float dy, float dz);
+  float MeshRayDistance(const MeshObject* mesh, int32_t frame, float sx, float sy, float sz, float dx, float dy,
+                        float dz);
+  int ObjectTouchesSphere(int32_t object, int32_t frame, float r, float x, float y, float z);
+  int MeshTouchesSphere(const MeshObject* mesh, int32_t frame, float r, float x, float y, float z);
+  // The box centre c + l1 h1 + l2 h2 + l3 h3 (|li| <= 1), all in world space.
+  int ObjectTouchesBox(int32_t object, int32_t frame, const float c[3], const float h1[3], const float h2[3],
+                       const float h3[3]);
+  int MeshTouchesBox(const MeshObject* mesh, int32_t frame, const float c[3], const float h1[3],
+                     const float h2[3], const float h3[3]);
+  // The sphere against the box of half extents hx, hy, hz placed by the current level.
+  int SphereTouchesPlacedBox(float x, float y, float z, float radius, float hx, float hy, float hz);
+  // The cone of apex a, direction d and half angle (degrees) against the triangles: 1.0 / 0.0.
+  float ObjectTouchesCone(int32_t object, int32_t frame, float ax, float ay, float az, float dx, float dy,
+                          float dz, float halfAngle);
+  float MeshTouchesCone(const MeshObject* mesh, int32_t frame, float ax, float ay, float az, float dx, float dy,
+                        float dz, float halfAngle);
+
   GrowArray<ObjectSlot> objects;
   // The matrices the screen projection queries read: the projection of the last 3D
   // set-up and the viewing matrix of the camera calls since (column-major).
@@ -102,6 +124,8 @@ class Rainbows3D {
  private:
   MeshObjectX* BuildingMesh();
   void ResetLevel0();
+  // The rigid inverse of the current level matrix (brought up to date first).
+  void ObjectSpaceInverse(float out[16]);
 
   OpenGLRainbows* device;
   int32_t currentFrame = 0;
