@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "objects3d/builtins_3d.h"
 #include "objects3d/rainbows3d.h"
+#include "objects3d/scene_reader.h"
 
 namespace {
 
