@@ -1,5 +1,8 @@
 #include "objects3d/object_input.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <new>
 
 #include "files/file_stream.h"
@@ -16,11 +19,15 @@ bool ObjectInput::Open(const char* name) {
     s.Close();
     return true;
   }
-  bool ok = true;
-  try {
-    owned.resize(s.size);
-  } catch (const std::bad_alloc&) {
-    ok = false;
+  // Only a regular file has a size to trust: a folder opens, but its "size" is not one.
+  struct stat st;
+  bool ok = fstat(fileno(s.fp), &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    try {
+      owned.resize(s.size);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
   }
   if (ok && s.size > 0) ok = s.Read(owned.data(), s.size) == 1;
   s.Close();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "core/rt_string.h"
 #include "files/config_store.h"
@@ -36,7 +37,10 @@ static bool ResolveEntry(const char* prefix, const char* entry, char out[kResolv
   char file[kResolvedPathSize];
   int n = snprintf(file, sizeof file, "%s%s", prefix, entry);
   if (n < 0 || n >= (int)sizeof file || IsMemName(file)) return false;
-  return ResolveFilePath(g_DataResolver, file, out, 1) != 0;
+  if (!ResolveFilePath(g_DataResolver, file, out, 1)) return false;
+  // A memory block the resolver made, or a regular file; never a folder or a device.
+  struct stat st;
+  return IsMemName(out) || (stat(out, &st) == 0 && S_ISREG(st.st_mode));
 }
 
 // Decodes the picture and drops it again: the readers check it; nothing keeps scene

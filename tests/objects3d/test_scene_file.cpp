@@ -176,6 +176,17 @@ TEST(SceneFile, EntriesNeverFormMemoryNames) {
   EXPECT_EQ(slot.inUse, 0);
 }
 
+TEST(SceneFile, FoldersAreNotFiles) {
+  SceneDir d;
+  ASSERT_EQ(mkdir(d.dir.File("sub").c_str(), 0755), 0);
+  // A folder opens like a file but has no size to read: refused, not allocated for.
+  EXPECT_EQ(d.engine.LoadObject(d.dir.File("sub").c_str(), 9), 0);
+  ObjectSlot* s = d.Load(d.Scene("a.ddw", ";DDW\n[textures]\ncount=1\n1=sub\n[objects]\ncount=2\n1=sub\n2=lamp.ddd\n"));
+  ASSERT_EQ(s->meshes.count, 2);
+  EXPECT_EQ(s->meshes[0].frames.count, 0);
+  EXPECT_EQ(Triangles(s->meshes[1]), 1);
+}
+
 TEST(SceneFile, DamagedTexturesAreSkipped) {
   SceneDir d;
   ASSERT_TRUE(WriteFileText(d.dir.File("bad.png"), "\x89PNG\r\n\x1a\nnot really"));
