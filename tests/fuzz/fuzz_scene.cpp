@@ -27,7 +27,7 @@ std::string g_dir;
 
 void RemoveFolder() {
   for (const char* n : kNames) unlink((g_dir + "/" + n).c_str());
-  RemoveErrorLog();
+  unlink((g_dir + "/mnt/sd/ErrorLog.txt").c_str());  // the logger's own state is gone by now
   rmdir((g_dir + "/mnt/sd").c_str());
   rmdir((g_dir + "/mnt").c_str());
   rmdir(g_dir.c_str());
