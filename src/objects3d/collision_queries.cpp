@@ -36,6 +36,22 @@ static float Distance2(const float a[3], const float b[3]) {
   return dx * dx + dy * dy + dz * dz;
 }
 
+// False when g lies farther than r from the triangle's bounding box, with a slack of
+// 1% of the box for the angle-sum test, which also takes points a hair outside an edge:
+// such a triangle cannot touch the sphere, and its costly test is skipped.
+static bool NearTriangleBox(const float tri[9], const float g[3], float r) {
+  float lo[3], hi[3], extent = 0.0f;
+  for (int k = 0; k < 3; k++) {
+    lo[k] = fminf(tri[k], fminf(tri[3 + k], tri[6 + k]));
+    hi[k] = fmaxf(tri[k], fmaxf(tri[3 + k], tri[6 + k]));
+    extent = fmaxf(extent, hi[k] - lo[k]);
+  }
+  float m = r + 0.01f * extent;
+  for (int k = 0; k < 3; k++)
+    if (g[k] < lo[k] - m || g[k] > hi[k] + m) return false;
+  return true;
+}
+
 void Rainbows3D::ObjectSpaceInverse(float out[16]) {
   UpdateLevelMatrix();
   CopyMatrix4(out, levels[depth].matrix);
@@ -110,7 +126,7 @@ int Rainbows3D::MeshTouchesSphere(const MeshObject* mesh, int32_t frame, float r
   float tri[9];
   for (int32_t i = 0; i + 2 < list->count; i += 3) {
     Corners(*list, i, tri);
-    if (SphereTouchesPolygon(tri, g, 3, r)) {
+    if (NearTriangleBox(tri, g, r) && SphereTouchesPolygon(tri, g, 3, r)) {
       lastHitVertex = i;
       return 1;
     }
