@@ -8,8 +8,10 @@
 
 namespace swr {
 
-template <class V>
-void ClippedSpan(const RenderState& st, const EdgeWalker* left, const EdgeWalker* right,
+// With Prescaled the edges carry colour slots already times the colour scale.
+// Kept out of line: inlined into the row loop, the pixel loop runs short of registers.
+template <class V, bool Prescaled = false>
+SWR_NOINLINE void ClippedSpan(const RenderState& st, const EdgeWalker* left, const EdgeWalker* right,
                  int32_t clipX0, int32_t clipX1) {
   int32_t end = clipX1 < right->x ? clipX1 : right->x;
   int32_t count = WSub(end, left->x);
@@ -24,7 +26,7 @@ void ClippedSpan(const RenderState& st, const EdgeWalker* left, const EdgeWalker
     x = clipX0;
     count = WSub(end, clipX0);
   }
-  SpanCore<V>(st, x, left->row, sv, dx, count);
+  SpanFill<V, Prescaled>(st, x, left->row, sv, dx, count);
 }
 
 }  // namespace swr

@@ -35,14 +35,22 @@ inline void EdgeInitSlot(E* e, const G* g, int k, int32_t v0, int32_t ox, int32_
   e->steps[k] = WAdd(g->dy[k], WMul(e->xStep, g->dx[k]));
 }
 
-// Affine form: slot 0 z (depth variants), slot 1 + k interpolant k.
-template <class V>
+// Affine form: slot 0 z (depth variants), slot 1 + k interpolant k. With Prescaled,
+// colour rows' colour values and steps come out times their ColourScale (g unscaled).
+template <class V, bool Prescaled = false>
 EdgeWalker* EdgeInit(EdgeWalker* e, const AffineGradients* g, const PipelineVertex* t,
                      const PipelineVertex* b) {
   if (!EdgeInitPosition(e, g, t, b)) return e;
   int32_t ox = WSub(WMul(16, e->x), t->x), oy = WSub(WMul(16, e->row), t->y);
   if constexpr (V::kZ) EdgeInitSlot(e, g, 0, t->z, ox, oy);
   for (int k = 0; k < V::kCount; ++k) EdgeInitSlot(e, g, 1 + k, t->interpolants[k], ox, oy);
+  if constexpr (Prescaled && V::R::kCol) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t f = (int32_t)ColourScale<typename V::R>(k);
+      e->values[V::R::kR + k] = WMul(e->values[V::R::kR + k], f);
+      e->steps[V::R::kR + k] = WMul(e->steps[V::R::kR + k], f);
+    }
+  }
   return e;
 }
 

@@ -10,7 +10,9 @@
 #if defined(__GNUC__)
 #define SWR_INLINE __attribute__((always_inline)) inline
 #define SWR_LAMBDA_INLINE __attribute__((always_inline))
+#define SWR_NOINLINE __attribute__((noinline))
 #else
+#define SWR_NOINLINE
 #define SWR_INLINE inline
 #define SWR_LAMBDA_INLINE
 #endif
@@ -122,12 +124,20 @@ void PlotPixel(const RenderState& st, int32_t x, int32_t y, const SpanValues* va
   PixelWriter<V>(st).Plot((ptrdiff_t)y * st.pitch + x, s);
 }
 
+// Factor the colour slots of colour rows are carried with: r 8, g 4, b 8 with a
+// texture, 255 each without.
+template <class R>
+constexpr uint32_t ColourScale(int k) {
+  return R::kTex ? (k == 1 ? 4u : 8u) : 255u;
+}
+
 // Fills count pixels of row y from column x; values advance by steps after every pixel
 // (a copy of them: the caller's record stays as it was). The loop is unrolled eight
-// times and entered in its middle.
-template <class V>
-void SpanCore(const RenderState& st, int32_t x, int32_t y, const SpanValues& values,
-              const int32_t* steps, int32_t count) {
+// times and entered in its middle. With Prescaled, colour rows' colour slots and steps
+// already come multiplied by the scale factors (the triangle drawer does it once).
+template <class V, bool Prescaled = false>
+SWR_INLINE void SpanFill(const RenderState& st, int32_t x, int32_t y, const SpanValues& values,
+                         const int32_t* steps, int32_t count) {
   if (count <= 0) return;
   if constexpr (V::R::kWhite && !V::kZ && !V::kCallback) {
     // Nothing to test or step: a plain fill, which the compiler widens.
@@ -145,9 +155,11 @@ void SpanCore(const RenderState& st, int32_t x, int32_t y, const SpanValues& val
     d[k] = (uint32_t)steps[k];
   }
   constexpr bool kScaled = V::R::kCol;
-  if constexpr (kScaled) {
-    const uint32_t f[3] = {V::R::kTex ? 8u : 255u, V::R::kTex ? 4u : 255u, V::R::kTex ? 8u : 255u};
-    for (int k = 0; k < 3; ++k) s[V::R::kR + k] *= f[k], d[V::R::kR + k] *= f[k];
+  if constexpr (kScaled && !Prescaled) {
+    for (int k = 0; k < 3; ++k) {
+      s[V::R::kR + k] *= ColourScale<typename V::R>(k);
+      d[V::R::kR + k] *= ColourScale<typename V::R>(k);
+    }
   }
   auto pixel = [&]() SWR_LAMBDA_INLINE {
     pw.template Plot<kScaled>(i, s);
@@ -170,6 +182,12 @@ void SpanCore(const RenderState& st, int32_t x, int32_t y, const SpanValues& val
         case 1: pixel();
       } while (--passes > 0);
   }
+}
+
+template <class V>
+void SpanCore(const RenderState& st, int32_t x, int32_t y, const SpanValues& values,
+              const int32_t* steps, int32_t count) {
+  SpanFill<V>(st, x, y, values, steps, count);
 }
 
 }  // namespace swr

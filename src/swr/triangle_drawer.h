@@ -68,23 +68,22 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
   const int32_t x0 = clipX0, x1 = clipX1, y0 = clipY0, y1 = clipY1;
   const int32_t off = scanlineOffset, mask = scanlineMask;
   const RenderState& st = state;
-  // Walks rows rows: span of the drawn ones, then both edges one row down.
-  auto walk = [&](auto* left, auto* right, int32_t rows, auto span, auto step) {
-    for (; rows > 0; --rows) {
-      int32_t y = left->row;
-      if ((WAdd(y, off) & mask) == 0 && y >= y0 && y < y1) span(st, left, right, x0, x1);
-      step(left, 1);
-      step(right, 0);
-    }
-  };
+  // The upper half, then the lower one: span of each drawn row, then both edges one row
+  // down. One loop for both halves keeps one copy of the inlined span.
   auto halves = [&](auto* upper, auto* lng, auto* lower, auto span, auto step) {
-    int32_t upperRows = upper->rowsLeft, lowerRows = lower->rowsLeft;
-    if (middleLeft) {
-      walk(upper, lng, upperRows, span, step);
-      walk(lower, lng, lowerRows, span, step);
-    } else {
-      walk(lng, upper, upperRows, span, step);
-      walk(lng, lower, lowerRows, span, step);
+    auto* shortEdge = upper;
+    int32_t rows = upper->rowsLeft, lowerRows = lower->rowsLeft;
+    for (int half = 0; half < 2; ++half) {
+      auto* left = middleLeft ? shortEdge : lng;
+      auto* right = middleLeft ? lng : shortEdge;
+      for (; rows > 0; --rows) {
+        int32_t y = left->row;
+        if ((WAdd(y, off) & mask) == 0 && y >= y0 && y < y1) span(st, left, right, x0, x1);
+        step(left, 1);
+        step(right, 0);
+      }
+      shortEdge = lower;
+      rows = lowerRows;
     }
   };
 
@@ -97,13 +96,18 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
       SlotGradient(t, a->interpolants[k], b->interpolants[k], c->interpolants[k], &g.dx[1 + k],
                    &g.dy[1 + k]);
     EdgeWalker upper, lng, lower;
-    EdgeInit<V>(&upper, &g, top, mid);
-    EdgeInit<V>(&lng, &g, top, bot);
-    EdgeInit<V>(&lower, &g, mid, bot);
+    // Colour slots travel times their scale (wrapping products are linear), so the rows
+    // need not scale them.
+    EdgeInit<V, true>(&upper, &g, top, mid);
+    EdgeInit<V, true>(&lng, &g, top, bot);
+    EdgeInit<V, true>(&lower, &g, mid, bot);
+    if constexpr (R::kCol)
+      for (int k = 0; k < 3; ++k)
+        g.dx[R::kR + k] = WMul(g.dx[R::kR + k], (int32_t)ColourScale<R>(k));
     halves(
         &upper, &lng, &lower,
         [](const RenderState& s, const EdgeWalker* l, const EdgeWalker* r, int32_t c0,
-           int32_t c1) { ClippedSpan<V>(s, l, r, c0, c1); },
+           int32_t c1) { ClippedSpan<V, true>(s, l, r, c0, c1); },
         [](EdgeWalker* e, int32_t withValues) { EdgeStepAffine<V>(e, withValues); });
   } else {
     PerspectiveGradients g;
