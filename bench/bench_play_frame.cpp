@@ -1,10 +1,14 @@
 // One complete play-screen frame of zindo in a busy mid-city state: the update, all of
 // its drawing, the hand-over tests and showscreen's flip into a dummy video surface.
 //
-// Instructions per frame:
-//   valgrind --tool=callgrind --toggle-collect='*MeasuredPlayFrame*' ./bench_play_frame
-//       --benchmark_min_time=0.2
-// then divide the instructions collected by the calls of MeasuredPlayFrame.
+// Instructions per frame, everything the frame calls included (x86):
+//   valgrind --tool=callgrind --callgrind-out-file=cg.out ./bench_play_frame
+//       --benchmark_filter='BM_PlayFrame/iterations:300$'
+//   callgrind_annotate --inclusive=yes cg.out | grep MeasuredPlayFrame
+// and divide MeasuredPlayFrame's inclusive count by its 300 calls. A second count: the
+// same run under qemu-x86_64 with bench/arm_insn_plugin.c (start=MeasuredPlayFrame's
+// symbol, stop=BM_PlayFrame's) prints the average and the worst frame directly;
+// bench/arm_frame_cost does that for the console's ARM code.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -61,8 +65,12 @@ void MakeBusyCity() {
   for (int k = 0; k < 51; k++) AddSmoke(150 + RandomInt(10), 200 + RandomInt(8));
 }
 
-// The measured frame (callgrind collects inside it only).
-__attribute__((noinline)) int MeasuredPlayFrame() { return PlayFrame(); }
+// The measured frame. Not a tail call, so that profilers see PlayFrame as its callee.
+__attribute__((noinline)) int MeasuredPlayFrame() {
+  int result = PlayFrame();
+  asm volatile("" ::: "memory");
+  return result;
+}
 
 void BM_PlayFrame(benchmark::State& state) {
   StartRuntimeOnce();
@@ -80,6 +88,8 @@ void BM_PlayFrame(benchmark::State& state) {
   state.counters["debris"] = debris.count;
 }
 BENCHMARK(BM_PlayFrame);
+// Exactly the 300 frames of one busy city (bench/arm_frame_cost counts these).
+BENCHMARK(BM_PlayFrame)->Iterations(300);
 
 }  // namespace
 

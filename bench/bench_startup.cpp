@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 static std::string ZindoPath() {
@@ -35,7 +37,17 @@ static void BM_StartupToFirstFrame(benchmark::State& state) {
       setenv("OST_FRAME_PACING", "0", 1);  // the frame is presented before any pacing wait
       setenv("OST_CONSOLE_ROOT", root, 1);
       if (!freopen("/dev/null", "w", stdout)) _exit(126);
-      execl(zindo.c_str(), zindo.c_str(), (char*)nullptr);
+      // A cross build starts zindo through the emulator.
+      std::vector<std::string> words;
+#ifdef OST_EMULATOR
+      std::istringstream emulator(OST_EMULATOR);
+      for (std::string w; emulator >> w;) words.push_back(w);
+#endif
+      words.push_back(zindo);
+      std::vector<char*> argv;
+      for (std::string& w : words) argv.push_back(&w[0]);
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;

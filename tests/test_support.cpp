@@ -32,6 +32,18 @@ TempConsoleRoot::TempConsoleRoot() {
 
 TempConsoleRoot::~TempConsoleRoot() { SetConsoleRoot(nullptr); }
 
+std::string OwnProgramCommand(const std::string& name) {
+#ifdef OST_EMULATOR
+  const char* emulator = OST_EMULATOR;
+#else
+  const char* emulator = "";
+#endif
+  if (!*emulator) return "./" + name;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return "./" + name;
+  return std::string(emulator) + " '" + cwd + "/" + name + "'";
+}
+
 static std::string ReadAllFd(int fd) {
   std::string s;
   char buf[4096];

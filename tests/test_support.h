@@ -29,6 +29,10 @@ struct ChildResult {
 };
 ChildResult RunInChild(const std::function<void()>& fn);
 
+// A shell command that starts our program `name` from the current folder; in a cross build
+// it is started through the emulator, by absolute path.
+std::string OwnProgramCommand(const std::string& name);
+
 std::string ReadFileText(const std::string& path);
 bool WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);

@@ -181,7 +181,7 @@ TEST(Media, ThreeDifferentBlastsOf16BitPcmAt22050) {
 TEST(Media, MakeMediaReproducesTheCommittedFiles) {
   if (!FileExists("./make_media")) GTEST_SKIP() << "make_media is not beside the test";
   TempDir out;
-  ASSERT_EQ(system(("./make_media " + out.path + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(system((OwnProgramCommand("make_media") + " " + out.path + " >/dev/null").c_str()), 0);
   for (const Sheet& s : kSheets) EXPECT_EQ(ReadBytes(out.File(s.file)), ReadBytes(kMedia + s.file)) << s.file;
   for (const char* f : {"smalfont.png", "sfx/blast01.wav", "sfx/blast02.wav", "sfx/blast03.wav"})
     EXPECT_EQ(ReadBytes(out.File(f)), ReadBytes(kMedia + f)) << f;

@@ -217,14 +217,11 @@ namespace {
 void Gradient(int64_t dx1, int64_t dx2, int64_t dy1, int64_t dy2, int64_t m, int32_t qa,
               int32_t qb, int32_t qc, int32_t* gx, int32_t* gy) {
   int64_t dq1 = Wrap((int64_t)qa - qb), dq2 = Wrap((int64_t)qc - qa);
-  __int128 Dx = (__int128)dy1 * dq2 - (__int128)dq1 * dy2;
-  __int128 Dy = (__int128)dq1 * dx2 - (__int128)dq2 * dx1;
-  auto cut = [&](__int128 d) {
-    __int128 p = d * m;
-    __int128 q = p / ((__int128)1 << 28);
-    if (p < 0 && q * ((__int128)1 << 28) != p) --q;
-    return (int32_t)(uint32_t)(uint64_t)(unsigned __int128)q;
-  };
+  // Bits 28..59 of the product are all the result keeps, and they depend only on the
+  // low 64 bits of each factor: wrapping 64-bit arithmetic gives them on every target.
+  uint64_t Dx = (uint64_t)dy1 * (uint64_t)dq2 - (uint64_t)dq1 * (uint64_t)dy2;
+  uint64_t Dy = (uint64_t)dq1 * (uint64_t)dx2 - (uint64_t)dq2 * (uint64_t)dx1;
+  auto cut = [&](uint64_t d) { return (int32_t)(uint32_t)((d * (uint64_t)m) >> 28); };
   *gx = cut(Dx);
   *gy = cut(Dy);
 }

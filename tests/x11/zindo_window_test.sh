@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # zindo in a real X11 window: a 320 x 240 window captioned "zindo" opens, and holding the
 # Escape key (the pad's escape button on a desktop) ends it with status 0.
+#   zindo_window_test.sh ZINDO [EMULATOR...]   (a cross build starts zindo through the emulator)
 set -u
 zindo="$1"
+shift
+emulator=("$@")
 command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwininfo >/dev/null || {
   echo "Xvfb, xdotool or xwininfo missing: skipped"; exit 77; }
 work=$(mktemp -d /tmp/ost_x11_XXXXXX)
@@ -18,7 +21,7 @@ trap cleanup EXIT
 for i in $(seq 200); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy OST_CONSOLE_ROOT="$work/root" OST_EXIT_WAIT_MS=0
 unset SDL_VIDEODRIVER
-"$zindo" >"$work/out.txt" 2>&1 &
+"${emulator[@]}" "$zindo" >"$work/out.txt" 2>&1 &
 zpid=$!
 win=""
 for i in $(seq 400); do  # a loaded machine (sanitizer build, tests in parallel) may take long

@@ -1,0 +1,151 @@
+/* A qemu user-mode plugin that counts guest instructions between two functions of the
+ * program, per thread: counting starts when a thread runs code of the function named by
+ * start=NAME and stops when that thread next runs code of the function named by stop=NAME
+ * (symbol names as in the program's symbol table). Each span is one figure; at exit it prints
+ *   spans <n>
+ *   average <instructions>
+ *   worst <instructions>
+ *   first <instructions>
+ * With once=1 only the first span is counted. Everything a span's thread runs counts,
+ * library code included; other threads are not counted. With profile=N it also prints the
+ * N functions that ran the most instructions inside the spans (their own instructions;
+ * code without a symbol, as in libraries, counts as "?").
+ *
+ * qemu ships no plugin header here, so the few entry points used are declared below. */
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef uint64_t qemu_plugin_id_t;
+typedef struct qemu_info_t qemu_info_t;
+struct qemu_plugin_tb;
+struct qemu_plugin_insn;
+enum qemu_plugin_cb_flags { QEMU_PLUGIN_CB_NO_REGS, QEMU_PLUGIN_CB_R_REGS, QEMU_PLUGIN_CB_RW_REGS };
+
+#define EXPORT __attribute__((visibility("default")))
+EXPORT int qemu_plugin_version = 1;
+
+void qemu_plugin_register_vcpu_tb_trans_cb(qemu_plugin_id_t id,
+                                           void (*cb)(qemu_plugin_id_t, struct qemu_plugin_tb*));
+void qemu_plugin_register_vcpu_tb_exec_cb(struct qemu_plugin_tb* tb, void (*cb)(unsigned int, void*),
+                                          enum qemu_plugin_cb_flags flags, void* userdata);
+void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, void (*cb)(qemu_plugin_id_t, void*),
+                                    void* userdata);
+size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb* tb);
+struct qemu_plugin_insn* qemu_plugin_tb_get_insn(const struct qemu_plugin_tb* tb, size_t idx);
+const char* qemu_plugin_insn_symbol(const struct qemu_plugin_insn* insn);
+void qemu_plugin_outs(const char* string);
+
+enum { kMaxThreads = 1024, kPlain = 0, kStart = 1, kStop = 2 };
+
+/* Per translated block: its instruction count and its role. Blocks are never freed (qemu
+ * keeps no handle we could free them with); there are a few ten thousand at most. */
+typedef struct Block {
+  uint32_t insns;
+  uint32_t role;
+  const char* symbol;
+  uint64_t counted;  // instructions run inside spans
+  struct Block* next;
+} Block;
+
+typedef struct {
+  int counting;
+  uint64_t count;
+} Thread;
+
+static const char* start_name;
+static const char* stop_name;
+static int once;
+static int profile;
+static Block* blocks;
+static Thread threads[kMaxThreads];
+static uint64_t spans, total, worst, first;
+static int done;
+
+static void OnBlock(unsigned int cpu, void* data) {
+  const Block* b = (const Block*)data;
+  if (cpu >= kMaxThreads || done) return;
+  Thread* t = &threads[cpu];
+  if (b->role == kStop && t->counting) {
+    t->counting = 0;
+    if (spans == 0) first = t->count;
+    spans++;
+    total += t->count;
+    if (t->count > worst) worst = t->count;
+    if (once) done = 1;
+  }
+  if (b->role == kStart && !t->counting) {
+    t->counting = 1;
+    t->count = 0;
+  }
+  if (t->counting) {
+    t->count += b->insns;
+    if (profile) ((Block*)data)->counted += b->insns;
+  }
+}
+
+static void OnTranslate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
+  Block* b = (Block*)calloc(1, sizeof *b);
+  if (!b) return;
+  b->insns = (uint32_t)qemu_plugin_tb_n_insns(tb);
+  const char* sym = b->insns ? qemu_plugin_insn_symbol(qemu_plugin_tb_get_insn(tb, 0)) : NULL;
+  b->symbol = sym ? sym : "?";
+  if (profile) {
+    b->next = blocks;  /* translation is serialised */
+    blocks = b;
+  }
+  if (sym && !strcmp(sym, start_name)) b->role = kStart;
+  else if (sym && !strcmp(sym, stop_name)) b->role = kStop;
+  qemu_plugin_register_vcpu_tb_exec_cb(tb, OnBlock, QEMU_PLUGIN_CB_NO_REGS, b);
+}
+
+static void OnExit(qemu_plugin_id_t id, void* data) {
+  char line[256];
+  snprintf(line, sizeof line, "spans %llu\naverage %llu\nworst %llu\nfirst %llu\n",
+           (unsigned long long)spans, (unsigned long long)(spans ? total / spans : 0),
+           (unsigned long long)worst, (unsigned long long)first);
+  qemu_plugin_outs(line);
+  if (!profile) return;
+  /* Totals by symbol, then the largest ones. */
+  enum { kMaxSymbols = 8192 };
+  static const char* names[kMaxSymbols];
+  static uint64_t sums[kMaxSymbols];
+  int n = 0;
+  for (Block* b = blocks; b; b = b->next) {
+    if (!b->counted) continue;
+    int k = 0;
+    while (k < n && strcmp(names[k], b->symbol)) k++;
+    if (k == n) {
+      if (n == kMaxSymbols) continue;
+      names[n] = b->symbol;
+      sums[n++] = 0;
+    }
+    sums[k] += b->counted;
+  }
+  for (int shown = 0; shown < profile && n > 0; shown++) {
+    int best = 0;
+    for (int k = 1; k < n; k++)
+      if (sums[k] > sums[best]) best = k;
+    if (!sums[best]) break;
+    snprintf(line, sizeof line, "self %llu %s\n", (unsigned long long)sums[best], names[best]);
+    qemu_plugin_outs(line);
+    sums[best] = 0;
+  }
+}
+
+EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc, char** argv) {
+  for (int i = 0; i < argc; i++) {
+    if (!strncmp(argv[i], "start=", 6)) start_name = argv[i] + 6;
+    else if (!strncmp(argv[i], "stop=", 5)) stop_name = argv[i] + 5;
+    else if (!strcmp(argv[i], "once=1")) once = 1;
+    else if (!strncmp(argv[i], "profile=", 8)) profile = atoi(argv[i] + 8);
+  }
+  if (!start_name || !stop_name || !*start_name || !*stop_name) {
+    fprintf(stderr, "arm_insn_plugin: start=NAME and stop=NAME are needed\n");
+    return -1;
+  }
+  qemu_plugin_register_vcpu_tb_trans_cb(id, OnTranslate);
+  qemu_plugin_register_atexit_cb(id, OnExit, NULL);
+  return 0;
+}
