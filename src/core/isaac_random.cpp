@@ -19,29 +19,58 @@ void IsaacMix(uint32_t w[8]) {
   w[0] = a; w[1] = b; w[2] = c; w[3] = d; w[4] = e; w[5] = f; w[6] = g; w[7] = h;
 }
 
+namespace {
+
+// mm[(v >> 2) & 255] and mm[(v >> 10) & 255], as byte offsets the load can take directly.
+inline uint32_t Ind(const uint32_t* mm, uint32_t v) {
+  return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(mm) + (v & 0x3FCu));
+}
+inline uint32_t IndHigh(const uint32_t* mm, uint32_t v) {
+  return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(mm) +
+                                            ((v & 0x3FC00u) >> 8));
+}
+
+// One step of the block: the accumulator already shifted into `mixed`, `other` the
+// word half a block away.
+inline __attribute__((always_inline)) void Step(uint32_t* mm, uint32_t* m, uint32_t other,
+                                                uint32_t* r, uint32_t mixed, uint32_t& a,
+                                                uint32_t& b) {
+  uint32_t x = *m;
+  a = mixed + other;
+  uint32_t y = Ind(mm, x) + a + b;
+  *m = y;
+  b = IndHigh(mm, y) + x;
+  *r = b;
+}
+
+// Steps i .. i + 3 of a half block, `half` pointing at the other half's word i.
+inline __attribute__((always_inline)) void FourSteps(uint32_t* mm, uint32_t* m,
+                                                     const uint32_t* half, uint32_t* r,
+                                                     uint32_t& a, uint32_t& b) {
+  Step(mm, m + 0, half[0], r + 0, a ^ (a << 13), a, b);
+  Step(mm, m + 1, half[1], r + 1, a ^ (a >> 6), a, b);
+  Step(mm, m + 2, half[2], r + 2, a ^ (a << 2), a, b);
+  Step(mm, m + 3, half[3], r + 3, a ^ (a >> 16), a, b);
+}
+
+}  // namespace
+
 uint32_t IsaacGenerate() {
   IsaacState& s = g_Isaac;
   uint32_t* mm = s.memory;
   uint32_t* r = s.results;
   uint32_t a = s.a;
   uint32_t b = s.b + (++s.c);
-  for (int i = 0; i < 256; i++) {
-    uint32_t x = mm[i];
-    switch (i & 3) {
-      case 0: a ^= a << 13; break;
-      case 1: a ^= a >> 6; break;
-      case 2: a ^= a << 2; break;
-      case 3: a ^= a >> 16; break;
-    }
-    a += mm[(i + 128) & 255];
-    uint32_t y = mm[(x >> 2) & 255] + a + b;
-    mm[i] = y;
-    b = mm[(y >> 10) & 255] + x;
-    r[i] = b;
-  }
+  // Keeps the memory's address in a register of its own (a base for indexed loads)
+  // instead of folding it into every load's offset.
+  asm("" : "+r"(mm));
+  // The first half reads the second half's words and the second half the first's
+  // (already renewed): word i + 128 modulo 256.
+  for (uint32_t* m = mm; m < mm + 128; m += 4, r += 4) FourSteps(mm, m, m + 128, r, a, b);
+  for (uint32_t* m = mm + 128; m < mm + 256; m += 4, r += 4) FourSteps(mm, m, m - 128, r, a, b);
   s.a = a;
   s.b = b;
-  return r[0];
+  return s.results[0];
 }
 
 // One initialisation pass: add source[i..i+7] to the words, mix, store into memory.

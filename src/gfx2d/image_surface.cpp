@@ -11,6 +11,7 @@
 #include "gfx2d/decoded_image.h"
 #include "gfx2d/image_file_io.h"
 #include "gfx2d/image_files.h"
+#include "gfx2d/keyed_row_copy.h"
 #include "gfx2d/screen_buffer.h"
 
 namespace {
@@ -20,42 +21,6 @@ const int64_t kMaxSurfacePixels = int64_t(1) << 26;
 
 inline int64_t Max64(int64_t a, int64_t b) { return a > b ? a : b; }
 inline int64_t Min64(int64_t a, int64_t b) { return a < b ? a : b; }
-
-// Mask of the 16-bit lanes of x that are not zero (0xFFFF per such lane).
-inline uint64_t NonZeroLanes(uint64_t x) {
-  const uint64_t lo = 0x7FFF7FFF7FFF7FFFull, hi = 0x8000800080008000ull;
-  return ((((x & lo) + lo) | x) & hi) >> 15;
-}
-
-// Stores the pixels of s that differ from key: eight at a time, whole words where all
-// eight are opaque, a branch-free merge where some are.
-inline void KeyedCopyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
-  const uint64_t k4 = key * 0x0001000100010001ull, ones = 0x0001000100010001ull;
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, s + i, 8);
-    std::memcpy(&b, s + i + 4, 8);
-    uint64_t ma = NonZeroLanes(a ^ k4), mb = NonZeroLanes(b ^ k4);
-    if ((ma & mb) == ones) {
-      std::memcpy(d + i, &a, 8);
-      std::memcpy(d + i + 4, &b, 8);
-      continue;
-    }
-    if ((ma | mb) == 0) continue;
-    uint64_t da, db;
-    std::memcpy(&da, d + i, 8);
-    std::memcpy(&db, d + i + 4, 8);
-    ma *= 0xFFFF;
-    mb *= 0xFFFF;
-    da = (a & ma) | (da & ~ma);
-    db = (b & mb) | (db & ~mb);
-    std::memcpy(d + i, &da, 8);
-    std::memcpy(d + i + 4, &db, 8);
-  }
-  for (; i < n; ++i)
-    if (s[i] != key) d[i] = s[i];
-}
 
 // The viewport of the draw target in buffer coordinates, kept inside the buffer.
 struct Viewport {

@@ -1,0 +1,109 @@
+// The colour-keyed row copy behind every sprite: d[i] = s[i] for each of the n pixels
+// that differ from the key; true when some pixel was the key. Eight pixels are tested at a time and stored whole when none
+// is the key: SSE2 on x86; elsewhere (the console's ARMv5) aligned 32-bit words only,
+// two pixels a word, with no library call and no unaligned access.
+#pragma once
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace keyed_copy_detail {
+
+typedef uint32_t __attribute__((may_alias)) Word;
+
+inline bool CopyPixels(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
+  bool seen = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (s[i] != key) d[i] = s[i];
+    else seen = true;
+  }
+  return seen;
+}
+
+// Some 16-bit half of w is zero.
+inline uint32_t ZeroHalves(uint32_t w) { return (w - 0x00010001u) & ~w; }
+
+// Eight pixels at d (word aligned) from four words of source: the words as they are
+// (shift false, source word aligned too), or each made of the high half of one aligned
+// source word and the low half of the next (shift true, source two bytes off).
+template <bool shift>
+inline bool CopyWords(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
+  const uint32_t kk = key * 0x00010001u;
+  // With shift, a group reads one source pixel past its eight: it must be in the row.
+  const int32_t groups = n > (shift ? 8 : 7) ? (n - (shift ? 1 : 0)) / 8 : 0;
+  Word* wd = reinterpret_cast<Word*>(d);
+  Word* const end = wd + 4 * groups;
+  const Word* ws = reinterpret_cast<const Word*>(shift ? s - 1 : s);
+  uint32_t prev = shift && n > 0 ? (uint32_t)s[0] << 16 : 0;  // only its high half is used
+  bool seen = false;
+  for (; wd != end; wd += 4, ws += 4) {
+    uint32_t w0, w1, w2, w3;
+    if (shift) {
+      uint32_t a = ws[1], b = ws[2], c = ws[3], e = ws[4];
+      w0 = (prev >> 16) | (a << 16);
+      w1 = (a >> 16) | (b << 16);
+      w2 = (b >> 16) | (c << 16);
+      w3 = (c >> 16) | (e << 16);
+      prev = e;
+    } else {
+      w0 = ws[0];
+      w1 = ws[1];
+      w2 = ws[2];
+      w3 = ws[3];
+    }
+    uint32_t z = ZeroHalves(w0 ^ kk) | ZeroHalves(w1 ^ kk) | ZeroHalves(w2 ^ kk) |
+                 ZeroHalves(w3 ^ kk);
+    if ((z & 0x80008000u) == 0) {
+      wd[0] = w0;
+      wd[1] = w1;
+      wd[2] = w2;
+      wd[3] = w3;
+    } else {
+      const int32_t i = (int32_t)(reinterpret_cast<uint16_t*>(wd) - d);
+      CopyPixels(d + i, s + i, 8, key);
+      seen = true;
+    }
+  }
+  const int32_t done = 8 * groups;
+  return CopyPixels(d + done, s + done, n - done, key) || seen;
+}
+
+}  // namespace keyed_copy_detail
+
+inline bool KeyedCopyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
+  using namespace keyed_copy_detail;
+#if defined(__SSE2__)
+  const __m128i kk = _mm_set1_epi16((short)key);
+  bool seen = false;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i k = _mm_cmpeq_epi16(v, kk);
+    int mask = _mm_movemask_epi8(k);
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+      continue;
+    }
+    seen = true;
+    if (mask != 0xFFFF) {
+      __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                       _mm_or_si128(_mm_and_si128(k, old), _mm_andnot_si128(k, v)));
+    }
+  }
+  return CopyPixels(d + i, s + i, n - i, key) || seen;
+#else
+  if (n <= 0) return false;
+  // Pixels are 2-byte aligned; one pixel first puts d on a word.
+  bool seen = false;
+  if (reinterpret_cast<uintptr_t>(d) & 2) {
+    seen = CopyPixels(d, s, 1, key);
+    ++d;
+    ++s;
+    --n;
+  }
+  if (reinterpret_cast<uintptr_t>(s) & 2) return CopyWords<true>(d, s, n, key) || seen;
+  return CopyWords<false>(d, s, n, key) || seen;
+#endif
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gfx2d/keyed_row_copy.h"
+
+namespace {
+
+const uint16_t kKey = 0xF81F;
+
+// Source rows of several key patterns, every start alignment of source and destination
+// and every length up to a few groups: only the non-key pixels land, nothing outside the
+// row is written, the answer tells whether a key pixel was met, and the source is read
+// only inside the row (exact-size heap blocks: the sanitizer build catches a read past
+// either end).
+TEST(KeyedRowCopy, MatchesAPixelLoopForEveryAlignmentLengthAndKeyPattern) {
+  struct Pattern {
+    const char* name;
+    bool (*isKey)(int i, uint32_t r);
+  };
+  const Pattern patterns[] = {
+      {"no key", [](int, uint32_t) { return false; }},
+      {"all key", [](int, uint32_t) { return true; }},
+      {"every third", [](int i, uint32_t) { return i % 3 == 0; }},
+      {"last of eight", [](int i, uint32_t) { return i % 8 == 7; }},
+      {"random", [](int, uint32_t r) { return (r >> 7) % 5 == 0; }},
+  };
+  uint32_t rng = 12345;
+  for (const Pattern& p : patterns) {
+    for (int so = 0; so < 4; ++so) {
+      for (int dof = 0; dof < 4; ++dof) {
+        for (int n = 0; n <= 41; ++n) {
+          std::unique_ptr<uint16_t[]> src(new uint16_t[so + n]);
+          std::vector<uint16_t> dst(dof + n + 4), want;
+          for (int i = 0; i < so + n; ++i) {
+            rng = rng * 1103515245u + 12345u;
+            // Values next to the key and with its halves swapped catch a loose test.
+            uint16_t v = (uint16_t)(rng >> 16);
+            if (i % 4 == 1) v = kKey ^ 1;
+            if (i % 4 == 2) v = 0x1FF8;
+            src[i] = p.isKey(i - so, rng) ? kKey : v == kKey ? 0 : v;
+          }
+          for (size_t i = 0; i < dst.size(); ++i) dst[i] = (uint16_t)(0x1000 + i);
+          want = dst;
+          bool keySeen = false;
+          for (int i = 0; i < n; ++i) {
+            if (src[so + i] != kKey) want[dof + i] = src[so + i];
+            else keySeen = true;
+          }
+          bool answer = KeyedCopyRow(dst.data() + dof, src.get() + so, n, kKey);
+          ASSERT_EQ(dst, want) << p.name << " source offset " << so << " destination offset "
+                               << dof << " length " << n;
+          ASSERT_EQ(answer, keySeen) << p.name << " source offset " << so << " length " << n;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
