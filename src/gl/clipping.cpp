@@ -64,8 +64,17 @@ uint32_t VertexPipeline::ClipEdgeVertex(int32_t t, uint32_t from, uint32_t to) {
 bool VertexPipeline::ClipTriangles() {
   if (vertexCount == 0) return false;
   // One pass of sign bits decides the common case of everything inside.
-  uint32_t negative = 0;
+  // The stage already tested the vertices it made (checkedFrom .. checkedTo - 1).
+  uint32_t negative = 0, from = vertexCount, to = vertexCount;
+  if (checkedFrom <= checkedTo && checkedTo <= vertexCount) {
+    from = checkedFrom;
+    to = checkedTo;
+    negative = checkedSigns;
+  }
+  checkedFrom = checkedTo = checkedSigns = 0;
   for (uint32_t i = 0; i < vertexCount; ++i) {
+    if (i == from) i = to;
+    if (i == vertexCount) break;
     const PipelineVertex& v = vertices[i];
     uint32_t w = (uint32_t)v.w, x = (uint32_t)v.x, y = (uint32_t)v.y, z = (uint32_t)v.z;
     negative |= (w - x) | (w + x) | (w - y) | (w + y) | (w - z) | (w + z);

@@ -9,16 +9,19 @@ namespace {
 // wrapped clip test or a w of 0..3 could give far more.
 const int32_t kNdcLimit = 0x20000;
 
-inline int32_t ScaleByReciprocal(int32_t v, int64_t r) {
+inline int32_t ScaleByReciprocal(int32_t v, int32_t r) {
   int32_t s = (int32_t)(uint32_t)(uint64_t)(((int64_t)v * r) >> 16);
-  return s > kNdcLimit ? kNdcLimit : s < -kNdcLimit ? -kNdcLimit : s;
+  // One unsigned test for the usual in-range value.
+  if ((uint32_t)s + (uint32_t)kNdcLimit <= 2u * (uint32_t)kNdcLimit) return s;
+  return s > 0 ? kNdcLimit : -kNdcLimit;
 }
 
 }  // namespace
 
 inline void VertexPipeline::Project(PipelineVertex& v) const {
   const int32_t w4 = v.w >> 2;
-  const int64_t r = w4 == 0 ? -1 : 0x40000000 / w4;
+  // Within 32 bits (|r| <= 2^30), so each product below is one 32 x 32 multiply.
+  const int32_t r = w4 == 0 ? -1 : 0x40000000 / w4;
   const int32_t x = ScaleByReciprocal(v.x, r);
   const int32_t y = ScaleByReciprocal(v.y, r);
   const int32_t z = (int32_t)(uint32_t)(uint64_t)(((int64_t)v.z * r) >> 16);

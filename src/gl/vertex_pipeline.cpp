@@ -46,6 +46,7 @@ void VertexPipeline::FlushPrimitives() {
     case kPoints: FlushPoints(); break;
     default: break;
   }
+  checkedFrom = checkedTo = checkedSigns = 0;
 }
 
 uint32_t VertexPipeline::Interpolants() const {
@@ -53,26 +54,37 @@ uint32_t VertexPipeline::Interpolants() const {
   return n > 8 ? 8 : n;
 }
 
+namespace {
+
+// Hands triangle (v0, v1, v2) over by its winding: twice the signed screen area,
+// wrapping like the 32-bit hardware multiply, decides front (> 0) or back.
+inline void HandOver(swr::IRasterizer* r, bool front, bool back, const PipelineVertex* v0,
+                     const PipelineVertex* v1, const PipelineVertex* v2) {
+  uint32_t a = ((uint32_t)v0->x - (uint32_t)v1->x) * ((uint32_t)v2->y - (uint32_t)v1->y) +
+               ((uint32_t)v2->x - (uint32_t)v1->x) * ((uint32_t)v1->y - (uint32_t)v0->y);
+  if ((int32_t)a >= 1) {
+    if (front) r->drawTriangle(v0, v1, v2);
+  } else if (back) {
+    r->drawTriangle(v2, v1, v0);
+  }
+}
+
+}  // namespace
+
 void VertexPipeline::FlushTriangles() {
-  if (ClipTriangles()) ProjectVertices();
+  const bool clipped = ClipTriangles();
+  if (clipped) ProjectVertices();
   else ProjectAll();
   const bool front = cullMode != 1, back = cullMode != 2;
-  const uint32_t n = indexCount;
+  const uint32_t* q = queue;
+  const uint32_t* const end = queue + indexCount / 3 * 3;
   swr::IRasterizer* r = rasterizer;
-  for (uint32_t k = 0; k + 3 <= n; k += 3) {
-    const uint32_t i0 = queue[k];
-    if (i0 == kRemoved) continue;
-    const PipelineVertex* v0 = &vertices[i0];
-    const PipelineVertex* v1 = &vertices[queue[k + 1]];
-    const PipelineVertex* v2 = &vertices[queue[k + 2]];
-    // Twice the signed screen area, wrapping like the 32-bit hardware multiply.
-    uint32_t a = ((uint32_t)v0->x - (uint32_t)v1->x) * ((uint32_t)v2->y - (uint32_t)v1->y) +
-                 ((uint32_t)v2->x - (uint32_t)v1->x) * ((uint32_t)v1->y - (uint32_t)v0->y);
-    if ((int32_t)a >= 1) {
-      if (front) r->drawTriangle(v0, v1, v2);
-    } else if (back) {
-      r->drawTriangle(v2, v1, v0);
-    }
+  if (clipped) {
+    for (; q != end; q += 3)
+      if (q[0] != kRemoved) HandOver(r, front, back, &vertices[q[0]], &vertices[q[1]], &vertices[q[2]]);
+  } else {
+    // Nothing was removed.
+    for (; q != end; q += 3) HandOver(r, front, back, &vertices[q[0]], &vertices[q[1]], &vertices[q[2]]);
   }
   indexCount = vertexCount = 0;
 }

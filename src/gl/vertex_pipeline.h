@@ -62,6 +62,13 @@ struct VertexPipeline {
     if (indexCount) indexCount = vertexCount = 0;  // a mode without a flush drops its queue
     return 1;
   }
+  // Vertices first .. last - 1 were tested against the clip planes while they were made:
+  // signs has the top bit set when one of them lies outside. Good for the next flush.
+  void SetCheckedSigns(uint32_t first, uint32_t last, uint32_t signs) {
+    checkedFrom = first;
+    checkedTo = last;
+    checkedSigns = signs;
+  }
   // Flush of the current mode; another mode value leaves everything as it is.
   void FlushPrimitives();
   void FlushTriangles();
@@ -106,6 +113,7 @@ struct VertexPipeline {
   void Draw(uint32_t newMode, uint32_t count, const uint32_t* indices);
   uint32_t Interpolants() const;
   void Project(PipelineVertex& v) const;
+  uint32_t checkedFrom = 0, checkedTo = 0, checkedSigns = 0;
   uint8_t outcodes[kMaxVertices];
   uint8_t projected[kMaxVertices];
 };

@@ -18,13 +18,15 @@ inline int32_t Intensity(const BatchVertex& s, const int32_t* l) {
   return (int32_t)((0x8000u + half) * 31u);
 }
 
+// Answers a word whose top bit is set when the vertex lies outside a clip plane.
 template <bool kTex, bool kCol, bool kInt>
-inline void Transform(const FixedMatrix& m, const int32_t* light, const BatchVertex& s,
-                      PipelineVertex* o) {
-  o->x = Row(m.m, s);
-  o->y = Row(m.m + 4, s);
-  o->z = Row(m.m + 8, s);
-  o->w = Row(m.m + 12, s);
+inline uint32_t Transform(const FixedMatrix& m, const int32_t* light, const BatchVertex& s,
+                          PipelineVertex* o) {
+  const int32_t x = Row(m.m, s), y = Row(m.m + 4, s), z = Row(m.m + 8, s), w = Row(m.m + 12, s);
+  o->x = x;
+  o->y = y;
+  o->z = z;
+  o->w = w;
   int32_t* out = o->interpolants;
   if (kTex) {
     out[0] = s.u;
@@ -38,6 +40,8 @@ inline void Transform(const FixedMatrix& m, const int32_t* light, const BatchVer
     out += 3;
   }
   if (kInt) out[0] = Intensity(s, light);
+  const uint32_t uw = (uint32_t)w, ux = (uint32_t)x, uy = (uint32_t)y, uz = (uint32_t)z;
+  return (uw - ux) | (uw + ux) | (uw - uy) | (uw + uy) | (uw - uz) | (uw + uz);
 }
 
 template <bool kTex, bool kCol, bool kInt>
@@ -59,35 +63,53 @@ void Stage(VertexPipeline* p, uint32_t count, const uint32_t* indices) {
   // The queue and the buffer are filled through locals and handed back before a flush.
   uint32_t* queue = p->queue;
   PipelineVertex* vertices = p->vertices;
-  const uint32_t flushAt = p->flushAt;
+  const uint32_t flushAt = p->flushAt ? p->flushAt : 1;
   uint32_t queued = p->indexCount, used = p->vertexCount;
   if (flushAt > VertexPipeline::kTriangleFlush || queued >= flushAt ||
       used > VertexPipeline::kMaxVertices - flushAt)
     queued = used = 0;  // no room for a whole batch: start empty
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t idx = indices[i];
-    const uint32_t slot = idx & 15;
-    uint32_t n;
-    if (cachedIndex[slot] != idx) {
-      n = used++;
-      Transform<kTex, kCol, kInt>(m, light, *(const BatchVertex*)(base + stride * idx),
-                                  &vertices[n]);
-      cachedIndex[slot] = idx;
-      cachedVertex[slot] = n;
-    } else {
-      n = cachedVertex[slot];
+  // Sign bits of the vertices this stage made: the flush skips its own test of them.
+  uint32_t signsFrom = used;
+  uint32_t signs = 0;
+  uint32_t i = 0;
+  while (i < count) {
+    // Up to the next flush point without testing for it (queued < flushAt here).
+    const uint32_t room = flushAt - queued;
+    const uint32_t end = count - i < room ? count : i + room;
+    const uint32_t* in = indices + i;
+    const uint32_t* const inEnd = indices + end;
+    uint32_t* q = queue + queued;
+    PipelineVertex* o = vertices + used;
+    for (; in != inEnd; ++in) {
+      const uint32_t idx = *in;
+      const uint32_t slot = idx & 15;
+      uint32_t n;
+      if (cachedIndex[slot] != idx) {
+        n = used++;
+        signs |= Transform<kTex, kCol, kInt>(
+            m, light, *(const BatchVertex*)(base + stride * idx), o);
+        ++o;
+        cachedIndex[slot] = idx;
+        cachedVertex[slot] = n;
+      } else {
+        n = cachedVertex[slot];
+      }
+      *q++ = n;
     }
-    queue[queued++] = n;
+    i = end;
+    queued = (uint32_t)(q - queue);
     if (queued >= flushAt) {
       p->indexCount = queued;
       p->vertexCount = used;
+      p->SetCheckedSigns(signsFrom, used, signs);
       p->FlushPrimitives();
-      queued = used = 0;  // a mode without a flush drops its queue
+      queued = used = signsFrom = signs = 0;  // a mode without a flush drops its queue
       std::memset(cachedIndex, 0xFF, sizeof cachedIndex);
     }
   }
   p->indexCount = queued;
   p->vertexCount = used;
+  p->SetCheckedSigns(signsFrom, used, signs);
   p->FlushPrimitives();
 }
 

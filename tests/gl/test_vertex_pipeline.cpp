@@ -433,6 +433,44 @@ TEST_F(Stage, LongRunsFlushEvery32TrianglesAndEmptyRunsOnlyFlush) {
   EXPECT_TRUE(rec.calls.empty());
 }
 
+// The stage tests its vertices against the clip planes while it makes them; a corner
+// outside must still be clipped in whichever flush it falls, and vertices already
+// queued when the stage starts are tested too.
+TEST_F(Stage, CornersOutsideAreClippedInEveryFlush) {
+  BatchVertex beyond = verts[0];
+  beyond.x = 2 * kOne;  // beyond x = w
+  verts.push_back(beyond);  // index 40
+  p->SetVertexStream(0, sizeof(BatchVertex), verts.data());
+  p->vertexStage = VertexStage_TexCol;
+  auto onScreen = [&] {
+    for (const RecordedCall& c : rec.calls)
+      for (const PipelineVertex& v : c.v) EXPECT_LE(v.x, 320 << 4);
+  };
+  struct Case {
+    uint32_t outsideAt;  // triangle with the corner beyond x = w
+  } cases[] = {{0}, {31}, {32}};
+  for (const Case& c : cases) {
+    rec.calls.clear();
+    std::vector<uint32_t> list;
+    for (uint32_t t = 0; t < 33; ++t)
+      list.insert(list.end(), {t % 20, (t + 1) % 20, t == c.outsideAt ? 40u : (t + 5) % 20});
+    p->DrawIndexedTriangles((uint32_t)list.size(), list.data());
+    EXPECT_EQ(rec.calls.size(), 34u) << c.outsideAt;  // the cut one became a quadrilateral
+    onScreen();
+  }
+
+  // A triangle left in the queue before the stage runs.
+  rec.calls.clear();
+  Vertex(0, 0, 0, kOne);
+  Vertex(2 * kOne, 0, 0, kOne);
+  Vertex(0, kOne / 2, 0, kOne);
+  Queue({0, 1, 2});
+  const uint32_t one[] = {0, 1, 5};
+  p->DrawIndexedTriangles(3, one);
+  EXPECT_EQ(rec.calls.size(), 3u);
+  onScreen();
+}
+
 TEST_F(Stage, LinesAndPointsReachTheRasterizer) {
   p->vertexStage = VertexStage_Col;
   const uint32_t lines[] = {0, 4, 5, 9, 3};  // two lines; the odd index is ignored
