@@ -9,8 +9,10 @@ namespace {
 // wrapped clip test or a w of 0..3 could give far more.
 const int32_t kNdcLimit = 0x20000;
 
+inline int32_t Mul16(int32_t a, int32_t b) { return Shift16(Product64(a, b)); }
+
 inline int32_t ScaleByReciprocal(int32_t v, int32_t r) {
-  int32_t s = (int32_t)(uint32_t)(uint64_t)(((int64_t)v * r) >> 16);
+  int32_t s = Mul16(v, r);
   // One unsigned test for the usual in-range value.
   if ((uint32_t)s + (uint32_t)kNdcLimit <= 2u * (uint32_t)kNdcLimit) return s;
   return s > 0 ? kNdcLimit : -kNdcLimit;
@@ -20,14 +22,15 @@ inline int32_t ScaleByReciprocal(int32_t v, int32_t r) {
 
 inline void VertexPipeline::Project(PipelineVertex& v) const {
   const int32_t w4 = v.w >> 2;
-  // Within 32 bits (|r| <= 2^30), so each product below is one 32 x 32 multiply.
+  // A w4 of 0 gives -1 (2^30 / -2^30). Within 32 bits (|r| <= 2^30), so each
+  // product below is one 32 x 32 multiply.
   const int32_t r = w4 == 0 ? -1 : 0x40000000 / w4;
   const int32_t x = ScaleByReciprocal(v.x, r);
   const int32_t y = ScaleByReciprocal(v.y, r);
-  const int32_t z = (int32_t)(uint32_t)(uint64_t)(((int64_t)v.z * r) >> 16);
+  const int32_t z = Mul16(v.z, r);
   v.x = (int32_t)((uint32_t)centreX + (uint32_t)halfWidth * (uint32_t)x) >> 12;
   v.y = (int32_t)((uint32_t)centreY - (uint32_t)halfHeight * (uint32_t)y) >> 12;
-  v.z = (int32_t)((uint32_t)depthMid + (uint32_t)(uint64_t)(((int64_t)z * depthHalfRange) >> 16));
+  v.z = (int32_t)((uint32_t)depthMid + (uint32_t)Mul16(z, depthHalfRange));
 }
 
 void VertexPipeline::ProjectVertices() {
