@@ -1,7 +1,12 @@
 #include "files/config_store.h"
 
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
+
+#include "core/error_state.h"
+#include "files/mem_blocks.h"
 
 #include "files/file_resolver.h"
 #include "files/file_stream.h"
@@ -72,30 +77,52 @@ void ConfigDocument::LoadFromStream(FileStream& stream) {
   if (!pending.pairs.empty()) sections.push_back(std::move(pending));
 }
 
-void ConfigDocument::Load(const RtString& name) {
+int ConfigDocument::Load(const RtString& name) {
   changed = 0;
+  unreadable = 0;
   ClearSections(0);
   char path[1024];
   if (ResolveFilePath(g_DataResolver, name.c_str(), path, 1)) fileName = path;
   else fileName = name;
   sections.reserve(8);
   FileStream stream = {};
-  if (!stream.OpenRead(fileName.c_str())) return;
+  if (!stream.OpenRead(fileName.c_str())) {
+    // Something that exists but is no readable file (a folder, a FIFO, a device) is
+    // never replaced by a save.
+    struct stat st;
+    if (!IsMemName(fileName.c_str()) && stat(fileName.c_str(), &st) == 0) unreadable = 1;
+    return 0;
+  }
+  if (stream.size > kConfigMaxBytes) {
+    stream.Close();
+    unreadable = 1;  // not read, so not written over either
+    return 0;
+  }
   LoadFromStream(stream);
   stream.Close();
+  return 1;
 }
 
 RtString ConfigDocument::Text() const {
   RtString text;
-  for (const ConfigSection& s : sections) {
-    text.Append("[").Append(s.name).Append("]\r\n");
-    for (const ConfigPair& p : s.pairs) text.Append(p.key).Append("=").Append(p.value).Append("\r\n");
+  // Pairs of the section without a name come first: "[]" is no section line when read
+  // back, so anywhere else they would join the section before them.
+  for (int pass = 0; pass < 2; pass++) {
+    for (const ConfigSection& s : sections) {
+      if (s.name.IsEmpty() != (pass == 0)) continue;
+      text.Append("[").Append(s.name).Append("]\r\n");
+      for (const ConfigPair& p : s.pairs) text.Append(p.key).Append("=").Append(p.value).Append("\r\n");
+    }
   }
   return text;
 }
 
 int ConfigDocument::Save() {
   if (!changed || fileName.IsEmpty()) return 1;
+  if (unreadable) {
+    printf("can't write to file: %s\n", fileName.c_str());
+    return 0;
+  }
   if (strncmp(fileName.c_str(), "mem://", 6) == 0) return 1;
   RtString text = Text();
   return ReplaceFileContents(fileName.c_str(), text.data, text.length);
@@ -108,14 +135,16 @@ ConfigDocument& GetConfigStore() {
 
 void ConfigOpenFile(const RtString& name) {
   ConfigDocument& doc = GetConfigStore();
+  ClearRuntimeError();
   doc.Save();
   if (!name.IsEmpty()) {
-    doc.Load(name);
+    if (!doc.Load(name)) SetRuntimeError(kErrNoSuchFile);
     return;
   }
   doc.ClearSections(0);
   doc.fileName.Clear();
   doc.changed = 0;
+  doc.unreadable = 0;
 }
 
 RtString ConfigGetValue(const RtString& section, const RtString& key, const RtString& defaultValue) {
@@ -125,7 +154,30 @@ RtString ConfigGetValue(const RtString& section, const RtString& key, const RtSt
   return defaultValue;
 }
 
-void ConfigSetValue(const RtString& section, const RtString& key, const RtString& value) {
+// What the text form can give back unchanged. A section line is "[" name "]", a key
+// line key "=" value, each with CR LF within one line read.
+static bool HasAny(const RtString& s, const char* bytes) {
+  for (uint32_t i = 0; i < s.length; i++)
+    if (s.data[i] == 0 || strchr(bytes, s.data[i])) return true;
+  return false;
+}
+
+static bool StorableSection(const RtString& name) {
+  return name.length + 4 <= kStreamLineMax && !HasAny(name, " \t\r\n=");
+}
+
+static bool StorablePair(const RtString& key, const RtString& value) {
+  if (key.data[0] == ';' || key.data[0] == '[' || HasAny(key, " \t\r\n=")) return false;
+  if ((uint64_t)key.length + value.length + 3 > kStreamLineMax) return false;
+  if (value.IsEmpty()) return true;
+  uint8_t first = (uint8_t)value.data[0], last = (uint8_t)value.data[value.length - 1];
+  if (IsBlank((char)first) || last < 32) return false;
+  for (uint32_t i = 0; i < value.length; i++)
+    if (value.data[i] == '\n' || value.data[i] == 0) return false;
+  return true;
+}
+
+int ConfigSetValue(const RtString& section, const RtString& key, const RtString& value) {
   ConfigDocument& doc = GetConfigStore();
   ConfigSection* s = doc.FindSection(section.c_str());
   if (key.IsEmpty()) {
@@ -133,8 +185,9 @@ void ConfigSetValue(const RtString& section, const RtString& key, const RtString
       RemoveByLast(doc.sections, (size_t)(s - doc.sections.data()));
       doc.changed = 1;
     }
-    return;
+    return 1;
   }
+  if (!StorableSection(section) || !StorablePair(key, value)) return 0;
   if (!s) {
     doc.sections.emplace_back();
     s = &doc.sections.back();
@@ -144,12 +197,13 @@ void ConfigSetValue(const RtString& section, const RtString& key, const RtString
     doc.changed = 1;
     if (value.IsEmpty()) RemoveByLast(s->pairs, (size_t)(p - s->pairs.data()));
     else p->value = value;
-    return;
+    return 1;
   }
-  if (value.IsEmpty()) return;
+  if (value.IsEmpty()) return 1;
   ConfigPair pair;
   pair.key = key;
   pair.value = value;
   s->pairs.push_back(std::move(pair));
   doc.changed = 1;
+  return 1;
 }

@@ -10,6 +10,9 @@
 
 struct FileStream;
 
+// Configuration files longer than this are not read (and not written over).
+enum { kConfigMaxBytes = 1 << 20 };
+
 struct ConfigPair {
   RtString key;
   RtString value;
@@ -24,6 +27,7 @@ struct ConfigDocument {
   std::vector<ConfigSection> sections;
   RtString fileName;  // as resolved: an archive member has a "mem://" name (never saved)
   uint8_t changed = 0;
+  uint8_t unreadable = 0;  // the file exists but could not be read: never saved over
 
   ConfigDocument() = default;
   ConfigDocument(const ConfigDocument&) = delete;
@@ -31,8 +35,9 @@ struct ConfigDocument {
   ~ConfigDocument();  // saves when changed
 
   // Replaces the contents by the file's (found through the data resolver); a missing
-  // file gives an empty document under the name as given.
-  void Load(const RtString& name);
+  // file gives an empty document under the name as given. 1 when a file was read; 0
+  // when it is missing, no regular file or longer than kConfigMaxBytes.
+  int Load(const RtString& name);
   // Adds the sections and pairs of the stream's text (the loader's parsing step).
   void LoadFromStream(FileStream& stream);
   // Writes the document back when changed (safely: the old file survives a failure).
@@ -48,7 +53,12 @@ struct ConfigDocument {
 // The process-wide document, built on first use and saved at exit.
 ConfigDocument& GetConfigStore();
 // Saves a changed document, then loads the named file (an empty name only empties it).
+// A file that could not be read sets error 3; the document is then empty.
 void ConfigOpenFile(const RtString& name);
 RtString ConfigGetValue(const RtString& section, const RtString& key, const RtString& defaultValue);
 // Sets or adds a value; an empty value deletes the key, an empty key the section.
-void ConfigSetValue(const RtString& section, const RtString& key, const RtString& value);
+// 0, with nothing changed, for what a saved file cannot give back the same: a section
+// name or key holding blanks, line breaks or "=", a key starting with "[" or ";", a
+// value starting with a blank, ending in a control byte or holding a line feed, a line
+// longer than one line read.
+int ConfigSetValue(const RtString& section, const RtString& key, const RtString& value);

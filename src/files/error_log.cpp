@@ -34,3 +34,9 @@ void WriteErrorLog(const char* text) {
     return;
   }
 }
+
+void LogLoadFailure(const char* what, const char* fileName) {
+  std::string line = std::string("can't load ") + (what ? what : "file") + ": " +
+                     (fileName ? fileName : "") + "\n";
+  WriteErrorLog(line.c_str());
+}

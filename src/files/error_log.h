@@ -3,6 +3,8 @@
 #pragma once
 
 void WriteErrorLog(const char* text);
+// A media file that did not load: the line "can't load <what>: <file name>".
+void LogLoadFailure(const char* what, const char* fileName);
 // The log's path on this build.
 const char* ErrorLogPath();
 // Start-up: removes the old log.

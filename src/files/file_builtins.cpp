@@ -67,8 +67,6 @@ float SetCurrentDir(const RtString& name) {
   std::string line = std::string("set cdir to: ") + name.c_str() + "\n";
   WriteErrorLog(line.c_str());
   if (chdir(name.c_str()) == 0) return 1.0f;
-  char found[1024];
-  if (name.length < 1000 && FindFileCaseInsensitive(name.c_str(), found) && chdir(found) == 0) return 1.0f;
   SetRuntimeError(kErrNoSuchFile);
   return 0.0f;
 }
@@ -126,22 +124,21 @@ int32_t DeleteFileNamed(const RtString& name) { return remove(name.c_str()) == 0
 bool MatchFilePattern(const char* pattern, const char* name) { return MatchWildcard(pattern, name) != 0; }
 
 void SortStringArray(RtString* elements, int32_t first, int32_t last, StringCompareFn compare) {
+  // The routine's number is truncated toward zero; a NaN or a huge value is no
+  // undefined conversion, only "below", "above" or "equal".
+  auto cmp = [&](const RtString& a, const RtString& b) {
+    if (!compare) return strcmp(a.c_str(), b.c_str());
+    float r = compare(a, b);
+    return r <= -1.0f ? -1 : (r >= 1.0f ? 1 : 0);
+  };
   while (first < last) {
-    // The routine's number is truncated toward zero; a NaN or a huge value is no
-    // undefined conversion, only "below", "above" or "equal".
-    auto cmp = [&](const RtString& a, const RtString& b) {
-      if (!compare) return strcmp(a.c_str(), b.c_str());
-      float r = compare(a, b);
-      return r <= -1.0f ? -1 : (r >= 1.0f ? 1 : 0);
-    };
     int32_t i = first, j = last;
-    // The pivot is a copy: swaps may move the element that stood at the last place.
-    RtString pivot(elements[last]);
+    // The pivot is whatever stands at the last place when it is compared. The scans
+    // are bounded, so a program's routine that never answers "equal" for the pivot
+    // itself cannot walk off the range.
     do {
-      // Bounded scans: a program's routine that never answers "equal" for the pivot
-      // itself must not walk off the range.
-      while (i < last && cmp(elements[i], pivot) < 0) i++;
-      while (j > first && cmp(elements[j], pivot) > 0) j--;
+      while (i < last && cmp(elements[i], elements[last]) < 0) i++;
+      while (j > first && cmp(elements[j], elements[last]) > 0) j--;
       if (i <= j) {
         elements[i].Swap(elements[j]);
         i++;

@@ -203,9 +203,10 @@ void ChannelReadString(uint32_t channel, RtString& out, int32_t count) {
   FileChannel* c = Checked(channel);
   if (!c) return;
   FileStream& s = c->stream;
-  // A file too short for the count fails before the string is grown to its size.
-  if (s.fp && (int64_t)s.pos + count > (int64_t)s.size) {
-    s.pos += (uint32_t)count;
+  // A count beyond what the file or block still holds fails before the string is grown
+  // to its size: the count is the program's, the data may be anyone's.
+  if ((int64_t)(int32_t)s.pos + count > (int64_t)s.size || (int32_t)s.pos < 0) {
+    if (s.fp) s.pos += (uint32_t)count;
     Fail(kErrNoSuchFile);
     return;
   }

@@ -74,6 +74,7 @@ void SetArchiveFiles(const char* dataPath, const char* musicPath) {
 static bool ReadExact(FileStream& s, void* buffer, uint32_t n) {
   int64_t at = (int32_t)s.pos;
   if (at < 0 || at + (int64_t)n > (int64_t)s.size) return false;
+  if (n == 0) return true;
   if (s.fp) return s.Read(buffer, n) == 1;
   memcpy(buffer, s.mem + at, n);
   s.pos += n;
@@ -186,8 +187,7 @@ int ResolveFilePath(FileResolver* r, const char* name, char* out, int wantMemory
   }
   size_t len = strlen(name);
   if (len >= kResolvedPathSize) return 0;  // too long to hand out: not found
-  if (FILE* f = fopen(name, "rb")) {
-    fclose(f);
+  if (NameOpensAsGiven(name)) {
     memcpy(out, name, len + 1);
     return 1;
   }

@@ -1,5 +1,6 @@
 #include "files/file_stream.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "files/file_lookup.h"
@@ -27,7 +28,12 @@ int FileStream::OpenRead(const char* name) {
   fseek(fp, 0, SEEK_END);
   long end = ftell(fp);
   fseek(fp, here < 0 ? 0 : here, SEEK_SET);
-  size = end < 0 ? 0u : (uint32_t)end;
+  // Positions are compared as signed 32-bit numbers: a longer file is not read.
+  if (end < 0 || end > INT32_MAX) {
+    Close();
+    return 0;
+  }
+  size = (uint32_t)end;
   return 1;
 }
 
@@ -55,7 +61,6 @@ int FileStream::OpenAppend(const char* name) {
 int FileStream::Read(void* buffer, uint32_t n) {
   if (fp) {
     pos += n;
-    if (n == 0) return 1;
     return fread(buffer, n, 1, fp) == 1 ? 1 : 0;
   }
   if (!mem) return 0;

@@ -31,16 +31,16 @@ void LineTable::LoadFromStream(FileStream& stream) {
   char line[kStreamLineMax + 1];
   for (int32_t i = 0; i < kLineTableLines; i++) {
     if (ReadStreamLine(stream, line) < 0) break;
-    // Lines of the full 1024 bytes keep 1023, the most a slot holds with its end.
-    memcpy(lines[i], line, kLineTableLineSize - 1);
-    lines[i][kLineTableLineSize - 1] = 0;
+    // A line keeps at most what is written back and read again as the same line.
+    memcpy(lines[i], line, kLineTableLineKeep);
+    memset(lines[i] + kLineTableLineKeep, 0, kLineTableLineSize - kLineTableLineKeep);
     lastLine = i;
   }
 }
 
 float LineTable::Open(const char* name) {
   ClearRuntimeError();
-  if (name && strcmp(name, fileName) == 0 && fileName[0]) return 0.0f;
+  if (name && strcmp(name, fileName) == 0) return 0.0f;
   if (fileName[0] && dirty) WriteBack();
   Empty();
   if (!name) return 0.0f;
@@ -115,7 +115,10 @@ float LineTableSetLine(const RtString& name, uint32_t line, const RtString& text
   }
   LineTable& table = GetLineTable();
   table.Open(name.c_str());
-  uint32_t n = text.length < kLineTableLineSize - 1 ? text.length : kLineTableLineSize - 1;
+  // A line ends at its first line break: the rest would come back as other lines.
+  uint32_t n = text.length < (uint32_t)kLineTableLineKeep ? text.length : (uint32_t)kLineTableLineKeep;
+  for (uint32_t k = 0; k < n; k++)
+    if (text.data[k] == '\n' || text.data[k] == '\r') n = k;
   memset(table.lines[line], 0, kLineTableLineSize);
   memcpy(table.lines[line], text.data, n);
   if ((int32_t)line > table.lastLine) table.lastLine = (int32_t)line;

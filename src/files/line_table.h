@@ -1,4 +1,5 @@
-// Numbered text lines of one file at a time (lines 0..255 of up to 1023 bytes).
+// Numbered text lines of one file at a time (lines 0..255 of up to 1022 bytes, so a
+// line and its CR LF fit in one line read when the file is loaded again).
 // Naming another file writes a changed table back (CR LF after every line) and loads
 // the other; the table is also written back at exit. Results are 0.0, 3.0 or 7.0.
 #pragma once
@@ -7,7 +8,7 @@
 
 struct FileStream;
 
-enum { kLineTableLines = 256, kLineTableLineSize = 1024 };
+enum { kLineTableLines = 256, kLineTableLineSize = 1024, kLineTableLineKeep = 1022 };
 
 struct LineTable {
   char fileName[1024];

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "files/file_lookup.h"
 
@@ -27,12 +30,66 @@ static bool WriteAll(int fd, const void* bytes, uint32_t count) {
   return true;
 }
 
+// Temporary files are ".ost-save-" + 8 hex digits naming the target's leaf + "-" and
+// mkstemp's 6 letters. Earlier builds used ".ost-save-" and the 6 letters alone.
+static const char kTempPrefix[] = ".ost-save-";
+enum { kTempPrefixLength = sizeof kTempPrefix - 1, kTempLetters = 6 };
+
+static uint32_t LeafTag(const std::string& leaf) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (unsigned char c : leaf) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+static bool IsTempLetters(const char* p, size_t n) {
+  if (strlen(p) != n) return false;
+  for (size_t i = 0; i < n; i++) {
+    char c = p[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// A save killed midway leaves its temporary file behind: the next save of the same
+// target removes those of its own name, and the untagged ones of earlier builds.
+static void RemoveStaleTemporaries(const std::string& folder, const std::string& tag) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (strncmp(n, kTempPrefix, kTempPrefixLength) != 0) continue;
+    const char* rest = n + kTempPrefixLength;
+    bool ours = (strncmp(rest, tag.c_str(), tag.size()) == 0 &&
+                 IsTempLetters(rest + tag.size(), kTempLetters)) ||
+                IsTempLetters(rest, kTempLetters);
+    if (ours) stale.push_back(folder + "/" + n);
+  }
+  closedir(d);
+  for (const std::string& path : stale) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
+}
+
+static std::string TagOf(const std::string& target) {
+  size_t slash = target.rfind('/');
+  char tag[16];
+  snprintf(tag, sizeof tag, "%08x-", LeafTag(target.substr(slash == std::string::npos ? 0 : slash + 1)));
+  return tag;
+}
+
+std::string SaveTempPrefix(const char* name) { return kTempPrefix + TagOf(SaveTarget(name)); }
+
 int ReplaceFileContents(const char* name, const void* bytes, uint32_t count) {
   std::string target = SaveTarget(name);
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
   if (slash == 0) folder = "/";
-  std::string temp = folder + (folder.back() == '/' ? "" : "/") + ".ost-save-XXXXXX";
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string tag = TagOf(target);
+  RemoveStaleTemporaries(folder, tag);
+  std::string temp = folder + (folder.back() == '/' ? "" : "/") + kTempPrefix + tag + "XXXXXX";
 
   int fd = mkstemp(&temp[0]);
   bool ok = fd >= 0;

@@ -30,8 +30,13 @@ FrameRect FrameSource(const ImageSurface& s, const ImageInfo& info, int64_t f) {
 // ---- targets and viewport
 
 void OpenGLRainbows::CreateTarget(uint32_t slot, int32_t image, int32_t w, int32_t h) {
-  if (slot >= (uint32_t)kTargetCount || !ValidImage(image)) return;
+  if (slot >= (uint32_t)kTargetCount) return;
+  // A failed create leaves the slot empty: drawing to it then stays on the screen
+  // instead of going into whatever image the slot held before.
+  targets[slot].image = kNoTargetImage;
+  if (!ValidImage(image)) return;
   ResetImage(image);
+  if (w <= 0 || h <= 0 || w > kMaxTargetSide || h > kMaxTargetSide) return;
   DecodedImage blank;  // all pixels 0, alpha 0: the whole picture is the key colour
   if (!blank.Allocate(w, h) || !LoadImageFromDecoded(image, blank, imageColourKey)) return;
   targets[slot].image = image;

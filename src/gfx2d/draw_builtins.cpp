@@ -8,6 +8,7 @@
 #include "core/frame_hook.h"
 #include "core/little_endian.h"
 #include "core/saturate.h"
+#include "files/error_log.h"
 #include "files/file_resolver.h"
 #include "gfx2d/decoded_image.h"
 #include "gfx2d/graphics_device.h"
@@ -36,12 +37,15 @@ void LoadImageCommon(const RtString& name, int32_t n, bool emptyNameResets) {
   d->ResetImage(n);
   if (emptyNameResets && Text(name)[0] == 0) return;
   char path[kResolvedPathSize];
-  if (!Resolve(name, path)) return;
-  if (!d->LoadImage(n, path, d->imageColourKey)) SetRuntimeError(kErrNoSuchFile);
+  if (!Resolve(name, path) || !d->LoadImage(n, path, d->imageColourKey)) {
+    SetRuntimeError(kErrNoSuchFile);
+    LogLoadFailure("image", Text(name));
+  }
 }
 
-void BackgroundMissing(OpenGLRainbows* d) {
+void BackgroundMissing(OpenGLRainbows* d, const RtString& name) {
   SetRuntimeError(kErrNoSuchFile);
+  LogLoadFailure("image", Text(name));
   d->ReleaseScreenImage(0);
   d->SetClearColour(0);
 }
@@ -258,7 +262,7 @@ void LoadBackgroundImage(const RtString& name) {
   if (!d) return;
   char path[kResolvedPathSize];
   if (!ResolveFilePath(g_DataResolver, Text(name), path, 1) || !d->LoadScreenImage(0, path)) {
-    BackgroundMissing(d);
+    BackgroundMissing(d, name);
     return;
   }
   d->DrawScreenImage(0);
@@ -270,11 +274,11 @@ void FadeInBackgroundImage(const RtString& name, float ms) {
   if (!d) return;
   char path[kResolvedPathSize];
   if (!ResolveFilePath(g_DataResolver, Text(name), path, 1)) {
-    BackgroundMissing(d);
+    BackgroundMissing(d, name);
     return;
   }
   d->CaptureScreenImage(2);
-  d->LoadScreenImage(1, path);
+  if (!d->LoadScreenImage(1, path)) LogLoadFailure("image", Text(name));
   d->ReleaseScreenImage(0);
   d->SetClearColour(0);
   const float end = ms + MillisecondsSinceStart();
@@ -313,9 +317,12 @@ int32_t LoadImageFileToArray(const RtString& name, int32_t* width, int32_t* heig
                              RtArray<int32_t>& array) {
   OpenGLRainbows* d = Device();
   char path[kResolvedPathSize];
-  if (!Resolve(name, path)) return 0;
   DecodedImage picture;
-  if (!LoadAnyImage(picture, path, d ? d->imageColourKey : 0x008000FFu, true)) return 0;
+  if (!Resolve(name, path) ||
+      !LoadAnyImage(picture, path, d ? d->imageColourKey : 0x008000FFu, true)) {
+    LogLoadFailure("image", Text(name));
+    return 0;
+  }
   if (!picture.ownAlpha) BleedTransparentTexels(picture);
   if (width) *width = picture.width;
   if (height) *height = picture.height;

@@ -2,6 +2,7 @@
 
 #include "core/current_font.h"
 #include "core/error_state.h"
+#include "files/error_log.h"
 #include "files/file_resolver.h"
 #include "gfx2d/graphics_device.h"
 
@@ -21,6 +22,7 @@ void LoadFontFile(const char* name, int32_t n) {
   char path[kResolvedPathSize];
   if (!ResolveFilePath(g_DataResolver, name, path, 1) || !device->LoadFont(n, path)) {
     SetRuntimeError(kErrNoSuchFile);
+    LogLoadFailure("font", name);
     device->SetBuiltinFont(n);
   }
 }

@@ -32,8 +32,12 @@ struct ImageInfo {
 };
 
 struct OffscreenTarget {
-  int32_t image;
+  int32_t image;  // kNoTargetImage after a failed create
 };
+constexpr int32_t kNoTargetImage = -1;
+// Off-screen targets are at most this wide and high (a 4096 x 4096 target already
+// takes 32 MB, and 64 MB more while it is made).
+constexpr int32_t kMaxTargetSide = 4096;
 
 class OpenGLRainbows {
  public:

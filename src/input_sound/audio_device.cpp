@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/program_end.h"
+#include "input_sound/audio_file_check.h"
 #include "input_sound/music.h"
 
 AudioDevice* g_AudioDevice = nullptr;
@@ -31,8 +32,9 @@ void SoundSlot::Empty() {
 int32_t SoundSlot::Load(AudioDevice*, const char* path, int32_t) {
   Empty();
   if (!AudioIsOpen()) return 0;
-  SDL_RWops* file = SDL_RWFromFile(path, "rb");
-  // Mix_LoadWAV_RW frees the source itself; a missing file gives no source at all.
+  // Only a regular file that passes the header check reaches the mixer.
+  SDL_RWops* file = OpenCheckedAudio(path, nullptr);
+  // Mix_LoadWAV_RW frees the source itself.
   if (file) chunk = Mix_LoadWAV_RW(file, 1);
   return chunk ? 1 : 0;
 }

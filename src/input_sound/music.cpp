@@ -3,12 +3,14 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <cstdio>
+#include <string>
 
 #include "core/error_state.h"
 #include "core/run_state.h"
 #include "files/error_log.h"
 #include "files/file_resolver.h"
 #include "input_sound/audio_device.h"
+#include "input_sound/audio_file_check.h"
 
 Mix_Music* currentMusic = nullptr;
 float musicVolume = -1.0f;
@@ -18,10 +20,21 @@ static RtString& MusicPath() {
   return path;
 }
 
+// The checked source the current music streams from; closed after the music is freed.
+static SDL_RWops* musicSource = nullptr;
+
 void StopMusic() {
   musicVolume = -1.0f;
   if (currentMusic) Mix_FreeMusic(currentMusic);
   currentMusic = nullptr;
+  if (musicSource) SDL_RWclose(musicSource);
+  musicSource = nullptr;
+}
+
+// One error-log line per failed load, naming the file.
+static void LogMusicFailure(const RtString& file, const char* reason) {
+  std::string line = std::string("PLAYMUSIC: ") + file.c_str() + ": " + reason + "\n";
+  WriteErrorLog(line.c_str());
 }
 
 void PlayMusic(const RtString& file, int32_t loop) {
@@ -31,19 +44,28 @@ void PlayMusic(const RtString& file, int32_t loop) {
   path = file;
   char* buffer = path.GetBuffer(1024);
   if (!ResolveFilePath(g_MusicResolver, file.c_str(), buffer, 0)) {
+    LogMusicFailure(file, "not found");
     SetRuntimeError(kErrNoSuchFile);
     return;
   }
   path.UpdateLength();
-  if (AudioIsOpen()) currentMusic = Mix_LoadMUS(path.c_str());
-  else SDL_SetError("Audio device hasn't been opened");
+  // Only a regular file that passes the header check reaches the mixer.
+  const char* why = "";
+  musicSource = OpenCheckedAudio(path.c_str(), &why);
+  if (!musicSource) {
+    LogMusicFailure(file, why);
+  } else if (!AudioIsOpen()) {
+    LogMusicFailure(file, "Audio device hasn't been opened");
+  } else {
+    currentMusic = Mix_LoadMUSType_RW(musicSource, MUS_NONE, 0);
+    if (!currentMusic) LogMusicFailure(file, SDL_GetError());
+  }
   if (currentMusic) {
     Mix_PlayMusic(currentMusic, loop ? -1 : 1);
     Mix_VolumeMusic(128);
   } else {
-    char line[260];
-    snprintf(line, sizeof line, "PLAYMUSIC: %s\n", SDL_GetError());
-    WriteErrorLog(line);
+    if (musicSource) SDL_RWclose(musicSource);
+    musicSource = nullptr;
     SetRuntimeError(kErrNoSuchFile);
   }
   if (musicVolume != 1.0f) {

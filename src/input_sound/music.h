@@ -10,7 +10,8 @@ extern float musicVolume;         // last volume applied, 0..1; -1 when none is 
 
 // Replaces the current music by the file (found through the music resolver) and starts
 // it, looped when loop is non-zero, at full volume; ends a pause. A file that is not
-// found or does not load is error 3 (a load failure is also logged as "PLAYMUSIC: ...").
+// found, fails the header check or does not load is error 3, logged as one line
+// "PLAYMUSIC: <file>: <reason>".
 void PlayMusic(const RtString& file, int32_t loop);
 // Stops and frees the current music. Also the program end's first release step.
 void StopMusic();

@@ -6,6 +6,7 @@
 
 #include "core/error_state.h"
 #include "core/saturate.h"
+#include "files/error_log.h"
 #include "files/file_resolver.h"
 #include "input_sound/audio_device.h"
 
@@ -25,7 +26,10 @@ void LoadSoundSlot(const RtString& file, int32_t slot, int32_t buffers) {
   char* buffer = path.GetBuffer(1024);
   ResolveFilePath(g_DataResolver, file.c_str(), buffer, 0);
   path.UpdateLength();
-  if (!s->Load(g_AudioDevice, path.c_str(), buffers)) SetRuntimeError(kErrNoSuchFile);
+  if (!s->Load(g_AudioDevice, path.c_str(), buffers)) {
+    SetRuntimeError(kErrNoSuchFile);
+    LogLoadFailure("sound", file.c_str());
+  }
 }
 
 int32_t FindFreeSoundSlot() {

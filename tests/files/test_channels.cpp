@@ -163,14 +163,29 @@ TEST_F(Channels, AnArchiveMemberStaysReadableAfterTheResolverMovesOn) {
   EXPECT_STREQ("first", line.c_str());
   ChannelReadLine(5, line);
   EXPECT_STREQ("second", line.c_str());
-  ChannelReadString(5, line, 4000);  // a memory block gives what is left, the rest is zero
-  EXPECT_EQ(4000u, line.length);
+  ChannelReadString(5, line, 3000);
+  EXPECT_EQ(3000u, line.length);
   EXPECT_EQ(0, memcmp(line.data, big.data(), big.size()));
-  EXPECT_EQ(0, line.data[3000]);
   int32_t word = 123;
   ChannelReadWord(5, word);  // exactly at the end: nothing copied, no error
   EXPECT_EQ(0, word);
   EXPECT_EQ(0, RuntimeErrorCode());
+}
+
+TEST_F(Channels, AStringCountBeyondAnArchiveMemberEndsTheProgramBeforeAllocating) {
+  UseTestArchive(folder, {{"small.bin", std::string(10000, 'q')}});
+  for (int32_t count : {10001, 0x40000000, 0x7FFFFFFF}) {
+    ChildResult r = RunInChild([&] {
+      if (!ChannelOpen(2, "small.bin", 1) || !FileChannelStream(2)->mem) _exit(10);
+      RtString s;
+      ChannelReadString(2, s, 5000);
+      if (s.length != 5000) _exit(11);
+      ChannelReadString(2, s, count - 5000 + 1);  // one byte more than is left
+      _exit(12);
+    });
+    EXPECT_EQ(0, r.status) << count;
+    EXPECT_NE(std::string::npos, r.out.find("OST Error: 3\n")) << count << ": " << r.out;
+  }
 }
 
 TEST_F(Channels, ShutDownClosesEveryChannel) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,45 @@ TEST(SortStrings, SortsAnyOrderWithOrWithoutACompareRoutine) {
   EXPECT_STREQ("x", one[0].c_str());
 }
 
+static float IgnoringCase(const RtString& a, const RtString& b) {
+  int r = strcasecmp(a.c_str(), b.c_str());
+  return r < 0 ? -1.0f : (r > 0 ? 1.0f : 0.0f);
+}
+
+// The pivot is the element standing at the last place when it is compared, not a copy
+// taken before the swaps: names equal but for case show the difference.
+TEST(SortStrings, ThePivotIsTheElementAtTheLastPlace) {
+  std::vector<RtString> items = {"B", "A", "a", "B", "a"};
+  SortStringArray(items.data(), 0, 4, IgnoringCase);
+  std::string got;
+  for (const RtString& s : items) got += s.c_str();
+  EXPECT_EQ("aAaBB", got);
+  // Whatever the order, the result is sorted and keeps every element.
+  uint32_t seed = 7;
+  for (int round = 0; round < 300; round++) {
+    std::vector<RtString> v;
+    std::vector<std::string> want;
+    int n = 1 + round % 23;
+    for (int i = 0; i < n; i++) {
+      seed = seed * 1103515245u + 12345u;
+      char text[2] = {(char)("aAbBcCdD"[(seed >> 16) % 8]), 0};
+      v.emplace_back(text);
+      want.push_back(text);
+    }
+    SortStringArray(v.data(), 0, n - 1, IgnoringCase);
+    std::vector<std::string> have;
+    for (int i = 0; i < n; i++) {
+      have.push_back(v[i].c_str());
+      if (i) {
+        EXPECT_LE(strcasecmp(v[i - 1].c_str(), v[i].c_str()), 0) << round;
+      }
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(have.begin(), have.end());
+    EXPECT_EQ(want, have) << round;
+  }
+}
+
 // Routines a program may hand in: inconsistent or not numbers at all. The sort must stay
 // inside first..last (ASan sees any step outside) and keep every element.
 static float AlwaysBelow(const RtString&, const RtString&) { return -1.0f; }
@@ -99,12 +139,16 @@ TEST_F(FileBuiltins, CurrentDirectoryHasOneTrailingSlashAndNoLengthLimit) {
 
 TEST_F(FileBuiltins, SetCurrentDirLogsAndReportsFailure) {
   mkdir(folder.File("Media").c_str(), 0755);
-  EXPECT_EQ(1.0f, SetCurrentDir("media"));  // a folder differing only in letter case
+  EXPECT_EQ(0.0f, SetCurrentDir("media"));  // the name as given: another letter case fails
+  EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
+  EXPECT_EQ(folder.work.path + "/", GetCurrentDir().c_str());
+  EXPECT_EQ(1.0f, SetCurrentDir("Media"));
+  EXPECT_EQ(0, RuntimeErrorCode());
   EXPECT_EQ(folder.work.path + "/Media/", GetCurrentDir().c_str());
   EXPECT_EQ(0.0f, SetCurrentDir("nowhere"));
   EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
   std::string log = ReadFileText(ErrorLogPath());
-  EXPECT_NE(std::string::npos, log.find("set cdir to: media\nset cdir to: nowhere\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("set cdir to: media\nset cdir to: Media\nset cdir to: nowhere\n")) << log;
 }
 
 TEST_F(FileBuiltins, FileAndFolderTests) {
@@ -115,6 +159,10 @@ TEST_F(FileBuiltins, FileAndFolderTests) {
   EXPECT_EQ(5.0f, GetFileSize("Data.bin"));
   EXPECT_EQ(0, RuntimeErrorCode());
   EXPECT_EQ(0.0f, GetFileSize("nothing"));
+  EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
+  // A folder is no readable file: it does not exist as a file and has no size.
+  EXPECT_EQ(0.0f, DoesFileExist("dir"));
+  EXPECT_EQ(0.0f, GetFileSize("dir"));
   EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
   EXPECT_EQ(1.0f, DoesDirectoryExist(RtString("dir")));
   EXPECT_EQ(0.0f, DoesDirectoryExist("Data.bin"));
