@@ -75,7 +75,9 @@ int DecodeBmp(const uint8_t* data, size_t size, DecodedImage& out, uint32_t colo
   const int64_t stride = ((width * bits + 7) / 8 + 3) & ~(int64_t)3;
   const int64_t needed = stride * height;
   const int64_t present = (int64_t)(size - dataOffset);
-  if (present < needed && !allowShortData) return 0;
+  // A memory block may end inside the last row (what is missing reads as 0); a header
+  // promising more than that is refused before anything is allocated for it.
+  if (present < needed && (!allowShortData || needed - present > stride)) return 0;
   const uint8_t* pixelData = data + dataOffset;
 
   if (!out.Allocate((int32_t)width, (int32_t)height)) {

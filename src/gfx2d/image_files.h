@@ -17,7 +17,8 @@ int LoadJpegImage(DecodedImage& out, const char* fileName);
 // BMP, then PNG, then JPEG (when allowJpeg).
 int LoadAnyImage(DecodedImage& out, const char* fileName, uint32_t colourKey, bool allowJpeg);
 
-// allowShortData: missing pixel rows read as 0 (a memory block) instead of failing (a file).
+// allowShortData: a memory block may end inside the last pixel row (the rest reads as 0);
+// a file, or a block short by more, fails.
 int DecodeBmp(const uint8_t* data, size_t size, DecodedImage& out, uint32_t colourKey,
               bool allowShortData);
 int DecodePng(const uint8_t* data, size_t size, DecodedImage& out, uint32_t colourKey,
