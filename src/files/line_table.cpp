@@ -1,5 +1,6 @@
 #include "files/line_table.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,25 +17,65 @@ void LineTable::Empty() {
   memset(lines, 0, sizeof lines);
   lastLine = 0;
   dirty = 0;
+  keepFile = 0;
+  tail.clear();
 }
 
-int LineTable::WriteBack() {
+std::string LineTable::Text() const {
   std::string text;
   for (int32_t i = 0; i <= lastLine && i < kLineTableLines; i++) {
     text += lines[i];
-    text += "\r\n";
+    // A line of the full 1023 bytes ends with LF alone, so that it and its end fit in
+    // one line read when the file is loaded again.
+    text += strlen(lines[i]) < kLineTableLineSize - 2 ? "\r\n" : "\n";
   }
+  return text + tail;
+}
+
+int LineTable::WriteBack() {
+  if (keepFile) {
+    printf("can't write to file: %s\n", fileName);
+    return 0;
+  }
+  std::string text = Text();
   return ReplaceFileContents(fileName, text.data(), (uint32_t)text.size());
+}
+
+// After a line read that took kStreamLineMax bytes without a line feed: steps back so
+// that a slot keeps 1023 bytes and nothing of the file is dropped; a CR that would end
+// the slot goes to the next one too (a CR before the line end is not read back).
+static void StepBackAfterFullLine(FileStream& stream, uint32_t start, const char* line) {
+  if (stream.pos - start != kStreamLineMax) return;
+  uint8_t last = 0;
+  if (!stream.Seek((int32_t)(stream.pos - 1), 0) || !stream.Read(&last, 1) || last == '\n') return;
+  uint32_t back = line[kLineTableLineSize - 2] == '\r' ? 2 : 1;
+  stream.Seek((int32_t)(stream.pos - back), 0);
 }
 
 void LineTable::LoadFromStream(FileStream& stream) {
   char line[kStreamLineMax + 1];
   for (int32_t i = 0; i < kLineTableLines; i++) {
+    uint32_t start = stream.pos;
     if (ReadStreamLine(stream, line) < 0) break;
-    // A line keeps at most what is written back and read again as the same line.
-    memcpy(lines[i], line, kLineTableLineKeep);
-    memset(lines[i] + kLineTableLineKeep, 0, kLineTableLineSize - kLineTableLineKeep);
+    StepBackAfterFullLine(stream, start, line);
+    size_t keep = line[kLineTableLineSize - 2] == '\r' && strlen(line) >= kLineTableLineSize - 1
+                      ? kLineTableLineSize - 2
+                      : kLineTableLineSize - 1;
+    memcpy(lines[i], line, keep);
+    memset(lines[i] + keep, 0, kLineTableLineSize - keep);
     lastLine = i;
+  }
+  // The rest of a longer file is kept for the write-back, or the file is not written.
+  int64_t at = (int32_t)stream.pos, left = (int64_t)stream.size - at;
+  if (at < 0 || left <= 0) return;
+  if (left > kLineTableTailMax || !stream.Seek((int32_t)at, 0)) {
+    keepFile = 1;
+    return;
+  }
+  tail.resize((size_t)left);
+  if (!stream.Read(&tail[0], (uint32_t)left)) {
+    tail.clear();
+    keepFile = 1;
   }
 }
 

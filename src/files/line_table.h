@@ -1,20 +1,25 @@
-// Numbered text lines of one file at a time (lines 0..255 of up to 1022 bytes, so a
-// line and its CR LF fit in one line read when the file is loaded again).
+// Numbered text lines of one file at a time (lines 0..255 of up to 1023 bytes).
 // Naming another file writes a changed table back (CR LF after every line) and loads
 // the other; the table is also written back at exit. Results are 0.0, 3.0 or 7.0.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "core/rt_string.h"
 
 struct FileStream;
 
-enum { kLineTableLines = 256, kLineTableLineSize = 1024, kLineTableLineKeep = 1022 };
+enum { kLineTableLines = 256, kLineTableLineSize = 1024, kLineTableLineKeep = kLineTableLineSize - 1 };
+// What follows line 255 in a file is kept as it is and written back after the lines, up
+// to this much; a longer file is read but never written over.
+enum { kLineTableTailMax = 1 << 20 };
 
 struct LineTable {
   char fileName[1024];
   char lines[kLineTableLines][kLineTableLineSize];
   int32_t lastLine;  // highest line holding data (0 when empty or one line)
   uint8_t dirty;
+  uint8_t keepFile;  // the file is longer than the table can give back: no write-back
+  std::string tail;  // the file's bytes after line 255
 
   // Makes the table hold the named file; name null writes back and empties it.
   float Open(const char* name);
@@ -22,6 +27,9 @@ struct LineTable {
   void LoadFromStream(FileStream& stream);
   // Writes the held file back (safely); 1 when written.
   int WriteBack();
+  // The text written back: every line to the last one, ended by CR LF (LF alone after
+  // a line of 1023 bytes), then the kept rest of the file.
+  std::string Text() const;
   void Empty();
 };
 

@@ -175,7 +175,7 @@ TEST_F(HostileFiles, LineTableLinesComeBackUnshiftedAfterAWriteBack) {
   for (uint32_t i = 0; i < 6; i++) LineTableSetLine("t.txt", i, texts[i]);
   RtString before[6];
   for (uint32_t i = 0; i < 6; i++) LineTableGetLine("t.txt", i, before[i]);
-  EXPECT_EQ(1022u, before[1].length);  // a line keeps what reloads whole
+  EXPECT_EQ(1023u, before[1].length);
   EXPECT_STREQ("a", before[2].c_str());  // a line ends at its first line break
   EXPECT_STREQ("c", before[3].c_str());
   EXPECT_STREQ("e", before[4].c_str());
@@ -188,6 +188,37 @@ TEST_F(HostileFiles, LineTableLinesComeBackUnshiftedAfterAWriteBack) {
   RtString after;
   LineTableGetLine("t.txt", 6u, after);
   EXPECT_STREQ("NO_DATA", after.c_str());
+}
+
+// A set line and a write-back lose nothing of the file: lines after line 255 are
+// written back as they were, and lines longer than a slot keep every byte.
+TEST_F(HostileFiles, ALineTableWriteBackKeepsEveryByteOfTheFile) {
+  std::string original, rest;
+  for (int i = 0; i < 300; i++) (i < 256 ? original : rest) += "line " + std::to_string(i) + "\n";
+  original += rest;
+  WriteFileText(folder.File("long.txt"), original);
+  LineTableSetLine("long.txt", 1u, "changed");
+  GetLineTable().Open(nullptr);
+  std::string text = ReadFileText(folder.File("long.txt"));
+  EXPECT_EQ(0u, text.find("line 0\r\nchanged\r\nline 2\r\n"));
+  ASSERT_GE(text.size(), rest.size());
+  EXPECT_EQ(rest, text.substr(text.size() - rest.size()));
+
+  std::string wide;
+  for (int i = 0; i < 3000; i++) wide += (char)('a' + i % 26);
+  wide[1022] = '\r';  // a CR where a slot would end
+  WriteFileText(folder.File("wide.txt"), "top\n" + wide + "\nend\n");
+  LineTableSetLine("wide.txt", 0u, "TOP");
+  GetLineTable().Open(nullptr);
+  EXPECT_EQ(0u, ReadFileText(folder.File("wide.txt")).find("TOP\r\n"));
+  // Loaded again, the pieces of the long line join up to the whole line.
+  LineTable& table = GetLineTable();
+  ASSERT_EQ(0.0f, table.Open("wide.txt"));
+  std::string joined;
+  int32_t i = 1;
+  for (; i <= table.lastLine && strcmp(table.lines[i], "end") != 0; i++) joined += table.lines[i];
+  EXPECT_EQ(wide, joined);
+  EXPECT_STREQ("end", table.lines[i]);
 }
 
 TEST_F(HostileFiles, ALineTableWithAnEmptyNameHoldsNoDataWithoutAnError) {
