@@ -77,6 +77,7 @@ int CheckAiff(FileStream& s, const char** why) {
   if (memcmp(head + 8, "AIFF", 4) != 0) return Refuse(why, "compressed or unknown AIFF");
   uint32_t pos = 12;
   bool haveCommon = false, haveSound = false;
+  uint64_t sampleBytes = 0, soundBytes = 0;
   for (int n = 0; n < kMaxChunks && !(haveCommon && haveSound); n++) {
     uint8_t chunk[8];
     if (!ReadAt(s, pos, chunk, 8)) break;
@@ -89,15 +90,23 @@ int CheckAiff(FileStream& s, const char** why) {
       if (channels < 1 || channels > 2) return Refuse(why, "channel count not supported");
       if (bits != 8 && bits != 16) return Refuse(why, "sample size not supported");
       if (!RateOk(ExtendedToInt(c + 8))) return Refuse(why, "sample rate not supported");
+      sampleBytes = (uint64_t)LoadBe32(c + 2) * channels * (bits / 8);
       haveCommon = true;
     } else if (memcmp(chunk, "SSND", 4) == 0) {
-      if (length < 8) return Refuse(why, "bad SSND chunk");
+      uint8_t h[8];
+      if (haveSound || length < 8 || !ReadAt(s, pos + 8, h, 8)) return Refuse(why, "bad SSND chunk");
+      uint32_t offset = LoadBe32(h);
+      if (offset > length - 8) return Refuse(why, "bad SSND chunk");
+      soundBytes = length - 8 - offset;
       haveSound = true;
     }
     if (length & 1) return Refuse(why, "odd chunk size");
     pos += 8 + length;
   }
-  return haveCommon && haveSound ? 1 : Refuse(why, "no COMM or SSND chunk");
+  if (!haveCommon || !haveSound) return Refuse(why, "no COMM or SSND chunk");
+  // The frame count sizes the mixer's buffer: it must not promise more than there is.
+  if (sampleBytes > soundBytes) return Refuse(why, "more frames than sound data");
+  return 1;
 }
 
 int CheckOgg(FileStream& s, const char** why) {

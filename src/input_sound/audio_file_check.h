@@ -5,9 +5,9 @@
 // or 16 bits, 1 or 2 channels, a consistent block size, every chunk inside the file
 // and no odd-sized chunk before the data (readers differ on the pad byte).
 // AIFF: the "COMM" chunk likewise (1 or 2 channels, 8 or 16 bits), "SSND" inside the
-// file. Ogg Vorbis and FLAC: the stream header's channels and rate. Every checked
-// format needs a sample rate of kAudioMinRate..kAudioMaxRate. Creative voice files and
-// compressed AIFF are refused. Other formats (MP3, modules, MIDI) synthesise or decode
+// file and holding the frames "COMM" promises. Ogg Vorbis and FLAC: the stream header's
+// channels and rate. Every checked format needs a sample rate of kAudioMinRate to
+// kAudioMaxRate. Creative voice files and compressed AIFF are refused. Other formats (MP3, modules, MIDI) synthesise or decode
 // at the mixer's own rate and pass unchecked.
 #pragma once
 #include <cstdint>

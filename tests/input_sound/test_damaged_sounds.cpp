@@ -34,9 +34,9 @@ std::string Be(uint32_t v, int bytes) {
   return s;
 }
 
-// An AIFF file: 16-bit mono at 22050 Hz unless patched.
-std::string Aiff(uint16_t channels, uint16_t bits, bool zeroRate) {
-  std::string comm = Be(channels, 2) + Be(100, 4) + Be(bits, 2);
+// An AIFF file of 100 frames at 22050 Hz.
+std::string Aiff(uint16_t channels, uint16_t bits, bool zeroRate, uint32_t frames = 100) {
+  std::string comm = Be(channels, 2) + Be(frames, 4) + Be(bits, 2);
   comm += zeroRate ? std::string(10, '\0') : std::string("\x40\x0D\xAC\x44\0\0\0\0\0\0", 10);
   std::string ssnd = Be(0, 4) + Be(0, 4) + std::string(200, '\0');
   std::string body = "AIFF" + std::string("COMM") + Be(18, 4) + comm + "SSND" + Be((uint32_t)ssnd.size(), 4) + ssnd;
@@ -80,6 +80,7 @@ std::vector<Damaged> DamagedSounds() {
       {"odd chunk before data", oddChunk},
       {"AIFF of 0 channels", Aiff(0, 16, false)},
       {"AIFF of 0 sample rate", Aiff(1, 16, true)},
+      {"AIFF of more frames than data", Aiff(2, 8, false, 0x7200001E)},
       {"Ogg Vorbis of 0 channels", OggHead(0, 22050)},
       {"Ogg Vorbis of 1 Hz", OggHead(2, 1)},
       {"voice file", "Creative Voice File\x1A" + std::string(40, '\0')},
