@@ -54,6 +54,9 @@ int CheckWave(FileStream& s, const char** why) {
     } else if (memcmp(chunk, "data", 4) == 0) {
       if (!haveFormat) return Refuse(why, "data before the format chunk");
       return 1;
+    } else if (!haveFormat && memcmp(chunk, "LIST", 4) != 0 && memcmp(chunk, "fact", 4) != 0) {
+      // The music reader takes only these before the format and fails badly on others.
+      return Refuse(why, "unexpected chunk before the format chunk");
     }
     if (length & 1) return Refuse(why, "odd chunk size");
     pos += 8 + length;

@@ -78,6 +78,7 @@ std::vector<Damaged> DamagedSounds() {
       {"not WAVE", Patch(good, 8, 0x58564157, 4)},
       {"data before format", dataFirst},
       {"odd chunk before data", oddChunk},
+      {"JUNK chunk before the format", good.substr(0, 12) + "JUNK" + Le(8, 4) + std::string(8, '\0') + good.substr(12)},
       {"AIFF of 0 channels", Aiff(0, 16, false)},
       {"AIFF of 0 sample rate", Aiff(1, 16, true)},
       {"AIFF of more frames than data", Aiff(2, 8, false, 0x7200001E)},
