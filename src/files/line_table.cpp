@@ -27,7 +27,7 @@ std::string LineTable::Text() const {
     text += lines[i];
     // A line of the full 1023 bytes ends with LF alone, so that it and its end fit in
     // one line read when the file is loaded again.
-    text += strlen(lines[i]) < kLineTableLineSize - 2 ? "\r\n" : "\n";
+    text += strlen(lines[i]) < kLineTableLineSize - 1 ? "\r\n" : "\n";
   }
   return text + tail;
 }
