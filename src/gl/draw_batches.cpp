@@ -210,7 +210,9 @@ void SwrContext::SelectShader(const VertexBatch* batch, bool blend) {
   s.colourKeyEnable = colourKeyEnable;
   s.blendCallback = blendCallback;
   // The callback half only while there is a callback to call.
-  swr::BindShaderRow(&rasterizer, row, depthEnable != 0, blend && blendCallback);
+  // Without a depth buffer the depth-tested routines have nothing to test against.
+  swr::BindShaderRow(&rasterizer, row, depthEnable != 0 && zBuffer != nullptr,
+                     blend && blendCallback);
 }
 
 void SwrContext::SelectShaderBlend(const VertexBatch* batch) { SelectShader(batch, true); }

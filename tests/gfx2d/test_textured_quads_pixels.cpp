@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gfx2d/decoded_image.h"
+#include "gfx2d/draw_builtins.h"
 #include "gfx2d/graphics_device.h"
 #include "gfx2d/screen_buffer.h"
 #include "gfx2d/textured_quad_builtins.h"
@@ -100,4 +101,27 @@ TEST_F(FramePixels, RotoZoomedFrameAtAngleZeroAndQuarterTurn) {
     EXPECT_EQ(Px(208 + d, 128 - d), kBack) << d;
   }
   EXPECT_EQ(Px(208 + 25, 128), kBack);
+}
+
+// Off-screen targets share the screen's depth buffer: one with more pixels than the
+// screen must not have depth-tested drawing write past that buffer.
+TEST_F(FramePixels, DepthDrawingIntoATargetLargerThanTheScreenStaysInBounds) {
+  CreateOffscreenTarget(2, 40, 640, 480);
+  SelectDrawTarget(2);
+  EXPECT_EQ(g_SwrContext.zBuffer, nullptr);
+  g_SwrContext.Set3DMode(1);
+  DrawImageFrameStretched(1, 1, 0, 0, 640, 480);
+  g_SwrContext.Set3DMode(0);
+  SelectDrawTarget(-1);
+  const ImageSurface& img = dev->images[40];
+  ASSERT_EQ(img.width, 640);
+  int green = 0;
+  for (int i = 0; i < 640 * 480; ++i) green += img.pixels[i] == kFrame565[1];
+  EXPECT_GE(green, 640 * 479);  // the frame covers the target (its edge rows aside)
+  EXPECT_EQ(img.pixels[240 * 640 + 320], kFrame565[1]);
+  // A target no larger than the screen keeps depth testing.
+  CreateOffscreenTarget(3, 41, 100, 50);
+  SelectDrawTarget(3);
+  EXPECT_EQ(g_SwrContext.zBuffer, g_Screen.depthBuffer);
+  SelectDrawTarget(-1);
 }
