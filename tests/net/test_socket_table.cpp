@@ -294,12 +294,12 @@ TEST_F(SocketTableTest, ClosingASlotThatAnotherThreadIsSendingOnEndsThatSend) {
   int peer = Accept(rawListen);
   int fds = OpenFdCount();
   std::atomic<int> result{1};
-  std::atomic<int64_t> took{0};
+  std::atomic<int32_t> took{0};  // 32 bits: lock-free on the console too
   std::thread sender([&] {
     std::vector<char> big(24 << 20, 'x');
     int64_t t0 = NowMs();
     result = SocketSend(slot, big.data(), (int)big.size(), nullptr);
-    took = NowMs() - t0;
+    took = (int32_t)(NowMs() - t0);
   });
   usleep(100 * 1000);
   EXPECT_EQ(SocketClose(slot), 0);
