@@ -195,8 +195,8 @@ TEST_F(DeviceTest, FlipWaitsForTheDueTimeAndMovesItOnByOneFrame) {
   EXPECT_GE(after, due - 1.0f);
   if (after < due + dev->frameTime) {  // not overslept on a busy machine
     EXPECT_FLOAT_EQ(dev->nextFrameDue, due + dev->frameTime);
-  } else {
-    EXPECT_GT(dev->nextFrameDue, due + dev->frameTime);
+  } else {  // the flip read its clock before ours, so it may still have been on time
+    EXPECT_GE(dev->nextFrameDue, due + dev->frameTime);
   }
   // A stall far behind restarts the schedule from now.
   dev->nextFrameDue = MillisecondsSinceStart() - 100;
