@@ -117,16 +117,23 @@ void RtArray<T>::ResizeKeep(int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
   RtArray<T> fresh;
   fresh.Resize(d0, d1, d2, d3);
   if (!fresh.data) return;  // allocation failed while the program end runs
-  int32_t k0 = d0 < extent0 ? d0 : extent0;
-  int32_t k1 = d1 < extent1 ? d1 : extent1;
-  // The old block is dropped right after, so elements move instead of being copied.
-  for (int32_t i0 = 0; i0 < k0; i0++) {
-    if (k1 == 0) {
-      std::swap(fresh.At(i0, 0), At(i0, 0));
-    } else {
-      for (int32_t i1 = 0; i1 < k1; i1++) std::swap(fresh.At(i0, i1), At(i0, i1));
-    }
+  // Indices below both extents; a dimension whose smaller extent is 0 (and every later
+  // one) takes index 0 only. Strings keep only the first two dimensions.
+  const int keptLater = std::is_same<T, RtString>::value ? 1 : 3;
+  auto smaller = [](int32_t a, int32_t b) { return a < b ? a : b; };
+  int32_t k0 = smaller(d0, extent0);
+  int32_t k[3] = {smaller(d1, extent1), smaller(d2, extent2), smaller(d3, extent3)};
+  int32_t n[3] = {1, 1, 1};
+  for (int j = 0; j < keptLater; j++) {
+    if (k[j] == 0) break;
+    n[j] = k[j] < 0 ? 0 : k[j];
   }
+  // The old block is dropped right after, so elements move instead of being copied.
+  for (int32_t i3 = 0; i3 < n[2]; i3++)
+    for (int32_t i2 = 0; i2 < n[1]; i2++)
+      for (int32_t i1 = 0; i1 < n[0]; i1++)
+        for (int32_t i0 = 0; i0 < k0; i0++)
+          std::swap(fresh.At(i0, i1, i2, i3), At(i0, i1, i2, i3));
   std::swap(data, fresh.data);
   std::swap(capacity, fresh.capacity);
   step1 = fresh.step1;

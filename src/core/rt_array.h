@@ -32,7 +32,9 @@ struct RtArray {
   void Resize(int32_t d0, int32_t d1 = 0, int32_t d2 = 0, int32_t d3 = 0);
   // Numbers only: as Resize, but a new block holds exactly the element count.
   void ResizeExact(int32_t d0, int32_t d1 = 0, int32_t d2 = 0, int32_t d3 = 0);
-  // Strings only: redimensions keeping the elements of the first two dimensions.
+  // Redimensions keeping every element whose indices lie inside both the old and the new
+  // extents (strings: of the first two dimensions only). d0 < 1 reports no extents and
+  // keeps the block.
   void ResizeKeep(int32_t d0, int32_t d1 = 0, int32_t d2 = 0, int32_t d3 = 0);
   // Strings only: appends to a one-dimensional array (error 8 when extent1 is set).
   T& Push(const T& value);

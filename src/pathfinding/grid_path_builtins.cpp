@@ -86,52 +86,9 @@ void ArrayAssignFrom(RtArray<float>& array, int32_t n, const float* values) {
   AssignFrom(array, n, values);
 }
 
-template <typename T>
-static void ResizeKeep(RtArray<T>& array, int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
-  if (d0 < 1) {
-    array.step1 = array.step2 = array.step3 = 0;
-    array.extent0 = array.extent1 = array.extent2 = array.extent3 = 0;
-    array.dimensions = 0;
-    return;
-  }
-  RtArray<T> fresh;
-  fresh.Resize(d0, d1, d2, d3);
-  if (!fresh.data) return;  // the program end is under way
-  // Indices below both extents; a dimension whose smaller extent is 0 (and every later
-  // one) takes index 0 only.
-  auto smaller = [](int32_t a, int32_t b) { return a < b ? a : b; };
-  int32_t k0 = smaller(d0, array.extent0);
-  int32_t k[3] = {smaller(d1, array.extent1), smaller(d2, array.extent2),
-                  smaller(d3, array.extent3)};
-  int32_t n[3] = {1, 1, 1};
-  for (int j = 0; j < 3; j++) {
-    if (k[j] == 0) break;
-    n[j] = k[j] < 0 ? 0 : k[j];
-  }
-  for (int32_t i3 = 0; i3 < n[2]; i3++)
-    for (int32_t i2 = 0; i2 < n[1]; i2++)
-      for (int32_t i1 = 0; i1 < n[0]; i1++)
-        for (int32_t i0 = 0; i0 < k0; i0++)
-          fresh.At(i0, i1, i2, i3) = array.At(i0, i1, i2, i3);
-  T* block = array.data;
-  array.data = fresh.data;
-  fresh.data = block;  // freed with fresh
-  int32_t capacity = array.capacity;
-  array.capacity = fresh.capacity;
-  fresh.capacity = capacity;
-  array.step1 = fresh.step1;
-  array.step2 = fresh.step2;
-  array.step3 = fresh.step3;
-  array.extent0 = fresh.extent0;
-  array.extent1 = fresh.extent1;
-  array.extent2 = fresh.extent2;
-  array.extent3 = fresh.extent3;
-  array.dimensions = fresh.dimensions;
-}
-
 void ArrayResizeKeep(RtArray<int32_t>& array, int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
-  ResizeKeep(array, d0, d1, d2, d3);
+  array.ResizeKeep(d0, d1, d2, d3);
 }
 void ArrayResizeKeep(RtArray<float>& array, int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
-  ResizeKeep(array, d0, d1, d2, d3);
+  array.ResizeKeep(d0, d1, d2, d3);
 }
