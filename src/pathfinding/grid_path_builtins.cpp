@@ -4,29 +4,35 @@
 
 #include "pathfinding/astar_planner.h"
 
-int32_t FindPathOnGrid(RtArray<float>& map, RtArray<int32_t>& result, float weight,
-                       int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
-  AStarPlanner planner;
+PlannerParams GridPathParams(int32_t width, int32_t height, const double* map, float weight,
+                             int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
   PlannerParams p{};
   p.startX = startX;
   p.startY = startY;
   p.goalX = goalX;
   p.goalY = goalY;
   p.diagonalCost = 1;
-  p.diagonalMoves = 0;
   p.hashBits = 8;
-  p.weight = !(weight < 1.0f) ? 1.0f : weight < 0.0f ? 0.0f : weight;
-  p.width = map.extent0;
-  p.height = map.extent1;
-  if (p.width <= 0 || p.height <= 0) return 0;
-  int64_t cells = (int64_t)p.width * p.height;
+  p.weight = weight;  // Setup clamps it to 0..1
+  p.width = width;
+  p.height = height;
+  p.map = map;
+  return p;
+}
+
+int32_t FindPathOnGrid(RtArray<float>& map, RtArray<int32_t>& result, float weight,
+                       int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
+  AStarPlanner planner;
+  int32_t width = map.extent0, height = map.extent1;
+  if (width <= 0 || height <= 0) return 0;
+  int64_t cells = (int64_t)width * height;
   if (cells > map.capacity || !map.data) return 0;
 
   double* raw = new (std::nothrow) double[(size_t)cells + 1];
   if (!raw) return 0;
   for (int64_t i = 0; i < cells; i++) raw[i] = map.data[i];
-  p.map = raw;
-  uint32_t ok = planner.Setup(p);
+  uint32_t ok = planner.Setup(
+      GridPathParams(width, height, raw, weight, startX, startY, goalX, goalY));
   delete[] raw;
   if (!ok) return 0;
 

@@ -9,6 +9,11 @@
 #include <cstdint>
 
 #include "core/rt_array.h"
+#include "pathfinding/planner.h"
+
+// The built-ins' search settings over a width x height map of raw costs.
+PlannerParams GridPathParams(int32_t width, int32_t height, const double* map, float weight,
+                             int32_t startX, int32_t startY, int32_t goalX, int32_t goalY);
 
 // The number of path cells, 0 when there is none. A refused request (start or goal
 // outside the map, start == goal, no open cell) leaves the result unchanged; a goal that

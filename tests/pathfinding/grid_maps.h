@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pathfinding/astar_planner.h"
+#include "pathfinding/grid_path_builtins.h"
 
 typedef std::vector<std::pair<int, int>> Cells;
 
@@ -24,18 +25,7 @@ struct TextMap {
 // The built-ins' settings for a search from (sx, sy) to (gx, gy).
 inline PlannerParams GridParams(const TextMap& m, int sx, int sy, int gx, int gy,
                                 float weight) {
-  PlannerParams p{};
-  p.startX = sx;
-  p.startY = sy;
-  p.goalX = gx;
-  p.goalY = gy;
-  p.diagonalCost = 1;
-  p.hashBits = 8;
-  p.weight = weight;
-  p.width = m.width;
-  p.height = m.height;
-  p.map = m.raw.data();
-  return p;
+  return GridPathParams(m.width, m.height, m.raw.data(), weight, sx, sy, gx, gy);
 }
 
 // The path from start to goal after a search, empty when none.
