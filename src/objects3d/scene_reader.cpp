@@ -47,9 +47,7 @@ static bool ResolveEntry(const char* prefix, const char* entry, char out[kResolv
 // textures yet.
 static void LoadSceneTexture(const char* name, uint32_t colourKey) {
   DecodedImage image;
-  if (!LoadBmpImage(image, name, colourKey) && !LoadPngImage(image, name, colourKey) &&
-      !LoadJpegImage(image, name))
-    return;
+  if (!LoadAnyImage(image, name, colourKey, true)) return;
   if (image.ownAlpha == 0) BleedTransparentTexels(image);
   image.Reset();
 }
