@@ -26,27 +26,6 @@ void Normalize3(float v[3]) {
   v[2] /= l;
 }
 
-void CopyMatrix4(float dst[16], const float src[16]) { memcpy(dst, src, 16 * sizeof(float)); }
-
-void InvertRigidMatrix4(float m[16]) {
-  float o[16];
-  memcpy(o, m, sizeof o);
-  for (int r = 0; r < 3; r++)
-    for (int c = 0; c < 3; c++) m[4 * c + r] = o[4 * r + c];
-  m[12] = -(o[12] * o[0] + o[13] * o[1] + o[14] * o[2]);
-  m[13] = -(o[12] * o[4] + o[13] * o[5] + o[14] * o[6]);
-  m[14] = -(o[12] * o[8] + o[13] * o[9] + o[14] * o[10]);
-  m[3] = m[7] = m[11] = 0.0f;
-  m[15] = 1.0f;
-}
-
-void TransformPoint4(const float m[16], float p[3]) {
-  float x = p[0], y = p[1], z = p[2];
-  p[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
-  p[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
-  p[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
-}
-
 int ClassifySphereToPlane(const float g[3], const float n[3], const float p[3], float r, float* dist) {
   float d = Dot3(n, g) - Dot3(n, p);
   if (dist) *dist = d;

@@ -1,8 +1,7 @@
 // Small single-precision geometry tests behind the engine's collision and picking
 // queries. Vectors are three floats x, y, z; a triangle is three vectors in a row
 // (nine floats); a polygon is n vectors, vertex i joined to vertex (i + 1) mod n; a
-// segment or line is A then B (six floats); matrices are 16 floats, column-major,
-// translation in elements 12..14. Flags are 1 / 0. Comparisons are exact unless a guard
+// segment or line is A then B (six floats). Flags are 1 / 0. Comparisons are exact unless a guard
 // is named: 1e-7 for squared lengths before a division, 1e-8 for degenerate products of
 // lengths.
 #pragma once
@@ -13,12 +12,6 @@ void Cross3(const float a[3], const float b[3], float out[3]);
 // Divides by the length when the squared length is above 1e-7; a shorter vector is
 // left as it is.
 void Normalize3(float v[3]);
-void CopyMatrix4(float dst[16], const float src[16]);
-// In place: the inverse of a rotation-plus-translation matrix (3 x 3 block transposed,
-// translation -(R^T t)). Scale or shear are not undone.
-void InvertRigidMatrix4(float m[16]);
-// In place: p := M (x, y, z, 1) without the projective row.
-void TransformPoint4(const float m[16], float p[3]);
 
 // Sphere (centre g, radius r) against the plane through p with normal n: 1 cuts it,
 // 2 wholly in front, 0 otherwise (touching from the front counts as 0). *dist gets the

@@ -54,7 +54,7 @@ static bool NearTriangleBox(const float tri[9], const float g[3], float r) {
 
 void Rainbows3D::ObjectSpaceInverse(float out[16]) {
   UpdateLevelMatrix();
-  CopyMatrix4(out, levels[depth].matrix);
+  memcpy(out, levels[depth].matrix, 16 * sizeof(float));
   InvertRigidMatrix4(out);
 }
 
@@ -86,8 +86,8 @@ float Rainbows3D::MeshRayDistance(const MeshObject* mesh, int32_t frame, float s
   float inv[16];
   ObjectSpaceInverse(inv);
   float p0[3] = {sx, sy, sz}, p1[3] = {sx + d[0], sy + d[1], sz + d[2]};
-  TransformPoint4(inv, p0);
-  TransformPoint4(inv, p1);
+  TransformPoint3(inv, p0, p0);
+  TransformPoint3(inv, p1, p1);
   RayBest best;
   float tri[9];
   for (int32_t i = 0; i + 2 < list->count; i += 3) {
@@ -117,7 +117,7 @@ int Rainbows3D::MeshTouchesSphere(const MeshObject* mesh, int32_t frame, float r
   float inv[16];
   ObjectSpaceInverse(inv);
   float g[3] = {x, y, z};
-  TransformPoint4(inv, g);
+  TransformPoint3(inv, g, g);
   float reach = r + f->radius;
   if (reach * reach < Distance2(g, f->centre)) return 0;
   const MeshVertex& v0 = (*list)[0];
@@ -151,7 +151,7 @@ int Rainbows3D::MeshTouchesBox(const MeshObject* mesh, int32_t frame, const floa
   float inv[16];
   ObjectSpaceInverse(inv);
   float g[3] = {c[0], c[1], c[2]};
-  TransformPoint4(inv, g);
+  TransformPoint3(inv, g, g);
   float corner[3] = {h1[0] + h2[0] + h3[0], h1[1] + h2[1] + h3[1], h1[2] + h2[2] + h3[2]};
   float q = sqrtf(corner[0] * corner[0] + corner[1] * corner[1] + corner[2] * corner[2]);
   float reach = f->radius + q;
@@ -160,7 +160,7 @@ int Rainbows3D::MeshTouchesBox(const MeshObject* mesh, int32_t frame, const floa
   const float* h[3] = {h1, h2, h3};
   for (int a = 0; a < 3; a++) {
     float p[3] = {c[0] + h[a][0], c[1] + h[a][1], c[2] + h[a][2]};
-    TransformPoint4(inv, p);
+    TransformPoint3(inv, p, p);
     for (int k = 0; k < 3; k++) axes[a][k] = p[k] - g[k];
   }
   float tri[9];
@@ -187,7 +187,7 @@ int Rainbows3D::SphereTouchesPlacedBox(float x, float y, float z, float radius, 
   float inv[16];
   ObjectSpaceInverse(inv);
   float p[3] = {x, y, z};
-  TransformPoint4(inv, p);
+  TransformPoint3(inv, p, p);
   return SphereTouchesBox(p, radius * radius, hx, hy, hz);
 }
 
@@ -202,8 +202,8 @@ float Rainbows3D::MeshTouchesCone(const MeshObject* mesh, int32_t frame, float a
   float inv[16];
   ObjectSpaceInverse(inv);
   float apex[3] = {ax, ay, az}, tip[3] = {ax + d[0], ay + d[1], az + d[2]};
-  TransformPoint4(inv, apex);
-  TransformPoint4(inv, tip);
+  TransformPoint3(inv, apex, apex);
+  TransformPoint3(inv, tip, tip);
   float axis[3] = {tip[0] - apex[0], tip[1] - apex[1], tip[2] - apex[2]};
   Normalize3(axis);
   float a = halfAngle * 0.017453292f;

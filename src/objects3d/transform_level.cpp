@@ -60,7 +60,21 @@ bool RotationMatrix4(float angle, float x, float y, float z, float out[16]) {
 
 void TransformPoint3(const float m[16], const float p[3], float out[3]) {
   float x = p[0], y = p[1], z = p[2];
-  for (int r = 0; r < 3; r++) out[r] = m[r] * x + m[r + 4] * y + m[r + 8] * z + m[r + 12];
+  out[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
+  out[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+  out[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
+}
+
+void InvertRigidMatrix4(float m[16]) {
+  float o[16];
+  memcpy(o, m, sizeof o);
+  for (int r = 0; r < 3; r++)
+    for (int c = 0; c < 3; c++) m[4 * c + r] = o[4 * r + c];
+  m[12] = -(o[12] * o[0] + o[13] * o[1] + o[14] * o[2]);
+  m[13] = -(o[12] * o[4] + o[13] * o[5] + o[14] * o[6]);
+  m[14] = -(o[12] * o[8] + o[13] * o[9] + o[14] * o[10]);
+  m[3] = m[7] = m[11] = 0.0f;
+  m[15] = 1.0f;
 }
 
 void TransformLevel::Reset() {

@@ -7,11 +7,14 @@
 void SetIdentity4(float m[16]);
 // m := m x x, in place.
 void MultiplyMatrix4(float m[16], const float x[16]);
-// The rotation by angle degrees about (x, y, z); false (out untouched) for an axis
+// The rotation by angle degrees about (x, y, z); false (out the identity) for an axis
 // too short to turn about.
 bool RotationMatrix4(float angle, float x, float y, float z, float out[16]);
-// out := m applied to the point (x, y, z, 1).
+// out := m applied to the point (x, y, z, 1), without the projective row; out may be p.
 void TransformPoint3(const float m[16], const float p[3], float out[3]);
+// In place: the inverse of a rotation-plus-translation matrix (3 x 3 block transposed,
+// translation -(R^T t)). Scale or shear are not undone.
+void InvertRigidMatrix4(float m[16]);
 
 enum { kMaxLevelRotations = 16, kMaxLevelMatrices = 16 };
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "objects3d/collision_geometry.h"
+#include "objects3d/transform_level.h"
 
 TEST(CollisionGeometry, BoxAgainstTriangle) {
   const float g[3] = {0, 0, 0}, ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
@@ -152,13 +154,13 @@ TEST(CollisionGeometry, MatrixHelpers) {
   // Turned 90 degrees about z, then moved by (1, 2, 3).
   float m[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
   float inv[16];
-  CopyMatrix4(inv, m);
+  memcpy(inv, m, sizeof inv);
   InvertRigidMatrix4(inv);
   float p[3] = {5, -2, 7};
-  TransformPoint4(m, p);
+  TransformPoint3(m, p, p);
   EXPECT_FLOAT_EQ(p[0], 3.0f);
   EXPECT_FLOAT_EQ(p[1], 7.0f);
-  TransformPoint4(inv, p);
+  TransformPoint3(inv, p, p);
   EXPECT_FLOAT_EQ(p[0], 5.0f);
   EXPECT_FLOAT_EQ(p[1], -2.0f);
   EXPECT_FLOAT_EQ(p[2], 7.0f);
