@@ -254,15 +254,5 @@ void Ignored3DPair(float a, float b) {
   }
 }
 
-void Ignored3DByteArray(RtArray<float>& a) {
-  int32_t n = a.extent0;
-  if (n < 1) return;
-  RtArray<int32_t> bytes;
-  bytes.Resize(n);
-  for (int32_t i = 0; i < n; i++) {
-    double v = (double)a.At(i) * 255.0;
-    int64_t w = v != v ? 0 : v >= 9.2e18 ? INT64_MAX : v <= -9.2e18 ? INT64_MIN : (int64_t)v;
-    bytes.At(i) = (int32_t)((uint64_t)w & 0xFFu);
-  }
-  // Handed to nothing: the feature behind it has no effect here.
-}
+// The bytes would be handed to a feature that has no effect here.
+void Ignored3DByteArray(RtArray<float>&) {}

@@ -76,5 +76,5 @@ void Ignored3DOption3(float a, float b, float c);
 void Ignored3DOption9(float a, float b, float c, float d, float e, float f, float g, float h, float i);
 void Ignored3DOption2(float a, float b);
 void Ignored3DPair(float a, float b);
-// Values 0..1 become bytes; an empty array does nothing.
+// Values 0..1 for a feature without effect here: does nothing.
 void Ignored3DByteArray(RtArray<float>& a);

@@ -34,7 +34,6 @@ void MeshObject::Clear(bool freeAll) {
     frames.Reset();
   }
   normalsValid = 0;
-  tangentsValid = 0;
 }
 
 void MeshObject::BuildColourTable() {

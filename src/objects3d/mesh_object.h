@@ -98,6 +98,5 @@ class MeshObject {
   GrowArray<MeshVertex> triangles;  // frame 0's triangle list
   GrowArray<uint32_t> colours;
   uint32_t normalsValid = 0;
-  uint32_t tangentsValid = 0;
   GrowArray<int32_t> batches;  // one draw batch per frame
 };

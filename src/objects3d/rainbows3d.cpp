@@ -195,7 +195,7 @@ void Rainbows3D::ComputeBounds(MeshObject* mesh) {
       float d = (double)d2 > 1e-7 ? sqrtf(d2) : 0.0f;
       if (d > radius) radius = d;
     }
-    f.radius = fabsf(radius);
+    f.radius = radius;
   }
 }
 
@@ -228,10 +228,8 @@ void Rainbows3D::ScaleMesh(MeshObjectX* mesh, float sx, float sy, float sz) {
     for (MeshVertex& v : f.triangles) ScaleVertex(&v, sx, sy, sz, sx, sy, sz);
     for (MeshVertex& v : f.vertices) ScaleVertex(&v, sx, sy, sz, ux, uy, uz);
   }
-  if (mesh->frames.count > 0) {
-    // The mesh's own list is frame 0's.
-    for (MeshVertex& v : mesh->triangles) ScaleVertex(&v, sx, sy, sz, sx, sy, sz);
-  }
+  // The mesh's own list is frame 0's.
+  for (MeshVertex& v : mesh->triangles) ScaleVertex(&v, sx, sy, sz, sx, sy, sz);
   ComputeBounds(mesh);
   mesh->RecordBatches();
 }

@@ -26,9 +26,7 @@ class Rainbows3D {
   static bool ValidObject(int32_t n) { return n >= 0 && n < kObjectSlotCount; }
   ObjectSlot* Slot(int32_t n) { return ValidObject(n) ? &objects[n] : nullptr; }
 
-  void SetFrameState(uint8_t value) {
-    if (frameState != value) frameState = value;
-  }
+  void SetFrameState(uint8_t value) { frameState = value; }
   uint8_t FrameState() const { return frameState; }
 
   // ---- building: StartObject, then AddVertex / AppendControlVertex / NewFrame, then
@@ -66,7 +64,6 @@ class Rainbows3D {
   void SetLevelScale(float x, float y, float z);
   void AddRotation(float angle, float x, float y, float z);
   void AddLevelMatrix(const float m[16]);
-  void MultLevelMatrix();
 
   // ---- camera, projection, modes
   void Setup3D(float zNear, float zFar, float fovDegrees);
@@ -111,15 +108,9 @@ class Rainbows3D {
   float up[3];
   float eye[3];
   float centre[3];
-  float viewTangent = 0, zNear = 0, zFar = 0;
+  float viewTangent = 0;
   // Stored for the built-ins; no engine operation reads them.
-  void SetBuiltinWords(int32_t a, int32_t b) {
-    builtinWords[0] = a;
-    builtinWords[1] = b;
-  }
-  void SetBuiltinFlag(int32_t on) { builtinBytes[2] = on != 0; }
   int32_t builtinWords[2] = {0, 0};
-  uint8_t builtinBytes[3] = {0, 0, 0};
 
  private:
   MeshObjectX* BuildingMesh();
@@ -144,9 +135,6 @@ void End3DFrameHook(int32_t value);
 
 // Start-up: creates the engine and registers its shut-down step.
 Rainbows3D* CreateRainbows3D(OpenGLRainbows* device);
-
-// Hands eye, centre and up unchanged to the front end's LookAt.
-void LookAtForward(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy, float uz);
 
 // Column-major perspective frustum and orthographic matrices into out; the orthographic
 // one keeps its translation in elements 3, 7 and 11 like the front end's.

@@ -71,11 +71,6 @@ void Rainbows3D::AddLevelMatrix(const float m[16]) {
   memcpy(l.matrices[l.matrixCount++], m, 16 * sizeof(float));
 }
 
-void Rainbows3D::MultLevelMatrix() {
-  UpdateLevelMatrix();
-  g_SwrContext.MultMatrix(levels[depth].matrix);
-}
-
 // ---- camera and projection
 
 // The viewing matrix of a camera at eye looking at centre (column-major); false when
@@ -115,8 +110,6 @@ void Rainbows3D::Setup3D(float nearZ, float farZ, float fov) {
   up[0] = 0;
   up[1] = 1;
   up[2] = 0;
-  zNear = nearZ;
-  zFar = farZ;
   float aspect = 4.0f / 3.0f;
   if (device && device->viewportHeight != 0)
     aspect = (float)device->viewportWidth / (float)device->viewportHeight;
@@ -127,8 +120,6 @@ void Rainbows3D::Setup3D(float nearZ, float farZ, float fov) {
   float top = nearZ * tanf(fov * 0.5f * 0.017453292f), right = top * aspect;
   if (top != 0.0f && nearZ != farZ) BuildFrustumMatrix(-right, right, -top, top, nearZ, farZ, projectionMatrix);
   else SetIdentity4(projectionMatrix);
-  builtinBytes[0] = builtinBytes[1] = 0;
-  ResetLevel0();
   SetCullMode(0);
   builtinWords[0] = builtinWords[1] = 0;
   UnbindTexture(device);
@@ -169,10 +160,6 @@ void Rainbows3D::SetCullMode(int32_t mode) {
 void Rainbows3D::Set3DMode(bool on) { g_SwrContext.Set3DMode(on ? 1 : 0); }
 
 void Rainbows3D::ClearDepth() { g_Screen.ClearDepth(); }
-
-void LookAtForward(float ex, float ey, float ez, float cx, float cy, float cz, float ux, float uy, float uz) {
-  g_SwrContext.LookAt(ex, ey, ez, cx, cy, cz, ux, uy, uz);
-}
 
 void BuildFrustumMatrix(float l, float r, float b, float t, float n, float f, float out[16]) {
   float ra = 1.0f / (r - l), rb = 1.0f / (t - b), rc = 1.0f / (f - n);
