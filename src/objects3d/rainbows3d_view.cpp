@@ -33,24 +33,30 @@ void Rainbows3D::PopLevel() {
   else levels[0].Reset();
 }
 
-void Rainbows3D::SetLevelPosition(float x, float y, float z) {
+// Starts level `depth` again from the one below, keeping its position and scale.
+static TransformLevel& RestartLevel(TransformLevel* levels, int32_t depth) {
   TransformLevel& l = levels[depth];
-  float keep[3] = {l.scale[0], l.scale[1], l.scale[2]};
+  float position[3], scale[3];
+  memcpy(position, l.position, sizeof position);
+  memcpy(scale, l.scale, sizeof scale);
   l.Restart(depth > 0 ? levels[depth - 1].matrix : nullptr);
-  memcpy(l.scale, keep, sizeof keep);
-  l.position[0] = x;
-  l.position[1] = y;
-  l.position[2] = z;
+  memcpy(l.position, position, sizeof position);
+  memcpy(l.scale, scale, sizeof scale);
+  return l;
+}
+
+void Rainbows3D::SetLevelPosition(float x, float y, float z) {
+  float* p = RestartLevel(levels, depth).position;
+  p[0] = x;
+  p[1] = y;
+  p[2] = z;
 }
 
 void Rainbows3D::SetLevelScale(float x, float y, float z) {
-  TransformLevel& l = levels[depth];
-  float keep[3] = {l.position[0], l.position[1], l.position[2]};
-  l.Restart(depth > 0 ? levels[depth - 1].matrix : nullptr);
-  memcpy(l.position, keep, sizeof keep);
-  l.scale[0] = x;
-  l.scale[1] = y;
-  l.scale[2] = z;
+  float* s = RestartLevel(levels, depth).scale;
+  s[0] = x;
+  s[1] = y;
+  s[2] = z;
 }
 
 void Rainbows3D::AddRotation(float angle, float x, float y, float z) {
