@@ -210,8 +210,7 @@ void Rainbows3D::DrawObject(int32_t object, int32_t frame) {
     if (s.meshes.count > 0) DrawMesh(&s.meshes[0], frame);
     return;
   }
-  for (int32_t i = 0; i < s.meshes.count; i++) {
-    if (s.textures.count == 0) UnbindTexture(device);
-    DrawMesh(&s.meshes[i], frame);
-  }
+  // Drawing a mesh binds no texture: a scene without textures unbinds once.
+  if (s.textures.count == 0 && s.meshes.count > 0) UnbindTexture(device);
+  for (MeshObjectX& m : s.meshes) DrawMesh(&m, frame);
 }
