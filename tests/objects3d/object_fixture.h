@@ -65,3 +65,10 @@ inline MeshVertex Corner(float x, float y, float z, uint32_t colour = 0x00FFFFFF
   return v;
 }
 inline MeshVertex Control(uint32_t code) { return Corner(0, 0, 0, code); }
+
+// Appends a frame holding the vertex sequence v.
+inline MeshFrame& AddFrame(MeshObject& m, const std::vector<MeshVertex>& v) {
+  MeshFrame& f = m.frames[m.frames.Append(MeshFrame())];
+  for (const MeshVertex& x : v) f.vertices.Append(x);
+  return f;
+}

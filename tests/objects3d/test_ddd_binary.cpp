@@ -20,12 +20,6 @@ Bytes Triangle98() {
   return b;
 }
 
-MeshFrame& AddFrame(MeshObject& m, const std::vector<MeshVertex>& v) {
-  MeshFrame& f = m.frames[m.frames.Append(MeshFrame())];
-  for (const MeshVertex& x : v) f.vertices.Append(x);
-  return f;
-}
-
 }  // namespace
 
 TEST(DddBinary, LoadsTheSmallestFile) {

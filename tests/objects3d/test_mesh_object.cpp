@@ -19,12 +19,6 @@ std::vector<Tri> Triangles(const std::vector<MeshVertex>& v) {
   return out;
 }
 
-MeshFrame& AddFrame(MeshObject& m, const std::vector<MeshVertex>& v) {
-  MeshFrame& f = m.frames[m.frames.Append(MeshFrame())];
-  for (const MeshVertex& x : v) f.vertices.Append(x);
-  return f;
-}
-
 }  // namespace
 
 TEST(MeshVertex, ColourRule) {
