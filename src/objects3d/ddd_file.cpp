@@ -133,8 +133,9 @@ LoadResult ParseBinary(MeshObject* mesh, const uint8_t* data, uint32_t size, dou
   return kLoaded;
 }
 
-void LogReadError(const char* name) {
-  WriteErrorLog("# read error\n");
+// The error line, then the file's name on a line of its own.
+void LogLoadError(const char* line, const char* name) {
+  WriteErrorLog(line);
   WriteErrorLog((std::string(name) + "\n").c_str());
 }
 
@@ -156,8 +157,7 @@ int LoadDddBytes(MeshObject* mesh, const uint8_t* data, uint32_t size, const cha
     else r = LoadText(mesh, data, size) ? kLoaded : kBadFile;
   } catch (const std::bad_alloc&) {
     mesh->Clear(true);
-    WriteErrorLog("# malloc error\n");
-    WriteErrorLog((std::string(name) + "\n").c_str());
+    LogLoadError("# malloc error\n", name);
     return 0;
   }
   if (r == kLoaded) return 1;
@@ -167,7 +167,7 @@ int LoadDddBytes(MeshObject* mesh, const uint8_t* data, uint32_t size, const cha
     snprintf(line, sizeof line, "Wrong .ddd version: %.2f. Can use 1.02-%.2f\n", version, 2.0);
     WriteErrorLog(line);
   }
-  LogReadError(name);
+  LogLoadError("# read error\n", name);
   return 0;
 }
 
