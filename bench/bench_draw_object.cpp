@@ -104,7 +104,6 @@ BENCHMARK(BM_DrawObject)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
 
 // Instructions per triangle:
-//   valgrind --tool=callgrind --callgrind-out-file=cg.out build/bench_draw_object \
-//     --benchmark_min_time=0.05s
+//   valgrind --tool=callgrind --callgrind-out-file=cg.out build/bench_draw_object --benchmark_min_time=0.05s
 //   callgrind_annotate --inclusive=yes cg.out | grep "Rainbows3D::DrawObject"
 // then divide by the number of frames drawn and by 2,000 (or by the visible count).
