@@ -161,8 +161,7 @@ void SwrContext::DrawArrays(int32_t mode, int32_t count, const void* data, uint3
 
 void SwrContext::DrawBatch(const VertexBatch* batch) {
   if (!batch || batch->indices.size() < 3 || batch->released) return;
-  if (blendCallback) SelectShaderBlend(batch);
-  else SelectShaderStore(batch);
+  SelectShaderBlend(batch);  // the callback half binds only while there is a callback
   pipeline.SetVertexStream(0, sizeof(BatchVertex), batch->vertices.data());
   MultiplyFixedMatrix(projection, matrixStack[stackDepth], &combined);
   size_t count = batch->indices.size() / 3 * 3;

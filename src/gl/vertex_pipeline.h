@@ -52,7 +52,6 @@ struct VertexPipeline {
   void DrawIndexedPoints(uint32_t count, const uint32_t* indices);
 
   // ---- used by the vertex stages
-  void BeginVertexStage() {}
   PipelineVertex* AllocVertex() { return &vertices[vertexCount++]; }
   // Queues vertex number v; flushes when the mode's batch is full and answers 1 then.
   int QueueIndex(uint32_t v) {

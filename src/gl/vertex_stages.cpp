@@ -58,7 +58,6 @@ void Stage(VertexPipeline* p, uint32_t count, const uint32_t* indices) {
   const int32_t light[3] = {l[0], l[1], l[2]};
   const uint8_t* base = p->streams[0].data;
   const size_t stride = p->streams[0].stride;
-  p->BeginVertexStage();
   if (!base) count = 0;
   // The queue and the buffer are filled through locals and handed back before a flush.
   uint32_t* queue = p->queue;
