@@ -8,24 +8,10 @@
 
 #include "gfx2d/font_set.h"
 #include "core/saturate.h"
+#include "gfx2d/frame_grid.h"
 #include "gfx2d/graphics_device.h"
 #include "gfx2d/image_surface.h"
 #include "gfx2d/screen_buffer.h"
-
-namespace {
-
-// Source rectangle of animation frame f (f >= 0) of an image cut into fw x fh frames.
-struct FrameRect {
-  int64_t x, y, w, h;
-};
-FrameRect FrameSource(const ImageSurface& s, const ImageInfo& info, int64_t f) {
-  const int64_t fw = info.frameWidth, fh = info.frameHeight;
-  const int64_t perRow = fw ? s.width / fw : 0;
-  if (perRow) return {(f % perRow) * fw, (f / perRow) * fh, fw, fh};
-  return {f * fw, 0, fw, fh};
-}
-
-}  // namespace
 
 // ---- targets and viewport
 
@@ -105,7 +91,7 @@ void OpenGLRainbows::DrawFrame(int32_t n, int32_t frame, int32_t x, int32_t y) {
   const ImageInfo& info = imageInfo[n];
   const ImageSurface& s = images[n];
   if (!info.frameWidth || !info.frameHeight || s.Empty()) return;
-  const FrameRect r = FrameSource(s, info, frame);
+  const FrameRect r = FrameSource(s.width, info, frame);
   if (r.x >= s.width || r.y >= s.height) return;  // beyond the image
   s.Blit(x, y, (int32_t)r.x, (int32_t)r.y, (int32_t)(r.x + r.w), (int32_t)(r.y + r.h));
 }
@@ -226,7 +212,7 @@ int OpenGLRainbows::FramesCollide(int32_t a, int32_t fa, int32_t xa, int32_t ya,
     const ImageInfo& info = imageInfo[n];
     const ImageSurface& s = images[n];
     if (!info.frameWidth) return FrameRect{0, 0, s.width, s.height};
-    FrameRect r = FrameSource(s, info, f);
+    FrameRect r = FrameSource(s.width, info, f);
     if (!(s.width / info.frameWidth)) r = {0, f * info.frameHeight, info.frameWidth, info.frameHeight};
     return r;
   };

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gfx2d/frame_grid.h"
 #include "gfx2d/graphics_device.h"
 #include "gfx2d/polygon_list.h"
 #include "gl/swr_context.h"
@@ -22,7 +23,7 @@ struct FrameTexRect {
 };
 
 // False when the image, its texture or the frame does not exist.
-bool FrameRect(const OpenGLRainbows& d, int32_t n, int32_t frame, FrameTexRect* r) {
+bool FrameTexture(const OpenGLRainbows& d, int32_t n, int32_t frame, FrameTexRect* r) {
   if (!OpenGLRainbows::ValidImage(n) || frame < 0) return false;
   const ImageSurface* s = d.images.Find(n);
   if (!s || s->Empty()) return false;
@@ -33,18 +34,12 @@ bool FrameRect(const OpenGLRainbows& d, int32_t n, int32_t frame, FrameTexRect* 
   const int32_t iw = info.imageWidth, ih = info.imageHeight;
   const int32_t tw = info.textureWidth, th = info.textureHeight;
   if (fw == 0 || fh == 0 || tw == 0 || th == 0) return false;
-  const int32_t perRow = iw / fw;
-  int32_t c = frame, row = 0;
-  if (perRow != 0) {
-    c = frame % perRow;
-    row = frame / perRow;
-  }
+  const FrameRect f = FrameSource(iw, info, frame);
   // A frame beyond the picture has no texels to show.
-  if ((int64_t)c * fw >= (iw > fw ? iw : fw) || (int64_t)row * fh >= (ih > fh ? ih : fh))
-    return false;
-  r->u0 = (float)((int64_t)c * fw) / (float)tw;
+  if (f.x >= (iw > fw ? iw : fw) || f.y >= (ih > fh ? ih : fh)) return false;
+  r->u0 = (float)f.x / (float)tw;
   r->u1 = r->u0 + (float)fw / (float)tw;
-  r->vb = (float)((int64_t)ih - (int64_t)fh * (row + 1)) / (float)th;
+  r->vb = (float)((int64_t)ih - f.y - fh) / (float)th;
   r->vt = r->vb + (float)fh / (float)th;
   r->fw = fw;
   r->fh = fh;
@@ -74,7 +69,7 @@ void OpenGLRainbows::BindImageTexture(int32_t n) {
 void OpenGLRainbows::DrawFrameStretched(int32_t n, int32_t frame, int32_t x, int32_t y,
                                         int32_t w, int32_t h) {
   FrameTexRect r;
-  if (!FrameRect(*this, n, frame, &r)) return;
+  if (!FrameTexture(*this, n, frame, &r)) return;
   // The corners sit on the rectangle's own edges: the rasterizer covers a pixel whose
   // top-left corner lies inside, so this fills exactly w x h pixels (edges pushed out
   // by a tenth of a pixel would add a row, and a column near the left of the screen).
@@ -91,7 +86,7 @@ void OpenGLRainbows::DrawFrameStretched(int32_t n, int32_t frame, int32_t x, int
 void OpenGLRainbows::DrawFrameRotoZoom(int32_t n, int32_t frame, int32_t x, int32_t y, float angle,
                                        float zoom) {
   FrameTexRect r;
-  if (!FrameRect(*this, n, frame, &r)) return;
+  if (!FrameTexture(*this, n, frame, &r)) return;
   // Half a texel in from the frame's edges so neighbouring frames never bleed in.
   const float u0 = r.u0 + 0.5f / (float)r.tw, u1 = u0 + (float)r.fw / (float)r.tw - 1.0f / (float)r.tw;
   const float vb = r.vb + 0.5f / (float)r.th, vt = vb + (float)r.fh / (float)r.th - 1.0f / (float)r.th;
