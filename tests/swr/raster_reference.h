@@ -18,6 +18,10 @@ Variant VariantOf(const swr::ShaderVariant& v);
 struct Clip {
   int32_t x0, y0, x1, y1, offset, mask;
 };
+// The clip rectangle and scanline filter r draws with.
+inline Clip ClipOf(const swr::RasterizerTemplateShaderBase& r) {
+  return {r.clipX0, r.clipY0, r.clipX1, r.clipY1, r.scanlineOffset, r.scanlineMask};
+}
 
 // One pixel from the values in affine slot order (slot 0 z, 1.. interpolants).
 void Pixel(const Variant& v, const swr::RenderState& st, int32_t x, int32_t y,

@@ -1,6 +1,8 @@
 // A small colour/depth/texture target for the rasterizer tests, and a blend callback
 // whose result depends on the old pixel, so callback and store differ.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -46,4 +48,14 @@ struct RasterTarget {
 inline void AttachTarget(swr::RasterizerSubdivAffine* r, RasterTarget* t) {
   r->state = t->state;
   r->setClipRect(0, 0, t->width, t->height);
+}
+
+// Colour and depth equal everywhere; the first pixel that differs otherwise.
+inline ::testing::AssertionResult Same(const RasterTarget& a, const RasterTarget& b) {
+  for (size_t i = 0; i < a.colour.size(); ++i)
+    if (a.colour[i] != b.colour[i] || a.depth[i] != b.depth[i])
+      return ::testing::AssertionFailure()
+             << "pixel (" << i % a.width << "," << i / a.width << "): colour " << a.colour[i]
+             << " vs " << b.colour[i] << ", depth " << a.depth[i] << " vs " << b.depth[i];
+  return ::testing::AssertionSuccess();
 }

@@ -27,14 +27,6 @@ int32_t RandomStep(std::mt19937& rng) {
   return rng() % 3 == 0 ? (int32_t)rng() : (int32_t)(rng() % 0x40000) - 0x20000;
 }
 
-::testing::AssertionResult Same(const RasterTarget& a, const RasterTarget& b) {
-  for (size_t i = 0; i < a.colour.size(); ++i)
-    if (a.colour[i] != b.colour[i] || a.depth[i] != b.depth[i])
-      return ::testing::AssertionFailure()
-             << "pixel (" << i % a.width << "," << i / a.width << "): colour " << a.colour[i]
-             << " vs " << b.colour[i] << ", depth " << a.depth[i] << " vs " << b.depth[i];
-  return ::testing::AssertionSuccess();
-}
 #define EXPECT_SAME(a, b, what, i) ASSERT_TRUE(Same(a, b)) << what << ", case " << i
 
 PipelineVertex RandomVertex(std::mt19937& rng, int32_t w, int32_t h) {
@@ -417,7 +409,7 @@ TEST(Lines, AllVariantsMatchTheReference) {
       r.scanlineMask = rng() % 3 == 0 ? 1 : 0;
       r.scanlineOffset = rng() % 2;
       r.lineFn = sv.triple.line;
-      ref::Clip c = {r.clipX0, r.clipY0, r.clipX1, r.clipY1, r.scanlineOffset, r.scanlineMask};
+      ref::Clip c = ref::ClipOf(r);
       PipelineVertex a = RandomVertex(rng, 40, 30), b = RandomVertex(rng, 40, 30);
       r.drawLine(&a, &b);
       ref::Line(rv, theirs.state, c, a, b);
@@ -502,7 +494,7 @@ TEST(Points, AllVariantsMatchTheReference) {
     r.setClipRect(2, 3, 18, 14);
     r.scanlineMask = 1;
     r.pointFn = sv.triple.point;
-    ref::Clip c = {r.clipX0, r.clipY0, r.clipX1, r.clipY1, 0, 1};
+    ref::Clip c = ref::ClipOf(r);
     for (int i = 0; i < 300; ++i) {
       PipelineVertex p = RandomVertex(rng, 24, 20);
       r.drawPoint(&p);

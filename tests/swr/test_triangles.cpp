@@ -47,15 +47,6 @@ struct Drawer {
   }
 };
 
-::testing::AssertionResult Same(const RasterTarget& a, const RasterTarget& b) {
-  for (size_t i = 0; i < a.colour.size(); ++i)
-    if (a.colour[i] != b.colour[i] || a.depth[i] != b.depth[i])
-      return ::testing::AssertionFailure()
-             << "pixel (" << i % a.width << "," << i / a.width << "): colour " << a.colour[i]
-             << " vs " << b.colour[i] << ", depth " << a.depth[i] << " vs " << b.depth[i];
-  return ::testing::AssertionSuccess();
-}
-
 }  // namespace
 
 // Every drawer against the reference on random triangles, both paths, clipped and masked.
@@ -74,7 +65,7 @@ TEST(Triangles, AllVariantsMatchTheReference) {
       r.perspective = rng() % 4 != 0;
       r.affineMaxWidth = r.affineMaxHeight = rng() % 2 ? 16 : 0;
       r.triangleFn = sv.triple.triangle;
-      ref::Clip c = {r.clipX0, r.clipY0, r.clipX1, r.clipY1, r.scanlineOffset, r.scanlineMask};
+      ref::Clip c = ref::ClipOf(r);
       ref::TriangleOptions o = {r.perspective != 0, r.affineMaxWidth, r.affineMaxHeight};
       PipelineVertex p[3];
       int32_t centreX = (int32_t)(rng() % 1100) - 50, centreY = (int32_t)(rng() % 800) - 50;
