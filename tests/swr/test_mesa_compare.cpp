@@ -119,34 +119,45 @@ void ExpectAgree(const std::vector<uint16_t>& ours, const std::vector<uint16_t>&
 #define SKIP_WITHOUT_MESA(picture) \
   if (!picture.ok) GTEST_SKIP() << "no OSMesa context"
 
+// The cube of both cube pictures: corners, faces (two triangles each, by kFaceCorners),
+// the face corners' texture coordinates and its place in front of the camera.
+const float kCorner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                             {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+const int kFaces[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {5, 1, 2, 6},
+                          {0, 4, 7, 3}, {7, 6, 2, 3}, {0, 1, 5, 4}};
+const int kFaceCorners[6] = {0, 1, 2, 0, 2, 3};
+const float kUv[4][2] = {{0.02f, 0.02f}, {0.98f, 0.02f}, {0.98f, 0.98f}, {0.02f, 0.98f}};
+Mat CubeModel() {
+  return Mul(Translation(0.2f, -0.1f, -5.5f), Mul(Rotation(35, 1, 0, 0), Rotation(40, 0, 1, 0)));
+}
+
+// 32x32 texture whose red field follows u and green v, one step per texel, so a
+// sample one texel off differs by one step and anything worse shows. No black texel
+// (black is the background). gl holds the rows the other way up: our v = 0 is the last
+// stored row.
+struct CubeTexture {
+  static const int T = 32;
+  std::vector<uint16_t> ours = std::vector<uint16_t>(T * T), gl = std::vector<uint16_t>(T * T);
+  CubeTexture() {
+    for (int y = 0; y < T; ++y)
+      for (int x = 0; x < T; ++x) ours[y * T + x] = (uint16_t)((x << 11) | ((y + 16) << 5) | 12);
+    for (int y = 0; y < T; ++y)
+      for (int x = 0; x < T; ++x) gl[y * T + x] = ours[(T - 1 - y) * T + x];
+  }
+};
+
 }  // namespace
 
 TEST(MesaCompare, TexturedDepthTestedCube) {
-  // 32x32 texture whose red field follows u and green v, one step per texel, so a
-  // sample one texel off differs by one step and anything worse shows. No black texel
-  // (black is the background).
-  const int T = 32;
-  std::vector<uint16_t> tex(T * T), texGl(T * T);
-  for (int y = 0; y < T; ++y)
-    for (int x = 0; x < T; ++x) tex[y * T + x] = (uint16_t)((x << 11) | ((y + 16) << 5) | 12);
-  for (int y = 0; y < T; ++y)  // our v = 0 is the last stored row
-    for (int x = 0; x < T; ++x) texGl[y * T + x] = tex[(T - 1 - y) * T + x];
-
-  Mat mvp = Mul(Perspective(0.7854f, (float)kW / kH, 1, 20),
-                Mul(Translation(0.2f, -0.1f, -5.5f),
-                    Mul(Rotation(35, 1, 0, 0), Rotation(40, 0, 1, 0))));
-  static const float corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                                     {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-  static const int faces[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {5, 1, 2, 6},
-                                  {0, 4, 7, 3}, {7, 6, 2, 3}, {0, 1, 5, 4}};
-  static const float uv[4][2] = {{0.02f, 0.02f}, {0.98f, 0.02f}, {0.98f, 0.98f}, {0.02f, 0.98f}};
+  const CubeTexture tex;
+  Mat mvp = Mul(Perspective(0.7854f, (float)kW / kH, 1, 20), CubeModel());
   std::vector<mesa_ref::Vertex> tris;
-  for (auto& f : faces)
-    for (int k : {0, 1, 2, 0, 2, 3}) {
-      const float* c = corner[f[k]];
+  for (auto& f : kFaces)
+    for (int k : kFaceCorners) {
+      const float* c = kCorner[f[k]];
       mesa_ref::Vertex v = Transform(mvp, c[0], c[1], c[2]);
-      v.s = uv[k][0];
-      v.t = uv[k][1];
+      v.s = kUv[k][0];
+      v.t = kUv[k][1];
       tris.push_back(v);
     }
   // Front faces only, for both renderers.
@@ -155,9 +166,10 @@ TEST(MesaCompare, TexturedDepthTestedCube) {
     if (WindowArea(&tris[i]) > 0) front.insert(front.end(), &tris[i], &tris[i] + 3);
   ASSERT_EQ(front.size(), 18u);  // three faces of the cube show
 
-  mesa_ref::Picture mesa = mesa_ref::Render(front, texGl.data(), T, T);
+  mesa_ref::Picture mesa = mesa_ref::Render(front, tex.gl.data(), CubeTexture::T, CubeTexture::T);
   SKIP_WITHOUT_MESA(mesa);
-  ExpectAgree(DrawOurs(front, tex.data(), T, T), mesa.pixels, "cube");
+  ExpectAgree(DrawOurs(front, tex.ours.data(), CubeTexture::T, CubeTexture::T), mesa.pixels,
+              "cube");
 }
 
 TEST(MesaCompare, OverlappingGouraudTriangles) {
@@ -214,31 +226,22 @@ struct Frame3D {
 }  // namespace
 
 TEST(MesaCompare, CubeThroughDrawArrays) {
-  const int T = 32;
-  std::vector<uint16_t> tex(T * T), texGl(T * T);
-  for (int y = 0; y < T; ++y)
-    for (int x = 0; x < T; ++x) tex[y * T + x] = (uint16_t)((x << 11) | ((y + 16) << 5) | 12);
-  for (int y = 0; y < T; ++y)
-    for (int x = 0; x < T; ++x) texGl[y * T + x] = tex[(T - 1 - y) * T + x];
-  static const float corner[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                                     {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-  static const int faces[6][4] = {{4, 5, 6, 7}, {1, 0, 3, 2}, {5, 1, 2, 6},
-                                  {0, 4, 7, 3}, {7, 6, 2, 3}, {0, 1, 5, 4}};
-  static const float uv[4][2] = {{0.02f, 0.02f}, {0.98f, 0.02f}, {0.98f, 0.98f}, {0.02f, 0.98f}};
+  CubeTexture tex;
+  const int T = CubeTexture::T;
   std::vector<float> records;  // x, y, z, u, v
   std::vector<mesa_ref::Vertex> mesaVerts;
-  for (auto& face : faces)
-    for (int k : {0, 1, 2, 0, 2, 3}) {
-      const float* c = corner[face[k]];
-      records.insert(records.end(), {c[0], c[1], c[2], uv[k][0], uv[k][1]});
-      mesa_ref::Vertex v = {c[0], c[1], c[2], 1, uv[k][0], uv[k][1], 1, 1, 1};
+  for (auto& face : kFaces)
+    for (int k : kFaceCorners) {
+      const float* c = kCorner[face[k]];
+      records.insert(records.end(), {c[0], c[1], c[2], kUv[k][0], kUv[k][1]});
+      mesa_ref::Vertex v = {c[0], c[1], c[2], 1, kUv[k][0], kUv[k][1], 1, 1, 1};
       mesaVerts.push_back(v);
     }
-  Frame3D frame(Mul(Translation(0.2f, -0.1f, -5.5f), Mul(Rotation(35, 1, 0, 0), Rotation(40, 0, 1, 0))));
-  frame.ctx->SetTexture(tex.data(), T, T);
+  Frame3D frame(CubeModel());
+  frame.ctx->SetTexture(tex.ours.data(), T, T);
   frame.ctx->DrawArrays(4, 36, records.data(), 1, 0, 1, 0, 0);
 
-  mesa_ref::Picture mesa = mesa_ref::Render(mesaVerts, texGl.data(), T, T, frame.MesaTransform());
+  mesa_ref::Picture mesa = mesa_ref::Render(mesaVerts, tex.gl.data(), T, T, frame.MesaTransform());
   SKIP_WITHOUT_MESA(mesa);
   ExpectAgree(frame.colour, mesa.pixels, "cube through DrawArrays");
 }
