@@ -35,25 +35,10 @@ void Report(benchmark::State& st, const Scene& s) {
 }
 
 void BM_Triangles_Ours(benchmark::State& st, const Scene* s) {
-  std::vector<uint16_t> colour(kW * kH), tex = Texture();
-  std::vector<int16_t> depth(kW * kH);
-  swr::RasterizerSubdivAffine r;
-  r.state.colourBuffer = colour.data();
-  r.state.zBuffer = depth.data();
-  r.state.pitch = kW;
-  r.state.texturePixels = tex.data();
-  r.state.textureWidth = r.state.textureHeight = kTex;
-  r.setClipRect(0, 0, kW, kH);
-  r.perspective = 1;
-  r.affineMaxWidth = r.affineMaxHeight = 16;
-  swr::BindShaderRow(&r, s->textured ? swr::kRowTex : swr::kRowCol, true, false);
-  // The projected vertices, as the vertex pipeline hands them over.
-  std::vector<PipelineVertex> verts = ProjectedVertices(*s);
+  SceneTarget target(*s);
   for (auto _ : st) {
-    std::fill(colour.begin(), colour.end(), 0);
-    std::fill(depth.begin(), depth.end(), 0x7FFF);
-    for (size_t i = 0; i < verts.size(); i += 3) r.drawTriangle(&verts[i], &verts[i + 1], &verts[i + 2]);
-    benchmark::DoNotOptimize(colour.data());
+    target.DrawFrame();
+    benchmark::DoNotOptimize(target.colour.data());
     benchmark::ClobberMemory();
   }
   Report(st, *s);

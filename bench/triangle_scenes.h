@@ -1,13 +1,15 @@
 // The seeded triangle scenes of the triangle benchmarks: screen-space triangles with
-// depth, w, texture coordinates and colours, the 64x64 test texture, and the projected
-// vertices our drawers take.
+// depth, w, texture coordinates and colours, the 64x64 test texture, the projected
+// vertices our drawers take, and the target our drawers draw a scene into.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "swr/pipeline_vertex.h"
+#include "swr/shader_table.h"
 
 namespace scenes {
 
@@ -106,5 +108,32 @@ inline std::vector<PipelineVertex> ProjectedVertices(const Scene& scene) {
     }
   return verts;
 }
+
+// A 320x240 colour and depth target with the test texture, bound to the scene's row
+// (Tex or Col, depth-tested, stored) with perspective above 16 pixels.
+struct SceneTarget {
+  std::vector<uint16_t> colour = std::vector<uint16_t>(kW * kH), tex = Texture();
+  std::vector<int16_t> depth = std::vector<int16_t>(kW * kH);
+  swr::RasterizerSubdivAffine r;
+  std::vector<PipelineVertex> verts;
+
+  explicit SceneTarget(const Scene& s) : verts(ProjectedVertices(s)) {
+    r.state.colourBuffer = colour.data();
+    r.state.zBuffer = depth.data();
+    r.state.pitch = kW;
+    r.state.texturePixels = tex.data();
+    r.state.textureWidth = r.state.textureHeight = kTex;
+    r.setClipRect(0, 0, kW, kH);
+    r.perspective = 1;
+    r.affineMaxWidth = r.affineMaxHeight = 16;
+    swr::BindShaderRow(&r, s.textured ? swr::kRowTex : swr::kRowCol, true, false);
+  }
+  // Clears both buffers and draws every triangle of the scene.
+  void DrawFrame() {
+    std::fill(colour.begin(), colour.end(), 0);
+    std::fill(depth.begin(), depth.end(), 0x7FFF);
+    for (size_t i = 0; i < verts.size(); i += 3) r.drawTriangle(&verts[i], &verts[i + 1], &verts[i + 2]);
+  }
+};
 
 }  // namespace scenes
