@@ -34,8 +34,7 @@ const ShaderRowRoutines ShaderTableStore[kShaderRowCount] = {SWR_SHADER_ROWS(SWR
 #define SWR_VARIANT_ENTRY(name, depth, write, ...)                                      \
   {#name "_" #depth "_" #write, kRow##name, #depth[0] == 'Z', #write[0] == 'B',          \
    &SpanCore<__VA_ARGS__>, &PlotPixel<__VA_ARGS__>, &ClippedSpan<__VA_ARGS__>,           \
-   &PerspectiveSpan<__VA_ARGS__>, &EdgeInit<__VA_ARGS__>, &EdgeInitPersp<__VA_ARGS__>,   \
-   &EdgeStep<__VA_ARGS__>, SWR_TRIPLE(__VA_ARGS__)},
+   &PerspectiveSpan<__VA_ARGS__>, SWR_TRIPLE(__VA_ARGS__)},
 #define SWR_ROW_ENTRIES(name, t, c, i) SWR_ROW_VARIANTS(SWR_VARIANT_ENTRY, name)
 const ShaderVariant kShaderVariants[kShaderVariantCount] = {SWR_SHADER_ROWS(SWR_ROW_ENTRIES)};
 #undef SWR_ROW_ENTRIES

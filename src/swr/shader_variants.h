@@ -39,13 +39,9 @@ typedef void (*ClippedSpanFn)(const RenderState&, const EdgeWalker*, const EdgeW
                               int32_t);
 typedef void (*PerspectiveSpanFn)(const RenderState&, const EdgeWalkerPersp*,
                                   const EdgeWalkerPersp*, int32_t, int32_t);
-typedef EdgeWalker* (*EdgeInitFn)(EdgeWalker*, const AffineGradients*, const PipelineVertex*,
-                                  const PipelineVertex*);
-typedef EdgeWalkerPersp* (*EdgeInitPerspFn)(EdgeWalkerPersp*, const PerspectiveGradients*,
-                                            const PipelineVertex*, const PipelineVertex*);
-typedef void (*EdgeStepFn)(EdgeWalkerPersp*, int32_t);
 
-// One variant: its place in the table and all of its routines.
+// One variant: its place in the table, its pixel routines and its bound triple (the edge
+// routines are reached by their names above).
 struct ShaderVariant {
   const char* name;  // "TexCol_Z_Store"
   int row;
@@ -54,9 +50,6 @@ struct ShaderVariant {
   PlotPixelFn plotPixel;
   ClippedSpanFn clippedSpan;
   PerspectiveSpanFn perspectiveSpan;
-  EdgeInitFn edgeInit;
-  EdgeInitPerspFn edgeInitPersp;
-  EdgeStepFn edgeStep;
   ShaderTriple triple;
 };
 
