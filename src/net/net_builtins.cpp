@@ -136,7 +136,7 @@ RtString NetSessionTakeMessage(int32_t id) {
   }
   MutexUnlock(&s->mutex);
   if (!n) return RtString();
-  g_lastSender = NetRead16(n->bytes + 5);
+  g_lastSender = LoadLe16(n->bytes + 5);
   RtString text((const char*)n->bytes + kNetHeaderSize);
   delete n;
   return text;

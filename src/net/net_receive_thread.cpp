@@ -27,22 +27,21 @@ const int kRegisterPayload = 136;
 // One connection's packets, put together from however many reads they take. Reads take
 // what is there (up to the buffer's size), so a burst of small packets costs few calls.
 struct PacketReader {
-  uint8_t bytes[kNetRecordSize];  // the packet last completed, its payload zero-terminated
+  const uint8_t* packet = nullptr;  // the packet last completed, valid until the next Read
   uint8_t buffer[8192];
   int start = 0, end = 0;
   void Clear() { start = end = 0; }
-  // 1 a whole packet is in bytes; -2 not yet; 0 closed; -1 read error; -3 a header
+  // 1 a whole packet is at packet; -2 not yet; 0 closed; -1 read error; -3 a header
   // announcing too long a payload.
   int Read(int slot) {
     for (;;) {
       int have = end - start;
       if (have >= kNetHeaderSize) {
-        int length = NetRead16(buffer + start + 1);
+        int length = LoadLe16(buffer + start + 1);
         if (length > kNetMaxPayload) return -3;
         int size = kNetHeaderSize + length;
         if (have >= size) {
-          memcpy(bytes, buffer + start, (size_t)size);
-          bytes[size] = 0;
+          packet = buffer + start;
           start += size;
           return 1;
         }
@@ -75,14 +74,17 @@ struct ThreadState {
 void Lock(NetSession* s) { MutexLock(&s->mutex); }
 void Unlock(NetSession* s) { MutexUnlock(&s->mutex); }
 
-uint16_t Length(const uint8_t* p) { return NetRead16(p + 1); }
-uint16_t Target(const uint8_t* p) { return NetRead16(p + 3); }
-uint16_t Sender(const uint8_t* p) { return NetRead16(p + 5); }
+uint16_t Length(const uint8_t* p) { return LoadLe16(p + 1); }
+uint16_t Target(const uint8_t* p) { return LoadLe16(p + 3); }
+uint16_t Sender(const uint8_t* p) { return LoadLe16(p + 5); }
 
+// The packet's own copy, its payload zero-terminated.
 NetPacketNode* NewNode(const uint8_t* bytes, int origin) {
   NetPacketNode* n = new NetPacketNode();
   n->origin = origin;
-  memcpy(n->bytes, bytes, kNetHeaderSize + Length(bytes) + 1);
+  int size = kNetHeaderSize + Length(bytes);
+  memcpy(n->bytes, bytes, (size_t)size);
+  n->bytes[size] = 0;
   return n;
 }
 
@@ -123,8 +125,7 @@ void SendRegistrations(NetSession* s, bool& active) {
     uint8_t* b = &packets[at];
     NetWriteHeader(b, kNetRegister, kRegisterPayload, 0, 0);
     uint8_t* payload = b + kNetHeaderSize;
-    uint32_t slot = (uint32_t)p->slot;
-    for (int i = 0; i < 4; i++) payload[i] = (uint8_t)(slot >> (8 * i));
+    StoreLe32(payload, (uint32_t)p->slot);
     NetWrite16(payload + 4, p->id);
     payload[6] = p->isQuery;
     payload[7] = p->reserved;
@@ -143,7 +144,7 @@ bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
   for (int k = 0; k < kServerBatch; k++) {
     int r = t->server.Read(slot);
     if (r == 1) {
-      AppendPacket(s->incoming, NewNode(t->server.bytes, -1));
+      AppendPacket(s->incoming, NewNode(t->server.packet, -1));
       active = true;
     } else if (r == -2 || r == -1) {
       return true;  // nothing more now; errors other than a close wait for the next pass
@@ -181,7 +182,7 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
     for (int k = 0; k < kClientBatch && !c.closed; k++) {
       int r = c.reader.Read(c.slot);
       if (r == 1) {
-        AppendPacket(s->incoming, NewNode(c.reader.bytes, c.slot));
+        AppendPacket(s->incoming, NewNode(c.reader.packet, c.slot));
         active = true;
       } else if (r == -2 || r == -1) {
         break;
@@ -330,7 +331,7 @@ void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
     NetWrite16(word, count);
     SendAnswer(t, slot, type, requester, word, 2);
   } else if (type == kNetNthId) {
-    uint16_t n = NetRead16(b + kNetHeaderSize), id = 0;
+    uint16_t n = LoadLe16(b + kNetHeaderSize), id = 0;
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
       if (p->isQuery) continue;
       if (n == 0) {
@@ -342,7 +343,7 @@ void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
     NetWrite16(word, id);
     SendAnswer(t, slot, type, requester, word, 2);
   } else if (type == kNetName) {
-    NetPlayer* p = FindPlayer(s->remotePlayers, NetRead16(b + kNetHeaderSize));
+    NetPlayer* p = FindPlayer(s->remotePlayers, LoadLe16(b + kNetHeaderSize));
     const char* name = p && p->name[0] ? p->name : "NO_DATA";
     SendAnswer(t, slot, type, requester, name, (uint16_t)strlen(name));
   } else {
@@ -389,18 +390,7 @@ void End(NetSession* s, ThreadState* t) {
   for (int i = 0; i < t->clientCount; i++) SocketClose(t->clients[i].slot);
   t->clientCount = 0;
   EmptyPacketQueue(s->incoming);
-  int slot = s->listenSlot.exchange(-1);
-  if (slot != -1) SocketClose(slot);
-  slot = s->serverSlot.exchange(-1);
-  if (slot != -1) SocketClose(slot);
-  SocketShutdown();
-  Lock(s);
-  s->nextPlayerId = kNetFirstPlayerId;
-  s->ownPlayerId = 0;
-  s->acceptingPlayers = 1;
-  s->stopRequest = 1;
-  s->threadRunning = 0;  // last: the session is idle from here on
-  Unlock(s);
+  s->CloseAndReset();
 }
 
 }  // namespace

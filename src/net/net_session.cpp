@@ -86,28 +86,24 @@ static void StopThread(NetSession* s) {
   }
 }
 
-static void ResetCounters(NetSession* s) {
-  Lock(s);
-  s->nextPlayerId = kNetFirstPlayerId;
-  s->ownPlayerId = 0;
-  s->acceptingPlayers = 1;
-  s->stopRequest = 1;
-  s->threadRunning = 0;
-  Unlock(s);
-}
-
-static void CloseSessionSlots(NetSession* s) {
-  int slot = s->listenSlot.exchange(-1);
+void NetSession::CloseAndReset() {
+  int slot = listenSlot.exchange(-1);
   if (slot != -1) SocketClose(slot);
-  slot = s->serverSlot.exchange(-1);
+  slot = serverSlot.exchange(-1);
   if (slot != -1) SocketClose(slot);
+  SocketShutdown();
+  Lock(this);
+  nextPlayerId = kNetFirstPlayerId;
+  ownPlayerId = 0;
+  acceptingPlayers = 1;
+  stopRequest = 1;
+  threadRunning = 0;  // last: the session is idle from here on
+  Unlock(this);
 }
 
 void NetSession::Stop() {
   StopThread(this);
-  CloseSessionSlots(this);
-  SocketShutdown();
-  ResetCounters(this);
+  CloseAndReset();
 }
 
 // Stop, then forget every player and packet.
@@ -209,7 +205,7 @@ int NetSession::SendAndWait(uint8_t* packet) {
     Unlock(this);
   }
   uint8_t type = packet[0];
-  uint16_t length = NetRead16(packet + 1);
+  uint16_t length = LoadLe16(packet + 1);
   if (length > kNetMaxPayload) return 0;
   NetWrite16(packet + 3, 0);
   NetWrite16(packet + 5, own);
@@ -239,7 +235,7 @@ int NetSession::SendAndWait(uint8_t* packet) {
 }
 
 static uint16_t AnswerWord(const uint8_t* packet) {
-  return NetRead16(packet + 1) >= 2 ? NetRead16(packet + kNetHeaderSize) : 0;
+  return LoadLe16(packet + 1) >= 2 ? LoadLe16(packet + kNetHeaderSize) : 0;
 }
 
 int NetSession::CountPlayers() {
@@ -262,7 +258,7 @@ int NetSession::GetPlayerName(uint16_t id, char* out, int capacity) {
   NetWrite16(packet + kNetHeaderSize, id);
   if (!SendAndWait(packet)) return 0;
   if (out && capacity > 0) {
-    uint16_t length = NetRead16(packet + 1);
+    uint16_t length = LoadLe16(packet + 1);
     const char* text = (const char*)packet + kNetHeaderSize;
     size_t n = strnlen(text, length);
     if (n > (size_t)capacity - 1) n = (size_t)capacity - 1;
@@ -301,10 +297,7 @@ void ReleaseNetSession() {
       Lock(s);
     }
     Unlock(s);
-    StopThread(s);
-    CloseSessionSlots(s);
-    SocketShutdown();
-    ResetCounters(s);
+    s->Stop();
     SocketShutdown();
     MutexDestroy(&s->mutex);
     EmptyPacketQueue(s->removedIds);

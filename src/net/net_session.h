@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/little_endian.h"
 #include "core/threads.h"
 
 enum {
@@ -96,6 +97,9 @@ struct NetSession {
   // Ends the receive thread, closes the session's sockets and resets the counters; the
   // player lists stay until the next Host or Connect.
   void Stop();
+  // Closes the session's sockets, stops the socket layer once and resets the counters,
+  // the running flag last.
+  void CloseAndReset();
   // The player's id (1..65279), or 0. A null name registers the request player "query".
   uint16_t RegisterPlayer(const char* name);
   // Sends a request (header and payload in packet) and waits for the answer of the same
@@ -123,8 +127,7 @@ void EmptyPacketQueue(NetPacketQueue& queue);
 void EmptyPlayerList(NetPlayerList& list);
 void DeletePlayer(NetPlayer* player);
 
-// Little-endian header fields.
-inline uint16_t NetRead16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+// Little-endian header fields: read with LoadLe16; core has no 16-bit store, so this one.
 inline void NetWrite16(uint8_t* p, uint16_t v) {
   p[0] = (uint8_t)v;
   p[1] = (uint8_t)(v >> 8);
