@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,12 +14,6 @@ namespace {
 
 std::atomic<int> g_inactivityMs{30000};
 std::atomic<int> g_totalMs{300000};
-
-int64_t NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 bool HasControl(const char* s) {
   for (; *s; s++)
@@ -132,7 +125,6 @@ int HttpGet(const char* host, const char* path, int port, const char* fileName, 
     file.Abandon();
     return 0;
   }
-  SocketSetBlocking(slot, 0);
 
   size_t hostLen = strlen(host), pathLen = strlen(path);
   std::vector<char> buffer(hostLen + pathLen + 100 > 1024 ? hostLen + pathLen + 100 : 1024);
@@ -142,10 +134,10 @@ int HttpGet(const char* host, const char* path, int port, const char* fileName, 
 
   bool headerDone = false;
   int lineEnds = 0;
-  int64_t start = NowMs(), lastData = start;
+  int64_t start = SocketNowMs(), lastData = start;
   const int inactivity = g_inactivityMs.load(), total = g_totalMs.load();
   while (ok) {
-    int64_t now = NowMs();
+    int64_t now = SocketNowMs();
     if (now - start >= total || now - lastData >= inactivity) {
       SocketSetLastError(ETIMEDOUT);
       ok = false;
@@ -170,7 +162,7 @@ int HttpGet(const char* host, const char* path, int port, const char* fileName, 
       ok = false;
       break;
     }
-    lastData = NowMs();
+    lastData = SocketNowMs();
     const char* bytes = buffer.data();
     if (!headerDone) {
       int i = 0;

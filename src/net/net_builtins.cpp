@@ -83,12 +83,10 @@ int32_t NetReceiveText(int32_t slot, RtString& text, int32_t maxLength) {
 }
 
 RtString NetLocalAddresses() {
-  char work[4096];
+  char work[2048];
   SocketStartup();
   int count = 0;
-  const char* list = GetLocalAddressText(&count, "|");
-  strncpy(work, list, sizeof work - 1);
-  work[sizeof work - 1] = 0;
+  ListLocalAddresses(work, sizeof work, &count, "|");
   if (char* bar = strrchr(work, '|')) *bar = 0;
   SocketShutdown();
   return count > 0 ? RtString(work) : RtString();

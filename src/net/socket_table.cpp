@@ -46,12 +46,6 @@ struct SlotInit {
 
 void SetError(int e) { g_lastError.store(e, std::memory_order_relaxed); }
 
-int64_t NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
 bool SlotIsFree(const SocketSlot& s) { return s.fd == -1 && s.drainFd == -1 && s.users == 0; }
 
 int FindFreeLocked() {
@@ -132,13 +126,22 @@ sockaddr_in MakeSockaddr(uint32_t address, uint16_t port) {
 // Waits for events on fd until the deadline: >0 ready, 0 time-out, -1 error.
 int PollUntil(int fd, short events, int64_t deadline) {
   for (;;) {
-    int64_t left = deadline - NowMs();
+    int64_t left = deadline - SocketNowMs();
     if (left < 0) left = 0;
     pollfd p = {fd, events, 0};
     int rc = poll(&p, 1, (int)left);
     if (rc < 0 && errno == EINTR) continue;
     return rc;
   }
+}
+
+// The same for a call that cannot go on without the event: false with the reason in the
+// last error (ETIMEDOUT at the deadline).
+bool WaitOrFail(int fd, short events, int64_t deadline) {
+  int rc = PollUntil(fd, events, deadline);
+  if (rc > 0) return true;
+  SetError(rc == 0 ? ETIMEDOUT : errno);
+  return false;
 }
 
 int SystemLookup(const char* name, uint32_t* address) {
@@ -153,7 +156,29 @@ int SystemLookup(const char* name, uint32_t* address) {
   return 1;
 }
 
+// This machine's IPv4 addresses (network order) in the system's order; none when the
+// system cannot list them (the reason goes into the last error).
+std::vector<uint32_t> InterfaceAddresses() {
+  std::vector<uint32_t> addresses;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) {
+    SetError(errno);
+    return addresses;
+  }
+  for (ifaddrs* i = list; i; i = i->ifa_next)
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+      addresses.push_back(((const sockaddr_in*)i->ifa_addr)->sin_addr.s_addr);
+  freeifaddrs(list);
+  return addresses;
+}
+
 }  // namespace
+
+int64_t SocketNowMs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
 
 int SocketStartup() {
   // Slots a program opened while the layer was stopped stay as they are.
@@ -221,7 +246,7 @@ int SocketConnectTcp(const IpAddress* address, int timeoutMs) {
       return -1;
     }
     int wait = (timeoutMs >= 1 && timeoutMs <= 30000) ? timeoutMs : 30000;
-    int rc = PollUntil(fd, POLLOUT, NowMs() + wait);
+    int rc = PollUntil(fd, POLLOUT, SocketNowMs() + wait);
     if (rc == 0) {
       close(fd);
       SetError(kSocketConnectTimedOut);
@@ -266,29 +291,26 @@ int SocketListen(int port) {
 }
 
 int SocketAccept(int listenSlot, IpAddress* peer) {
-  int fd;
-  {
-    SlotUse use(listenSlot);
-    if (!use.ok()) return -1;
-    if (use.udp) {
-      SetError(0);
-      return -1;
-    }
-    sockaddr_in from;
-    socklen_t len = sizeof from;
-    fd = accept(use.fd, (sockaddr*)&from, &len);
-    SetError(errno);
-    if (fd < 0) return -1;
-    SetNonBlocking(fd, 1);
-    int slot = Claim(fd, from, 0);
-    if (slot < 0) return -1;
-    if (peer) {
-      peer->address = from.sin_addr.s_addr;
-      peer->port = from.sin_port;
-    }
+  SlotUse use(listenSlot);
+  if (!use.ok()) return -1;
+  if (use.udp) {
     SetError(0);
-    return slot;
+    return -1;
   }
+  sockaddr_in from;
+  socklen_t len = sizeof from;
+  int fd = accept(use.fd, (sockaddr*)&from, &len);
+  SetError(errno);
+  if (fd < 0) return -1;
+  SetNonBlocking(fd, 1);
+  int slot = Claim(fd, from, 0);
+  if (slot < 0) return -1;
+  if (peer) {
+    peer->address = from.sin_addr.s_addr;
+    peer->port = from.sin_port;
+  }
+  SetError(0);
+  return slot;
 }
 
 int SocketOpenUdp(int port) {
@@ -323,7 +345,7 @@ int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs) {
   }
   std::lock_guard<std::mutex> whole(g_sendLocks[slot]);
   const char* p = (const char*)bytes;
-  int64_t deadline = NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+  int64_t deadline = SocketNowMs() + (timeoutMs > 0 ? timeoutMs : 0);
   int sent = 0;
   while (sent < length) {
     ssize_t n = use.udp ? sendto(use.fd, p + sent, (size_t)(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT,
@@ -337,15 +359,7 @@ int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     // No room: wait for the peer to read, at most until the deadline.
-    int rc = PollUntil(use.fd, POLLOUT, deadline);
-    if (rc == 0) {
-      SetError(ETIMEDOUT);
-      return -1;
-    }
-    if (rc < 0) {
-      SetError(errno);
-      return -1;
-    }
+    if (!WaitOrFail(use.fd, POLLOUT, deadline)) return -1;
   }
   return sent;
 }
@@ -417,16 +431,8 @@ static int Receive(int slot, void* buffer, int length, int waitAll, int* reset) 
     if (!again) return -1;
     if (got == 0) return -2;
     // The rest of a wait-all read: wait for it, at most the I/O time-out.
-    if (deadline == 0) deadline = NowMs() + GetSocketIoTimeout();
-    int rc = PollUntil(use.fd, POLLIN, deadline);
-    if (rc == 0) {
-      SetError(ETIMEDOUT);
-      return -1;
-    }
-    if (rc < 0) {
-      SetError(errno);
-      return -1;
-    }
+    if (deadline == 0) deadline = SocketNowMs() + GetSocketIoTimeout();
+    if (!WaitOrFail(use.fd, POLLIN, deadline)) return -1;
   }
 }
 
@@ -445,7 +451,7 @@ int SocketReceiveDetailed(int slot, void* buffer, int length, int* resetOut) {
 int SocketWaitReadable(int slot, int timeoutMs) {
   SlotUse use(slot);
   if (!use.ok()) return -1;
-  int rc = PollUntil(use.fd, POLLIN, NowMs() + (timeoutMs > 0 ? timeoutMs : 0));
+  int rc = PollUntil(use.fd, POLLIN, SocketNowMs() + (timeoutMs > 0 ? timeoutMs : 0));
   if (rc < 0) SetError(errno);
   return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
 }
@@ -536,20 +542,13 @@ IpAddress ResolveHost(const char* name, int port) {
     SetError(errno ? errno : EHOSTUNREACH);
     return IpAddress{0, 0};
   }
-  // This machine: its first listed address, else the loopback.
-  int count = 0;
-  const char* list = GetLocalAddressText(&count, "\n");
-  char first[64];
-  size_t n = strcspn(list, "\n");
-  if (count > 0 && n < sizeof first) {
-    memcpy(first, list, n);
-    first[n] = 0;
-    if (inet_pton(AF_INET, first, &numeric) == 1) {
-      r.address = numeric.s_addr;
-      return r;
-    }
-  }
+  // This machine: its first listed address (the loopback is listed last), else the loopback.
   r.address = htonl(INADDR_LOOPBACK);
+  for (uint32_t a : InterfaceAddresses())
+    if (a != htonl(INADDR_LOOPBACK)) {
+      r.address = a;
+      break;
+    }
   return r;
 }
 
@@ -588,16 +587,7 @@ int FormatAddressList(const uint32_t* addresses, int n, char* out, int outSize, 
 void ListLocalAddresses(char* out, int outSize, int* count, const char* separator) {
   if (out && outSize > 0) out[0] = 0;
   if (count) *count = 0;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) {
-    SetError(errno);
-    return;
-  }
-  std::vector<uint32_t> addresses;
-  for (ifaddrs* i = list; i; i = i->ifa_next)
-    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
-      addresses.push_back(((const sockaddr_in*)i->ifa_addr)->sin_addr.s_addr);
-  freeifaddrs(list);
+  std::vector<uint32_t> addresses = InterfaceAddresses();
   int n = FormatAddressList(addresses.data(), (int)addresses.size(), out, outSize, separator);
   if (count) *count = n;
 }

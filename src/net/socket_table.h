@@ -60,6 +60,8 @@ int FormatAddressList(const uint32_t* addresses, int n, char* out, int outSize, 
 int SocketReceiveDetailed(int slot, void* buffer, int length, int* resetOut);
 // Sends all bytes, waiting for room at most timeoutMs in all; -1 on failure or time-out.
 int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs);
+// Milliseconds of the monotonic clock the layer's time-outs are measured on.
+int64_t SocketNowMs();
 // Waits until the slot is readable or timeoutMs passed: 1 readable, 0 time-out, -1 error.
 int SocketWaitReadable(int slot, int timeoutMs);
 
