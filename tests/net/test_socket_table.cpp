@@ -11,16 +11,29 @@ using namespace netpeer;
 
 namespace {
 
+IpAddress LoopbackAddress(int port) { return IpAddress{htonl(INADDR_LOOPBACK), htons((uint16_t)port)}; }
+
 class SocketTableTest : public ::testing::Test {
  protected:
   void SetUp() override { SocketStartup(); }
   void TearDown() override {
+    if (peer >= 0) close(peer);
+    if (rawListen >= 0) close(rawListen);
     do SocketShutdown(); while (SocketStartupCount() > 0);  // closes every slot
     SetSocketIoTimeout(5000);
   }
+  // slot: a connection to peer, a raw descriptor accepted on the raw socket rawListen.
+  void ConnectSlotToRawPeer() {
+    int rawPort = 0;
+    rawListen = Listen(&rawPort);
+    IpAddress to = LoopbackAddress(rawPort);
+    slot = SocketConnectTcp(&to, 2000);
+    ASSERT_GE(slot, 0);
+    peer = Accept(rawListen);
+    ASSERT_GE(peer, 0);
+  }
+  int rawListen = -1, slot = -1, peer = -1;
 };
-
-IpAddress LoopbackAddress(int port) { return IpAddress{htonl(INADDR_LOOPBACK), htons((uint16_t)port)}; }
 
 // Accepts on a listening slot, waiting at most 3 s for the client.
 int AcceptSlot(int listenSlot, IpAddress* peer = nullptr) {
@@ -227,13 +240,7 @@ TEST_F(SocketTableTest, AFullTableAnswersErrorTwelveEverywhere) {
 
 TEST_F(SocketTableTest, TheLastShutdownClosesEverySlot) {
   SocketStartup();  // count 2
-  int rawPort = 0;
-  int rawListen = Listen(&rawPort);
-  IpAddress to = LoopbackAddress(rawPort);
-  int slot = SocketConnectTcp(&to, 2000);
-  ASSERT_GE(slot, 0);
-  int peer = Accept(rawListen);
-  ASSERT_GE(peer, 0);
+  ASSERT_NO_FATAL_FAILURE(ConnectSlotToRawPeer());
   SocketShutdown();
   EXPECT_EQ(SocketStartupCount(), 1);
   EXPECT_EQ(SocketSend(slot, "a", 1, nullptr), 1);  // still open
@@ -245,19 +252,11 @@ TEST_F(SocketTableTest, TheLastShutdownClosesEverySlot) {
   EXPECT_EQ(got, "a");
   SocketShutdown();  // one more than the starts: stays at 0
   EXPECT_EQ(SocketStartupCount(), 0);
-  close(peer);
-  close(rawListen);
 }
 
 TEST_F(SocketTableTest, APeerThatNeverReadsEndsTheSendAtTheTimeOutWithoutSpinning) {
   SetSocketIoTimeout(300);
-  int rawPort = 0;
-  int rawListen = Listen(&rawPort);
-  IpAddress to = LoopbackAddress(rawPort);
-  int slot = SocketConnectTcp(&to, 2000);
-  ASSERT_GE(slot, 0);
-  int peer = Accept(rawListen);  // never reads
-  ASSERT_GE(peer, 0);
+  ASSERT_NO_FATAL_FAILURE(ConnectSlotToRawPeer());  // peer never reads
   std::vector<char> big(24 << 20, 'x');
   double cpu0 = CpuSeconds();
   int64_t t0 = NowMs();
@@ -280,18 +279,11 @@ TEST_F(SocketTableTest, APeerThatNeverReadsEndsTheSendAtTheTimeOutWithoutSpinnin
   EXPECT_GE(wall, 250);
   EXPECT_LT(wall, 2000);
   EXPECT_LT((CpuSeconds() - cpu0) * 1000, 0.5 * wall + 50);
-  close(peer);
-  close(rawListen);
 }
 
 TEST_F(SocketTableTest, ClosingASlotThatAnotherThreadIsSendingOnEndsThatSend) {
   SetSocketIoTimeout(3000);
-  int rawPort = 0;
-  int rawListen = Listen(&rawPort);
-  IpAddress to = LoopbackAddress(rawPort);
-  int slot = SocketConnectTcp(&to, 2000);
-  ASSERT_GE(slot, 0);
-  int peer = Accept(rawListen);
+  ASSERT_NO_FATAL_FAILURE(ConnectSlotToRawPeer());
   int fds = OpenFdCount();
   std::atomic<int> result{1};
   std::atomic<int32_t> took{0};  // 32 bits: lock-free on the console too
@@ -307,8 +299,6 @@ TEST_F(SocketTableTest, ClosingASlotThatAnotherThreadIsSendingOnEndsThatSend) {
   EXPECT_EQ(result.load(), -1);
   EXPECT_LT(took.load(), 2500);
   EXPECT_EQ(OpenFdCount(), fds - 1);  // the descriptor went once the send let go of it
-  close(peer);
-  close(rawListen);
 }
 
 // 10,000 connect/send/close cycles from two threads: every descriptor comes back.
