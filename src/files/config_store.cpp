@@ -170,11 +170,7 @@ static bool StorablePair(const RtString& key, const RtString& value) {
   if (key.data[0] == ';' || key.data[0] == '[' || HasAny(key, " \t\r\n=")) return false;
   if ((uint64_t)key.length + value.length + 3 > kStreamLineMax) return false;
   if (value.IsEmpty()) return true;
-  uint8_t first = (uint8_t)value.data[0], last = (uint8_t)value.data[value.length - 1];
-  if (IsBlank((char)first) || last < 32) return false;
-  for (uint32_t i = 0; i < value.length; i++)
-    if (value.data[i] == '\n' || value.data[i] == 0) return false;
-  return true;
+  return !IsBlank(value.data[0]) && (uint8_t)value.data[value.length - 1] >= 32 && !HasAny(value, "\n");
 }
 
 int ConfigSetValue(const RtString& section, const RtString& key, const RtString& value) {
