@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "files/file_resolver.h"
 #include "files/archive_writer.h"
+#include "files/config_store.h"
+#include "files/file_channels.h"
+#include "files/file_resolver.h"
+#include "files/line_table.h"
 
 BuiltinsFolder::BuiltinsFolder() {
   char buf[4096];
@@ -16,6 +19,17 @@ BuiltinsFolder::BuiltinsFolder() {
 BuiltinsFolder::~BuiltinsFolder() {
   ReleaseResolvers();
   if (chdir(oldCwd.c_str()) != 0) perror("chdir");
+}
+
+void StoresTest::SetUp() {
+  ConfigOpenFile("");
+  GetLineTable().Open(nullptr);
+}
+
+void StoresTest::TearDown() {
+  ConfigOpenFile("");
+  GetLineTable().Open(nullptr);
+  for (uint32_t c = 0; c < 8; c++) CloseFileChannel(c);
 }
 
 std::string UseTestArchive(const BuiltinsFolder& folder,

@@ -1,6 +1,8 @@
 // Helpers of the file built-in tests: a console root plus a work folder that is the
 // current folder, resolvers pointed at an archive of our own, and raw file bytes.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,14 @@ struct BuiltinsFolder {
   BuiltinsFolder();
   ~BuiltinsFolder();
   std::string File(const std::string& name) const { return work.File(name); }
+};
+
+// Tests of the stores: both the configuration store and the line table start and end
+// empty, and every channel is closed afterwards.
+struct StoresTest : ::testing::Test {
+  BuiltinsFolder folder;
+  void SetUp() override;
+  void TearDown() override;
 };
 
 // Writes "archive.bin" in the work folder holding the members (name, bytes) and points

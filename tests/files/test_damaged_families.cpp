@@ -30,18 +30,7 @@ std::vector<std::string> SomeDamagedCopies(const std::string& seed, size_t step 
   return some;
 }
 
-struct DamagedFamilies : ::testing::Test {
-  BuiltinsFolder folder;
-  void SetUp() override {
-    ConfigOpenFile("");
-    GetLineTable().Open(nullptr);
-  }
-  void TearDown() override {
-    ConfigOpenFile("");
-    GetLineTable().Open(nullptr);
-    CloseFileChannel(0);
-  }
-};
+struct DamagedFamilies : StoresTest {};
 
 TEST_F(DamagedFamilies, ArchivesGiveMembersOrClearFailuresToEveryReader) {
   std::vector<std::string> seeds = ReadFolderFiles(Corpus("fuzz_archive"));

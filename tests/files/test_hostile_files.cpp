@@ -22,17 +22,7 @@
 
 namespace {
 
-struct HostileFiles : ::testing::Test {
-  BuiltinsFolder folder;
-  void SetUp() override {
-    ConfigOpenFile("");
-    GetLineTable().Open(nullptr);
-  }
-  void TearDown() override {
-    ConfigOpenFile("");
-    GetLineTable().Open(nullptr);
-    for (uint32_t c = 0; c < 8; c++) CloseFileChannel(c);
-  }
+struct HostileFiles : StoresTest {
   // A FIFO with no writer, a folder, a symlink loop and a link to an endless device.
   void MakeSpecialFiles() {
     ASSERT_EQ(0, mkfifo(folder.File("fifo").c_str(), 0644));
@@ -118,7 +108,8 @@ TEST_F(HostileFiles, ConfigValuesCannotAddLinesOrChangeOnTheWayBack) {
     const char* section;
     const char* key;
     std::string value;
-  } refused[] = {
+  };
+  const Case refused[] = {
       {"s", "k", "x\r\n[evil]\r\ninjected=1"},
       {"s", "k", "x\ny"},
       {"s", "[k", "1"},
@@ -143,11 +134,7 @@ TEST_F(HostileFiles, ConfigValuesCannotAddLinesOrChangeOnTheWayBack) {
     EXPECT_EQ(0, GetConfigStore().changed);
     EXPECT_TRUE(GetConfigStore().sections.empty());
   }
-  struct Kept {
-    const char* section;
-    const char* key;
-    std::string value;
-  } kept[] = {
+  const Case kept[] = {
       {"plain", "k", "v"},
       {"plain", "spaces", "inner  and trailing  "},
       {"plain", "eq", "a=b=c"},
@@ -158,13 +145,13 @@ TEST_F(HostileFiles, ConfigValuesCannotAddLinesOrChangeOnTheWayBack) {
       {"plain", "long", std::string(1017, 'z')},
       {"", "nameless", "the section without a name, set last"},
   };
-  for (const Kept& c : kept) EXPECT_EQ(1, ConfigSetValue(c.section, c.key, c.value.c_str())) << c.key;
+  for (const Case& c : kept) EXPECT_EQ(1, ConfigSetValue(c.section, c.key, c.value.c_str())) << c.key;
   ConfigOpenFile("");
   std::string text = ReadFileText(folder.File("game.ini"));
   EXPECT_EQ(std::string::npos, text.find("[evil]"));
   ConfigOpenFile("game.ini");
   EXPECT_EQ(0, RuntimeErrorCode());
-  for (const Kept& c : kept)
+  for (const Case& c : kept)
     EXPECT_EQ(c.value, ConfigGetValue(c.section, c.key, "missing").c_str()) << c.key << "\n" << text;
   EXPECT_EQ(4u, GetConfigStore().sections.size());
 }
