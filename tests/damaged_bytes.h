@@ -3,10 +3,11 @@
 // always gives the same copies.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <dirent.h>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 inline std::vector<std::string> DamagedCopies(const std::string& good) {
   std::vector<std::string> out;
@@ -38,15 +39,7 @@ inline std::vector<std::string> ReadFolderFiles(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
   if (!d) return files;
   while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    FILE* f = fopen((folder + "/" + e->d_name).c_str(), "rb");
-    if (!f) continue;
-    std::string bytes;
-    char buf[4096];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, got);
-    fclose(f);
-    files.push_back(bytes);
+    if (e->d_name[0] != '.') files.push_back(ReadFileText(folder + "/" + e->d_name));
   }
   closedir(d);
   return files;
