@@ -137,8 +137,8 @@ int CheckFlac(FileStream& s, const char** why) {
   return 1;
 }
 
-}  // namespace
-
+// Checks the stream's data from its start. 1 when the mixer may load it, 0 with a
+// short reason. The stream's position is left at 0.
 int CheckAudioStream(FileStream& s, const char** why) {
   uint8_t magic[19] = {0};
   uint32_t have = s.size < sizeof magic ? s.size : (uint32_t)sizeof magic;
@@ -153,6 +153,8 @@ int CheckAudioStream(FileStream& s, const char** why) {
   s.Seek(0, 0);
   return result;
 }
+
+}  // namespace
 
 SDL_RWops* OpenCheckedAudio(const char* path, const char** why) {
   FileStream s = {};

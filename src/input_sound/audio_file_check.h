@@ -13,14 +13,9 @@
 #pragma once
 #include <cstdint>
 
-struct FileStream;
 struct SDL_RWops;
 
 enum { kAudioMinRate = 4000, kAudioMaxRate = 96000 };
-
-// Checks the stream's data from its start. 1 when the mixer may load it, 0 with a
-// short reason. The stream's position is left at 0.
-int CheckAudioStream(FileStream& stream, const char** why);
 
 // Opens a sound file (a regular file or a live "mem://" block) and checks it; the
 // source for the mixer, or null with the reason. The caller closes the source
