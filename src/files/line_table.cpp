@@ -157,7 +157,7 @@ float LineTableSetLine(const RtString& name, uint32_t line, const RtString& text
   LineTable& table = GetLineTable();
   table.Open(name.c_str());
   // A line ends at its first line break: the rest would come back as other lines.
-  uint32_t n = text.length < (uint32_t)kLineTableLineKeep ? text.length : (uint32_t)kLineTableLineKeep;
+  uint32_t n = text.length < kLineTableLineSize - 1 ? text.length : kLineTableLineSize - 1;
   for (uint32_t k = 0; k < n; k++)
     if (text.data[k] == '\n' || text.data[k] == '\r') n = k;
   memset(table.lines[line], 0, kLineTableLineSize);

@@ -8,7 +8,7 @@
 
 struct FileStream;
 
-enum { kLineTableLines = 256, kLineTableLineSize = 1024, kLineTableLineKeep = kLineTableLineSize - 1 };
+enum { kLineTableLines = 256, kLineTableLineSize = 1024 };
 // What follows line 255 in a file is kept as it is and written back after the lines, up
 // to this much; a longer file is read but never written over.
 enum { kLineTableTailMax = 1 << 20 };
