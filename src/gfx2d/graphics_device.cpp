@@ -137,11 +137,12 @@ void OpenGLRainbows::UseTarget(uint32_t slot) {
   const int32_t m = targets[slot].image;
   if (!ValidImage(m) || images[m].Empty()) return;  // nothing to draw into
   ImageSurface& s = images[m];
-  g_Screen.SetDrawTarget(s.pixels, s.width, s.height);
+  g_Screen.SetDrawTarget(s.pixels, s.width, s.height, s.rowHasKey, s.colourKey);
   // The depth buffer is the screen's: a target with more pixels than the screen draws
   // without depth rather than writing past it.
   const bool depthFits = (int64_t)s.width * s.height <= (int64_t)g_Screen.pixelCount;
-  g_SwrContext.SetDrawBuffers(s.pixels, depthFits ? g_Screen.depthBuffer : nullptr, s.height);
+  g_SwrContext.SetDrawBuffers(s.pixels, depthFits ? g_Screen.depthBuffer : nullptr, s.height,
+                              s.rowHasKey);
   g_SwrContext.pitch = s.width;  // rows of the target are its own width apart
   g_SwrContext.SetViewport(0, 0, imageInfo[m].imageWidth, imageInfo[m].imageHeight);
 }

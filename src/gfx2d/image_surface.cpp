@@ -73,6 +73,7 @@ void ImageSurface::Release() {
   rowHasKey = nullptr;
   width = height = 0;
   hasKeyPixels = 0;
+  absentColourKnown = 0;
 }
 
 int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
@@ -94,6 +95,7 @@ int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
     return 0;
   }
   uint16_t* d = pixels;
+  bool keyColourShown = false;  // an opaque pixel of the key's colour
   for (int64_t y = y0; y <= y1; ++y) {
     uint8_t flag = 0;
     const uint8_t* p = rgba + 4 * (x0 + (int64_t)imageWidth * y);
@@ -102,13 +104,20 @@ int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
         *d++ = colourKey;
         flag = 1;
       } else {
-        *d++ = (uint16_t)(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+        *d = (uint16_t)(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+        keyColourShown |= *d++ == colourKey;
       }
     }
     rowHasKey[y - y0] = flag;
     hasKeyPixels |= flag;
   }
-  if (!hasKeyPixels) colourKey = 0xFFFF;
+  if (!hasKeyPixels) {
+    if (!keyColourShown) {
+      absentColour = colourKey;
+      absentColourKnown = 1;
+    }
+    colourKey = 0xFFFF;
+  }
   return 1;
 }
 
@@ -139,6 +148,11 @@ void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t 
   const uint16_t* src = pixels + rs * width + cs;
   uint16_t* dst = scr.drawBuffer + (dy + rs) * pitch + dx + cs;
   const bool keyed = hasKeyPixels && scr.alphaChannel;
+  // Without blending, a keyed copy writes no pixel of this picture's key, and a plain
+  // copy none of a colour the picture lacks.
+  const bool keyFree = keyed ? colourKey == scr.drawKey
+                             : !hasKeyPixels && absentColourKnown && absentColour == scr.drawKey;
+  if (!keyFree || scr.blend != 0) g_Screen.MarkKeyRows(dy + rs, dy + re);
   if (scr.blend != 0) {
     PixelWriter put = scr.pixelWriter;
     for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) {
@@ -150,9 +164,16 @@ void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t 
       }
     }
   } else if (keyed) {
+    // A copy of whole rows tells each row's flag anew (a picture drawn into may have
+    // marked rows that hold no key), unless the picture is copying onto itself.
+    const bool renew = n == width && pixels != scr.drawBuffer;
     for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) {
-      if (rowHasKey[r]) KeyedCopyRow(dst, src, n, colourKey);
-      else std::memcpy(dst, src, (size_t)n * 2);
+      if (!rowHasKey[r]) {
+        std::memcpy(dst, src, (size_t)n * 2);
+      } else {
+        const bool seen = KeyedCopyRow(dst, src, n, colourKey);
+        if (renew) rowHasKey[r] = seen;
+      }
     }
   } else {
     for (int64_t r = rs; r < re; ++r, src += width, dst += pitch)
@@ -164,6 +185,7 @@ void ImageSurface::BlitFullScreen() const {
   const ScreenBuffer& scr = g_Screen;
   if (Empty() || !scr.drawBuffer) return;
   if (width == scr.width && height == scr.height) {
+    g_Screen.MarkKeyRows(0, height);
     std::memcpy(scr.drawBuffer, pixels, (size_t)width * height * 2);
     return;
   }
@@ -196,6 +218,7 @@ void ImageSurface::BlitStretched(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     int64_t c = (stepX * ((is + i) * width)) >> 16;
     cols[i] = (int32_t)Min64(c, width - 1);
   }
+  g_Screen.MarkKeyRows(by + js, by + je);
   const int32_t pitch = scr.width;
   const bool skipKey = scr.blend != 0 || (hasKeyPixels && scr.alphaChannel);
   PixelWriter put = scr.pixelWriter;

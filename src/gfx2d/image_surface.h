@@ -64,6 +64,10 @@ struct ImageSurface {
   int32_t height = 0;
   uint16_t colourKey = 0xF810;
   uint8_t hasKeyPixels = 0;
+  // A colour no pixel has (a loaded picture's key when it shows none), so that copies
+  // of the picture keep a target's row flags.
+  uint8_t absentColourKnown = 0;
+  uint16_t absentColour = 0;
   uint16_t* pixels = nullptr;
   uint8_t* rowHasKey = nullptr;
 };

@@ -97,6 +97,7 @@ bool ScreenBuffer::Create(int32_t modeValue, int32_t w, int32_t h, uint8_t keep)
   depthDirty = 1;
   ClearDepth();
   drawBuffer = colourBuffer;
+  drawKeyRows = nullptr;
   width = w;
   height = h;
   return true;
@@ -105,6 +106,7 @@ bool ScreenBuffer::Create(int32_t modeValue, int32_t w, int32_t h, uint8_t keep)
 void ScreenBuffer::Release() {
   WriteErrorLog("setdrawbuf\n");
   drawBuffer = colourBuffer;
+  drawKeyRows = nullptr;
   width = screenWidth;
   height = screenHeight;
   if (colourBuffer) {
@@ -121,9 +123,13 @@ void ScreenBuffer::Release() {
   WriteErrorLog("close screen done\n");
 }
 
-void ScreenBuffer::SetDrawTarget(uint16_t* pixels, int32_t w, int32_t h) {
+void ScreenBuffer::SetDrawTarget(uint16_t* pixels, int32_t w, int32_t h, uint8_t* keyRows,
+                                 uint16_t key) {
+  drawKeyRows = nullptr;
   if (pixels && w > 0 && h > 0) {
     drawBuffer = pixels;
+    drawKeyRows = keyRows;
+    drawKey = key;
     width = w;
     height = h;
     originX = originY = 0;
@@ -169,6 +175,7 @@ void ScreenBuffer::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t
   if (px + W > right) W = right - px;
   if (py + H > bottom) H = bottom - py;
   if (W <= 0 || H <= 0) return;
+  MarkKeyRows(py, py + H);
   uint16_t* row = drawBuffer + py * width + px;
   int32_t n = (int32_t)W;
   if (blend == 0) {
@@ -225,6 +232,8 @@ void ScreenBuffer::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint
   major += sMajor * first;
   minor += sMinor * steps;
   const int64_t stepPitch = yMajor ? width : 1, minorPitch = yMajor ? 1 : width;
+  if (y0 < y1) MarkKeyRows((int64_t)y0 + originY, (int64_t)y1 + originY + 1);
+  else MarkKeyRows((int64_t)y1 + originY, (int64_t)y0 + originY + 1);
   for (int64_t i = first; i <= last; ++i) {
     if (minor >= 0 && minor < minorEnd && major >= 0 && major < majorEnd)
       put(drawBuffer + major * stepPitch + minor * minorPitch, colour);
@@ -250,6 +259,7 @@ uint16_t ScreenBuffer::ReadPixel(int32_t x, int32_t y) {
 
 void ScreenBuffer::Present() {
   drawBuffer = colourBuffer;
+  drawKeyRows = nullptr;
   width = screenWidth;
   height = screenHeight;
   SDL_Surface* s = SDL_GetVideoSurface();

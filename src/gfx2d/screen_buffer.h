@@ -20,7 +20,17 @@ struct ScreenBuffer {
   bool Create(int32_t mode, int32_t w, int32_t h, uint8_t keep);
   void Release();
   // Draws into pixels (w x h) from now on; null or an empty size: back to the screen.
-  void SetDrawTarget(uint16_t* pixels, int32_t w, int32_t h);
+  // keyRows (one flag a row) and key are the picture's: drawing that may leave a pixel
+  // equal to key in a row sets the row's flag.
+  void SetDrawTarget(uint16_t* pixels, int32_t w, int32_t h, uint8_t* keyRows = nullptr,
+                     uint16_t key = 0);
+  // Rows y0..y1-1 of the draw target may now hold its key.
+  void MarkKeyRows(int64_t y0, int64_t y1) {
+    if (!drawKeyRows) return;
+    if (y0 < 0) y0 = 0;
+    if (y1 > height) y1 = height;
+    for (int64_t y = y0; y < y1; ++y) drawKeyRows[y] = 1;
+  }
   // Clamped to -255..255: 0 stores, positive adds, negative mixes.
   void SetBlend(int32_t value);
   // Fills the screen's own colour buffer with the clear colour.
@@ -59,6 +69,8 @@ struct ScreenBuffer {
   uint16_t* colourBuffer = nullptr;
   int32_t screenWidth = 0, screenHeight = 0;
   uint16_t* drawBuffer = nullptr;
+  uint8_t* drawKeyRows = nullptr;  // the draw target's row flags, null on the screen
+  uint16_t drawKey = 0;
   uint16_t clearColour = 0;
   const uint16_t* lastReadAddress = nullptr;  // the pixel ReadPixel last looked at
 };

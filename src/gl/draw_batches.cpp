@@ -161,6 +161,7 @@ void SwrContext::DrawArrays(int32_t mode, int32_t count, const void* data, uint3
 
 void SwrContext::DrawBatch(const VertexBatch* batch) {
   if (!batch || batch->indices.size() < 3 || batch->released) return;
+  if (drawnRows && bufferHeight > 0) std::memset(drawnRows, 1, (size_t)bufferHeight);
   SelectShaderBlend(batch);  // the callback half binds only while there is a callback
   pipeline.SetVertexStream(0, sizeof(BatchVertex), batch->vertices.data());
   MultiplyFixedMatrix(projection, matrixStack[stackDepth], &combined);

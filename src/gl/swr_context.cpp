@@ -74,6 +74,7 @@ void SwrContext::InitRenderTarget(uint16_t* colour, int16_t* z, int32_t pitchPix
   currentBatch = -1;
   zBuffer = z;
   colourBuffer = colour;
+  drawnRows = nullptr;
   pitch = pitchPixels;
   bufferHeight = height;
   depthEnable = 0;
@@ -82,10 +83,12 @@ void SwrContext::InitRenderTarget(uint16_t* colour, int16_t* z, int32_t pitchPix
   rasterizer.perspective = 0;
 }
 
-void SwrContext::SetDrawBuffers(uint16_t* colour, int16_t* z, int32_t height) {
+void SwrContext::SetDrawBuffers(uint16_t* colour, int16_t* z, int32_t height,
+                                uint8_t* rows) {
   colourBuffer = colour;
   zBuffer = z;
   if (height > 0) bufferHeight = height;
+  drawnRows = rows;
 }
 
 void SwrContext::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -27,7 +27,9 @@ struct SwrContext {
   // the rasterizer's clip rectangle.
   void InitRenderTarget(uint16_t* colour, int16_t* z, int32_t pitch, int32_t height);
   // Redirects drawing to other buffers of the same pitch; height 0 keeps the height.
-  void SetDrawBuffers(uint16_t* colour, int16_t* z, int32_t height = 0);
+  // drawnRows, when given, holds one flag a row of colour: each drawn batch sets them.
+  void SetDrawBuffers(uint16_t* colour, int16_t* z, int32_t height = 0,
+                      uint8_t* drawnRows = nullptr);
   // Pipeline viewport as given; clip rectangle clamped into the current draw buffer.
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
   // 0x404 cull mode 2, 0x405 mode 1, else 0.
@@ -89,6 +91,7 @@ struct SwrContext {
 
   int16_t* zBuffer = nullptr;
   uint16_t* colourBuffer = nullptr;
+  uint8_t* drawnRows = nullptr;  // bufferHeight flags set by every drawn batch
   int32_t pitch = 0;
   int32_t bufferHeight = 0;  // rows of the current draw buffer
   swr::RasterizerSubdivAffine rasterizer;

@@ -261,6 +261,74 @@ TEST_F(Draw, OffscreenTargets) {
   EXPECT_EQ(w, 0);
 }
 
+// A copy of a whole target learns which of its rows hold no key pixel and copies those
+// rows whole after that; every way of drawing the key colour into the target again makes
+// the pixel transparent on the next copy, and the copy after that learns anew.
+TEST_F(Draw, KeyPixelsDrawnIntoATargetStayTransparentOnEveryCopy) {
+  const uint32_t keyWord = dev->imageColourKey;
+  // Image 45: green, opaque, with key-coloured pixels around (5, 7) and no transparency.
+  MakeImage(45, 30, 20, [&](int x, int y) {
+    return 0xFF000000u | (x >= 3 && x <= 7 && y >= 5 && y <= 14 ? keyWord : 0x00FF00u);
+  });
+  ASSERT_EQ(dev->images[45].hasKeyPixels, 0);
+  struct Case {
+    const char* name;
+    void (*draw)(OpenGLRainbows* d);
+  };
+  static const Case cases[] = {
+      {"fill", [](OpenGLRainbows* d) { FillRectangle(5, 7, 1, 1, d->imageColourKey); }},
+      {"pixel", [](OpenGLRainbows* d) { SetScreenPixel(5, 7, d->imageColourKey); }},
+      {"line", [](OpenGLRainbows* d) { DrawLineSegment(5, 7, 5, 7, d->imageColourKey); }},
+      {"opaque image", [](OpenGLRainbows*) { DrawImageAt(45, 0, 0); }},
+      {"stretched image", [](OpenGLRainbows* d) { d->DrawImageStretched(45, 0, 0, 30, 20); }},
+      {"keyed copy without the transparency test",
+       [](OpenGLRainbows* d) {
+         SetTransparencyTest(1);
+         d->images[46].Blit(5, 7, 0, 0, 1, 1);
+         SetTransparencyTest(0);
+       }},
+  };
+  CreateOffscreenTarget(3, 46, 2, 2);  // image 46: a picture of key pixels only
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreateOffscreenTarget(2, 40, 30, 20);
+    SelectDrawTarget(2);
+    FillRectangle(0, 0, 30, 20, 0x00FF00);
+    SelectDrawTarget(-1);
+    ClearScreen();
+    DrawImageAt(40, 0, 0);  // a whole copy: no row holds the key now
+    EXPECT_EQ(CountNot(kBack), 600);
+
+    SelectDrawTarget(2);
+    c.draw(dev);
+    SelectDrawTarget(-1);
+    const ImageSurface& t = dev->images[40];
+    ASSERT_EQ(t.pixels[7 * 30 + 5], t.colourKey);
+    int keys = 0, keysRight = 0;  // key pixels of the target, and those at x >= 3
+    for (int i = 0; i < 600; ++i) {
+      keys += t.pixels[i] == t.colourKey;
+      keysRight += t.pixels[i] == t.colourKey && i % 30 >= 3;
+    }
+    ClearScreen();
+    DrawImageAt(40, 0, 0);
+    EXPECT_EQ(Px(5, 7), kBack);
+    EXPECT_EQ(Px(0, 0), 0x07E0);
+    EXPECT_EQ(CountNot(kBack), 600 - keys);
+    ClearScreen();
+    DrawImageAt(40, -3, 0);  // clipped on the left: still keyed
+    EXPECT_EQ(Px(2, 7), kBack);
+    EXPECT_EQ(CountNot(kBack), 27 * 20 - keysRight);
+
+    // Painted over again, the next whole copy shows every pixel.
+    SelectDrawTarget(2);
+    FillRectangle(0, 0, 30, 20, 0x00FF00);
+    SelectDrawTarget(-1);
+    ClearScreen();
+    DrawImageAt(40, 0, 0);
+    EXPECT_EQ(CountNot(kBack), 600);
+  }
+}
+
 // The picture behind the selected target is replaced or grabbed into while drawing goes
 // there: nothing is drawn into freed pixels (ASan would see it), drawing returns to the
 // screen, and a grab into the target itself copies its own pixels first.

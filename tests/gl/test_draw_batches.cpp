@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -131,6 +132,22 @@ TEST_F(Batches, NanAndHugeInputDrawInsideTheTarget) {
     }
   ctx->DrawArrays(6, 4, nullptr, 0, 0, 1, 0, 0);  // no data: nothing
   ctx->DrawArrays(6, std::numeric_limits<int32_t>::max(), q, 0, 0, 1, 0, 0);  // refused
+}
+
+// A picture being drawn into keeps a flag a row telling which rows may hold its colour
+// key: every drawn batch sets them all, a refused one none.
+TEST_F(Batches, DrawnBatchesSetTheRowFlagsOfTheirBuffer) {
+  const Quad q[4] = {{10, 20, 0, 1}, {10, 52, 0, 0}, {42, 52, 1, 0}, {42, 20, 1, 1}};
+  std::vector<uint8_t> rows(240, 0);
+  ctx->SetDrawBuffers(colour.data(), depth.data(), 240, rows.data());
+  ctx->DrawArrays(6, 4, nullptr, 0, 0, 1, 0, 0);  // no data: nothing drawn
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 0);
+  ctx->DrawArrays(6, 4, q, 0, 0, 1, 0, 0);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 240);
+  std::fill(rows.begin(), rows.end(), 0);
+  ctx->SetDrawBuffers(colour.data(), depth.data(), 240);  // back to a buffer without flags
+  ctx->DrawArrays(6, 4, q, 0, 0, 1, 0, 0);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), 1), 0);
 }
 
 TEST_F(Batches, SpriteQuadThroughTheOrthographicView) {
