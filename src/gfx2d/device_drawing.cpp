@@ -209,12 +209,12 @@ int OpenGLRainbows::FramesCollide(int32_t a, int32_t fa, int32_t xa, int32_t ya,
   if (!ValidImage(a) || !ValidImage(b) || fa < 0 || fb < 0) return 0;
   const ImageSurface &sa = images[a], &sb = images[b];
   if (sa.Empty() || sb.Empty()) return 0;
-  auto rect = [this](int32_t n, int64_t f) {
+  auto rect = [this](int32_t n, int32_t f) {
     const ImageInfo& info = imageInfo[n];
     const ImageSurface& s = images[n];
     if (!info.frameWidth) return FrameRect{0, 0, s.width, s.height};
     FrameRect r = FrameSource(s.width, info, f);
-    if (!(s.width / info.frameWidth)) r = {0, f * info.frameHeight, info.frameWidth, info.frameHeight};
+    if (!(s.width / info.frameWidth)) r = {0, (int64_t)f * info.frameHeight, info.frameWidth, info.frameHeight};
     return r;
   };
   const FrameRect ra = rect(a, fa), rb = rect(b, fb);

@@ -9,9 +9,13 @@ struct FrameRect {
   int64_t x, y, w, h;
 };
 
-inline FrameRect FrameSource(int64_t imageWidth, const ImageInfo& info, int64_t f) {
+inline FrameRect FrameSource(int32_t imageWidth, const ImageInfo& info, int32_t f) {
   const int64_t fw = info.frameWidth, fh = info.frameHeight;
-  const int64_t perRow = fw ? imageWidth / fw : 0;
-  if (perRow) return {(f % perRow) * fw, (f / perRow) * fh, fw, fh};
+  // 32-bit division: a 64-bit one is a library call on the console.
+  const uint32_t perRow = fw && imageWidth > 0 ? (uint32_t)imageWidth / info.frameWidth : 0;
+  if (perRow) {
+    const uint32_t row = (uint32_t)f / perRow, column = (uint32_t)f - row * perRow;
+    return {column * fw, row * fh, fw, fh};
+  }
   return {f * fw, 0, fw, fh};
 }

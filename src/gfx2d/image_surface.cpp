@@ -169,15 +169,14 @@ void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t 
     const bool renew = n == width && pixels != scr.drawBuffer;
     for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) {
       if (!rowHasKey[r]) {
-        std::memcpy(dst, src, (size_t)n * 2);
+        CopyRow(dst, src, n);
       } else {
         const bool seen = KeyedCopyRow(dst, src, n, colourKey);
         if (renew) rowHasKey[r] = seen;
       }
     }
   } else {
-    for (int64_t r = rs; r < re; ++r, src += width, dst += pitch)
-      std::memcpy(dst, src, (size_t)n * 2);
+    for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) CopyRow(dst, src, n);
   }
 }
 

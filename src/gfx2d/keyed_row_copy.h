@@ -1,9 +1,12 @@
-// The colour-keyed row copy behind every sprite: d[i] = s[i] for each of the n pixels
-// that differ from the key; true when some pixel was the key. Eight pixels are tested at a time and stored whole when none
-// is the key: SSE2 on x86; elsewhere (the console's ARMv5) aligned 32-bit words only,
-// two pixels a word, with no library call and no unaligned access.
+// The row copies behind every sprite. KeyedCopyRow: d[i] = s[i] for each of the n pixels
+// that differ from the key; true when some pixel was the key. Eight pixels are tested at
+// a time and stored whole when none is the key: SSE2 on x86; elsewhere (the console's
+// ARMv5) aligned 32-bit words only, two pixels a word, with no library call and no
+// unaligned access. CopyRow: all n pixels, the same word loop for short rows on ARM, where
+// a library call costs more than the copy.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,10 +15,11 @@ namespace keyed_copy_detail {
 
 typedef uint32_t __attribute__((may_alias)) Word;
 
+template <bool keyed>
 inline bool CopyPixels(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
   bool seen = false;
   for (int32_t i = 0; i < n; ++i) {
-    if (s[i] != key) d[i] = s[i];
+    if (!keyed || s[i] != key) d[i] = s[i];
     else seen = true;
   }
   return seen;
@@ -27,7 +31,7 @@ inline uint32_t ZeroHalves(uint32_t w) { return (w - 0x00010001u) & ~w; }
 // Eight pixels at d (word aligned) from four words of source: the words as they are
 // (shift false, source word aligned too), or each made of the high half of one aligned
 // source word and the low half of the next (shift true, source two bytes off).
-template <bool shift>
+template <bool shift, bool keyed>
 inline bool CopyWords(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
   const uint32_t kk = key * 0x00010001u;
   // With shift, a group reads one source pixel past its eight: it must be in the row.
@@ -52,8 +56,9 @@ inline bool CopyWords(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
       w2 = ws[2];
       w3 = ws[3];
     }
-    uint32_t z = ZeroHalves(w0 ^ kk) | ZeroHalves(w1 ^ kk) | ZeroHalves(w2 ^ kk) |
-                 ZeroHalves(w3 ^ kk);
+    const uint32_t z = keyed ? ZeroHalves(w0 ^ kk) | ZeroHalves(w1 ^ kk) |
+                                   ZeroHalves(w2 ^ kk) | ZeroHalves(w3 ^ kk)
+                             : 0;
     if ((z & 0x80008000u) == 0) {
       wd[0] = w0;
       wd[1] = w1;
@@ -61,12 +66,28 @@ inline bool CopyWords(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
       wd[3] = w3;
     } else {
       const int32_t i = (int32_t)(reinterpret_cast<uint16_t*>(wd) - d);
-      CopyPixels(d + i, s + i, 8, key);
+      CopyPixels<true>(d + i, s + i, 8, key);
       seen = true;
     }
   }
   const int32_t done = 8 * groups;
-  return CopyPixels(d + done, s + done, n - done, key) || seen;
+  return CopyPixels<keyed>(d + done, s + done, n - done, key) || seen;
+}
+
+// A row by aligned words: one pixel first puts d on a word, then s is aligned too or
+// two bytes off.
+template <bool keyed>
+inline bool CopyRowWords(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
+  if (n <= 0) return false;
+  bool seen = false;
+  if (reinterpret_cast<uintptr_t>(d) & 2) {
+    seen = CopyPixels<keyed>(d, s, 1, key);
+    ++d;
+    ++s;
+    --n;
+  }
+  if (reinterpret_cast<uintptr_t>(s) & 2) return CopyWords<true, keyed>(d, s, n, key) || seen;
+  return CopyWords<false, keyed>(d, s, n, key) || seen;
 }
 
 }  // namespace keyed_copy_detail
@@ -92,18 +113,17 @@ inline bool KeyedCopyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key
                        _mm_or_si128(_mm_and_si128(k, old), _mm_andnot_si128(k, v)));
     }
   }
-  return CopyPixels(d + i, s + i, n - i, key) || seen;
+  return CopyPixels<true>(d + i, s + i, n - i, key) || seen;
 #else
-  if (n <= 0) return false;
-  // Pixels are 2-byte aligned; one pixel first puts d on a word.
-  bool seen = false;
-  if (reinterpret_cast<uintptr_t>(d) & 2) {
-    seen = CopyPixels(d, s, 1, key);
-    ++d;
-    ++s;
-    --n;
-  }
-  if (reinterpret_cast<uintptr_t>(s) & 2) return CopyWords<true>(d, s, n, key) || seen;
-  return CopyWords<false>(d, s, n, key) || seen;
+  return CopyRowWords<true>(d, s, n, key);
+#endif
+}
+
+inline void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
+#if defined(__SSE2__)
+  std::memcpy(d, s, (size_t)n * 2);
+#else
+  if (n >= 64) std::memcpy(d, s, (size_t)n * 2);
+  else keyed_copy_detail::CopyRowWords<false>(d, s, n, 0);
 #endif
 }

@@ -27,6 +27,23 @@ void FillPixels(uint16_t* d, int32_t n, uint16_t colour) {
   uint32_t* w = reinterpret_cast<uint32_t*>(d);
   int32_t words = n >> 1;
   int32_t i = 0;
+#if defined(__arm__)
+  // Two store-multiples of four words a step: the screen is cleared every frame.
+  {
+    register uint32_t a asm("r4") = word;
+    register uint32_t b asm("r5") = word;
+    register uint32_t c asm("r6") = word;
+    register uint32_t e asm("r7") = word;
+    uint32_t* p = w;
+    uint32_t* const end = w + (words & ~7);
+    while (p != end)
+      asm volatile("stmia %0!, {%1, %2, %3, %4}\n\tstmia %0!, {%1, %2, %3, %4}"
+                   : "+r"(p)
+                   : "r"(a), "r"(b), "r"(c), "r"(e)
+                   : "memory");
+    i = words & ~7;
+  }
+#endif
   for (; i + 8 <= words; i += 8) {
     w[i] = word; w[i + 1] = word; w[i + 2] = word; w[i + 3] = word;
     w[i + 4] = word; w[i + 5] = word; w[i + 6] = word; w[i + 7] = word;

@@ -4,35 +4,46 @@
 
 uint32_t KeyPollCounter = 0;
 
-// The pad table for one read of joystick 0.
-static int32_t PadHolds(const JoystickState& s, uint32_t scancode) {
-  const uint8_t* b = s.buttons;
+// The pad table: the part of joystick 0 a scancode stands for, a button number or one of
+// these. Scancodes without a part are never held, and need no read of the pad.
+enum { kUnmapped = -1, kStartAndSelect = -2, kStickUp = -3, kStickDown = -4, kStickLeft = -5,
+       kStickRight = -6 };
+
+static int PadPartOf(uint32_t scancode) {
   switch (scancode) {
-    case 1: return b[7] && b[8];
-    case 15: return b[6] != 0;
-    case 17: case 58: return b[3] != 0;
-    case 28: return b[5] != 0;
-    case 29: case 31: return b[2] != 0;
-    case 30: case 44: return b[0] != 0;
-    case 32: case 45: return b[1] != 0;
-    case 42: return b[9] != 0;
-    case 54: return b[10] != 0;
-    case 57: return b[4] != 0;
-    case 200: return s.axes[1] < 0;
-    case 201: return b[8] != 0;
-    case 203: return s.axes[0] < 0;
-    case 205: return s.axes[0] > 0;
-    case 208: return s.axes[1] > 0;
-    case 209: return b[7] != 0;
-    default: return 0;
+    case 1: return kStartAndSelect;
+    case 15: return 6;
+    case 17: case 58: return 3;
+    case 28: return 5;
+    case 29: case 31: return 2;
+    case 30: case 44: return 0;
+    case 32: case 45: return 1;
+    case 42: return 9;
+    case 54: return 10;
+    case 57: return 4;
+    case 200: return kStickUp;
+    case 201: return 8;
+    case 203: return kStickLeft;
+    case 205: return kStickRight;
+    case 208: return kStickDown;
+    case 209: return 7;
+    default: return kUnmapped;
   }
 }
 
 int32_t PadStateForScancode(InputDevices* input, uint32_t scancode) {
-  if (!input) return 0;
-  JoystickState state;
-  input->ReadJoystick(0, state);
-  return PadHolds(state, scancode);
+  const int part = PadPartOf(scancode);
+  if (!input || part == kUnmapped) return 0;
+  JoystickState s;
+  input->ReadJoystick(0, s);
+  switch (part) {
+    case kStartAndSelect: return s.buttons[7] && s.buttons[8];
+    case kStickUp: return s.axes[1] < 0;
+    case kStickDown: return s.axes[1] > 0;
+    case kStickLeft: return s.axes[0] < 0;
+    case kStickRight: return s.axes[0] > 0;
+    default: return s.buttons[part] != 0;
+  }
 }
 
 int32_t GetKeyState(int32_t scancode) {

@@ -31,7 +31,7 @@ TEST(KeyedRowCopy, MatchesAPixelLoopForEveryAlignmentLengthAndKeyPattern) {
   for (const Pattern& p : patterns) {
     for (int so = 0; so < 4; ++so) {
       for (int dof = 0; dof < 4; ++dof) {
-        for (int n = 0; n <= 41; ++n) {
+        for (int n = 0; n <= 70; ++n) {
           std::unique_ptr<uint16_t[]> src(new uint16_t[so + n]);
           std::vector<uint16_t> dst(dof + n + 4), want;
           for (int i = 0; i < so + n; ++i) {
@@ -53,6 +53,16 @@ TEST(KeyedRowCopy, MatchesAPixelLoopForEveryAlignmentLengthAndKeyPattern) {
           ASSERT_EQ(dst, want) << p.name << " source offset " << so << " destination offset "
                                << dof << " length " << n;
           ASSERT_EQ(answer, keySeen) << p.name << " source offset " << so << " length " << n;
+          // The plain copies move every pixel, key or not: the word loop short rows take
+          // on the console, and the row copy itself.
+          for (int plain = 0; plain < 2; ++plain) {
+            for (size_t i = 0; i < dst.size(); ++i) dst[i] = want[i] = (uint16_t)(0x1000 + i);
+            for (int i = 0; i < n; ++i) want[dof + i] = src[so + i];
+            if (plain == 0) keyed_copy_detail::CopyRowWords<false>(dst.data() + dof, src.get() + so, n, 0);
+            else CopyRow(dst.data() + dof, src.get() + so, n);
+            ASSERT_EQ(dst, want) << "plain copy " << plain << " source offset " << so
+                                 << " destination offset " << dof << " length " << n;
+          }
         }
       }
     }
