@@ -167,9 +167,17 @@ void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t 
     // A copy of whole rows tells each row's flag anew (a picture drawn into may have
     // marked rows that hold no key), unless the picture is copying onto itself.
     const bool renew = n == width && pixels != scr.drawBuffer;
+    const bool contiguous = n == width && n == pitch;
     for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) {
       if (!rowHasKey[r]) {
-        CopyRow(dst, src, n);
+        // Whole rows on both sides: a run of rows without key pixels is one copy.
+        int64_t run = 1;
+        if (contiguous)
+          while (r + run < re && !rowHasKey[r + run]) ++run;
+        CopyRow(dst, src, (int32_t)(n * run));
+        r += run - 1;
+        src += (run - 1) * width;
+        dst += (run - 1) * pitch;
       } else {
         const bool seen = KeyedCopyRow(dst, src, n, colourKey);
         if (renew) rowHasKey[r] = seen;

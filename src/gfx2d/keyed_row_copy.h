@@ -2,8 +2,9 @@
 // that differ from the key; true when some pixel was the key. Eight pixels are tested at
 // a time and stored whole when none is the key: SSE2 on x86; elsewhere (the console's
 // ARMv5) aligned 32-bit words only, two pixels a word, with no library call and no
-// unaligned access. CopyRow: all n pixels, the same word loop for short rows on ARM, where
-// a library call costs more than the copy.
+// unaligned access. CopyRow: all n pixels; on ARM by load- and store-multiples when both
+// rows are word aligned, else the same word loop for short rows, where a library call
+// costs more than the copy.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,24 @@ inline bool KeyedCopyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key
 }
 
 inline void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
+#if defined(__arm__)
+  // Both word aligned: sixteen pixels a load-multiple and store-multiple of eight words.
+  if (n >= 16 && !((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 3)) {
+    uint32_t* wd = reinterpret_cast<uint32_t*>(d);
+    const uint32_t* ws = reinterpret_cast<const uint32_t*>(s);
+    uint32_t* const end = wd + 8 * (n >> 4);
+    while (wd != end)
+      asm volatile(
+          "ldmia %1!, {r3, r4, r5, r6, r7, r8, r9, r10}\n\t"
+          "stmia %0!, {r3, r4, r5, r6, r7, r8, r9, r10}"
+          : "+r"(wd), "+r"(ws)
+          :
+          : "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "memory");
+    const int32_t done = n & ~15;
+    keyed_copy_detail::CopyRowWords<false>(d + done, s + done, n - done, 0);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
   std::memcpy(d, s, (size_t)n * 2);
 #else

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "files/error_log.h"
+#include "gfx2d/keyed_row_copy.h"
 #include "gl/swr_context.h"
 
 ScreenBuffer g_Screen;
@@ -288,7 +289,7 @@ void ScreenBuffer::Present() {
       int32_t cols = s->w < screenWidth ? s->w : screenWidth;
       uint8_t* dst = static_cast<uint8_t*>(s->pixels);
       if (s->pitch == screenWidth * 2 && cols == screenWidth) {
-        std::memcpy(dst, colourBuffer, (size_t)rows * cols * 2);
+        CopyRow(reinterpret_cast<uint16_t*>(dst), colourBuffer, rows * cols);
       } else {
         for (int32_t r = 0; r < rows; ++r)
           std::memcpy(dst + (size_t)r * s->pitch, colourBuffer + (size_t)r * screenWidth,
