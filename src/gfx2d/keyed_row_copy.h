@@ -2,9 +2,9 @@
 // that differ from the key; true when some pixel was the key. Eight pixels are tested at
 // a time and stored whole when none is the key: SSE2 on x86; elsewhere (the console's
 // ARMv5) aligned 32-bit words only, two pixels a word, with no library call and no
-// unaligned access. CopyRow: all n pixels; on ARM by load- and store-multiples when both
-// rows are word aligned, else the same word loop for short rows, where a library call
-// costs more than the copy.
+// unaligned access. CopyRow: all n pixels; on x86 by SSE2 moves, on ARM by load- and
+// store-multiples when both rows are word aligned, else the same word loop for short
+// rows, where a library call costs more than the copy.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -140,7 +140,15 @@ inline void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
   }
 #endif
 #if defined(__SSE2__)
-  std::memcpy(d, s, (size_t)n * 2);
+  // Sixteen pixels a step by unaligned 16-byte moves, no library call per row.
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), b);
+  }
+  keyed_copy_detail::CopyPixels<false>(d + i, s + i, n - i, 0);
 #else
   if (n >= 64) std::memcpy(d, s, (size_t)n * 2);
   else keyed_copy_detail::CopyRowWords<false>(d, s, n, 0);
