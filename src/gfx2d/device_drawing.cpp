@@ -214,7 +214,8 @@ int OpenGLRainbows::FramesCollide(int32_t a, int32_t fa, int32_t xa, int32_t ya,
     const ImageSurface& s = images[n];
     if (!info.frameWidth) return FrameRect{0, 0, s.width, s.height};
     FrameRect r = FrameSource(s.width, info, f);
-    if (!(s.width / info.frameWidth)) r = {0, (int64_t)f * info.frameHeight, info.frameWidth, info.frameHeight};
+    if (!(s.width / info.frameWidth))
+      r = {0, (int64_t)f * info.frameHeight, info.frameWidth, info.frameHeight};
     return r;
   };
   const FrameRect ra = rect(a, fa), rb = rect(b, fb);

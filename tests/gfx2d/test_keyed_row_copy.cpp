@@ -58,8 +58,9 @@ TEST(KeyedRowCopy, MatchesAPixelLoopForEveryAlignmentLengthAndKeyPattern) {
           for (int plain = 0; plain < 2; ++plain) {
             for (size_t i = 0; i < dst.size(); ++i) dst[i] = want[i] = (uint16_t)(0x1000 + i);
             for (int i = 0; i < n; ++i) want[dof + i] = src[so + i];
-            if (plain == 0) keyed_copy_detail::CopyRowWords<false>(dst.data() + dof, src.get() + so, n, 0);
-            else CopyRow(dst.data() + dof, src.get() + so, n);
+            uint16_t* d = dst.data() + dof;
+            if (plain == 0) keyed_copy_detail::CopyRowWords<false>(d, src.get() + so, n, 0);
+            else CopyRow(d, src.get() + so, n);
             ASSERT_EQ(dst, want) << "plain copy " << plain << " source offset " << so
                                  << " destination offset " << dof << " length " << n;
           }
