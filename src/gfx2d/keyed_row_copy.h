@@ -140,8 +140,24 @@ inline void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
   }
 #endif
 #if defined(__SSE2__)
-  // Sixteen pixels a step by unaligned 16-byte moves, no library call per row.
+  // By unaligned 16-byte moves, no library call per row: 64 pixels a step, then 16.
   int32_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
+    __m128i* q = reinterpret_cast<__m128i*>(d + i);
+    const __m128i a0 = _mm_loadu_si128(p), a1 = _mm_loadu_si128(p + 1);
+    const __m128i a2 = _mm_loadu_si128(p + 2), a3 = _mm_loadu_si128(p + 3);
+    const __m128i a4 = _mm_loadu_si128(p + 4), a5 = _mm_loadu_si128(p + 5);
+    const __m128i a6 = _mm_loadu_si128(p + 6), a7 = _mm_loadu_si128(p + 7);
+    _mm_storeu_si128(q, a0);
+    _mm_storeu_si128(q + 1, a1);
+    _mm_storeu_si128(q + 2, a2);
+    _mm_storeu_si128(q + 3, a3);
+    _mm_storeu_si128(q + 4, a4);
+    _mm_storeu_si128(q + 5, a5);
+    _mm_storeu_si128(q + 6, a6);
+    _mm_storeu_si128(q + 7, a7);
+  }
   for (; i + 16 <= n; i += 16) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
