@@ -1,5 +1,6 @@
-// The graphics device opened on SDL's dummy video driver at 320 x 240, with an input
-// object for the key queue and frame pacing off; everything is undone after the test.
+// The graphics device opened on SDL's dummy video driver at 320 x 240 and made the
+// current one, with an input object for the key queue and frame pacing off; everything
+// is undone after the test.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "runtime/frame.h"
 #include "gfx2d/graphics_device.h"
+#include "gl/swr_context.h"
 #include "input_sound/input_devices.h"
 #include "test_support.h"
 
@@ -23,6 +25,12 @@ struct DeviceFixture : ::testing::Test {
     SetFramePacing(false);
     dev = new OpenGLRainbows;
     dev->Init(320, 240, 60, 0);
+    g_GraphicsDevice = dev;
+  }
+  // The 2D viewport with no mesh batch recording.
+  void Start2D() {
+    dev->SetViewport2D();
+    g_SwrContext.UnselectBatch();
   }
   void TearDown() override {
     if (g_GraphicsDevice == dev) g_GraphicsDevice = nullptr;

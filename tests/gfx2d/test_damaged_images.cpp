@@ -21,7 +21,6 @@ struct DamagedImages : DeviceFixture {
   void SetUp() override {
     DeviceFixture::SetUp();
     if (HasFatalFailure()) return;
-    g_GraphicsDevice = dev;
     CreateResolvers();
   }
   void TearDown() override {

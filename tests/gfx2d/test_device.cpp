@@ -69,6 +69,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }  // namespace
 
 TEST_F(DeviceTest, StartUpLogsItsStepsInOrder) {
+  g_GraphicsDevice = nullptr;  // the fresh device starts up without being the current one
   delete dev;
   RemoveErrorLog();
   dev = new OpenGLRainbows;

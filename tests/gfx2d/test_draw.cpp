@@ -29,7 +29,6 @@ struct Draw : DeviceFixture {
   void SetUp() override {
     DeviceFixture::SetUp();
     if (HasFatalFailure()) return;
-    g_GraphicsDevice = dev;
     ClearScreen();
     ClearRuntimeError();
   }

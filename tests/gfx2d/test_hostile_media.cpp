@@ -47,7 +47,6 @@ struct HostileDraw : DeviceFixture {
   void SetUp() override {
     DeviceFixture::SetUp();
     if (HasFatalFailure()) return;
-    g_GraphicsDevice = dev;
     ClearRuntimeError();
   }
 };

@@ -12,12 +12,7 @@
 namespace {
 
 // The queries read the device through its global pointer.
-struct ScreenQueries : DeviceFixture {
-  void SetUp() override {
-    DeviceFixture::SetUp();
-    g_GraphicsDevice = dev;
-  }
-};
+struct ScreenQueries : DeviceFixture {};
 
 TEST_F(ScreenQueries, TargetSizeFollowsRotationAndTheSelectedTarget) {
   int32_t w = -1, h = -1;

@@ -25,9 +25,7 @@ struct Quads : DeviceFixture {
   void SetUp() override {
     DeviceFixture::SetUp();
     if (HasFatalFailure()) return;
-    g_GraphicsDevice = dev;
-    dev->SetViewport2D();
-    g_SwrContext.UnselectBatch();
+    Start2D();
     saved = g_SwrContext.pipeline.rasterizer;
     g_SwrContext.pipeline.rasterizer = &rec;
   }

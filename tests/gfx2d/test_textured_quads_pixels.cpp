@@ -22,9 +22,7 @@ struct FramePixels : DeviceFixture {
   void SetUp() override {
     DeviceFixture::SetUp();
     if (HasFatalFailure()) return;
-    g_GraphicsDevice = dev;
-    dev->SetViewport2D();
-    g_SwrContext.UnselectBatch();
+    Start2D();
     for (int i = 0; i < 320 * 240; ++i) g_Screen.colourBuffer[i] = kBack;
     // 32 x 32 image of four 16 x 16 frames, each one plain colour.
     DecodedImage p;

@@ -213,7 +213,6 @@ struct Builtins3DScreen : DeviceFixture {
   void SetUp() override {
     DeviceFixture::SetUp();
     if (HasFatalFailure()) return;
-    g_GraphicsDevice = dev;
     dev->SetViewport2D();
     g = new Engine3D;
   }

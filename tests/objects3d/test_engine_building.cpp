@@ -20,6 +20,13 @@ void Triangle(Rainbows3D& e, int n) {
   e.EndObject();
 }
 
+// The triangle without the builder's progress lines on stdout.
+void QuietTriangle(Rainbows3D& e, int n) {
+  CaptureStdout();
+  Triangle(e, n);
+  GetCapturedStdout();
+}
+
 }  // namespace
 
 TEST(ObjectTable, SlotsAndGrowthRules) {
@@ -143,10 +150,8 @@ TEST(EngineBuilding, ObjectNumbersAreChecked) {
 
 TEST(EngineBuilding, FirstFreeObject) {
   Rainbows3D e(nullptr);
-  CaptureStdout();
-  Triangle(e, 0);
-  Triangle(e, 1);
-  GetCapturedStdout();
+  QuietTriangle(e, 0);
+  QuietTriangle(e, 1);
   EXPECT_EQ(e.FirstFreeObject(), 2);
   for (ObjectSlot& s : e.objects) s.inUse = 1;
   EXPECT_EQ(e.FirstFreeObject(), -1);
@@ -165,9 +170,7 @@ TEST(EngineBuilding, SmoothingModes) {
   for (int mode : {0, 1}) {
     Rainbows3D e(nullptr);
     e.SetSmoothingMode(mode);
-    CaptureStdout();
-    Triangle(e, 0);
-    GetCapturedStdout();
+    QuietTriangle(e, 0);
     EXPECT_EQ(e.Slot(0)->meshes[0].frames[0].vertices[1].nz, mode ? -1.0f : 0.0f);
   }
 }
@@ -191,9 +194,7 @@ TEST(EngineBounds, CentreAndRadius) {
 TEST(EngineLoading, LoadSaveAndRefusals) {
   LogRoot log;
   Rainbows3D e(nullptr);
-  CaptureStdout();
-  Triangle(e, 4);
-  GetCapturedStdout();
+  QuietTriangle(e, 4);
   std::string path = log.root.dir.File("tri.ddd");
   EXPECT_EQ(e.SaveObject(path.c_str(), 4), 1);
   EXPECT_EQ(e.SaveObject(path.c_str(), 5), 0);  // a slot without a mesh
@@ -227,9 +228,7 @@ TEST(EngineLoading, LoadSaveAndRefusals) {
 TEST(EngineLoading, ReloadingKeepsTheBatchStoreConstant) {
   LogRoot log;
   Rainbows3D e(nullptr);
-  CaptureStdout();
-  Triangle(e, 0);
-  GetCapturedStdout();
+  QuietTriangle(e, 0);
   std::string path = log.root.dir.File("tri.ddd");
   ASSERT_EQ(e.SaveObject(path.c_str(), 0), 1);
   ASSERT_EQ(e.LoadObject(path.c_str(), 1), 1);
@@ -247,9 +246,7 @@ TEST(EngineLoading, ReloadingKeepsTheBatchStoreConstant) {
 
 TEST(EngineLoading, ScaleMesh) {
   Rainbows3D e(nullptr);
-  CaptureStdout();
-  Triangle(e, 0);
-  GetCapturedStdout();
+  QuietTriangle(e, 0);
   MeshObjectX& m = e.Slot(0)->meshes[0];
   float r = m.frames[0].radius;
   e.ScaleMesh(&m, 2, 2, 2);

@@ -27,9 +27,7 @@ struct MesaFrames : DeviceFixture {
   void SetUp() override {
     DeviceFixture::SetUp();
     if (HasFatalFailure()) return;
-    g_GraphicsDevice = dev;
-    dev->SetViewport2D();
-    g_SwrContext.UnselectBatch();
+    Start2D();
     for (int i = 0; i < 320 * 240; ++i) g_Screen.colourBuffer[i] = 0;
     // 32 x 32 image, four 16 x 16 frames; red follows x and green y, one step a texel.
     DecodedImage p;
