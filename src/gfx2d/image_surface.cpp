@@ -64,6 +64,36 @@ void Rgb565Row(const void* source, uint32_t y, uint8_t* d) {
   }
 }
 
+// Rows rs..re-1 of a keyed copy of s from src to dst. Renew: each keyed row's flag is
+// set to whether the row held a key pixel.
+template <bool Renew>
+void CopyKeyedRows(const ImageSurface& s, const uint16_t* src, uint16_t* dst, int32_t n,
+                   int32_t pitch, int64_t rs, int64_t re) {
+  const bool contiguous = n == s.width && n == pitch;
+  if (!contiguous && !Renew) {
+    for (int64_t r = rs; r < re; ++r, src += s.width, dst += pitch) {
+      if (s.rowHasKey[r]) KeyedCopyRow(dst, src, n, s.colourKey);
+      else CopyRow(dst, src, n);
+    }
+    return;
+  }
+  for (int64_t r = rs; r < re; ++r, src += s.width, dst += pitch) {
+    if (s.rowHasKey[r]) {
+      const bool seen = KeyedCopyRow(dst, src, n, s.colourKey);
+      if (Renew) s.rowHasKey[r] = seen;
+      continue;
+    }
+    // Whole rows on both sides: a run of rows without key pixels is one copy.
+    int64_t run = 1;
+    if (contiguous)
+      while (r + run < re && !s.rowHasKey[r + run]) ++run;
+    CopyRow(dst, src, (int32_t)(n * run));
+    r += run - 1;
+    src += (run - 1) * s.width;
+    dst += (run - 1) * pitch;
+  }
+}
+
 }  // namespace
 
 void ImageSurface::Release() {
@@ -74,6 +104,7 @@ void ImageSurface::Release() {
   width = height = 0;
   hasKeyPixels = 0;
   absentColourKnown = 0;
+  keyRowsLoose = 0;
 }
 
 int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
@@ -164,25 +195,12 @@ void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t 
       }
     }
   } else if (keyed) {
-    // A copy of whole rows tells each row's flag anew (a picture drawn into may have
-    // marked rows that hold no key), unless the picture is copying onto itself.
-    const bool renew = n == width && pixels != scr.drawBuffer;
-    const bool contiguous = n == width && n == pitch;
-    for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) {
-      if (!rowHasKey[r]) {
-        // Whole rows on both sides: a run of rows without key pixels is one copy.
-        int64_t run = 1;
-        if (contiguous)
-          while (r + run < re && !rowHasKey[r + run]) ++run;
-        CopyRow(dst, src, (int32_t)(n * run));
-        r += run - 1;
-        src += (run - 1) * width;
-        dst += (run - 1) * pitch;
-      } else {
-        const bool seen = KeyedCopyRow(dst, src, n, colourKey);
-        if (renew) rowHasKey[r] = seen;
-      }
-    }
+    // A copy of whole rows of a picture that was drawn into tells each row's flag anew
+    // (drawing may have marked rows that hold no key), unless it copies onto itself.
+    if (n == width && keyRowsLoose && pixels != scr.drawBuffer)
+      CopyKeyedRows<true>(*this, src, dst, n, pitch, rs, re);
+    else
+      CopyKeyedRows<false>(*this, src, dst, n, pitch, rs, re);
   } else {
     for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) CopyRow(dst, src, n);
   }
@@ -388,6 +406,7 @@ void ImageSurface::Assign(const ImageSurface& src) {
   if (src.rowHasKey) std::memcpy(rowHasKey, src.rowHasKey, (size_t)height);
   else std::memset(rowHasKey, 0, (size_t)height);
   hasKeyPixels = src.hasKeyPixels;
+  keyRowsLoose = src.keyRowsLoose;
 }
 
 void ImageSurface::Transpose() {

@@ -68,6 +68,9 @@ struct ImageSurface {
   // of the picture keep a target's row flags.
   uint8_t absentColourKnown = 0;
   uint16_t absentColour = 0;
+  // Set when the picture becomes a draw target: drawing marks rows that may now hold
+  // the key, so a flag may be set on a row without key pixels until a copy looks again.
+  uint8_t keyRowsLoose = 0;
   uint16_t* pixels = nullptr;
   uint8_t* rowHasKey = nullptr;
 };

@@ -164,7 +164,18 @@ inline void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), b);
   }
-  keyed_copy_detail::CopyPixels<false>(d + i, s + i, n - i, 0);
+  if (i == n) return;
+  if (n < 8) {
+    keyed_copy_detail::CopyPixels<false>(d, s, n, 0);
+    return;
+  }
+  // The last pixels by one or two moves of eight, the last one ending at n and
+  // overlapping pixels already copied.
+  if (n - i > 8)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8)));
 #else
   if (n >= 64) std::memcpy(d, s, (size_t)n * 2);
   else keyed_copy_detail::CopyRowWords<false>(d, s, n, 0);
