@@ -21,36 +21,37 @@ void IsaacMix(uint32_t w[8]) {
 
 namespace {
 
-// mm[(v >> 2) & 255] and mm[(v >> 10) & 255], as byte offsets the load can take directly.
-inline uint32_t Ind(const uint32_t* mm, uint32_t v) {
-  return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(mm) + (v & 0x3FCu));
+// mm[(v >> 2) & 255] and mm[(v >> 10) & 255], as byte offsets the load can take directly;
+// mask is 0x3FC, kept in a register so that the high index is one shifted AND on ARM.
+inline uint32_t Ind(const uint32_t* mm, uint32_t v, uint32_t mask) {
+  return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(mm) + (v & mask));
 }
-inline uint32_t IndHigh(const uint32_t* mm, uint32_t v) {
+inline uint32_t IndHigh(const uint32_t* mm, uint32_t v, uint32_t mask) {
   return *reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(mm) +
-                                            ((v & 0x3FC00u) >> 8));
+                                            ((v >> 8) & mask));
 }
 
 // One step of the block: the accumulator already shifted into `mixed`, `other` the
 // word half a block away.
 inline __attribute__((always_inline)) void Step(uint32_t* mm, uint32_t* m, uint32_t other,
-                                                uint32_t* r, uint32_t mixed, uint32_t& a,
-                                                uint32_t& b) {
+                                                uint32_t* r, uint32_t mixed, uint32_t mask,
+                                                uint32_t& a, uint32_t& b) {
   uint32_t x = *m;
   a = mixed + other;
-  uint32_t y = Ind(mm, x) + a + b;
+  uint32_t y = Ind(mm, x, mask) + a + b;
   *m = y;
-  b = IndHigh(mm, y) + x;
+  b = IndHigh(mm, y, mask) + x;
   *r = b;
 }
 
 // Steps i .. i + 3 of a half block, `half` pointing at the other half's word i.
 inline __attribute__((always_inline)) void FourSteps(uint32_t* mm, uint32_t* m,
                                                      const uint32_t* half, uint32_t* r,
-                                                     uint32_t& a, uint32_t& b) {
-  Step(mm, m + 0, half[0], r + 0, a ^ (a << 13), a, b);
-  Step(mm, m + 1, half[1], r + 1, a ^ (a >> 6), a, b);
-  Step(mm, m + 2, half[2], r + 2, a ^ (a << 2), a, b);
-  Step(mm, m + 3, half[3], r + 3, a ^ (a >> 16), a, b);
+                                                     uint32_t mask, uint32_t& a, uint32_t& b) {
+  Step(mm, m + 0, half[0], r + 0, a ^ (a << 13), mask, a, b);
+  Step(mm, m + 1, half[1], r + 1, a ^ (a >> 6), mask, a, b);
+  Step(mm, m + 2, half[2], r + 2, a ^ (a << 2), mask, a, b);
+  Step(mm, m + 3, half[3], r + 3, a ^ (a >> 16), mask, a, b);
 }
 
 }  // namespace
@@ -64,10 +65,12 @@ uint32_t IsaacGenerate() {
   // Keeps the memory's address in a register of its own (a base for indexed loads)
   // instead of folding it into every load's offset.
   asm("" : "+r"(mm));
+  uint32_t mask = 0x3FC;
+  asm("" : "+r"(mask));
   // The first half reads the second half's words and the second half the first's
   // (already renewed): word i + 128 modulo 256.
-  for (uint32_t* m = mm; m < mm + 128; m += 4, r += 4) FourSteps(mm, m, m + 128, r, a, b);
-  for (uint32_t* m = mm + 128; m < mm + 256; m += 4, r += 4) FourSteps(mm, m, m - 128, r, a, b);
+  for (uint32_t* m = mm; m < mm + 128; m += 4, r += 4) FourSteps(mm, m, m + 128, r, mask, a, b);
+  for (uint32_t* m = mm + 128; m < mm + 256; m += 4, r += 4) FourSteps(mm, m, m - 128, r, mask, a, b);
   s.a = a;
   s.b = b;
   return s.results[0];
