@@ -54,12 +54,11 @@ int FindFreeLocked() {
   return -1;
 }
 
-// Puts a new descriptor into the lowest free slot; none: closes it, error 12, -1.
-int Claim(int fd, const sockaddr_in& address, uint8_t isUdp) {
+// Puts a descriptor into the lowest free slot; none: error 12, -1.
+int Place(int fd, const sockaddr_in& address, uint8_t isUdp) {
   std::lock_guard<std::mutex> hold(g_lock);
   int slot = FindFreeLocked();
   if (slot < 0) {
-    close(fd);
     SetError(kSocketNoSlot);
     return -1;
   }
@@ -67,6 +66,13 @@ int Claim(int fd, const sockaddr_in& address, uint8_t isUdp) {
   s.fd = fd;
   s.address = address;
   s.isUdp = isUdp;
+  return slot;
+}
+
+// The same for a descriptor the layer opened: closed when no slot takes it.
+int Claim(int fd, const sockaddr_in& address, uint8_t isUdp) {
+  int slot = Place(fd, address, isUdp);
+  if (slot < 0) close(fd);
   return slot;
 }
 
@@ -217,16 +223,7 @@ int SocketAdopt(int fd) {
   socklen_t len = sizeof peer;
   memset(&peer, 0, sizeof peer);
   if (getpeername(fd, (sockaddr*)&peer, &len) != 0) peer = MakeSockaddr(0, 0);
-  std::lock_guard<std::mutex> hold(g_lock);
-  int slot = FindFreeLocked();
-  if (slot < 0) {
-    SetError(kSocketNoSlot);
-    return -1;
-  }
-  g_slots[slot].fd = fd;
-  g_slots[slot].address = peer;
-  g_slots[slot].isUdp = 0;
-  return slot;
+  return Place(fd, peer, 0);
 }
 
 int SocketConnectTcp(const IpAddress* address, int timeoutMs) {
