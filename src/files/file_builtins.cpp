@@ -71,33 +71,27 @@ float SetCurrentDir(const RtString& name) {
   return 0.0f;
 }
 
-// What the source file is, next to the destination's name: a folder cannot be copied,
-// and a destination that is the source itself (maybe spelt in another letter case)
+// A destination that is the source file itself (maybe spelt in another letter case)
 // already holds the copy, while opening it for writing would empty the source.
-enum CopySource { kCopyableSource, kFolderSource, kSourceIsDestination };
-
-static CopySource ExamineCopySource(const FileStream& from, const char* destination) {
+static bool IsSourceItself(const FileStream& from, const char* destination) {
   struct stat src, dst;
-  if (!from.fp || fstat(fileno(from.fp), &src) != 0) return kCopyableSource;
-  if (S_ISDIR(src.st_mode)) return kFolderSource;
+  if (!from.fp || fstat(fileno(from.fp), &src) != 0) return false;
   char found[1024];
   const char* target = FindFileCaseInsensitive(destination, found) ? found : destination;
-  if (stat(target, &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)
-    return kSourceIsDestination;
-  return kCopyableSource;
+  return stat(target, &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino;
 }
 
 void CopyFile(const RtString& source, const RtString& destination) {
   ClearRuntimeError();
   FileStream from = {}, to = {};
-  // The source opens first, so a missing source never costs the destination.
-  CopySource kind = kCopyableSource;
-  if (from.OpenRead(source.c_str())) kind = ExamineCopySource(from, destination.c_str());
-  if (kind == kSourceIsDestination) {
+  // The source opens first, so a missing source (or a folder, which never opens for
+  // reading) never costs the destination.
+  bool opened = from.OpenRead(source.c_str());
+  if (opened && IsSourceItself(from, destination.c_str())) {
     from.Close();
     return;
   }
-  if (!from.IsOpen() || kind == kFolderSource || !to.OpenWrite(destination.c_str())) {
+  if (!opened || !to.OpenWrite(destination.c_str())) {
     from.Close();
     to.Close();
     SetRuntimeError(kErrNoSuchFile);
