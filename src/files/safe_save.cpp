@@ -84,9 +84,7 @@ std::string SaveTempPrefix(const char* name) { return kTempPrefix + TagOf(SaveTa
 int ReplaceFileContents(const char* name, const void* bytes, uint32_t count) {
   std::string target = SaveTarget(name);
   size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-  if (slash == 0) folder = "/";
-  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string tag = TagOf(target);
   RemoveStaleTemporaries(folder, tag);
   std::string temp = folder + (folder.back() == '/' ? "" : "/") + kTempPrefix + tag + "XXXXXX";
