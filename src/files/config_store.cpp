@@ -123,7 +123,7 @@ int ConfigDocument::Save() {
     printf("can't write to file: %s\n", fileName.c_str());
     return 0;
   }
-  if (strncmp(fileName.c_str(), "mem://", 6) == 0) return 1;
+  if (IsMemName(fileName.c_str())) return 1;
   RtString text = Text();
   return ReplaceFileContents(fileName.c_str(), text.data, text.length);
 }
