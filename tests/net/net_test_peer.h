@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/little_endian.h"
+
 namespace netpeer {
 
 inline int64_t NowMs() {
@@ -165,35 +167,27 @@ struct Packet {
   std::string payload;
 };
 
+inline std::string Word(uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
+
 inline std::string MakePacket(uint8_t type, uint16_t target, uint16_t sender, const std::string& payload = "",
                               int length = -1) {
   uint16_t n = (uint16_t)(length >= 0 ? length : (int)payload.size());
-  std::string p(7, '\0');
-  p[0] = (char)type;
-  p[1] = (char)(n & 0xFF);
-  p[2] = (char)(n >> 8);
-  p[3] = (char)(target & 0xFF);
-  p[4] = (char)(target >> 8);
-  p[5] = (char)(sender & 0xFF);
-  p[6] = (char)(sender >> 8);
-  return p + payload;
+  return std::string(1, (char)type) + Word(n) + Word(target) + Word(sender) + payload;
 }
-
-inline std::string Word(uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
 
 inline bool ReadPacket(int fd, Packet* p, int ms = 3000) {
   uint8_t h[7];
   if (!RecvExact(fd, h, 7, ms)) return false;
   p->type = h[0];
-  p->length = (uint16_t)(h[1] | (h[2] << 8));
-  p->target = (uint16_t)(h[3] | (h[4] << 8));
-  p->sender = (uint16_t)(h[5] | (h[6] << 8));
+  p->length = LoadLe16(h + 1);
+  p->target = LoadLe16(h + 3);
+  p->sender = LoadLe16(h + 5);
   p->payload.assign(p->length, '\0');
   return p->length == 0 || RecvExact(fd, &p->payload[0], p->length, ms);
 }
 
 inline uint16_t PayloadWord(const Packet& p) {
-  return p.payload.size() >= 2 ? (uint16_t)((uint8_t)p.payload[0] | ((uint8_t)p.payload[1] << 8)) : 0;
+  return p.payload.size() >= 2 ? LoadLe16((const uint8_t*)p.payload.data()) : 0;
 }
 
 // A registration as a client's receive thread sends it.
