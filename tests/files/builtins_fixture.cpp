@@ -26,10 +26,14 @@ void StoresTest::SetUp() {
   GetLineTable().Open(nullptr);
 }
 
+void ChannelsTest::TearDown() {
+  for (uint32_t c = 0; c < 8; c++) CloseFileChannel(c);
+}
+
 void StoresTest::TearDown() {
   ConfigOpenFile("");
   GetLineTable().Open(nullptr);
-  for (uint32_t c = 0; c < 8; c++) CloseFileChannel(c);
+  ChannelsTest::TearDown();
 }
 
 std::string UseTestArchive(const BuiltinsFolder& folder,

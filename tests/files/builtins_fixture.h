@@ -18,10 +18,15 @@ struct BuiltinsFolder {
   std::string File(const std::string& name) const { return work.File(name); }
 };
 
+// Tests in the work folder that use the file channels: every channel is closed afterwards.
+struct ChannelsTest : ::testing::Test {
+  BuiltinsFolder folder;
+  void TearDown() override;
+};
+
 // Tests of the stores: both the configuration store and the line table start and end
 // empty, and every channel is closed afterwards.
-struct StoresTest : ::testing::Test {
-  BuiltinsFolder folder;
+struct StoresTest : ChannelsTest {
   void SetUp() override;
   void TearDown() override;
 };

@@ -9,12 +9,7 @@
 
 namespace {
 
-struct ChannelQueries : ::testing::Test {
-  BuiltinsFolder folder;
-  void TearDown() override {
-    for (uint32_t c = 0; c < 8; c++) CloseFileChannel(c);
-  }
-};
+struct ChannelQueries : ChannelsTest {};
 
 TEST_F(ChannelQueries, PositionFollowsReads) {
   ASSERT_EQ(ChannelOpen(3, "pos.bin", 0), 1);

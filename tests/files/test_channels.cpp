@@ -12,13 +12,7 @@
 
 namespace {
 
-struct Channels : ::testing::Test {
-  BuiltinsFolder folder;
-  void TearDown() override {
-    for (uint32_t c = 0; c < 8; c++) CloseFileChannel(c);
-  }
-};
-
+struct Channels : ChannelsTest {};
 
 TEST_F(Channels, WritesBytesWordsNumbersStringsAndLinesInTheirFormats) {
   ASSERT_EQ(1, ChannelOpen(0, "out.bin", 0));
