@@ -1,7 +1,5 @@
 #include "files/channel_queries.h"
 
-#include "core/error_state.h"
-#include "core/program_end.h"
 #include "files/file_channels.h"
 #include "files/file_stream.h"
 
@@ -16,11 +14,6 @@ int32_t FirstFreeChannel() {
 }
 
 uint32_t ChannelPosition(uint32_t channel) {
-  const FileStream* s = FileChannelStream(channel);
-  if (!s) {
-    SetRuntimeError(kErrOutOfMemory);
-    EndProgram();
-    return 0;
-  }
-  return s->pos;
+  const FileStream* s = CheckedChannelStream(channel);
+  return s ? s->pos : 0;
 }

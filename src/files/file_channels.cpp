@@ -62,6 +62,11 @@ FileStream* FileChannelStream(uint32_t channel) {
   return channel < kChannelCount ? &g_channels[channel].stream : nullptr;
 }
 
+FileStream* CheckedChannelStream(uint32_t channel) {
+  FileChannel* c = Checked(channel);
+  return c ? &c->stream : nullptr;
+}
+
 static int OpenForReading(FileChannel& c, const char* name) {
   char path[1024];
   if (!ResolveFilePath(g_DataResolver, name, path, 1)) return 0;

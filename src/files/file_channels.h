@@ -42,3 +42,5 @@ void StartFileChannels();
 
 // The stream behind a channel, or null for a channel above 7 (tests look inside).
 FileStream* FileChannelStream(uint32_t channel);
+// The same for a built-in: a channel above 7 is error 7 and ends the program (null).
+FileStream* CheckedChannelStream(uint32_t channel);
