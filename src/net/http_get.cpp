@@ -79,6 +79,17 @@ struct BodyText {
   }
 };
 
+// Ends a failed transfer: the connection (if one was made) closed, the socket layer
+// stopped again with the failure's reason kept as the last error, no file left behind.
+int EndFailed(int slot, BodyFile& file) {
+  int e = SocketGetLastError();
+  if (slot >= 0) SocketClose(slot);
+  SocketShutdown();
+  SocketSetLastError(e);
+  file.Abandon();
+  return 0;
+}
+
 }  // namespace
 
 void SetHttpTimeouts(int inactivityMs, int totalMs) {
@@ -118,13 +129,7 @@ int HttpGet(const char* host, const char* path, int port, const char* fileName, 
     return 0;
   }
   int slot = SocketConnectTcp(&address, connectTimeoutMs);
-  if (slot < 0) {
-    int e = SocketGetLastError();
-    SocketShutdown();
-    SocketSetLastError(e);
-    file.Abandon();
-    return 0;
-  }
+  if (slot < 0) return EndFailed(slot, file);
 
   size_t hostLen = strlen(host), pathLen = strlen(path);
   std::vector<char> buffer(hostLen + pathLen + 100 > 1024 ? hostLen + pathLen + 100 : 1024);
@@ -185,10 +190,5 @@ int HttpGet(const char* host, const char* path, int port, const char* fileName, 
     SocketClose(slot);
     return 1;
   }
-  int e = SocketGetLastError();
-  SocketClose(slot);
-  SocketShutdown();
-  SocketSetLastError(e);
-  file.Abandon();
-  return 0;
+  return EndFailed(slot, file);
 }
