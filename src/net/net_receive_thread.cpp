@@ -74,6 +74,13 @@ struct ThreadState {
 void Lock(NetSession* s) { MutexLock(&s->mutex); }
 void Unlock(NetSession* s) { MutexUnlock(&s->mutex); }
 
+bool Accepting(NetSession* s) {
+  Lock(s);
+  bool accepting = s->acceptingPlayers != 0;
+  Unlock(s);
+  return accepting;
+}
+
 uint16_t Length(const uint8_t* p) { return LoadLe16(p + 1); }
 uint16_t Target(const uint8_t* p) { return LoadLe16(p + 3); }
 uint16_t Sender(const uint8_t* p) { return LoadLe16(p + 5); }
@@ -156,10 +163,7 @@ bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
 }
 
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
-  Lock(s);
-  bool accepting = s->acceptingPlayers != 0;
-  Unlock(s);
-  if (!accepting) return;
+  if (!Accepting(s)) return;
   for (int k = 0; k < kAcceptsPerPass; k++) {
     int slot = SocketAccept(s->listenSlot, nullptr);
     if (slot < 0) return;
@@ -283,11 +287,7 @@ void HandleFromHost(NetSession* s, NetPacketNode* n) {
 }
 
 void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
-  if (Target(b) != 0 || Length(b) != kRegisterPayload) return;
-  Lock(s);
-  bool accepting = s->acceptingPlayers != 0;
-  Unlock(s);
-  if (!accepting) return;
+  if (Target(b) != 0 || Length(b) != kRegisterPayload || !Accepting(s)) return;
   int onConnection = 0;
   for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) onConnection += p->slot == slot;
   if (onConnection >= kMaxPlayersPerConnection) return;
