@@ -123,12 +123,8 @@ static int StartReceiveThread(NetSession* s) {
   Unlock(s);
   uint32_t id = StartThread(NetSession::ReceiveThread, s, 1);
   if (id == kThreadStartFailed) {
-    // Nothing will clear the running flag: undo the start here.
-    Lock(s);
-    s->threadRunning = 0;
-    s->stopRequest = 1;
-    Unlock(s);
-    s->Stop();
+    // No thread to stop: closing and resetting also clears the running flag.
+    s->CloseAndReset();
     return 0;
   }
   s->thread = id;
