@@ -31,15 +31,8 @@ struct Fixture {
       memcpy(&w, &f, 4);
       put32(w);
     };
-    double version = 2.0;
-    uint64_t bits;
-    memcpy(&bits, &version, 8);
-    put32(kDddMagic);
-    put32((uint32_t)(bits >> 32));
-    put32((uint32_t)bits);
-    put32(1);
-    put32(16);
-    put32(kVertices);
+    file.resize(kDddHeaderSize);
+    StoreDddHeader(file.data(), 1, 16, kVertices);
     for (uint32_t c = 0; c < 16; c++) put32(c * 0x0F0F0F);
     for (int i = 0; i < kVertices; i++) {
       putF((float)(i % 100) / 100);
@@ -80,8 +73,8 @@ BENCHMARK(BM_LoadObject);
 // pass, without any checks.
 void BM_LoadObjectCopyLoop(benchmark::State& state) {
   Fixture& f = Data();
-  const uint8_t* uv = f.file.data() + 24 + 16 * 4;
-  const uint8_t* colours = f.file.data() + 24;
+  const uint8_t* uv = f.file.data() + kDddHeaderSize + 16 * 4;
+  const uint8_t* colours = f.file.data() + kDddHeaderSize;
   for (auto _ : state) {
     MeshVertex* out = new MeshVertex[kVertices];
     const uint8_t* p = f.file.data() + f.vertexOffset;

@@ -179,6 +179,18 @@ int LoadDddFile(MeshObject* mesh, const char* name) {
   return LoadDddBytes(mesh, input.data, input.size, name);
 }
 
+void StoreDddHeader(uint8_t* out, uint32_t frameCount, uint32_t colourCount, uint32_t texCount) {
+  double version = 2.0;
+  uint64_t bits;
+  memcpy(&bits, &version, 8);
+  StoreLe32(out, kDddMagic);
+  StoreLe32(out + 4, (uint32_t)(bits >> 32));  // high word first
+  StoreLe32(out + 8, (uint32_t)bits);
+  StoreLe32(out + 12, frameCount);
+  StoreLe32(out + 16, colourCount);
+  StoreLe32(out + 20, texCount);
+}
+
 int SaveDddFile(const MeshObject* mesh, const char* name) {
   if (!mesh || mesh->frames.count == 0 || !name || !*name || IsMemName(name)) return 0;
   int32_t colourCount = mesh->colours.count;
@@ -190,7 +202,7 @@ int SaveDddFile(const MeshObject* mesh, const char* name) {
     for (const MeshVertex& v : f.vertices)
       if (v.colourIndex >= (uint32_t)colourCount) return 0;
   }
-  uint64_t size = 24 + 4ull * colourCount + 8ull * k + (uint64_t)frameCount * (4 + 14ull * k);
+  uint64_t size = kDddHeaderSize + 4ull * colourCount + 8ull * k + (uint64_t)frameCount * (4 + 14ull * k);
   if (size > 0x7FFFFFFFu) return 0;
 
   std::vector<uint8_t> bytes;
@@ -209,15 +221,8 @@ int SaveDddFile(const MeshObject* mesh, const char* name) {
     memcpy(&w, &f, 4);
     put32(w);
   };
-  double version = 2.0;
-  uint64_t bits;
-  memcpy(&bits, &version, 8);
-  put32(kDddMagic);
-  put32((uint32_t)(bits >> 32));
-  put32((uint32_t)bits);
-  put32((uint32_t)frameCount);
-  put32((uint32_t)colourCount);
-  put32((uint32_t)k);
+  StoreDddHeader(p, (uint32_t)frameCount, (uint32_t)colourCount, (uint32_t)k);
+  p += kDddHeaderSize;
   for (int32_t i = 0; i < colourCount; i++) put32(mesh->colours[i]);
   for (const MeshVertex& v : mesh->frames[0].vertices) {
     putF(v.u);

@@ -11,7 +11,10 @@
 
 class MeshObject;
 
-enum : uint32_t { kDddMagic = 0x00C6B317u };
+enum : uint32_t { kDddMagic = 0x00C6B317u, kDddHeaderSize = 24 };
+
+// Writes the kDddHeaderSize bytes of a version 2.0 header at out.
+void StoreDddHeader(uint8_t* out, uint32_t frameCount, uint32_t colourCount, uint32_t texCount);
 
 // 1 when the mesh was loaded from the file or "mem://" block. Any fault in the file
 // logs "# read error" and the name to the error log and leaves the mesh empty (0).
