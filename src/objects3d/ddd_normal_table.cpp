@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "objects3d/collision_geometry.h"
+
 const float kDddNormalTable[kDddNormalCount][3] = {
     {-0.525731f, 0.000000f, 0.850651f},
     {-0.442863f, 0.238856f, 0.864188f},
@@ -169,13 +171,11 @@ const float kDddNormalTable[kDddNormalCount][3] = {
 };
 
 int NearestDddNormal(float x, float y, float z) {
-  float sq = x * x + y * y + z * z;
-  float len = sqrtf(sq);
-  if ((double)sq > 1e-7 && len != 0.0f) {
-    x /= len;
-    y /= len;
-    z /= len;
-  }
+  float n[3] = {x, y, z};
+  Normalize3(n);
+  x = n[0];
+  y = n[1];
+  z = n[2];
   float best = 10000.0f;
   int index = 0;
   for (int i = 0; i < kDddNormalCount; i++) {

@@ -1,9 +1,10 @@
 #include "objects3d/mesh_object.h"
 
-#include <cmath>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+#include "objects3d/collision_geometry.h"
 
 void MeshVertex::SetColour(uint32_t c) {
   colour = c;
@@ -146,15 +147,7 @@ void MeshObject::ComputeNormals(bool mergeByPosition) {
         s[2] += nz;
       }
     });
-    for (NormalSums::Record& r : sums.records) {
-      float sq = r.n[0] * r.n[0] + r.n[1] * r.n[1] + r.n[2] * r.n[2];
-      float len = sqrtf(sq);
-      if ((double)sq > 1e-7 && len != 0.0f) {
-        r.n[0] /= len;
-        r.n[1] /= len;
-        r.n[2] /= len;
-      }
-    }
+    for (NormalSums::Record& r : sums.records) Normalize3(r.n);
     for (int32_t i = 0; i < n; i++) {
       int32_t r = recordOf[(size_t)i];
       if (r < 0) {

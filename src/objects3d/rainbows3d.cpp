@@ -6,6 +6,7 @@
 
 #include "core/program_end.h"
 #include "gfx2d/graphics_device.h"
+#include "objects3d/collision_geometry.h"
 #include "objects3d/ddd_file.h"
 #include "objects3d/object_input.h"
 #include "objects3d/scene_reader.h"
@@ -216,17 +217,11 @@ static void ScaleVertex(MeshVertex* v, float sx, float sy, float sz, float ux, f
 
 void Rainbows3D::ScaleMesh(MeshObjectX* mesh, float sx, float sy, float sz) {
   if (!mesh || mesh->frames.count == 0) return;
-  float l = sx * sx + sy * sy + sz * sz;
-  float len = sqrtf(l);
-  float ux = sx, uy = sy, uz = sz;
-  if ((double)l > 1e-7 && len != 0.0f) {
-    ux = sx / len;
-    uy = sy / len;
-    uz = sz / len;
-  }
+  float u[3] = {sx, sy, sz};
+  Normalize3(u);
   for (MeshFrame& f : mesh->frames) {
     for (MeshVertex& v : f.triangles) ScaleVertex(&v, sx, sy, sz, sx, sy, sz);
-    for (MeshVertex& v : f.vertices) ScaleVertex(&v, sx, sy, sz, ux, uy, uz);
+    for (MeshVertex& v : f.vertices) ScaleVertex(&v, sx, sy, sz, u[0], u[1], u[2]);
   }
   // The mesh's own list is frame 0's.
   for (MeshVertex& v : mesh->triangles) ScaleVertex(&v, sx, sy, sz, sx, sy, sz);
