@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "core/rt_string.h"
 #include "files/config_store.h"
@@ -31,16 +30,13 @@ static int32_t SceneNumber(ConfigDocument& doc, const char* section, const char*
 
 // The file an entry names: the scene's folder + the entry, resolved through the data
 // resolver into out. False for an entry that would form a "mem://" name, a name too long
-// for the buffer, or a file that is not found.
+// for the buffer, or a file that is not found. (The readers refuse folders and devices.)
 static bool ResolveEntry(const char* prefix, const char* entry, char out[kResolvedPathSize]) {
   if (IsMemName(entry)) return false;
   char file[kResolvedPathSize];
   int n = snprintf(file, sizeof file, "%s%s", prefix, entry);
   if (n < 0 || n >= (int)sizeof file || IsMemName(file)) return false;
-  if (!ResolveFilePath(g_DataResolver, file, out, 1)) return false;
-  // A memory block the resolver made, or a regular file; never a folder or a device.
-  struct stat st;
-  return IsMemName(out) || (stat(out, &st) == 0 && S_ISREG(st.st_mode));
+  return ResolveFilePath(g_DataResolver, file, out, 1) != 0;
 }
 
 // Decodes the picture and drops it again: the readers check it; nothing keeps scene
