@@ -151,7 +151,7 @@ int Rainbows3D::LoadObject(const char* name, int32_t object) {
   ObjectInput input;
   if (!input.Open(name)) return 0;
   if (input.size >= 4 && memcmp(input.data, ";DDW", 4) == 0)
-    return LoadDdwScene(name, &s, device ? device->imageColourKey : 0);
+    return LoadDdwScene(name, input.data, input.size, &s, device ? device->imageColourKey : 0);
   s.meshes.Resize(1);
   MeshObjectX& m = s.meshes[0];
   if (!LoadDddBytes(&m, input.data, input.size, name) || m.frames.count == 0 ||

@@ -48,7 +48,7 @@ static void LoadSceneTexture(const char* name, uint32_t colourKey) {
   image.Reset();
 }
 
-int LoadDdwScene(const char* name, ObjectSlot* slot, uint32_t colourKey) {
+int LoadDdwScene(const char* name, const uint8_t* text, uint32_t size, ObjectSlot* slot, uint32_t colourKey) {
   slot->isScene = 1;
   slot->inUse = 1;
   size_t nameLength = strlen(name);
@@ -57,11 +57,10 @@ int LoadDdwScene(const char* name, ObjectSlot* slot, uint32_t colourKey) {
     return 0;
   }
   ConfigDocument doc;
-  FileStream stream = {};
-  if (stream.OpenRead(name)) {
-    doc.LoadFromStream(stream);
-    stream.Close();
-  }
+  FileStream stream = {};  // a memory stream over the text, which it does not own
+  stream.mem = text;
+  stream.size = size;
+  doc.LoadFromStream(stream);
   int32_t textures = SceneNumber(doc, "textures", "count");
   int32_t objects = SceneNumber(doc, "objects", "count");
   if (textures > kMaxSceneEntries || objects > kMaxSceneEntries) {

@@ -14,8 +14,9 @@ struct ObjectSlot;
 // Most entries of either kind one scene may list.
 enum { kMaxSceneEntries = 4096 };
 
-// Fills the slot from the scene file (already resolved); colourKey is the device's key
-// for loaded images. The slot has been reset by the caller. 1 when read (entries that
-// cannot be loaded give meshes without frames or are skipped); 0 with the slot reset for
-// a name too long to address or a count above kMaxSceneEntries.
-int LoadDdwScene(const char* name, ObjectSlot* slot, uint32_t colourKey);
+// Fills the slot from the scene file's text, already read from name (resolved; its
+// folder is the entries' folder); colourKey is the device's key for loaded images. The
+// slot has been reset by the caller. 1 when read (entries that cannot be loaded give
+// meshes without frames or are skipped); 0 with the slot reset for a name too long to
+// address or a count above kMaxSceneEntries.
+int LoadDdwScene(const char* name, const uint8_t* text, uint32_t size, ObjectSlot* slot, uint32_t colourKey);

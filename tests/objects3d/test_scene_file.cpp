@@ -172,7 +172,7 @@ TEST(SceneFile, EntriesNeverFormMemoryNames) {
   EXPECT_EQ(s->meshes[0].frames.count, 0);
   ObjectSlot slot;
   std::string longScene = "/" + std::string(1030, 'a');
-  EXPECT_EQ(LoadDdwScene(longScene.c_str(), &slot, 0), 0);
+  EXPECT_EQ(LoadDdwScene(longScene.c_str(), nullptr, 0, &slot, 0), 0);
   EXPECT_EQ(slot.inUse, 0);
 }
 
