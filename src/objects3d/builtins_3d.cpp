@@ -66,9 +66,8 @@ int32_t SaveObjectFile(const RtString& name, int32_t obj) {
 void SetCameraProjection(float zNear, float zFar, float fov) {
   Rainbows3D* e = Engine();
   if (!e) return;
-  e->Setup3D(zNear, zFar, fov);
+  e->Setup3D(zNear, zFar, fov);  // culls nothing
   g_Builtin3DState.savedCullMode = 0;
-  e->SetCullMode(0);
   g_Builtin3DState.boundImage = g_Builtin3DState.secondImage = -1;
   BindTexture(-1);
 }
