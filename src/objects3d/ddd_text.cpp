@@ -139,11 +139,7 @@ bool DddTextToMesh(const DddTextModel& model, MeshObject* mesh) {
                         (uint32_t)(face.r & 0xFF);
       for (int32_t j = 0; j < face.vertexIndex.count; j++) {
         int32_t vi = face.vertexIndex[j], ti = face.texIndex[j];
-        if (vi < 0 || vi >= list.count) {
-          mesh->Clear(true);
-          return false;
-        }
-        if (textured && (ti < 0 || ti >= model.texCoords.count)) {
+        if (vi < 0 || vi >= list.count || (textured && (ti < 0 || ti >= model.texCoords.count))) {
           mesh->Clear(true);
           return false;
         }
