@@ -1,6 +1,7 @@
 // Small helpers for the path-finding tests: maps from text, paths as cell lists.
 #pragma once
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,30 @@ struct TextMap {
 inline PlannerParams GridParams(const TextMap& m, int sx, int sy, int gx, int gy,
                                 float weight) {
   return GridPathParams(m.width, m.height, m.raw.data(), weight, sx, sy, gx, gy);
+}
+
+// Settings over a w x h map of raw costs with the start drawn from rng (x, then y) and
+// the rest zero: where the random searches begin.
+inline PlannerParams RandomStartParams(int w, int h, const double* map, std::mt19937& rng) {
+  PlannerParams q{};
+  q.width = w;
+  q.height = h;
+  q.map = map;
+  q.startX = rng() % w;
+  q.startY = rng() % h;
+  return q;
+}
+
+// Where a plainly written binary search puts a key f in the open list (descending f, in
+// front of equal keys): the reference the planner's sorted insert is held to.
+inline uint32_t PlainSortedPlace(FixedDeque<Node*>& open, float f) {
+  uint32_t lo = 0, hi = open.Count();
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (f < open.Entry(mid)->f) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 // The path from start to goal after a search, empty when none.

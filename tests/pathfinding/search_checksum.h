@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "pathfinding/astar_planner.h"
+#include "grid_maps.h"
 
 struct SearchChecksum {
   uint32_t hash = 2166136261u;
@@ -32,12 +32,7 @@ inline SearchChecksum ChecksumOfSearches() {
     int w = 8 + rng() % 25, h = 8 + rng() % 25;
     std::vector<double> raw(w * h);
     for (double& v : raw) v = rng() % 6 == 0 ? 0.0 : 0.37 + (double)(rng() % 1000) * 0.0173;
-    PlannerParams q{};
-    q.width = w;
-    q.height = h;
-    q.map = raw.data();
-    q.startX = rng() % w;
-    q.startY = rng() % h;
+    PlannerParams q = RandomStartParams(w, h, raw.data(), rng);
     q.goalX = (q.startX + 1 + rng() % (w - 1)) % w;
     q.goalY = rng() % h;
     q.weight = weights[trial % 7];

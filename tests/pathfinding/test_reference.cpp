@@ -92,13 +92,7 @@ class PlainAStar : public Planner {
         m->y = ny;
         m->g = g2;
         m->f = f;
-        uint32_t lo = 0, hi = open.Count();
-        while (lo < hi) {
-          uint32_t mid = (lo + hi) / 2;
-          if (m->f < open.Entry(mid)->f) lo = mid + 1;
-          else hi = mid;
-        }
-        open.InsertAt(lo, m);
+        open.InsertAt(PlainSortedPlace(open, m->f), m);
       }
       closed.Insert(n);
     }
@@ -132,12 +126,7 @@ TEST(AStarSearch, MatchesThePlainSearchStepForStep) {
     std::vector<double> raw(w * h);
     for (double& v : raw)
       v = (int)(rng() % 100) < blockedPct ? 0.0 : varied ? 1 + rng() % 9 : 1.0;
-    PlannerParams q{};
-    q.width = w;
-    q.height = h;
-    q.map = raw.data();
-    q.startX = rng() % w;
-    q.startY = rng() % h;
+    PlannerParams q = RandomStartParams(w, h, raw.data(), rng);
     do {
       q.goalX = rng() % w;
       q.goalY = rng() % h;

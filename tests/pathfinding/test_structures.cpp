@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "grid_maps.h"
 #include "pathfinding/fixed_deque.h"
 #include "pathfinding/node_factory.h"
 #include "pathfinding/node_hash_table.h"
@@ -143,14 +144,8 @@ TEST(FixedDeque, SortedInsertGoesInFrontOfEqualKeys) {
   big.SetCapacity(300);
   for (Node& x : pool) {
     x.f = (float)(rng() % 12);
-    uint32_t lo = 0, hi = big.Count();
-    while (lo < hi) {
-      uint32_t mid = (lo + hi) / 2;
-      if (x.f < big.Entry(mid)->f) lo = mid + 1;
-      else hi = mid;
-    }
     std::vector<Node*> expected = Sequence(big);
-    expected.insert(expected.begin() + lo, &x);
+    expected.insert(expected.begin() + PlainSortedPlace(big, x.f), &x);
     ASSERT_EQ(InsertSorted(big, &x), 1u);
     ASSERT_EQ(Sequence(big), expected);
   }
