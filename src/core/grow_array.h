@@ -47,12 +47,9 @@ struct GrowArray {
   }
   int32_t Append(T&& x) {
     if (count == INT32_MAX) throw std::bad_alloc();
-    int32_t n = count + 1;
-    int32_t cap = CapacityFor(n);
-    if (cap != capacity) Reallocate(cap);
+    Reserve(count + 1);
     data[count] = std::move(x);
-    count = n;
-    return n - 1;
+    return count++;
   }
 
   // Room for n records without changing the count: grows by the rule when the
