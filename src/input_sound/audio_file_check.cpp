@@ -140,15 +140,15 @@ int CheckFlac(FileStream& s, const char** why) {
 // Checks the stream's data from its start. 1 when the mixer may load it, 0 with a
 // short reason. The stream's position is left at 0.
 int CheckAudioStream(FileStream& s, const char** why) {
-  uint8_t magic[19] = {0};
+  uint8_t magic[19] = {0};  // zero past a short file's end, so it matches no tag
   uint32_t have = s.size < sizeof magic ? s.size : (uint32_t)sizeof magic;
   int result = 1;
   if (!ReadAt(s, 0, magic, have)) result = Refuse(why, "unreadable");
-  else if (have >= 4 && memcmp(magic, "RIFF", 4) == 0) result = CheckWave(s, why);
-  else if (have >= 4 && memcmp(magic, "FORM", 4) == 0) result = CheckAiff(s, why);
-  else if (have >= 4 && memcmp(magic, "OggS", 4) == 0) result = CheckOgg(s, why);
-  else if (have >= 4 && memcmp(magic, "fLaC", 4) == 0) result = CheckFlac(s, why);
-  else if (have >= 19 && memcmp(magic, "Creative Voice File", 19) == 0)
+  else if (memcmp(magic, "RIFF", 4) == 0) result = CheckWave(s, why);
+  else if (memcmp(magic, "FORM", 4) == 0) result = CheckAiff(s, why);
+  else if (memcmp(magic, "OggS", 4) == 0) result = CheckOgg(s, why);
+  else if (memcmp(magic, "fLaC", 4) == 0) result = CheckFlac(s, why);
+  else if (memcmp(magic, "Creative Voice File", 19) == 0)
     result = Refuse(why, "voice files not supported");
   s.Seek(0, 0);
   return result;
