@@ -6,6 +6,9 @@
 
 #include "test_support.h"
 
+// v as that many little-endian bytes.
+std::string LeBytes(uint32_t v, int bytes);
+
 // 16-bit PCM WAV of a sine tone (frequency 0: silence).
 std::string ToneWav(int rate, int channels, double frequency, double seconds, double amplitude);
 

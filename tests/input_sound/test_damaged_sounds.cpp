@@ -22,11 +22,8 @@
 namespace {
 
 std::string Patch(std::string s, size_t at, uint32_t value, int bytes) {
-  for (int k = 0; k < bytes; k++) s[at + k] = (char)(uint8_t)(value >> (8 * k));
-  return s;
+  return s.replace(at, (size_t)bytes, LeBytes(value, bytes));
 }
-
-std::string Le(uint32_t v, int bytes) { return Patch(std::string((size_t)bytes, '\0'), 0, v, bytes); }
 
 std::string Be(uint32_t v, int bytes) {
   std::string s;
@@ -46,7 +43,7 @@ std::string Aiff(uint16_t channels, uint16_t bits, bool zeroRate, uint32_t frame
 // The first page of an Ogg Vorbis stream up to the identification header's rate.
 std::string OggHead(uint8_t channels, uint32_t rate) {
   std::string page = "OggS" + std::string(22, '\0') + std::string(1, '\x01') + std::string(1, '\x1E');
-  return page + "\x01vorbis" + Le(0, 4) + std::string(1, (char)channels) + Le(rate, 4) + std::string(15, '\0');
+  return page + "\x01vorbis" + LeBytes(0, 4) + std::string(1, (char)channels) + LeBytes(rate, 4) + std::string(15, '\0');
 }
 
 struct Damaged {
@@ -57,7 +54,7 @@ struct Damaged {
 std::vector<Damaged> DamagedSounds() {
   const std::string good = ToneWav(22050, 1, 440, 0.05, 0.3);
   std::string dataFirst = good.substr(0, 12) + good.substr(36) + good.substr(12, 24);
-  std::string oddChunk = good.substr(0, 36) + "LIST" + Le(3, 4) + "abc" + good.substr(36);
+  std::string oddChunk = good.substr(0, 36) + "LIST" + LeBytes(3, 4) + "abc" + good.substr(36);
   oddChunk = Patch(oddChunk, 4, (uint32_t)oddChunk.size() - 8, 4);
   return {
       {"0 channels", Patch(good, 22, 0, 2)},
@@ -78,7 +75,7 @@ std::vector<Damaged> DamagedSounds() {
       {"not WAVE", Patch(good, 8, 0x58564157, 4)},
       {"data before format", dataFirst},
       {"odd chunk before data", oddChunk},
-      {"JUNK chunk before the format", good.substr(0, 12) + "JUNK" + Le(8, 4) + std::string(8, '\0') + good.substr(12)},
+      {"JUNK chunk before the format", good.substr(0, 12) + "JUNK" + LeBytes(8, 4) + std::string(8, '\0') + good.substr(12)},
       {"AIFF of 0 channels", Aiff(0, 16, false)},
       {"AIFF of 0 sample rate", Aiff(1, 16, true)},
       {"AIFF of more frames than data", Aiff(2, 8, false, 0x7200001E)},
