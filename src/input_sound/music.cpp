@@ -64,8 +64,7 @@ void PlayMusic(const RtString& file, int32_t loop) {
     Mix_PlayMusic(currentMusic, loop ? -1 : 1);
     Mix_VolumeMusic(128);
   } else {
-    if (musicSource) SDL_RWclose(musicSource);
-    musicSource = nullptr;
+    StopMusic();  // closes the checked source
     SetRuntimeError(kErrNoSuchFile);
   }
   if (musicVolume != 1.0f) {
