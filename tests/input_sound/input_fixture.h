@@ -11,6 +11,16 @@
 #include "input_sound/scripted_pad.h"
 #include "test_support.h"
 
+// A key event as SDL's pump hands it over (a key-down unless type says otherwise).
+inline SDL_Event KeyEvent(SDLKey sym, uint16_t unicode = 0, Uint8 type = SDL_KEYDOWN) {
+  SDL_Event e = {};
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = sym;
+  e.key.keysym.unicode = unicode;
+  return e;
+}
+
 struct StartedInput : ::testing::Test {
   TempConsoleRoot root;
   AccelConsoleCapture console;

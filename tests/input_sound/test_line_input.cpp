@@ -14,15 +14,6 @@ struct Script {
 };
 Script* g_script = nullptr;
 
-SDL_Event KeyEvent(SDLKey sym, uint16_t unicode) {
-  SDL_Event e = {};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = sym;
-  e.key.keysym.unicode = unicode;
-  return e;
-}
-
 std::vector<SDL_Event> Typed(const std::string& text) {
   std::vector<SDL_Event> events;
   for (char c : text) {

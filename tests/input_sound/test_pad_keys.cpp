@@ -146,10 +146,7 @@ namespace {
 using TappedKeys = TurnedInput;
 
 void PushKeyEvent(Uint8 type, SDLKey sym) {
-  SDL_Event e = {};
-  e.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.sym = sym;
+  SDL_Event e = KeyEvent(sym, 0, type);
   SDL_PushEvent(&e);
 }
 
