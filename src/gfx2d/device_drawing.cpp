@@ -216,10 +216,7 @@ int OpenGLRainbows::FramesCollide(int32_t a, int32_t fa, int32_t xa, int32_t ya,
   const int64_t ha = ia.frameWidth ? ia.frameHeight : sa.height;
   const int64_t wb = ib.frameWidth ? ib.frameWidth : sb.width;
   const int64_t hb = ib.frameWidth ? ib.frameHeight : sb.height;
-  const int64_t left = xa > xb ? xa : xb, top = ya > yb ? ya : yb;
-  const int64_t right = xa + wa < xb + wb ? xa + wa : xb + wb;
-  const int64_t bottom = ya + ha < yb + hb ? ya + ha : yb + hb;
-  if (right < left || bottom < top) return 0;
+  if (ImageSurface::RectsMeet(xa, ya, wa, ha, xb, yb, wb, hb).None()) return 0;
   auto rect = [this](int32_t n, int32_t f) {
     const ImageInfo& info = imageInfo[n];
     const ImageSurface& s = images[n];

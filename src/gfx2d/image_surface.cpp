@@ -499,12 +499,11 @@ int32_t ImageSurface::FramesOverlap(const ImageSurface& a, int32_t x1, int32_t y
                                     int32_t fx1, int32_t fy1, int32_t fw1, int32_t fh1,
                                     const ImageSurface& b, int32_t x2, int32_t y2,
                                     int32_t fx2, int32_t fy2, int32_t fw2, int32_t fh2) {
-  int64_t left = Max64(x1, x2), right = Min64((int64_t)x1 + fw1, (int64_t)x2 + fw2);
-  int64_t top = Max64(y1, y2), bottom = Min64((int64_t)y1 + fh1, (int64_t)y2 + fh2);
-  if (right < left || bottom < top) return 0;
+  const Meeting m = RectsMeet(x1, y1, fw1, fh1, x2, y2, fw2, fh2);
+  if (m.None()) return 0;
   return PixelsOverlap(a, SaturateToInt32((int64_t)x1 - fx1), SaturateToInt32((int64_t)y1 - fy1), b,
-                       SaturateToInt32((int64_t)x2 - fx2), SaturateToInt32((int64_t)y2 - fy2), SaturateToInt32(left),
-                       SaturateToInt32(right), SaturateToInt32(top), SaturateToInt32(bottom));
+                       SaturateToInt32((int64_t)x2 - fx2), SaturateToInt32((int64_t)y2 - fy2), SaturateToInt32(m.left),
+                       SaturateToInt32(m.right), SaturateToInt32(m.top), SaturateToInt32(m.bottom));
 }
 
 int32_t ImageSurface::SurfacesOverlap(const ImageSurface& a, int32_t x1, int32_t y1,

@@ -51,6 +51,17 @@ struct ImageSurface {
   static int32_t PixelsOverlap(const ImageSurface& a, int32_t ox1, int32_t oy1,
                                const ImageSurface& b, int32_t ox2, int32_t oy2, int32_t left,
                                int32_t right, int32_t top, int32_t bottom);
+  // Where rectangles of w x h pixels placed at (x, y) meet on the screen:
+  // [left, right) x [top, bottom), nothing when right < left or bottom < top.
+  struct Meeting {
+    int64_t left, right, top, bottom;
+    bool None() const { return right < left || bottom < top; }
+  };
+  static Meeting RectsMeet(int32_t x1, int32_t y1, int64_t w1, int64_t h1, int32_t x2,
+                           int32_t y2, int64_t w2, int64_t h2) {
+    return {x1 > x2 ? x1 : x2, x1 + w1 < x2 + w2 ? x1 + w1 : x2 + w2, y1 > y2 ? y1 : y2,
+            y1 + h1 < y2 + h2 ? y1 + h1 : y2 + h2};
+  }
   static int32_t FramesOverlap(const ImageSurface& a, int32_t x1, int32_t y1, int32_t fx1,
                                int32_t fy1, int32_t fw1, int32_t fh1, const ImageSurface& b,
                                int32_t x2, int32_t y2, int32_t fx2, int32_t fy2, int32_t fw2,
