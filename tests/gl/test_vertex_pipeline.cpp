@@ -33,6 +33,7 @@ struct Pipe : ::testing::Test {
   void Queue(std::initializer_list<uint32_t> entries) {
     for (uint32_t e : entries) p->queue[p->indexCount++] = e;
   }
+  std::vector<uint32_t> Queued() const { return {p->queue, p->queue + p->indexCount}; }
 };
 
 }  // namespace
@@ -124,10 +125,7 @@ TEST_F(Pipe, AllInsideLeavesTheFlushUntouched) {
   Queue({0, 1, 2});
   p->ClipTriangles();
   EXPECT_EQ(p->vertexCount, 3u);
-  ASSERT_EQ(p->indexCount, 3u);
-  EXPECT_EQ(p->queue[0], 0u);
-  EXPECT_EQ(p->queue[1], 1u);
-  EXPECT_EQ(p->queue[2], 2u);
+  EXPECT_EQ(Queued(), (std::vector<uint32_t>{0, 1, 2}));
 }
 
 TEST_F(Pipe, OneCornerBeyondXBecomesAQuadrilateral) {
@@ -142,17 +140,9 @@ TEST_F(Pipe, OneCornerBeyondXBecomesAQuadrilateral) {
   p->vertices[7].interpolants[3] = 12345;
   p->ClipTriangles();
   ASSERT_EQ(p->vertexCount, 8u);  // two new corners
-  ASSERT_EQ(p->indexCount, 9u);   // one appended triangle
-  // Polygon: new(0->1), 1, 2, new(0->2); the triangle keeps the first three corners.
-  EXPECT_EQ(p->queue[0], 6u);
-  EXPECT_EQ(p->queue[1], 1u);
-  EXPECT_EQ(p->queue[2], 2u);
-  EXPECT_EQ(p->queue[3], 3u);  // the inside triangle comes back as it was
-  EXPECT_EQ(p->queue[4], 4u);
-  EXPECT_EQ(p->queue[5], 5u);
-  EXPECT_EQ(p->queue[6], 6u);
-  EXPECT_EQ(p->queue[7], 2u);
-  EXPECT_EQ(p->queue[8], 7u);
+  // Polygon: new(0->1), 1, 2, new(0->2); the triangle keeps the first three corners,
+  // the inside triangle comes back as it was, and one triangle is appended.
+  EXPECT_EQ(Queued(), (std::vector<uint32_t>{6, 1, 2, 3, 4, 5, 6, 2, 7}));
   // Both cuts lie exactly on x = w, halfway along their edges (d = -0.5 and +0.5).
   for (uint32_t n : {6u, 7u}) {
     EXPECT_EQ(p->vertices[n].x, kOne);
@@ -193,10 +183,7 @@ TEST_F(Pipe, CornersOnABoundaryMakeNoExtraVertices) {
   Queue({0, 1, 2});
   p->ClipTriangles();
   EXPECT_EQ(p->vertexCount, 4u);
-  EXPECT_EQ(p->indexCount, 3u);
-  EXPECT_EQ(p->queue[0], 0u);
-  EXPECT_EQ(p->queue[1], 1u);
-  EXPECT_EQ(p->queue[2], 2u);
+  EXPECT_EQ(Queued(), (std::vector<uint32_t>{0, 1, 2}));
 }
 
 TEST_F(Pipe, HugeTrianglesClipInsideTheArraysAndOnScreen) {
