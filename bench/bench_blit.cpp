@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gfx2d/image_surface.h"
+#include "gfx2d/keyed_row_copy.h"
 #include "gfx2d/screen_buffer.h"
 
 namespace {
@@ -120,8 +121,20 @@ void BM_Memcpy153600(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kW * kH * 2);
 }
 
+// The row copy the blits use, over a whole screen as one run and as 240 rows.
+void BM_CopyRow(benchmark::State& state) {
+  const int32_t run = (int32_t)state.range(0);
+  std::vector<uint16_t> src((size_t)kW * kH, 0xFFFF), dst((size_t)kW * kH, 0);
+  for (auto _ : state) {
+    for (int32_t i = 0; i < kW * kH; i += run) CopyRow(dst.data() + i, src.data() + i, run);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kW * kH * 2);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CopyRow)->Arg(kW)->Arg(kW * kH);
 BENCHMARK(BM_ScreenCopy);
 BENCHMARK(BM_Memcpy153600);
 

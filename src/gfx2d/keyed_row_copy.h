@@ -2,9 +2,9 @@
 // that differ from the key; true when some pixel was the key. Eight pixels are tested at
 // a time and stored whole when none is the key: SSE2 on x86; elsewhere (the console's
 // ARMv5) aligned 32-bit words only, two pixels a word, with no library call and no
-// unaligned access. CopyRow: all n pixels; on x86 by SSE2 moves, on ARM by load- and
-// store-multiples when both rows are word aligned, else the same word loop for short
-// rows, where a library call costs more than the copy.
+// unaligned access. CopyRow: all n pixels; on x86 by SSE2 moves, long runs by the library;
+// on ARM by load- and store-multiples when both rows are word aligned, else the same word
+// loop for short rows, where a library call costs more than the copy.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -140,7 +140,12 @@ inline void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
   }
 #endif
 #if defined(__SSE2__)
-  // By unaligned 16-byte moves, no library call per row: 64 pixels a step, then 16.
+  // Long runs (whole screens) go to the library copy, faster there; rows by unaligned
+  // 16-byte moves without a call: 64 pixels a step, then 16.
+  if (n >= 1024) {
+    std::memcpy(d, s, (size_t)n * 2);
+    return;
+  }
   int32_t i = 0;
   for (; i + 64 <= n; i += 64) {
     const __m128i* p = reinterpret_cast<const __m128i*>(s + i);
