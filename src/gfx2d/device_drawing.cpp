@@ -69,8 +69,9 @@ void OpenGLRainbows::SetPixel(int32_t x, int32_t y, uint32_t colour) {
   const int64_t px = (int64_t)x + g_Screen.originX, py = (int64_t)y + g_Screen.originY;
   if (!g_Screen.drawBuffer || px < 0 || py < 0 || px >= g_Screen.width || py >= g_Screen.height)
     return;
-  g_Screen.MarkKeyRows(py, py + 1);
-  g_Screen.pixelWriter(g_Screen.drawBuffer + py * g_Screen.width + px, ColourWordTo565(colour));
+  const uint16_t c = ColourWordTo565(colour);
+  g_Screen.MarkKeyRowsFor(c, py, py + 1);
+  g_Screen.pixelWriter(g_Screen.drawBuffer + py * g_Screen.width + px, c);
 }
 
 uint32_t OpenGLRainbows::GetPixel(int32_t x, int32_t y) {

@@ -193,7 +193,7 @@ void ScreenBuffer::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t
   if (px + W > right) W = right - px;
   if (py + H > bottom) H = bottom - py;
   if (W <= 0 || H <= 0) return;
-  MarkKeyRows(py, py + H);
+  MarkKeyRowsFor(colour, py, py + H);
   uint16_t* row = drawBuffer + py * width + px;
   int32_t n = (int32_t)W;
   if (blend == 0) {
@@ -250,8 +250,8 @@ void ScreenBuffer::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint
   major += sMajor * first;
   minor += sMinor * steps;
   const int64_t stepPitch = yMajor ? width : 1, minorPitch = yMajor ? 1 : width;
-  if (y0 < y1) MarkKeyRows((int64_t)y0 + originY, (int64_t)y1 + originY + 1);
-  else MarkKeyRows((int64_t)y1 + originY, (int64_t)y0 + originY + 1);
+  if (y0 < y1) MarkKeyRowsFor(colour, (int64_t)y0 + originY, (int64_t)y1 + originY + 1);
+  else MarkKeyRowsFor(colour, (int64_t)y1 + originY, (int64_t)y0 + originY + 1);
   for (int64_t i = first; i <= last; ++i) {
     if (minor >= 0 && minor < minorEnd && major >= 0 && major < majorEnd)
       put(drawBuffer + major * stepPitch + minor * minorPitch, colour);

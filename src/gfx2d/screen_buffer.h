@@ -31,6 +31,11 @@ struct ScreenBuffer {
     if (y1 > height) y1 = height;
     for (int64_t y = y0; y < y1; ++y) drawKeyRows[y] = 1;
   }
+  // The same for rows drawn in one colour: stored without blending, a colour other than
+  // the key leaves the flags as they are.
+  void MarkKeyRowsFor(uint16_t colour, int64_t y0, int64_t y1) {
+    if (blend != 0 || colour == drawKey) MarkKeyRows(y0, y1);
+  }
   // Clamped to -255..255: 0 stores, positive adds, negative mixes.
   void SetBlend(int32_t value);
   // Fills the screen's own colour buffer with the clear colour.
