@@ -1,4 +1,4 @@
-// Grid path finding on the benchmark maps of the shared data folder: our float built-in
+// Grid path finding on the benchmark maps of tests/data/maps: our float built-in
 // (the planner with the built-ins' settings) against a textbook A* written here, over
 // the same scenarios, moves and costs.
 //
@@ -106,7 +106,7 @@ static BenchMap* LoadMap(const std::string& name) {
   BenchMap* b = new BenchMap;
   b->name = name;
   std::string why;
-  if (!b->file.Load(std::string(OST_SHARED_DATA_DIR) + "/maps", name, &why)) {
+  if (!b->file.Load(std::string(OST_DATA_DIR) + "/maps", name, &why)) {
     fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
     exit(1);
   }

@@ -5,8 +5,8 @@
 #include "objects3d/ddd_normal_table.h"
 
 TEST(DddNormalTable, AgreesWithTheSharedTable) {
-  FILE* f = fopen(OST_SHARED_DATA_DIR "/vertex-normals-162.txt", "r");
-  ASSERT_NE(f, nullptr) << OST_SHARED_DATA_DIR;
+  FILE* f = fopen(OST_DATA_DIR "/vertex-normals-162.txt", "r");
+  ASSERT_NE(f, nullptr) << OST_DATA_DIR;
   int n = 0;
   float x, y, z;
   while (fscanf(f, "%f %f %f", &x, &y, &z) == 3) {

@@ -1,4 +1,4 @@
-// Reader of the grid benchmark maps and their scenario lists (shared data folder).
+// Reader of the grid benchmark maps and their scenario lists (tests/data/maps).
 // Map: "type", "height H", "width W", "map", then H rows of W characters; '.', 'G' and
 // 'S' are passable. Scenario line: bucket, map name, W, H, start x, start y, goal x,
 // goal y, optimal length.

@@ -33,7 +33,7 @@ static void Distances(const GridMapFile& m, int sx, int sy, std::vector<int>& di
 TEST(RealMap, EveryScenarioOfADragonAgeLevelIsShortest) {
   GridMapFile m;
   std::string why;
-  ASSERT_TRUE(m.Load(std::string(OST_SHARED_DATA_DIR) + "/maps", "arena2", &why)) << why;
+  ASSERT_TRUE(m.Load(std::string(OST_DATA_DIR) + "/maps", "arena2", &why)) << why;
   ASSERT_EQ(m.scenarios.size(), 910u);
   RtArray<float> map;
   map.Resize(m.width, m.height);
