@@ -81,31 +81,59 @@ static std::string TagOf(const std::string& target) {
 
 std::string SaveTempPrefix(const char* name) { return kTempPrefix + TagOf(SaveTarget(name)); }
 
-int ReplaceFileContents(const char* name, const void* bytes, uint32_t count) {
-  std::string target = SaveTarget(name);
+bool SaveTempOpen(const char* name, SaveTemp* temp) {
+  temp->target = SaveTarget(name);
+  const std::string& target = temp->target;
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string tag = TagOf(target);
   RemoveStaleTemporaries(folder, tag);
-  std::string temp = folder + (folder.back() == '/' ? "" : "/") + kTempPrefix + tag + "XXXXXX";
-
-  int fd = mkstemp(&temp[0]);
-  bool ok = fd >= 0;
-  if (ok) {
-    struct stat st;
-    mode_t mode;
-    if (stat(target.c_str(), &st) == 0) {
-      mode = st.st_mode & 07777;
-    } else {
-      mode_t mask = umask(0);
-      umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes, count) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
+  temp->path = folder + (folder.back() == '/' ? "" : "/") + kTempPrefix + tag + "XXXXXX";
+  temp->fd = mkstemp(&temp->path[0]);
+  if (temp->fd < 0) return false;
+  struct stat st;
+  mode_t mode;
+  if (stat(target.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
   }
+  if (fchmod(temp->fd, mode) == 0) return true;
+  SaveTempAbandon(temp);
+  return false;
+}
+
+bool SaveTempWrite(SaveTemp* temp, const void* bytes, uint32_t count) {
+  return temp->fd >= 0 && WriteAll(temp->fd, bytes, count);
+}
+
+bool SaveTempCommit(SaveTemp* temp) {
+  if (temp->fd < 0) return false;
+  bool ok = fsync(temp->fd) == 0;
+  ok = close(temp->fd) == 0 && ok;
+  temp->fd = -1;
+  ok = ok && rename(temp->path.c_str(), temp->target.c_str()) == 0;
+  if (!ok) unlink(temp->path.c_str());
+  return ok;
+}
+
+void SaveTempAbandon(SaveTemp* temp) {
+  if (temp->fd < 0) return;
+  close(temp->fd);
+  temp->fd = -1;
+  unlink(temp->path.c_str());
+}
+
+int ReplaceFileContents(const char* name, const void* bytes, uint32_t count) {
+  SaveTemp temp;
+  bool ok = SaveTempOpen(name, &temp);
+  if (ok && !SaveTempWrite(&temp, bytes, count)) {
+    SaveTempAbandon(&temp);
+    ok = false;
+  }
+  ok = ok && SaveTempCommit(&temp);
   if (!ok) printf("can't write to file: %s\n", name);
   return ok ? 1 : 0;
 }

@@ -9,6 +9,23 @@
 // case. On failure prints "can't write to file: %s\n" and answers 0.
 int ReplaceFileContents(const char* name, const void* bytes, uint32_t count);
 
+// A replacement in progress: the temporary file beside the target that takes the new
+// contents. SaveTempOpen removes the stale temporaries of the same target first (those a
+// killed writer left) and gives the new file the target's permissions; the temporary's
+// name never depends on the length of the target's, so every legal name can be replaced.
+struct SaveTemp {
+  int fd = -1;
+  std::string path;    // the temporary file
+  std::string target;  // the file it will replace
+};
+bool SaveTempOpen(const char* name, SaveTemp* temp);
+bool SaveTempWrite(SaveTemp* temp, const void* bytes, uint32_t count);
+// Flushes the temporary to the disk and renames it over the target; on failure the
+// temporary is removed and the target stays as it was.
+bool SaveTempCommit(SaveTemp* temp);
+// Closes and removes the temporary; the target stays as it was.
+void SaveTempAbandon(SaveTemp* temp);
+
 // The start of the temporary files a save of name makes beside it (".ost-save-" and a
 // tag of the target's last component). A save removes stale ones of its own target.
 std::string SaveTempPrefix(const char* name);

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "net/http_get.h"
+#include "net/http_response.h"
 #include "net/net_session.h"
 #include "net/socket_table.h"
 
 namespace {
 
 const int32_t kMaxReceiveText = 1 << 20;
-const int32_t kMaxHttpText = 64 << 20;
 
 int32_t g_lastSender = 0;
 
@@ -162,7 +162,7 @@ RtString HttpGetText(const RtString& host, const RtString& path, int32_t port, i
                      int32_t timeoutMs) {
   RtString body;
   if (maxLength < 1) return body;
-  if (maxLength > kMaxHttpText) maxLength = kMaxHttpText;
+  if (maxLength > kHttpMaxBodyBytes) maxLength = (int32_t)kHttpMaxBodyBytes;
   char* buffer = body.GetBuffer((uint32_t)maxLength + 2);
   HttpGet(host.c_str(), path.c_str(), port & 0xFFFF, nullptr, buffer, maxLength + 1, timeoutMs);
   body.UpdateLength();

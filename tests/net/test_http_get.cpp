@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <functional>
 #include <thread>
 
 #include "net/http_get.h"
+#include "net/http_response.h"
 #include "net/net_builtins.h"
 #include "net/socket_table.h"
 #include "net_test_peer.h"
@@ -63,6 +66,7 @@ class HttpGetTest : public ::testing::Test {
   void TearDown() override {
     do SocketShutdown(); while (SocketStartupCount() > 0);
     SetHttpTimeouts(30000, 300000);
+    SetHttpMaxBodyBytes(kHttpMaxBodyBytes);
   }
 };
 
@@ -73,11 +77,12 @@ std::string Fetch(int port, int size = 256, int* ok = nullptr) {
   return std::string(text.data());
 }
 
+// Every name in the folder, hidden ones too (temporaries are).
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.push_back(e->d_name);
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
   closedir(d);
   std::sort(names.begin(), names.end());
   return names;
@@ -251,4 +256,144 @@ TEST_F(HttpGetTest, HostileServersNeitherHangNorLeak) {
     EXPECT_EQ(OpenFdCount(), fds);
     printf("hostile server '%s': result %d after %lld ms\n", c.name, ok, (long long)ms);
   }
+}
+
+// A server that never stops sending fills no disk: past the maximum size the download
+// fails at once and its temporary goes; the old file stays.
+TEST_F(HttpGetTest, ADownloadPastTheMaximumSizeFailsAndLeavesNothing) {
+  const int64_t limit = 2 << 20;
+  SetHttpMaxBodyBytes(limit);
+  SetHttpTimeouts(5000, 8000);
+  TempDir dir;
+  std::string target = dir.File("big.bin");
+  ASSERT_TRUE(WriteFileText(target, "OLD"));
+  struct Case {
+    const char* name;
+    std::string header;
+    int64_t bodyBytes;  // -1: endless
+    int wantOk;
+  } cases[] = {
+      {"endless body", "HTTP/1.0 200 OK\r\n\r\n", -1, 0},
+      {"announces more than the maximum", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", -1, 0},
+      {"one byte over, no length", "HTTP/1.0 200 OK\r\n\r\n", limit + 1, 0},
+      {"exactly the maximum", "HTTP/1.0 200 OK\r\n\r\n", limit, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t sent = 0;
+    FakeServer server([&](int& fd) {
+      SendAll(fd, c.header);
+      const std::string chunk(1 << 16, 'x');
+      int64_t end = NowMs() + 5000;
+      while (NowMs() < end && (c.bodyBytes < 0 || sent < c.bodyBytes)) {
+        size_t n = c.bodyBytes < 0 ? chunk.size() : (size_t)std::min<int64_t>(chunk.size(), c.bodyBytes - sent);
+        if (!SendAll(fd, chunk.data(), n)) break;
+        sent += (int64_t)n;
+      }
+    });
+    int64_t t0 = NowMs();
+    EXPECT_EQ(HttpGet("127.0.0.1", "/", server.port, target.c_str(), nullptr, 0, 2000), c.wantOk);
+    int64_t ms = NowMs() - t0;
+    if (!c.wantOk) {
+      EXPECT_EQ(SocketGetLastError(), EFBIG);
+    }
+    EXPECT_LT(ms, 2500);  // not the time-outs
+    server.Join();
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(ReadFileText(target).size(), c.wantOk ? (size_t)limit : 3u);
+    printf("%s: result %d after %lld ms, server sent %lld bytes\n", c.name, c.wantOk, (long long)ms, (long long)sent);
+  }
+}
+
+// Where the header gives the body's length, the body is that many bytes: fewer is a cut
+// transfer (a failure that keeps the old file), and what follows them is not body.
+TEST_F(HttpGetTest, TheAnnouncedLengthDecidesWhereTheBodyEnds) {
+  struct Case {
+    const char* name;
+    std::string response;
+    bool holdOpen;  // the server keeps the connection after sending
+    int wantOk;
+    std::string wantFile;
+  } cases[] = {
+      {"ten of 1000 bytes", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789", false, 0, "OLD CONTENT"},
+      {"cut inside the header", "HTTP/1.0 200 OK\r\nContent-Len", false, 0, "OLD CONTENT"},
+      {"all 10 of 10", "HTTP/1.0 200 OK\r\ncontent-length:10 \r\n\r\n0123456789", false, 1, "0123456789"},
+      {"more than announced, connection kept open", "HTTP/1.0 200 OK\nCONTENT-LENGTH:  4\n\nabcdEXTRA", true, 1,
+       "abcd"},
+      {"zero length", "HTTP/1.0 204 No Content\r\nContent-Length: 0\r\n\r\n", true, 1, ""},
+      {"lengths that disagree", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", false, 0,
+       "OLD CONTENT"},
+      {"not a length: the close ends the body", "HTTP/1.0 200 OK\r\nContent-Length: 1e3\r\nX-Content-Length: 9\r\n\r\nab",
+       false, 1, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string target = dir.File("page.txt");
+    ASSERT_TRUE(WriteFileText(target, "OLD CONTENT"));
+    FakeServer server([&](int& fd) {
+      SendAll(fd, c.response);
+      if (c.holdOpen) WaitReadable(fd, 3000);
+    });
+    char text[64] = "#";
+    int64_t t0 = NowMs();
+    EXPECT_EQ(HttpGet("127.0.0.1", "/", server.port, target.c_str(), text, sizeof text, 2000), c.wantOk);
+    EXPECT_LT(NowMs() - t0, 1500);
+    if (!c.wantOk) {
+      EXPECT_NE(SocketGetLastError(), 0);
+    }
+    EXPECT_EQ(ReadFileText(target), c.wantFile);
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"page.txt"});
+    if (c.wantOk) {
+      EXPECT_STREQ(text, c.wantFile.c_str());
+    }
+  }
+}
+
+// Every name the file system takes can be a download's target, up to 255 characters.
+TEST_F(HttpGetTest, LongNamesUpToTheFileSystemsLimitCanBeTargets) {
+  TempDir dir;
+  for (int length : {200, 248, 249, 250, 254, 255}) {
+    SCOPED_TRACE(length);
+    std::string target = dir.File(std::string((size_t)length - 4, 'n') + ".txt");
+    FakeServer server([](int& fd) { SendAll(fd, std::string("HTTP/1.0 200 OK\r\n\r\nbody")); });
+    EXPECT_EQ(HttpGet("127.0.0.1", "/", server.port, target.c_str(), nullptr, 0, 2000), 1);
+    EXPECT_EQ(ReadFileText(target), "body");
+    EXPECT_EQ(FilesIn(dir.path).size(), 1u);
+    unlink(target.c_str());
+  }
+}
+
+// Downloads killed midway leave their temporaries; the next download of the same target
+// removes them, and leaves those of other targets alone.
+TEST_F(HttpGetTest, TheNextDownloadRemovesTheTemporariesOfKilledOnes) {
+  TempDir dir;
+  std::string target = dir.File("target.bin"), other = dir.File("other.bin");
+  auto killedDownload = [&](const std::string& name) {
+    FakeServer server([](int& fd) {
+      SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'p'));
+      WaitReadable(fd, 3000);  // until the client is gone
+    });
+    pid_t pid = fork();
+    if (pid == 0) _exit(HttpGet("127.0.0.1", "/", server.port, name.c_str(), nullptr, 0, 2000));
+    ASSERT_GT(pid, 0);
+    int64_t end = NowMs() + 3000;  // the temporary is made before the connect
+    while (NowMs() < end && !server.connected) usleep(5 * 1000);
+    usleep(50 * 1000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+  };
+  killedDownload(other);
+  for (int i = 0; i < 3; i++) killedDownload(target);
+  {
+    FakeServer server([](int& fd) { SendAll(fd, std::string("HTTP/1.0 200 OK\r\n\r\ngood")); });
+    EXPECT_EQ(HttpGet("127.0.0.1", "/", server.port, target.c_str(), nullptr, 0, 2000), 1);
+  }
+  EXPECT_EQ(ReadFileText(target), "good");
+  std::vector<std::string> left = FilesIn(dir.path);
+  ASSERT_EQ(left.size(), 2u);  // the target and the other target's temporary
+  EXPECT_EQ(left[1], "target.bin");
+  EXPECT_EQ(left[0].compare(0, 10, ".ost-save-"), 0);
 }
