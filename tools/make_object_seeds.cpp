@@ -10,6 +10,7 @@
 
 #include "objects3d/ddd_file.h"
 #include "objects3d/mesh_object.h"
+#include "write_file.h"
 
 static std::vector<unsigned char> ReadWhole(const std::string& path) {
   std::vector<unsigned char> b;
@@ -19,13 +20,6 @@ static std::vector<unsigned char> ReadWhole(const std::string& path) {
   while ((c = fgetc(f)) != EOF) b.push_back((unsigned char)c);
   fclose(f);
   return b;
-}
-
-static bool WriteBytes(const std::string& path, const unsigned char* p, size_t n) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(p, 1, n, f) == n;
-  return fclose(f) == 0 && ok;
 }
 
 static MeshVertex Vertex(float x, float y, float z, uint32_t colour) {
@@ -45,7 +39,7 @@ static bool SaveSeed(MeshObject& m, const std::string& folder, const char* name)
   std::string path = folder + "/" + name;
   if (!SaveDddFile(&m, path.c_str())) return false;
   std::vector<unsigned char> b = ReadWhole(path);
-  return b.size() > 4 && WriteBytes(path, b.data() + 4, b.size() - 4);
+  return b.size() > 4 && WriteWholeFile(path, b.data() + 4, b.size() - 4);
 }
 
 int main(int argc, char** argv) {
@@ -83,7 +77,7 @@ int main(int argc, char** argv) {
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // origin
       0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F,     // scale 0.5
       2, 4, 6, 5, 0, 0, 0, 0, 5, 0, 255, 1, 1, 161, 0};
-  ok = WriteBytes(bin + "/version_1_5", v15, sizeof v15) && ok;
+  ok = WriteWholeFile(bin + "/version_1_5", v15, sizeof v15) && ok;
 
   const char* texts[][2] = {
       {"example", "DDDA 1.1\n3  0 0  1 0  1 1\n1  255 0 0 3  0 0  1 1  2 2\n1  3  0 0 0 0 0 1  1 0 0 0 0 1  1 1 0 0 0 1\n"},
@@ -93,7 +87,7 @@ int main(int argc, char** argv) {
   };
   for (auto& t : texts) {
     std::string s = t[1];
-    ok = WriteBytes(text + "/" + t[0], (const unsigned char*)s.data(), s.size()) && ok;
+    ok = WriteWholeFile(text + "/" + t[0], (const unsigned char*)s.data(), s.size()) && ok;
   }
   if (!ok) fprintf(stderr, "make_object_seeds: a seed could not be written\n");
   return ok ? 0 : 1;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "write_file.h"
+
 static void Le(std::string& s, uint32_t x, int bytes) {
   for (int k = 0; k < bytes; k++) s += (char)(uint8_t)(x >> (8 * k));
 }
@@ -65,11 +67,7 @@ static std::string Aiff(int channels, int bits, int frames) {
 }
 
 static bool Write(const std::string& folder, const char* name, const std::string& bytes) {
-  std::string path = folder + "/" + name;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
+  return WriteWholeFile(folder + "/" + name, bytes.data(), bytes.size());
 }
 
 int main(int argc, char** argv) {
