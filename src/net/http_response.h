@@ -34,6 +34,8 @@ struct HttpResponse {
   int64_t maxBodyBytes = kHttpMaxBodyBytes;
   int error = 0;             // the errno-style reason of a failure
 
+  ~HttpResponse() { SaveTempAbandon(&file); }  // a transfer never finished leaves no temporary
+
   // Text may be null. Answers false when the file's temporary cannot be made.
   bool Begin(const char* fileName, char* textBuffer, int textBufferSize);
   // Takes the next bytes of the response. kDone: the body is complete (or, with no file,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,7 +24,7 @@ struct FakeServer {
   int listenFd = -1;
   int port = 0;
   std::string request;
-  bool connected = false;
+  std::atomic<bool> connected{false};
   std::thread thread;
 
   explicit FakeServer(std::function<void(int&)> script) {
