@@ -1,12 +1,14 @@
 #include "net/http_response.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-std::atomic<int64_t> g_maxBodyBytes{kHttpMaxBodyBytes};
+// An int: 64-bit atomics need a helper library on the console's ARM926.
+std::atomic<int32_t> g_maxBodyBytes{(int32_t)kHttpMaxBodyBytes};
 
 const size_t kLineKept = 256;
 
@@ -29,7 +31,9 @@ int64_t ContentLengthOf(const std::string& line) {
 
 }  // namespace
 
-void SetHttpMaxBodyBytes(int64_t bytes) { g_maxBodyBytes.store(bytes > 0 ? bytes : 1); }
+void SetHttpMaxBodyBytes(int64_t bytes) {
+  g_maxBodyBytes.store(bytes < 1 ? 1 : bytes > INT32_MAX ? INT32_MAX : (int32_t)bytes);
+}
 
 bool HttpResponse::Begin(const char* fileName, char* textBuffer, int textBufferSize) {
   maxBodyBytes = g_maxBodyBytes.load();

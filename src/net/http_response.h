@@ -11,7 +11,7 @@
 // announces more), and a text holds at most this many characters.
 const int64_t kHttpMaxBodyBytes = int64_t(64) << 20;
 
-// Seam: the largest body a file receives (default kHttpMaxBodyBytes).
+// Seam: the largest body a file receives (default kHttpMaxBodyBytes; at most 2 GiB - 1).
 void SetHttpMaxBodyBytes(int64_t bytes);
 
 struct HttpResponse {
