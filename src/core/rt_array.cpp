@@ -79,11 +79,15 @@ void RtArray<T>::Resize(int32_t d0, int32_t d1, int32_t d2, int32_t d3) {
     }
   } else {
     if (capacity < count || d0 < 1) {
-      int64_t newCapacity = (count / 8 + 1) * 8;
+      // Bytes come in steps of 64, and no elements leave no block.
+      int64_t newCapacity = std::is_same<T, uint8_t>::value ? (count ? (count / 64 + 1) * 64 : 0)
+                                                             : (count / 8 + 1) * 8;
       Free();
-      data = AllocateElements<T>(newCapacity);  // value-initialised: all zero
-      if (!data) return ArrayOutOfMemory();
-      capacity = (int32_t)newCapacity;
+      if (newCapacity) {
+        data = AllocateElements<T>(newCapacity);  // value-initialised: all zero
+        if (!data) return ArrayOutOfMemory();
+        capacity = (int32_t)newCapacity;
+      }
     } else {
       memset(data, 0, (size_t)count * sizeof(T));
     }
@@ -230,6 +234,7 @@ void RtArray<T>::ReportIndexError(const RtArray& array, int32_t i0, int32_t i1, 
   PrintIndexReport(bounds, access);
 }
 
+template struct RtArray<uint8_t>;
 template struct RtArray<int32_t>;
 template struct RtArray<float>;
 template struct RtArray<RtString>;

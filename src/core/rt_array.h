@@ -2,7 +2,7 @@
 //
 // Element (i0, i1, i2, i3) lies at i0 + step1*i1 + step2*i2 + step3*i3; the first index
 // varies fastest and a negative first index counts from the end. Number arrays (int,
-// float) grow in steps of 8 elements and are zeroed by every resize; string arrays grow
+// float) grow in steps of 8 elements (bytes: 64) and are zeroed by every resize; string arrays grow
 // in steps of 64 and are emptied. A bad index prints the index report three times, sets
 // error 9 and ends the program; a block that cannot be allocated is error 7.
 #pragma once
@@ -81,6 +81,7 @@ int32_t ArrayExtent(const RtArray<T>& array, int32_t k) {
 // -1 when it exceeds what one block can hold.
 int64_t ArrayElementCount(int32_t d0, int32_t d1, int32_t d2, int32_t d3);
 
+extern template struct RtArray<uint8_t>;
 extern template struct RtArray<int32_t>;
 extern template struct RtArray<float>;
 extern template struct RtArray<RtString>;

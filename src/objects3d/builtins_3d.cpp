@@ -253,5 +253,15 @@ void Ignored3DPair(float a, float b) {
   }
 }
 
-// The bytes would be handed to a feature that has no effect here.
-void Ignored3DByteArray(RtArray<float>&) {}
+// The values 0..1 become bytes for a feature that has no effect here. An empty array is
+// an index error (error 9): there is no byte 0 to hand over.
+void Ignored3DByteArray(RtArray<float>& a) {
+  const int32_t n = a.extent0;
+  RtArray<uint8_t> bytes;
+  bytes.Resize(n);
+  for (int32_t i = 0; i < n; i++) {
+    const double v = (double)a(i) * 255.0;  // the low 8 bits of its truncation
+    bytes(i) = (uint8_t)(v > -9.0e18 && v < 9.0e18 ? (int64_t)v : 0);
+  }
+  (void)&bytes(0);
+}

@@ -9,8 +9,13 @@
 
 namespace {
 
-// Text objects are small; this bounds what a hostile file can make a mesh of.
+// Text objects are small; these bound what a hostile file can make a mesh of.
 const int64_t kMaxTextMeshVertices = 1 << 22;
+const int32_t kMaxTextFrames = 1 << 16;
+// Frames the input ended before cost memory without bytes behind them: a small budget.
+const int64_t kMaxNotBegunVertices = 1 << 16;
+// A comment skips at most this many characters after its "#".
+const size_t kCommentLength = 512;
 
 struct TextReader {
   const uint8_t* p;
@@ -24,8 +29,12 @@ struct TextReader {
     for (;;) {
       while (p < end && Blank(*p)) p++;
       if (p < end && *p == '#') {
-        const void* nl = memchr(p, '\n', (size_t)(end - p));
-        p = nl ? (const uint8_t*)nl + 1 : end;
+        // To the line's end, but no further than kCommentLength characters after the "#":
+        // reading goes on after them when no line end comes within them.
+        p++;
+        const size_t span = (size_t)(end - p) < kCommentLength ? (size_t)(end - p) : kCommentLength;
+        const void* nl = memchr(p, '\n', span);
+        p = nl ? (const uint8_t*)nl + 1 : p + span;
         continue;
       }
       return p < end;
@@ -68,6 +77,8 @@ int ParseDddText(DddTextModel* model, const uint8_t* text, uint32_t size) {
   model->texCoords.Free();
   model->faces.Free();
   model->frames.Free();
+  model->frameCount = 0;
+  model->lastFrameSize = 0;
   TextReader in;
   in.p = text;
   in.end = text + size;
@@ -98,11 +109,13 @@ int ParseDddText(DddTextModel* model, const uint8_t* text, uint32_t size) {
     model->faces.Append(std::move(face));
   }
   int32_t n = in.Integer();
+  model->frameCount = n > 0 ? n : 0;
   for (int32_t i = 0; i < n && in.More(); i++) {
     GrowArray<DddTextVertex> frame;
     frame.step = 128;
     frame.firstCapacity = 16;
     int32_t v = in.Integer();
+    model->lastFrameSize = v > 0 ? v : 0;
     for (int32_t j = 0; j < v && in.More(); j++) {
       DddTextVertex x = {};
       x.x = in.Number();
@@ -122,13 +135,38 @@ int ParseDddText(DddTextModel* model, const uint8_t* text, uint32_t size) {
 
 bool DddTextToMesh(const DddTextModel& model, MeshObject* mesh) {
   mesh->Clear(true);
+  // The input may end inside the frame section: the vertices the last frame read still
+  // declares are zeros, and frames not begun have none.
+  const int32_t lastRead = model.frames.count - 1;
+  auto declared = [&](int32_t f) {
+    if (f > lastRead) return 0;
+    const int32_t read = model.frames[f].count;
+    return f == lastRead && model.lastFrameSize > read ? model.lastFrameSize : read;
+  };
+  // Every index is checked before anything is made.
+  const bool textured = model.texCoords.count > 0;
   int64_t perFrame = 0;
-  for (const DddTextFace& face : model.faces) perFrame += 1 + face.vertexIndex.count;
-  if (perFrame * model.frames.count > kMaxTextMeshVertices) return false;
+  int32_t highest = -1;
+  for (const DddTextFace& face : model.faces) {
+    perFrame += 1 + face.vertexIndex.count;
+    for (int32_t j = 0; j < face.vertexIndex.count; j++) {
+      const int32_t vi = face.vertexIndex[j], ti = face.texIndex[j];
+      if (vi < 0 || (textured && (ti < 0 || ti >= model.texCoords.count))) return false;
+      highest = vi > highest ? vi : highest;
+    }
+  }
+  const int64_t notBegun = model.frameCount - model.frames.count;
+  if (model.frameCount > kMaxTextFrames || perFrame * model.frameCount > kMaxTextMeshVertices ||
+      perFrame * notBegun > kMaxNotBegunVertices)
+    return false;
+  for (int32_t f = 0; f < model.frameCount; f++)
+    if (highest >= declared(f)) return false;
 
-  bool textured = model.texCoords.count > 0;
-  mesh->frames.Reserve(model.frames.count);
-  for (const GrowArray<DddTextVertex>& list : model.frames) {
+  static const DddTextVertex kZeroVertex = {};
+  const GrowArray<DddTextVertex> noVertices;
+  mesh->frames.Reserve(model.frameCount);
+  for (int32_t f = 0; f < model.frameCount; f++) {
+    const GrowArray<DddTextVertex>& list = f <= lastRead ? model.frames[f] : noVertices;
     MeshFrame& frame = mesh->frames[mesh->frames.Append(MeshFrame())];
     frame.vertices.Reserve((int32_t)perFrame);
     for (const DddTextFace& face : model.faces) {
@@ -138,12 +176,8 @@ bool DddTextToMesh(const DddTextModel& model, MeshObject* mesh) {
       uint32_t colour = (uint32_t)(face.b & 0xFF) << 16 | (uint32_t)(face.g & 0xFF) << 8 |
                         (uint32_t)(face.r & 0xFF);
       for (int32_t j = 0; j < face.vertexIndex.count; j++) {
-        int32_t vi = face.vertexIndex[j], ti = face.texIndex[j];
-        if (vi < 0 || vi >= list.count || (textured && (ti < 0 || ti >= model.texCoords.count))) {
-          mesh->Clear(true);
-          return false;
-        }
-        const DddTextVertex& s = list[vi];
+        const int32_t vi = face.vertexIndex[j], ti = face.texIndex[j];
+        const DddTextVertex& s = vi < list.count ? list[vi] : kZeroVertex;
         MeshVertex m = {};
         m.x = s.x;
         m.y = s.y;

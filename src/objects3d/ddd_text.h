@@ -1,5 +1,5 @@
 // The "DDDA" text form of object files: white-space separated numbers, "#" comments
-// to the end of the line.
+// to the end of the line (at most 512 characters).
 //
 //   DDDA version
 //   T  then T pairs u v
@@ -37,12 +37,17 @@ struct DddTextModel {
   float version = 0.0f;
   GrowArray<DddTexCoord> texCoords;
   GrowArray<DddTextFace> faces;
-  GrowArray<GrowArray<DddTextVertex>> frames;
+  GrowArray<GrowArray<DddTextVertex>> frames;  // as far as the input went
+  int32_t frameCount = 0;     // frames the text declares (more when it ends early)
+  int32_t lastFrameSize = 0;  // vertices the last frame read declares
 };
 
 // 1 when the text starts with "DDDA" and a version not above 1.1; the sections are
-// then read as far as the input goes (numbers missing inside a record read as 0).
+// then read as far as the input goes: numbers missing at its end read as 0 (so a text cut
+// inside the frame section still loads). A "#" comment runs to the line's end, but
+// skips at most 512 characters.
 int ParseDddText(DddTextModel* model, const uint8_t* text, uint32_t size);
 // Builds the mesh's frames from a parsed model. False (mesh left empty) when an index
-// is outside its list or the mesh would be absurdly large.
+// is outside its list (a frame the input ended before has no vertices) or the mesh
+// would be absurdly large.
 bool DddTextToMesh(const DddTextModel& model, MeshObject* mesh);

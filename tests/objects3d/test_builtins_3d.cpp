@@ -194,8 +194,7 @@ TEST(Builtins3D, FilesAndDebugText) {
   ProjectSettings.debugReport = saved;
   EXPECT_EQ(GetCapturedStdout(), "loud\n");
 
-  RtArray<float> empty, values;
-  Ignored3DByteArray(empty);  // nothing to hand on: does nothing
+  RtArray<float> values;
   values.Resize(3);
   values.At(0) = 0.5f;
   values.At(1) = -7e30f;
@@ -206,6 +205,31 @@ TEST(Builtins3D, FilesAndDebugText) {
   EXPECT_EQ(g.engine.builtinWords[1], -2);
   SetCameraProjection(1, 100, 60);  // clears them
   EXPECT_EQ(g.engine.builtinWords[0], 0);
+}
+
+TEST(Builtins3D, ByteArrayOfAnEmptyArrayIsAnIndexError) {
+  // There is no byte 0 to hand over: the index report, error 9 and the program end.
+  for (int32_t rows : {0, -3}) {
+    ChildResult r = RunInChild([rows] {
+      RtArray<float> empty;
+      empty.Resize(rows);
+      Ignored3DByteArray(empty);
+      printf("went on\n");
+    });
+    EXPECT_EQ(r.status, 0) << rows;
+    EXPECT_EQ(r.out.find("went on"), std::string::npos) << rows;
+    EXPECT_NE(r.out.find("bounds: [   0]\naccess: [   0]\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("OST Error: 9\n"), std::string::npos) << r.out;
+  }
+  // One element is enough.
+  ChildResult r = RunInChild([] {
+    RtArray<float> one;
+    one.Resize(1);
+    one(0) = 1.0f;
+    Ignored3DByteArray(one);
+    _exit(7);
+  });
+  EXPECT_EQ(r.status, 7) << r.out;
 }
 
 struct Builtins3DScreen : DeviceFixture {

@@ -15,6 +15,13 @@ const char* kExample =
     "1  255 0 0 3  0 0  1 1  2 2\n"
     "1  3  0 0 0 0 0 1  1 0 0 0 0 1  1 1 0 0 0 1\n";
 
+int Triangles(const MeshObject& m) {
+  int n = 0;
+  if (m.frames.count) ForEachTriangle(m.frames[0].vertices.data, m.frames[0].vertices.count,
+                                      [&](int32_t, int32_t, int32_t) { n++; });
+  return n;
+}
+
 int Load(MeshObject* m, const std::string& text) {
   MemFile f(text);
   return LoadDddFile(m, f.name);
@@ -108,6 +115,74 @@ TEST(DddText, TruncatedFilesReadMissingNumbersAsZero) {
   std::string huge = "DDDA 1.1 2000000000 0 0 1 1";
   EXPECT_EQ(ParseDddText(&model, (const uint8_t*)huge.data(), (uint32_t)huge.size()), 1);
   EXPECT_EQ(model.texCoords.count, 2);
+}
+
+TEST(DddText, TextsCutAtEachPlace) {
+  // Where the example (three vertices, one face, one frame) is cut decides what loads.
+  const std::string head = "DDDA 1.1 3 0 0 1 0 1 1 1 255 0 0 3 0 0 1 1 2 2 ";
+  const std::string v0 = " 0 0 0 0 0 1", v1 = " 1 0 0 0 0 1";
+  struct {
+    const char* where;
+    std::string text;
+    int loads;
+    int frames;
+    int zeroCorners;  // corners (of 3) that read as the zero vertex
+  } cases[] = {
+      {"at a vertex boundary", head + "1 3" + v0 + v1, 1, 1, 1},
+      {"after the vertex count", head + "1 3", 1, 1, 3},
+      {"inside a vertex", head + "1 3" + v0 + " 1 0", 1, 1, 1},
+      {"after the frame count", head + "1", 0, 0, 0},  // no vertex list for the face
+      {"between frames", head + "2 3" + v0 + v1 + " 1 1 0 0 0 1", 0, 0, 0},
+      {"inside the face list", "DDDA 1.1 3 0 0 1 0 1 1 1 255 0 0 3 0 0 1", 1, 0, 0},
+      {"inside the texture pairs", "DDDA 1.1 3 0 0 1", 1, 0, 0},
+      {"after the version", "DDDA 1.1", 1, 0, 0},
+  };
+  LogRoot log;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    MeshObject m;
+    EXPECT_EQ(Load(&m, c.text), c.loads);
+    ASSERT_EQ(m.frames.count, c.frames);
+    if (!c.frames) continue;
+    ASSERT_EQ(m.frames[0].vertices.count, 4);
+    EXPECT_EQ(Triangles(m), 1);
+    int zeros = 0;
+    for (int i = 1; i < 4; i++) {
+      const MeshVertex& v = m.frames[0].vertices[i];
+      zeros += v.x == 0 && v.y == 0 && v.z == 0 && v.nz == 0;
+    }
+    EXPECT_EQ(zeros, c.zeroCorners);
+  }
+  // Frames the text declares but never began have no vertices: without faces they load
+  // empty, an absurd number of them is refused.
+  MeshObject m;
+  EXPECT_EQ(Load(&m, "DDDA 1.1 0 0 3 1 0 0 0 0 0 1"), 1);
+  EXPECT_EQ(m.frames.count, 3);
+  EXPECT_EQ(Load(&m, "DDDA 1.1 0 0 2000000000"), 0);
+  // A few bytes never make many frames of control vertices.
+  std::string cornerless = "DDDA 1.1 0 100";
+  for (int i = 0; i < 100; i++) cornerless += " 0 0 0 0";
+  EXPECT_EQ(Load(&m, cornerless + " 60000"), 0);
+  EXPECT_EQ(Load(&m, cornerless + " 600"), 1);
+  EXPECT_EQ(m.frames.count, 600);
+}
+
+TEST(DddText, CommentsSkipAtMost512Characters) {
+  const std::string rest = " 1 255 0 0 3 0 0 1 1 2 2 1 3 0 0 0 0 0 1 1 0 0 0 0 1 1 1 0 0 0 1";
+  // 512 characters after the "#" are skipped and reading goes on without a line end.
+  MeshObject m;
+  ASSERT_EQ(Load(&m, "DDDA 1.1 3 0 0 1 0 1 1 #" + std::string(512, 'x') + rest), 1);
+  ASSERT_EQ(m.frames.count, 1);
+  EXPECT_EQ(Triangles(m), 1);
+  EXPECT_EQ(m.frames[0].vertices[3].y, 1);
+  // A 513th character is read as the start of the next token: "x1" gives 0 faces.
+  MeshObject n;
+  ASSERT_EQ(Load(&n, "DDDA 1.1 3 0 0 1 0 1 1 #" + std::string(512, 'x') + "x1" + rest), 1);
+  EXPECT_EQ(Triangles(n), 0);
+  // A line end within them ends the comment there; a comment may end the input.
+  MeshObject o;
+  ASSERT_EQ(Load(&o, "DDDA 1.1 3 0 0 1 0 1 1 #" + std::string(200, 'x') + "\n" + rest + " #"), 1);
+  EXPECT_EQ(Triangles(o), 1);
 }
 
 TEST(DddText, BadIndicesFailTheLoad) {
