@@ -1,5 +1,9 @@
 #include "files/error_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -35,8 +39,22 @@ void WriteErrorLog(const char* text) {
   }
 }
 
-void LogLoadFailure(const char* what, const char* fileName) {
+std::string LoadFailureReason(const char* path) {
+  if (!path || !*path) return "no such file";
+  // A member of an appended archive was found and unpacked: its bytes are at fault.
+  if (strncmp(path, "mem://", 6) == 0) return "damaged, or not in a format it reads";
+  struct stat st;
+  if (stat(path, &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::string("unreadable: ") + strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (access(path, R_OK) != 0) return std::string("unreadable: ") + strerror(errno);
+  return "damaged, or not in a format it reads";
+}
+
+void LogLoadFailure(const char* what, const char* fileName, const char* path) {
   std::string line = std::string("can't load ") + (what ? what : "file") + ": " +
-                     (fileName ? fileName : "") + "\n";
+                     (fileName ? fileName : "") + " (" + LoadFailureReason(path ? path : fileName) +
+                     ")\n";
   WriteErrorLog(line.c_str());
 }

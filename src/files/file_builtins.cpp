@@ -67,6 +67,16 @@ float SetCurrentDir(const RtString& name) {
   std::string line = std::string("set cdir to: ") + name.c_str() + "\n";
   WriteErrorLog(line.c_str());
   if (chdir(name.c_str()) == 0) return 1.0f;
+  // Which folder was looked for, where, and why it was not entered: on the console and
+  // in the log (a program whose media folder is missing otherwise just runs blank).
+  const int why = errno;
+  char here[1024];
+  if (!getcwd(here, sizeof here)) snprintf(here, sizeof here, "?");
+  const char* reason = why == ENOENT ? "no such folder" : why == ENOTDIR ? "not a folder" : strerror(why);
+  std::string failed = std::string("can't set cdir to: ") + name.c_str() + " (" + reason + " in " +
+                       here + ")\n";
+  WriteErrorLog(failed.c_str());
+  fputs(failed.c_str(), stdout);
   SetRuntimeError(kErrNoSuchFile);
   return 0.0f;
 }

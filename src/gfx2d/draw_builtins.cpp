@@ -37,15 +37,18 @@ void LoadImageCommon(const RtString& name, int32_t n, bool emptyNameResets) {
   d->ResetImage(n);
   if (emptyNameResets && Text(name)[0] == 0) return;
   char path[kResolvedPathSize];
-  if (!Resolve(name, path) || !d->LoadImage(n, path, d->imageColourKey)) {
+  if (!Resolve(name, path)) {
+    LogLoadFailure("image", Text(name), nullptr);
+  } else if (!d->LoadImage(n, path, d->imageColourKey)) {
     SetRuntimeError(kErrNoSuchFile);
-    LogLoadFailure("image", Text(name));
+    LogLoadFailure("image", Text(name), path);
   }
 }
 
-void BackgroundMissing(OpenGLRainbows* d, const RtString& name) {
+// path: where the file was found (null when the name did not resolve).
+void BackgroundMissing(OpenGLRainbows* d, const RtString& name, const char* path) {
   SetRuntimeError(kErrNoSuchFile);
-  LogLoadFailure("image", Text(name));
+  LogLoadFailure("image", Text(name), path);
   d->ReleaseScreenImage(0);
   d->SetClearColour(0);
 }
@@ -261,8 +264,9 @@ void LoadBackgroundImage(const RtString& name) {
   OpenGLRainbows* d = Device();
   if (!d) return;
   char path[kResolvedPathSize];
-  if (!ResolveFilePath(g_DataResolver, Text(name), path, 1) || !d->LoadScreenImage(0, path)) {
-    BackgroundMissing(d, name);
+  const bool found = ResolveFilePath(g_DataResolver, Text(name), path, 1);
+  if (!found || !d->LoadScreenImage(0, path)) {
+    BackgroundMissing(d, name, found ? path : nullptr);
     return;
   }
   d->DrawScreenImage(0);
@@ -274,11 +278,11 @@ void FadeInBackgroundImage(const RtString& name, float ms) {
   if (!d) return;
   char path[kResolvedPathSize];
   if (!ResolveFilePath(g_DataResolver, Text(name), path, 1)) {
-    BackgroundMissing(d, name);
+    BackgroundMissing(d, name, nullptr);
     return;
   }
   d->CaptureScreenImage(2);
-  if (!d->LoadScreenImage(1, path)) LogLoadFailure("image", Text(name));
+  if (!d->LoadScreenImage(1, path)) LogLoadFailure("image", Text(name), path);
   d->ReleaseScreenImage(0);
   d->SetClearColour(0);
   const float end = ms + MillisecondsSinceStart();
@@ -318,9 +322,12 @@ int32_t LoadImageFileToArray(const RtString& name, int32_t* width, int32_t* heig
   OpenGLRainbows* d = Device();
   char path[kResolvedPathSize];
   DecodedImage picture;
-  if (!Resolve(name, path) ||
-      !LoadAnyImage(picture, path, d ? d->imageColourKey : 0x008000FFu, true)) {
-    LogLoadFailure("image", Text(name));
+  if (!Resolve(name, path)) {
+    LogLoadFailure("image", Text(name), nullptr);
+    return 0;
+  }
+  if (!LoadAnyImage(picture, path, d ? d->imageColourKey : 0x008000FFu, true)) {
+    LogLoadFailure("image", Text(name), path);
     return 0;
   }
   if (!picture.ownAlpha) BleedTransparentTexels(picture);

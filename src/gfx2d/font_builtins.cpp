@@ -20,9 +20,10 @@ void LoadFontFile(const char* name, int32_t n) {
   }
   SetCurrentFont((uint32_t)n);
   char path[kResolvedPathSize];
-  if (!ResolveFilePath(g_DataResolver, name, path, 1) || !device->LoadFont(n, path)) {
+  const bool found = ResolveFilePath(g_DataResolver, name, path, 1);
+  if (!found || !device->LoadFont(n, path)) {
     SetRuntimeError(kErrNoSuchFile);
-    LogLoadFailure("font", name);
+    LogLoadFailure("font", name, found ? path : nullptr);
     device->SetBuiltinFont(n);
   }
 }

@@ -2,8 +2,10 @@
 
 #include <SDL_mixer.h>
 #include <cstdio>
+#include <string>
 
 #include "core/program_end.h"
+#include "files/error_log.h"
 #include "input_sound/audio_file_check.h"
 #include "input_sound/music.h"
 
@@ -13,6 +15,10 @@ SoundSlot* g_SoundSlots = nullptr;
 AudioDevice::AudioDevice() : opened(false) {
   if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 256) != 0) {
     printf("Can't init audio\n");
+    // Said once here: later sound loads fail without blaming their files.
+    const std::string line = std::string("sound is off: no audio device opened (") + Mix_GetError() +
+                             "); sounds will not load or play\n";
+    WriteErrorLog(line.c_str());
     return;
   }
   opened = true;

@@ -24,11 +24,12 @@ void LoadSoundSlot(const RtString& file, int32_t slot, int32_t buffers) {
   }
   RtString path(file);
   char* buffer = path.GetBuffer(1024);
-  ResolveFilePath(g_DataResolver, file.c_str(), buffer, 0);
+  const bool found = ResolveFilePath(g_DataResolver, file.c_str(), buffer, 0);
   path.UpdateLength();
   if (!s->Load(g_AudioDevice, path.c_str(), buffers)) {
     SetRuntimeError(kErrNoSuchFile);
-    LogLoadFailure("sound", file.c_str());
+    // With sound off no file is at fault: start-up said so once.
+    if (AudioIsOpen()) LogLoadFailure("sound", file.c_str(), found ? path.c_str() : nullptr);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "files/file_resolver.h"
 #include "gfx2d/font_builtins.h"
 #include "gfx2d/graphics_device.h"
+#include "gfx2d/video_start.h"
 #include "input_sound/input_devices.h"
 #include "input_sound/audio_device.h"
 #include "net/net_session.h"
@@ -39,7 +40,7 @@ int InitRuntime(int window, int flags, const char* caption) {
   WriteErrorLog("Start new log...\n");
   // No SDL timer subsystem: nothing here uses SDL timers, SDL_GetTicks runs without it,
   // and its thread would wake every millisecond for the whole run.
-  SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+  StartSdl(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
   atexit(EndProgram);
   WriteErrorLog("timer\n");
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "files/error_log.h"
 #include "test_support.h"
 
@@ -40,4 +43,36 @@ TEST(ErrorLog, UnwritableFolderDropsTheMessageAfterFiveTries) {
   EXPECT_EQ(lines, 5u) << c.out;
   EXPECT_NE(c.out.find("went on\n"), std::string::npos);
   EXPECT_EQ(ReadFileText(sd), "not a folder");
+}
+
+TEST(ErrorLog, LoadFailuresSayWhy) {
+  TempConsoleRoot root;
+  TempDir dir;
+  WriteFileText(dir.File("bad.png"), "not a picture");
+  mkdir(dir.File("folder").c_str(), 0700);
+  mkfifo(dir.File("fifo").c_str(), 0600);
+  symlink("loop", dir.File("loop").c_str());  // a symlink to itself: never opens
+  struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"", "no such file"},
+      {dir.File("missing.png"), "no such file"},
+      {dir.File("bad.png/x"), "no such file"},
+      {dir.File("bad.png"), "damaged, or not in a format it reads"},
+      {"mem://12345", "damaged, or not in a format it reads"},
+      {dir.File("folder"), "a folder, not a file"},
+      {dir.File("fifo"), "not a regular file"},
+      {dir.File("loop"), "unreadable: "},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(LoadFailureReason(c.path.c_str()).rfind(c.reason, 0), 0u)
+        << c.path << ": " << LoadFailureReason(c.path.c_str());
+  }
+  EXPECT_EQ(LoadFailureReason(nullptr), "no such file");
+  LogLoadFailure("image", "gfx/plane.png", nullptr);
+  LogLoadFailure("sound", "sfx/blast01.wav", dir.File("bad.png").c_str());
+  EXPECT_EQ(ReadFileText(root.SdFile("ErrorLog.txt")),
+            "can't load image: gfx/plane.png (no such file)\n"
+            "can't load sound: sfx/blast01.wav (damaged, or not in a format it reads)\n");
 }

@@ -147,8 +147,17 @@ TEST_F(FileBuiltins, SetCurrentDirLogsAndReportsFailure) {
   EXPECT_EQ(folder.work.path + "/Media/", GetCurrentDir().c_str());
   EXPECT_EQ(0.0f, SetCurrentDir("nowhere"));
   EXPECT_EQ(kErrNoSuchFile, RuntimeErrorCode());
+  WriteFileText(folder.File("Media/plain"), "x");
+  EXPECT_EQ(0.0f, SetCurrentDir("plain"));
+  // A failure says which folder was looked for, where, and why.
+  const std::string media = folder.work.path + "/Media";
   std::string log = ReadFileText(ErrorLogPath());
-  EXPECT_NE(std::string::npos, log.find("set cdir to: media\nset cdir to: Media\nset cdir to: nowhere\n")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find("set cdir to: media\ncan't set cdir to: media (no such folder in " +
+                     folder.work.path + ")\nset cdir to: Media\nset cdir to: nowhere\n"
+                     "can't set cdir to: nowhere (no such folder in " + media + ")\n"
+                     "set cdir to: plain\ncan't set cdir to: plain (not a folder in " + media + ")\n"))
+      << log;
 }
 
 TEST_F(FileBuiltins, FileAndFolderTests) {

@@ -2,6 +2,8 @@
 // and files that do not load, each named in the error log.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,10 +94,16 @@ TEST_F(HostileDraw, FailedImageAndFontLoadsNameTheFileInTheLog) {
   RtArray<int32_t> a;
   int32_t w = 0, h = 0;
   EXPECT_EQ(0, LoadImageFileToArray(RtString(damaged.c_str()), &w, &h, a));
+  std::string folder = root.dir.File("folder.png");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  LoadImageFile(RtString(folder.c_str()), 5);
+  // Each line says why: missing, there but damaged, or not a file at all.
   std::string log = ReadFileText(ErrorLogPath());
-  EXPECT_EQ(2u, Count(log, "can't load image: " + damaged + "\n")) << log;
-  EXPECT_EQ(1u, Count(log, "can't load image: " + missing + "\n")) << log;
-  EXPECT_EQ(1u, Count(log, "can't load font: " + damaged + "\n")) << log;
+  const std::string damagedWhy = " (damaged, or not in a format it reads)\n";
+  EXPECT_EQ(2u, Count(log, "can't load image: " + damaged + damagedWhy)) << log;
+  EXPECT_EQ(1u, Count(log, "can't load image: " + missing + " (no such file)\n")) << log;
+  EXPECT_EQ(1u, Count(log, "can't load font: " + damaged + damagedWhy)) << log;
+  EXPECT_EQ(1u, Count(log, "can't load image: " + folder + " (a folder, not a file)\n")) << log;
 }
 
 }  // namespace

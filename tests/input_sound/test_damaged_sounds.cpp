@@ -87,13 +87,14 @@ std::vector<Damaged> DamagedSounds() {
 
 // Loads name as a sound effect and as music; 0 when both fail with error 3, an empty
 // slot, no music and one log line each, else a number saying what went wrong.
-int LoadsFailCleanly(const std::string& name) {
+int LoadsFailCleanly(const std::string& name,
+                     const std::string& reason = "damaged, or not in a format it reads") {
   LoadSoundSlot(name.c_str(), 1, 0);
   if (RuntimeErrorCode() != kErrNoSuchFile || g_SoundSlots[1].chunk) return 1;
   PlayMusic(name.c_str(), 0);
   if (RuntimeErrorCode() != kErrNoSuchFile || currentMusic) return 2;
   std::string log = ReadFileText(ErrorLogPath());
-  if (log.find("can't load sound: " + name + "\n") == std::string::npos) return 3;
+  if (log.find("can't load sound: " + name + " (" + reason + ")\n") == std::string::npos) return 3;
   if (log.find("PLAYMUSIC: " + name + ": ") == std::string::npos) return 4;
   return 0;
 }
@@ -137,9 +138,9 @@ TEST(DamagedSounds, ArchiveMembersAndSpecialFilesAreRefusedAndGoodFilesLoad) {
       }
     }
     if (mkfifo(folder.File("fifo.wav").c_str(), 0644) != 0) _exit(22);
-    if (LoadsFailCleanly("fifo.wav")) _exit(40);
+    if (LoadsFailCleanly("fifo.wav", "not a regular file")) _exit(40);
     if (mkdir(folder.File("dir.wav").c_str(), 0755) != 0) _exit(23);
-    if (LoadsFailCleanly("dir.wav")) _exit(41);
+    if (LoadsFailCleanly("dir.wav", "a folder, not a file")) _exit(41);
     std::string goods[] = {ToneWav(22050, 1, 440, 0.05, 0.3), ToneWav(44100, 2, 440, 0.05, 0.3),
                            ToneWav(8000, 1, 440, 0.05, 0.3), Aiff(1, 16, false)};
     for (const std::string& good : goods) {

@@ -10,6 +10,7 @@
 
 #include "core/error_state.h"
 #include "files/archive_writer.h"
+#include "files/error_log.h"
 #include "files/file_resolver.h"
 #include "input_sound/audio_device.h"
 #include "input_sound/music.h"
@@ -170,6 +171,13 @@ TEST(SoundWithoutAudio, ABadDriverIsReportedAndSoundCallsDoNothing) {
     WriteFileText(folder.File("beep.wav"), ToneWav(22050, 1, 440, 0.1, 0.5));
     LoadSoundSlot("beep.wav", 2, 0);
     if (RuntimeErrorCode() != kErrNoSuchFile) _exit(10);
+    LoadSoundSlot("beep.wav", 3, 0);
+    // Sound being off is said once; no file is blamed for it.
+    const std::string log = ReadFileText(ErrorLogPath());
+    printf("log<<%s>>\n", log.c_str());
+    size_t off = log.find("sound is off: no audio device opened (");
+    if (off == std::string::npos || log.find("sound is off", off + 1) != std::string::npos) _exit(14);
+    if (log.find("beep.wav") != std::string::npos) _exit(15);
     if (PlaySoundSlot(2, 0, 1) >= 0) _exit(11);
     PlayMusic("beep.wav", 1);
     if (IsMusicPlaying()) _exit(12);

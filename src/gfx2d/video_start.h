@@ -1,0 +1,13 @@
+// SDL's start with the desktop build's choice of video driver.
+#pragma once
+#include <cstdint>
+
+// The console line (and log line) when no display can be opened.
+extern const char kNoDisplayLine[];
+
+// SDL_Init(flags). On a desktop build with SDL_VIDEODRIVER unset, video opens on the X
+// display or, when that cannot be opened, under the dummy driver with kNoDisplayLine:
+// never under one of SDL's drivers that draw the game into the terminal. The console
+// build and an explicitly set SDL_VIDEODRIVER keep SDL's own choice. Answers SDL_Init's
+// result (0 when everything started).
+int StartSdl(uint32_t flags);
