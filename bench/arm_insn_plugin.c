@@ -6,10 +6,18 @@
  *   average <instructions>
  *   worst <instructions>
  *   first <instructions>
- * With once=1 only the first span is counted. Everything a span's thread runs counts,
- * library code included; other threads are not counted. With profile=N it also prints the
- * N functions that ran the most instructions inside the spans (their own instructions;
- * code without a symbol, as in libraries, counts as "?").
+ * With once=1 only the first span is counted. With chain=1 every call of the stop function
+ * (a run of its entry block) ends a span and starts the next one: the spans are then the
+ * intervals between its calls (with start=main and stop=showscreen: main to the first
+ * frame, then one span a frame). Each mark=NAME (up to four) also prints
+ *   mark NAME <spans> <worst> <through_first> <worst_after>
+ * the number of spans in which the thread ran code of NAME, the dearest of them, the
+ * instructions of all spans up to and including the first of them (with chain=1 and
+ * start=main: main to the end of that span), and the dearest span after that first one.
+ * Everything a span's thread runs counts, library code included; other threads are not
+ * counted. With profile=N it also prints the N functions that ran the most instructions
+ * inside the spans (their own instructions; code without a symbol, as in libraries,
+ * counts as "?").
  *
  * qemu ships no plugin header here, so the few entry points used are declared below. */
 #include <stdint.h>
@@ -33,17 +41,18 @@ void qemu_plugin_register_vcpu_tb_exec_cb(struct qemu_plugin_tb* tb, void (*cb)(
 void qemu_plugin_register_atexit_cb(qemu_plugin_id_t id, void (*cb)(qemu_plugin_id_t, void*),
                                     void* userdata);
 size_t qemu_plugin_tb_n_insns(const struct qemu_plugin_tb* tb);
+uint64_t qemu_plugin_tb_vaddr(const struct qemu_plugin_tb* tb);
 struct qemu_plugin_insn* qemu_plugin_tb_get_insn(const struct qemu_plugin_tb* tb, size_t idx);
 const char* qemu_plugin_insn_symbol(const struct qemu_plugin_insn* insn);
 void qemu_plugin_outs(const char* string);
 
-enum { kMaxThreads = 1024, kPlain = 0, kStart = 1, kStop = 2 };
+enum { kMaxThreads = 1024, kMaxMarks = 4, kStart = 1, kStop = 2, kMark0 = 4 };
 
 /* Per translated block: its instruction count and its role. Blocks are never freed (qemu
  * keeps no handle we could free them with); there are a few ten thousand at most. */
 typedef struct Block {
   uint32_t insns;
-  uint32_t role;
+  uint32_t role;  // kStart, kStop and kMark0 << k bits
   const char* symbol;
   uint64_t counted;  // instructions run inside spans
   struct Block* next;
@@ -51,36 +60,55 @@ typedef struct Block {
 
 typedef struct {
   int counting;
+  uint32_t marks;  // kMark0 << k: the span ran code of mark k
   uint64_t count;
 } Thread;
 
 static const char* start_name;
 static const char* stop_name;
-static int once;
+static int once, chain;
 static int profile;
+static const char* mark_names[kMaxMarks];
+static int marks;
+static uint64_t mark_spans[kMaxMarks], mark_worst[kMaxMarks], mark_through[kMaxMarks],
+    mark_after[kMaxMarks];
+static uint64_t stop_entry;  /* chain=1: the stop function's entry address, 0 until known */
 static Block* blocks;
 static Thread threads[kMaxThreads];
 static uint64_t spans, total, worst, first;
 static int done;
 
+static void EndSpan(Thread* t) {
+  t->counting = 0;
+  if (spans == 0) first = t->count;
+  spans++;
+  total += t->count;
+  if (t->count > worst) worst = t->count;
+  for (int k = 0; k < marks; k++) {
+    if (mark_spans[k] && t->count > mark_after[k]) mark_after[k] = t->count;
+    if (!(t->marks & (kMark0 << k))) continue;
+    if (!mark_spans[k]) mark_through[k] = total;
+    mark_spans[k]++;
+    if (t->count > mark_worst[k]) mark_worst[k] = t->count;
+  }
+  if (once) done = 1;
+}
+
 static void OnBlock(unsigned int cpu, void* data) {
   const Block* b = (const Block*)data;
   if (cpu >= kMaxThreads || done) return;
   Thread* t = &threads[cpu];
-  if (b->role == kStop && t->counting) {
-    t->counting = 0;
-    if (spans == 0) first = t->count;
-    spans++;
-    total += t->count;
-    if (t->count > worst) worst = t->count;
-    if (once) done = 1;
-  }
-  if (b->role == kStart && !t->counting) {
+  const int restart = chain && (b->role & kStop) && t->counting;
+  if ((b->role & kStop) && t->counting) EndSpan(t);
+  if (done) return;
+  if (((b->role & kStart) || restart) && !t->counting) {
     t->counting = 1;
     t->count = 0;
+    t->marks = 0;
   }
   if (t->counting) {
     t->count += b->insns;
+    t->marks |= b->role;
     if (profile) ((Block*)data)->counted += b->insns;
   }
 }
@@ -95,8 +123,16 @@ static void OnTranslate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     b->next = blocks;  /* translation is serialised */
     blocks = b;
   }
-  if (sym && !strcmp(sym, start_name)) b->role = kStart;
-  else if (sym && !strcmp(sym, stop_name)) b->role = kStop;
+  if (sym && !strcmp(sym, start_name)) b->role |= kStart;
+  if (sym && !strcmp(sym, stop_name)) {
+    /* A function is entered before any other of its code runs, so its first block
+     * translated starts at its entry. */
+    uint64_t at = qemu_plugin_tb_vaddr(tb);
+    if (!stop_entry) stop_entry = at;
+    if (!chain || at == stop_entry) b->role |= kStop;
+  }
+  for (int k = 0; sym && k < marks; k++)
+    if (!strcmp(sym, mark_names[k])) b->role |= kMark0 << k;
   qemu_plugin_register_vcpu_tb_exec_cb(tb, OnBlock, QEMU_PLUGIN_CB_NO_REGS, b);
 }
 
@@ -106,6 +142,12 @@ static void OnExit(qemu_plugin_id_t id, void* data) {
            (unsigned long long)spans, (unsigned long long)(spans ? total / spans : 0),
            (unsigned long long)worst, (unsigned long long)first);
   qemu_plugin_outs(line);
+  for (int k = 0; k < marks; k++) {
+    snprintf(line, sizeof line, "mark %s %llu %llu %llu %llu\n", mark_names[k],
+             (unsigned long long)mark_spans[k], (unsigned long long)mark_worst[k],
+             (unsigned long long)mark_through[k], (unsigned long long)mark_after[k]);
+    qemu_plugin_outs(line);
+  }
   if (!profile) return;
   /* Totals by symbol, then the largest ones. */
   enum { kMaxSymbols = 8192 };
@@ -139,6 +181,8 @@ EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int
     if (!strncmp(argv[i], "start=", 6)) start_name = argv[i] + 6;
     else if (!strncmp(argv[i], "stop=", 5)) stop_name = argv[i] + 5;
     else if (!strcmp(argv[i], "once=1")) once = 1;
+    else if (!strcmp(argv[i], "chain=1")) chain = 1;
+    else if (!strncmp(argv[i], "mark=", 5) && marks < kMaxMarks) mark_names[marks++] = argv[i] + 5;
     else if (!strncmp(argv[i], "profile=", 8)) profile = atoi(argv[i] + 8);
   }
   if (!start_name || !stop_name || !*start_name || !*stop_name) {

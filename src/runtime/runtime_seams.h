@@ -10,6 +10,12 @@ bool RandomSeedOverride(uint32_t* seed);
 // time they took ("frames presented: N in T ms").
 void ReportFramesAtExitWhenAsked();
 
+// OST_PAD_SCRIPT=<file>: the console pad plays a script instead of the real pad or the
+// keyboard. One line of the file a presented frame, naming the pad buttons (0..10) held
+// in that frame, separated by spaces (an empty line: nothing held); the last line holds.
+// A file that cannot be read leaves the pad as it is and says so on stderr.
+void InstallPadScriptWhenAsked();
+
 // The game's seed: OST_RANDOM_SEED when set; else the game timer's milliseconds mixed
 // with the wall clock's microseconds, so that two runs build different cities.
 uint32_t GameSeed(float timerMilliseconds);

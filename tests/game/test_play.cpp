@@ -307,6 +307,41 @@ TEST(GamePlay, HeldEscapeEndsTheProgramCleanly) {
   EXPECT_NE(log.find("ost is shut down"), std::string::npos) << log;
 }
 
+// OST_PAD_SCRIPT plays a file of pad frames, one line a frame: a held button 6 (quit)
+// ends the run at the frame of its line. The game presents five frames while it sets the
+// screen size, so each of these scripts quits before the title.
+TEST(GamePlay, PadScriptFileDrivesThePadFrameByFrame) {
+  const struct {
+    const char* script;
+    int frames;  // presented before the quit
+  } cases[] = {
+      {"\n\n\n6\n", 3},
+      {"0\n\n 10  3\n\n6", 4},   // numbers separated by spaces; no final line end
+      {"12\n\n6 0\n", 2},         // 12 is no button
+      {"6\n", 0},
+  };
+  for (const auto& c : cases) {
+    TempConsoleRoot root;
+    const std::string file = root.dir.path + "/pad";
+    ASSERT_TRUE(WriteFileText(file, c.script));
+    ChildResult r = RunInChild([&] {
+      alarm(120);  // a script that fails to quit is stopped
+      setenv("SDL_VIDEODRIVER", "dummy", 0);
+      setenv("SDL_AUDIODRIVER", "dummy", 0);
+      setenv("OST_FRAME_PACING", "0", 1);
+      setenv("OST_REPORT_FRAMES", "1", 1);
+      setenv("OST_PAD_SCRIPT", file.c_str(), 1);
+      if (chdir(OST_SOURCE_DIR) != 0) perror("chdir");
+      char name[] = "zindo";
+      char* argv[] = {name, nullptr};
+      RunProgram(1, argv);
+    });
+    EXPECT_EQ(r.status, 0) << c.script << r.out << r.err;
+    EXPECT_NE(r.out.find("frames presented: " + std::to_string(c.frames) + " in"), std::string::npos)
+        << c.script << r.out;
+  }
+}
+
 }  // namespace
 
 namespace {
