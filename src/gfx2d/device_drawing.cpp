@@ -23,8 +23,8 @@ void OpenGLRainbows::CreateTarget(uint32_t slot, int32_t image, int32_t w, int32
   if (!ValidImage(image)) return;
   ResetImage(image);
   if (w <= 0 || h <= 0 || w > kMaxTargetSide || h > kMaxTargetSide) return;
-  DecodedImage blank;  // all pixels 0, alpha 0: the whole picture is the key colour
-  if (!blank.Allocate(w, h) || !LoadImageFromDecoded(image, blank, imageColourKey)) return;
+  if (!images[image].LoadBlank(w, h, imageColourKey)) return;  // the key throughout
+  NoteImageSize(image, w, h);
   targets[slot].image = image;
 }
 
@@ -166,11 +166,15 @@ int OpenGLRainbows::LoadImageFromDecoded(int32_t n, const DecodedImage& picture,
   if (picture.width <= 0 || picture.height <= 0 || !picture.pixels) return 0;
   if (!images[n].LoadFromPixels(picture.pixels, picture.width, picture.height, colourKey))
     return 0;
-  ImageInfo& info = imageInfo[n];
-  info.textureWidth = info.imageWidth = (uint16_t)picture.width;
-  info.textureHeight = info.imageHeight = (uint16_t)picture.height;
-  info.scaleX = info.scaleY = 1.0f;
+  NoteImageSize(n, picture.width, picture.height);
   return 1;
+}
+
+void OpenGLRainbows::NoteImageSize(int32_t n, int32_t w, int32_t h) {
+  ImageInfo& info = imageInfo[n];
+  info.textureWidth = info.imageWidth = (uint16_t)w;
+  info.textureHeight = info.imageHeight = (uint16_t)h;
+  info.scaleX = info.scaleY = 1.0f;
 }
 
 void OpenGLRainbows::ReleaseAllImages() {

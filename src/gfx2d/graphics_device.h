@@ -87,6 +87,8 @@ class OpenGLRainbows {
   void CaptureScreenImage(int32_t n);
   int GrabRegion(int32_t n, int32_t x, int32_t y, int32_t w, int32_t h);
   int LoadImageFromDecoded(int32_t n, const DecodedImage& picture, uint32_t colourKey);
+  // Image n's record after its surface became w x h pixels.
+  void NoteImageSize(int32_t n, int32_t w, int32_t h);
   void ReleaseAllImages();
   void SetFrameSize(int32_t n, uint16_t frameWidth, uint16_t frameHeight);
   void GetImageSize(int32_t n, int32_t* width, int32_t* height);

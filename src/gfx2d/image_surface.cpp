@@ -94,6 +94,77 @@ void CopyKeyedRows(const ImageSurface& s, const uint16_t* src, uint16_t* dst, in
   }
 }
 
+// Rows rs..re-1 of a blended copy of s from src to dst, blend(d, c) giving each new
+// pixel; keyed: key pixels of keyed rows are skipped. A row whose new pixels hold the
+// draw target's key is marked (source row r lands on row r + dy).
+template <typename Blend>
+void BlendRows(const ImageSurface& s, const uint16_t* src, uint16_t* dst, int32_t n,
+               int32_t pitch, int64_t rs, int64_t re, int64_t dy, bool keyed, Blend blend) {
+  const uint16_t key = s.colourKey, drawKey = g_Screen.drawKey;
+  for (int64_t r = rs; r < re; ++r, src += s.width, dst += pitch) {
+    bool hit = false;
+    if (keyed && s.rowHasKey[r]) {
+      for (int32_t i = 0; i < n; ++i) {
+        if (src[i] == key) continue;
+        const uint16_t v = blend(dst[i], src[i]);
+        dst[i] = v;
+        hit |= v == drawKey;
+      }
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        const uint16_t v = blend(dst[i], src[i]);
+        dst[i] = v;
+        hit |= v == drawKey;
+      }
+    }
+    if (hit) g_Screen.MarkKeyRows(dy + r, dy + r + 1);
+  }
+}
+
+// A copy of rows rs..re-1 with blending on (see BlendRows).
+__attribute__((noinline)) void BlitBlended(const ImageSurface& s, const uint16_t* src,
+                                           uint16_t* dst, int32_t n, int32_t pitch, int64_t rs,
+                                           int64_t re, int64_t dy, bool keyed) {
+  const ScreenBuffer& scr = g_Screen;
+  if (scr.pixelWriter == &ScreenBuffer::MixPixel) {
+    const uint32_t share = (uint32_t)-scr.blend;
+    BlendRows(s, src, dst, n, pitch, rs, re, dy, keyed,
+              [share](uint32_t d, uint32_t c) { return MixColours(d, c, share); });
+  } else if (scr.pixelWriter == &ScreenBuffer::AddPixel) {
+    const uint32_t share = (uint32_t)scr.blend;
+    BlendRows(s, src, dst, n, pitch, rs, re, dy, keyed,
+              [share](uint32_t d, uint32_t c) { return AddColours(d, c, share); });
+  } else {
+    BlendRows(s, src, dst, n, pitch, rs, re, dy, keyed, [&scr](uint16_t d, uint16_t c) {
+      scr.pixelWriter(&d, c);
+      return d;
+    });
+  }
+}
+
+// Blit's copy without blending when the rows cover the draw target's rows end to end
+// (n pixels, its width): as Blit, and target rows that now hold no key pixel (the
+// picture's rows had none, and its key is the target's) have their flags cleared.
+__attribute__((noinline)) void BlitWholeRows(const ImageSurface& s, const uint16_t* src,
+                                             uint16_t* dst, int32_t n, int64_t rs, int64_t re,
+                                             int64_t dy, bool keyed, bool keyFree) {
+  ScreenBuffer& scr = g_Screen;
+  const bool apart = s.pixels != scr.drawBuffer;
+  if (!keyFree) scr.MarkKeyRows(dy + rs, dy + re);
+  if (keyed) {
+    if (n == s.width && s.keyRowsLoose && apart)
+      CopyKeyedRows<true>(s, src, dst, n, n, rs, re);
+    else
+      CopyKeyedRows<false>(s, src, dst, n, n, rs, re);
+    if (keyFree && apart && scr.drawKeyRows)
+      for (int64_t r = rs; r < re; ++r)
+        if (!s.rowHasKey[r]) scr.drawKeyRows[dy + r] = 0;
+  } else {
+    for (int64_t r = rs; r < re; ++r, src += s.width, dst += n) CopyRow(dst, src, n);
+    if (keyFree && apart) scr.ClearKeyRows(dy + rs, dy + re);
+  }
+}
+
 }  // namespace
 
 void ImageSurface::Release() {
@@ -152,6 +223,20 @@ int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
   return 1;
 }
 
+int32_t ImageSurface::LoadBlank(int32_t w, int32_t h, uint32_t keyWord) {
+  colourKey = ColourWordTo565(keyWord);
+  Release();
+  if (w <= 0 || h <= 0) return 1;
+  if (!Allocate(*this, w, h)) {
+    WriteErrorLog("Out of memory\n");
+    return 0;
+  }
+  FillPixels(pixels, w * h, colourKey);
+  memset(rowHasKey, 1, (size_t)h);
+  hasKeyPixels = 1;
+  return 1;
+}
+
 int32_t ImageSurface::LoadFromImage(const DecodedImage& picture, uint32_t keyWord,
                                     const SurfaceRect* rect) {
   return LoadFromPixels(picture.pixels, picture.width, picture.height, keyWord, rect);
@@ -183,18 +268,16 @@ void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t 
   // copy none of a colour the picture lacks.
   const bool keyFree = keyed ? colourKey == scr.drawKey
                              : !hasKeyPixels && absentColourKnown && absentColour == scr.drawKey;
-  if (!keyFree || scr.blend != 0) g_Screen.MarkKeyRows(dy + rs, dy + re);
   if (scr.blend != 0) {
-    PixelWriter put = scr.pixelWriter;
-    for (int64_t r = rs; r < re; ++r, src += width, dst += pitch) {
-      if (keyed && rowHasKey[r]) {
-        for (int32_t i = 0; i < n; ++i)
-          if (src[i] != colourKey) put(dst + i, src[i]);
-      } else {
-        for (int32_t i = 0; i < n; ++i) put(dst + i, src[i]);
-      }
-    }
-  } else if (keyed) {
+    BlitBlended(*this, src, dst, n, pitch, rs, re, dy, keyed);
+    return;
+  }
+  if (n == pitch) {  // whole rows of the target
+    BlitWholeRows(*this, src, dst, n, rs, re, dy, keyed, keyFree);
+    return;
+  }
+  if (!keyFree) g_Screen.MarkKeyRows(dy + rs, dy + re);
+  if (keyed) {
     // A copy of whole rows of a picture that was drawn into tells each row's flag anew
     // (drawing may have marked rows that hold no key), unless it copies onto itself.
     if (n == width && keyRowsLoose && pixels != scr.drawBuffer)

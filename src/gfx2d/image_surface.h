@@ -22,6 +22,9 @@ struct ImageSurface {
   // to the image. 1 on success, 0 when memory ran out.
   int32_t LoadFromPixels(const uint8_t* rgba, int32_t imageWidth, int32_t imageHeight,
                          uint32_t keyWord, const SurfaceRect* rect = nullptr);
+  // w x h pixels, every one the key: what LoadFromPixels makes of a picture that is
+  // transparent throughout, without one. 1 on success, 0 when memory ran out.
+  int32_t LoadBlank(int32_t w, int32_t h, uint32_t keyWord);
   // The same for a decoded picture.
   int32_t LoadFromImage(const DecodedImage& picture, uint32_t keyWord,
                         const SurfaceRect* rect = nullptr);

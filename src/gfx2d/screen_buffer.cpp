@@ -5,18 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "files/error_log.h"
 #include "gfx2d/keyed_row_copy.h"
 #include "gl/swr_context.h"
 
 ScreenBuffer g_Screen;
-
-namespace {
-
-inline uint32_t Channel(uint32_t v, uint32_t mask) { return v > mask ? mask : (v & mask); }
-
-}  // namespace
 
 void FillPixels(uint16_t* d, int32_t n, uint16_t colour) {
   if (n <= 0) return;
@@ -75,19 +70,9 @@ ScreenBuffer::~ScreenBuffer() {
 
 void ScreenBuffer::StorePixel(uint16_t* d, uint16_t c) { *d = c; }
 
-void ScreenBuffer::AddPixel(uint16_t* d, uint16_t c) {
-  uint32_t b = (uint32_t)g_Screen.blend, dst = *d;
-  *d = (uint16_t)(Channel((dst & kRed565) + ((b * (c & kRed565)) >> 8), kRed565) |
-                  Channel((dst & kGreen565) + ((b * (c & kGreen565)) >> 8), kGreen565) |
-                  Channel((dst & kBlue565) + ((b * (c & kBlue565)) >> 8), kBlue565));
-}
+void ScreenBuffer::AddPixel(uint16_t* d, uint16_t c) { *d = AddColours(*d, c, (uint32_t)g_Screen.blend); }
 
-void ScreenBuffer::MixPixel(uint16_t* d, uint16_t c) {
-  uint32_t s = (uint32_t)(-g_Screen.blend), k = 256 - s, dst = *d;
-  *d = (uint16_t)(((((k * (dst & kRed565)) >> 8) + ((s * (c & kRed565)) >> 8)) & kRed565) |
-                  ((((k * (dst & kGreen565)) >> 8) + ((s * (c & kGreen565)) >> 8)) & kGreen565) |
-                  ((((k * (dst & kBlue565)) >> 8) + ((s * (c & kBlue565)) >> 8)) & kBlue565));
-}
+void ScreenBuffer::MixPixel(uint16_t* d, uint16_t c) { *d = MixColours(*d, c, (uint32_t)(-g_Screen.blend)); }
 
 bool ScreenBuffer::Create(int32_t modeValue, int32_t w, int32_t h, uint8_t keep) {
   WriteErrorLog("mempool\n");
@@ -193,7 +178,7 @@ void ScreenBuffer::FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t
   if (px + W > right) W = right - px;
   if (py + H > bottom) H = bottom - py;
   if (W <= 0 || H <= 0) return;
-  MarkKeyRowsFor(colour, py, py + H);
+  KeyRowsAfterFill(colour, py, py + H, px == 0 && W == width);
   uint16_t* row = drawBuffer + py * width + px;
   int32_t n = (int32_t)W;
   if (blend == 0) {
@@ -215,8 +200,46 @@ uint64_t FloorMulDiv(uint64_t a2, uint64_t i, uint64_t c, uint64_t d) {
 
 }  // namespace
 
+// A row (vertical false) or column of the draw buffer from a to b inclusive, any order,
+// at line (buffer coordinates), clipped.
+void ScreenBuffer::AxisLine(bool vertical, int64_t line, int64_t a, int64_t b, uint16_t colour) {
+  if (a > b) std::swap(a, b);
+  const int64_t lines = vertical ? width : height, length = vertical ? height : width;
+  if (a < 0) a = 0;
+  if (b > length - 1) b = length - 1;
+  if (line < 0 || line >= lines || a > b) return;
+  const int32_t n = (int32_t)(b - a + 1);
+  if (!vertical) {
+    KeyRowsAfterFill(colour, line, line + 1, n == width);
+    uint16_t* d = drawBuffer + line * width + a;
+    if (blend == 0) {
+      FillPixels(d, n, colour);
+    } else {
+      PixelWriter put = pixelWriter;
+      for (int32_t i = 0; i < n; ++i) put(d + i, colour);
+    }
+    return;
+  }
+  MarkKeyRowsFor(colour, a, b + 1);
+  uint16_t* d = drawBuffer + a * width + line;
+  if (blend == 0) {
+    for (int32_t i = 0; i < n; ++i, d += width) *d = colour;
+  } else {
+    PixelWriter put = pixelWriter;
+    for (int32_t i = 0; i < n; ++i, d += width) put(d, colour);
+  }
+}
+
 void ScreenBuffer::DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour) {
   if (!drawBuffer || width <= 0 || height <= 0) return;
+  if (y0 == y1) {
+    AxisLine(false, (int64_t)y0 + originY, (int64_t)x0 + originX, (int64_t)x1 + originX, colour);
+    return;
+  }
+  if (x0 == x1) {
+    AxisLine(true, (int64_t)x0 + originX, (int64_t)y0 + originY, (int64_t)y1 + originY, colour);
+    return;
+  }
   PixelWriter put = pixelWriter;
   // Buffer coordinates of the first point; steps along the major and minor axes.
   int64_t px = (int64_t)x0 + originX, py = (int64_t)y0 + originY;

@@ -9,6 +9,22 @@ typedef void (*PixelWriter)(uint16_t* destination, uint16_t colour);
 // RGB565 channel masks.
 enum : uint16_t { kRed565 = 0xF800, kGreen565 = 0x07E0, kBlue565 = 0x001F };
 
+// The blend modes on one pixel: d the pixel there, c the colour drawn. Add: c scaled by
+// b / 256 (b 1..255) added, each channel saturated. Mix: c weighted s / 256 (s 1..255),
+// d the rest.
+inline uint16_t AddColours(uint32_t d, uint32_t c, uint32_t b) {
+  auto channel = [](uint32_t v, uint32_t mask) { return v > mask ? mask : (v & mask); };
+  return (uint16_t)(channel((d & kRed565) + ((b * (c & kRed565)) >> 8), kRed565) |
+                    channel((d & kGreen565) + ((b * (c & kGreen565)) >> 8), kGreen565) |
+                    channel((d & kBlue565) + ((b * (c & kBlue565)) >> 8), kBlue565));
+}
+inline uint16_t MixColours(uint32_t d, uint32_t c, uint32_t s) {
+  const uint32_t k = 256 - s;
+  return (uint16_t)(((((k * (d & kRed565)) >> 8) + ((s * (c & kRed565)) >> 8)) & kRed565) |
+                    ((((k * (d & kGreen565)) >> 8) + ((s * (c & kGreen565)) >> 8)) & kGreen565) |
+                    ((((k * (d & kBlue565)) >> 8) + ((s * (c & kBlue565)) >> 8)) & kBlue565));
+}
+
 struct ScreenBuffer {
   ScreenBuffer();
   ~ScreenBuffer();
@@ -36,6 +52,20 @@ struct ScreenBuffer {
   void MarkKeyRowsFor(uint16_t colour, int64_t y0, int64_t y1) {
     if (blend != 0 || colour == drawKey) MarkKeyRows(y0, y1);
   }
+  // Rows y0..y1-1 were stored end to end in colours other than the key, without
+  // blending: they hold no key pixel now.
+  void ClearKeyRows(int64_t y0, int64_t y1) {
+    if (!drawKeyRows) return;
+    if (y0 < 0) y0 = 0;
+    if (y1 > height) y1 = height;
+    for (int64_t y = y0; y < y1; ++y) drawKeyRows[y] = 0;
+  }
+  // The flags after rows y0..y1-1 were drawn in one colour; whole: from the first
+  // column to the last.
+  void KeyRowsAfterFill(uint16_t colour, int64_t y0, int64_t y1, bool whole) {
+    if (whole && blend == 0 && colour != drawKey) ClearKeyRows(y0, y1);
+    else MarkKeyRowsFor(colour, y0, y1);
+  }
   // Clamped to -255..255: 0 stores, positive adds, negative mixes.
   void SetBlend(int32_t value);
   // Fills the screen's own colour buffer with the clear colour.
@@ -44,7 +74,8 @@ struct ScreenBuffer {
   void ClearDepth();
   // Rectangle relative to the viewport origin, clipped to the viewport.
   void FillRect(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t colour);
-  // Both end points drawn; clipped to the draw buffer.
+  // Both end points drawn; clipped to the draw buffer. A horizontal or vertical line is
+  // a row or column fill.
   void DrawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour);
   // The pixel at (x, y) relative to the origin, 0 outside the draw buffer.
   uint16_t ReadPixel(int32_t x, int32_t y);
@@ -55,6 +86,7 @@ struct ScreenBuffer {
   void RotateBuffer(uint16_t* pixels);
   bool DrawingOnScreen() const { return drawBuffer == colourBuffer; }
 
+  void AxisLine(bool vertical, int64_t line, int64_t a, int64_t b, uint16_t colour);
   static void StorePixel(uint16_t* d, uint16_t c);
   static void AddPixel(uint16_t* d, uint16_t c);
   static void MixPixel(uint16_t* d, uint16_t c);

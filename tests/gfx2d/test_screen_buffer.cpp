@@ -151,6 +151,35 @@ TEST_F(Screen, LinesPlotBothEndsAndClipToTheBuffer) {
   EXPECT_EQ(Lit().size(), 12u);
 }
 
+// Horizontal and vertical lines are row and column fills: each pixel of the clipped run
+// is written once through the blend mode, whichever way round the end points are given.
+TEST_F(Screen, AxisLinesWriteEachPixelOnceInEveryBlendMode) {
+  const struct {
+    int x0, y0, x1, y1;
+    int left, top, right, bottom;  // the pixels written, inclusive
+  } lines[] = {
+      {-4, 3, 40, 3, 0, 3, 15, 3},  {12, 5, 2, 5, 2, 5, 12, 5}, {7, -9, 7, 30, 7, 0, 7, 11},
+      {4, 10, 4, 6, 4, 6, 4, 10},    {3, 20, 9, 20, 0, 0, -1, -1}, {-1, 2, -1, 8, 0, 0, -1, -1},
+  };
+  for (int blend : {0, 100, -90}) {
+    for (const auto& l : lines) {
+      for (int i = 0; i < 16 * 12; ++i) g_Screen.colourBuffer[i] = (uint16_t)(i * 2654435761u >> 16);
+      std::vector<uint16_t> before(g_Screen.colourBuffer, g_Screen.colourBuffer + 16 * 12);
+      g_Screen.SetBlend(blend);
+      g_Screen.DrawLine(l.x0, l.y0, l.x1, l.y1, 0x8410);
+      g_Screen.SetBlend(0);
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+          uint16_t want = before[y * 16 + x];
+          if (x >= l.left && x <= l.right && y >= l.top && y <= l.bottom)
+            want = blend == 0 ? 0x8410 : blend > 0 ? AddColours(want, 0x8410, blend) : MixColours(want, 0x8410, -blend);
+          ASSERT_EQ(At(x, y), want) << "blend " << blend << " line " << l.x0 << "," << l.y0 << " - "
+                                    << l.x1 << "," << l.y1 << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 // Every line plots exactly the pixels of the plain step-by-step walk, however far
 // outside the buffer it starts or ends.
 TEST_F(Screen, LinesMatchTheStepByStepWalk) {

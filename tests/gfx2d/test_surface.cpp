@@ -164,6 +164,83 @@ TEST_F(Surface, KeyRulesOfTheCopyModes) {
   EXPECT_NE(At(31, 1), 0x0001);
 }
 
+// A target's row flags after drawing: a row stored end to end in colours other than the
+// key is known to hold no key pixel (its flag is cleared), anything that may leave the
+// key in a row sets the row's flag, and a blended copy sets it only where a new pixel is
+// the key. A cleared flag is never wrong: the flags are checked against the pixels.
+TEST_F(Surface, DrawingKeepsATargetsRowFlagsTrue) {
+  const int w = 20, h = 8;
+  const uint16_t key = 0xF810;
+  std::vector<uint16_t> pixels(w * h, key);
+  std::vector<uint8_t> flags(h, 1);
+  auto target = [&] { g_Screen.SetDrawTarget(pixels.data(), w, h, flags.data(), key); };
+  auto check = [&](const char* step, const std::vector<int>& expected) {
+    for (int y = 0; y < h; ++y) {
+      bool holdsKey = false;
+      for (int x = 0; x < w; ++x) holdsKey |= pixels[y * w + x] == key;
+      EXPECT_TRUE(flags[y] || !holdsKey) << step << ": row " << y << " holds the key unflagged";
+      EXPECT_EQ(flags[y], expected[y]) << step << ": row " << y;
+    }
+  };
+  target();
+  g_Screen.FillRect(0, 0, w, 2, 0x1234);        // whole rows
+  g_Screen.FillRect(0, 2, w - 1, 1, 0x1234);    // one column short
+  g_Screen.DrawLine(w + 5, 3, -5, 3, 0x0777);    // a whole row, clipped at both ends
+  g_Screen.DrawLine(0, 4, w - 1, 4, 0x0777);
+  g_Screen.DrawLine(0, 5, w - 1, 5, 0x0777);
+  g_Screen.DrawLine(0, 6, w - 1, 6, 0x0777);
+  check("fills and lines", {0, 0, 1, 0, 0, 0, 0, 1});
+  g_Screen.DrawLine(3, 4, 3, 5, key);            // a column in the key colour
+  g_Screen.SetBlend(-128);
+  g_Screen.DrawLine(0, 6, w - 1, 6, 0x0777);     // blended: may make the key
+  g_Screen.SetBlend(0);
+  check("key column, blended row", {0, 0, 1, 0, 1, 1, 1, 1});
+
+  // Copies of a picture of the target's width with the same key: rows 0 and 1 opaque,
+  // row 2 with a transparent pixel.
+  ImageSurface s;
+  auto img = Rgba(w, 3, [](int x, int y) -> uint32_t { return x == 4 && y == 2 ? 0u : 0xFF00FF00u; });
+  ASSERT_EQ(s.LoadFromPixels(img.data(), w, 3, 0x8000F8), 1);
+  s.Blit(0, 4, 0, 0, w, 3);
+  check("whole-row copy", {0, 0, 1, 0, 0, 0, 1, 1});
+  s.Blit(0, 6, 0, 0, w - 1, 1);  // one column short
+  check("partial copy", {0, 0, 1, 0, 0, 0, 1, 1});
+
+  // A blended copy marks the row where a mixed pixel turns out to be the key, only that.
+  ASSERT_EQ(MixColours(0xF80E, 0xF812, 128), key);
+  pixels.assign(w * h, 0xF80E);
+  flags.assign(h, 0);
+  auto mixed = Rgba(2, 2, [](int x, int y) -> uint32_t {
+    return x == 1 && y == 1 ? 0xFF9000F8u : 0xFF0000F8u;  // 0xF812 at (1, 1), else 0xF800
+  });
+  ImageSurface m;
+  ASSERT_EQ(m.LoadFromPixels(mixed.data(), 2, 2, 0x8000F8), 1);
+  g_Screen.SetBlend(-128);
+  m.Blit(5, 2, 0, 0, 2, 2);
+  g_Screen.SetBlend(0);
+  EXPECT_EQ(pixels[3 * w + 6], key);
+  check("blended copy", {0, 0, 0, 1, 0, 0, 0, 0});
+  g_Screen.SetDrawTarget(nullptr, 0, 0);
+}
+
+// w x h pixels of the key made directly are what the conversion makes of a transparent
+// picture.
+TEST_F(Surface, ABlankPictureIsATransparentOne) {
+  std::vector<uint8_t> clear(7 * 5 * 4, 0);
+  ImageSurface a, b;
+  ASSERT_EQ(a.LoadFromPixels(clear.data(), 7, 5, 0x00FF00FF), 1);
+  ASSERT_EQ(b.LoadBlank(7, 5, 0x00FF00FF), 1);
+  ASSERT_EQ(b.width, 7);
+  ASSERT_EQ(b.height, 5);
+  EXPECT_EQ(std::memcmp(a.pixels, b.pixels, 7 * 5 * 2), 0);
+  EXPECT_EQ(std::memcmp(a.rowHasKey, b.rowHasKey, 5), 0);
+  EXPECT_EQ(a.colourKey, b.colourKey);
+  EXPECT_EQ(a.hasKeyPixels, b.hasKeyPixels);
+  EXPECT_EQ(a.absentColourKnown, b.absentColourKnown);
+  ASSERT_EQ(b.LoadBlank(0, 5, 0x00FF00FF), 1);
+  EXPECT_TRUE(b.Empty());
+}
+
 // Keyed, plain and blended copies against the per-pixel reference: seeded sprites at
 // seeded positions, many of them cut by the edges of the buffer and of the viewport.
 TEST_F(Surface, BlitsMatchTheReferenceBitForBit) {
