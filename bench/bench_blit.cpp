@@ -1,5 +1,5 @@
-// Keyed sprite copies against SDL's colour-keyed RLE blits, and the full-screen copy
-// against a plain memcpy of the same 153,600 bytes.
+// Keyed sprite copies against SDL's colour-keyed RLE blits, the full-screen copy
+// against a plain memcpy of the same 153,600 bytes, lines, and the RGBA conversion.
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -132,8 +132,44 @@ void BM_CopyRow(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kW * kH * 2);
 }
 
+// A screen of lines drawn into a target: 0 rows (the sky gradient's 240 lines of 320
+// pixels), 1 columns, 2 the diagonals of both (every pixel as the general walk).
+void BM_Lines(benchmark::State& state) {
+  const int64_t kind = state.range(0);
+  std::vector<uint16_t> target((size_t)kW * kH, 0);
+  g_Screen.SetDrawTarget(target.data(), kW, kH);
+  g_Screen.SetBlend(0);
+  for (auto _ : state) {
+    if (kind == 0) {
+      for (int y = 0; y < kH; ++y) g_Screen.DrawLine(0, y, kW, y, (uint16_t)y);
+    } else if (kind == 1) {
+      for (int x = 0; x < kW; ++x) g_Screen.DrawLine(x, 0, x, kH, (uint16_t)x);
+    } else {
+      for (int y = 0; y < kH; ++y) g_Screen.DrawLine(0, y, kW - 1, kH - 1 - y, (uint16_t)y);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * (kind == 1 ? kW * kH : kH * kW));
+  g_Screen.SetDrawTarget(nullptr, 0, 0);
+}
+
+// A sprite sheet's RGBA pixels converted to a surface (the logo's size, a third of its
+// pixels transparent).
+void BM_LoadFromPixels(benchmark::State& state) {
+  const int w = 273, h = 150;
+  std::vector<uint8_t> rgba = SpriteRgba(w, h);
+  ImageSurface s;
+  for (auto _ : state) {
+    s.LoadFromPixels(rgba.data(), w, h, kKeyWord);
+    benchmark::DoNotOptimize(s.pixels);
+  }
+  state.SetItemsProcessed(state.iterations() * w * h);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Lines)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_LoadFromPixels);
 BENCHMARK(BM_CopyRow)->Arg(kW)->Arg(kW * kH);
 BENCHMARK(BM_ScreenCopy);
 BENCHMARK(BM_Memcpy153600);

@@ -97,7 +97,9 @@ struct Canvas {
 
 // Writes an 8-bit RGBA PNG; transparent pixels are written as the key colour with
 // alpha 0, and no opaque pixel may reduce to the key or be pure black (both would
-// read back as transparent in some loader). Returns false on a write error.
+// read back as transparent in some loader). Rows are stored unfiltered, deflated at
+// level 9: undoing the filters cost the console more than the rest of the decoding.
+// Returns false on a write error.
 inline bool SavePng(const Canvas& c, const std::string& path) {
   std::vector<uint8_t> rows(c.px);
   for (size_t i = 0; i < rows.size(); i += 4) {
@@ -123,6 +125,8 @@ inline bool SavePng(const Canvas& c, const std::string& path) {
   png_init_io(png, f);
   png_set_IHDR(png, info, c.w, c.h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_level(png, 9);
   png_write_info(png, info);
   for (int y = 0; y < c.h; y++) png_write_row(png, &rows[size_t(y) * c.w * 4]);
   png_write_end(png, nullptr);

@@ -10,7 +10,7 @@ void DecodedImage::Reset() {
   ownAlpha = 1;
 }
 
-int DecodedImage::Allocate(int32_t w, int32_t h) {
+int DecodedImage::Allocate(int32_t w, int32_t h, bool zero) {
   if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return 0;
   int64_t bytes = (int64_t)w * h * 4;
   if (bytes > capacity) {
@@ -21,7 +21,7 @@ int DecodedImage::Allocate(int32_t w, int32_t h) {
   }
   width = w;
   height = h;
-  memset(pixels, 0, (size_t)bytes);
+  if (zero) memset(pixels, 0, (size_t)bytes);
   return 1;
 }
 

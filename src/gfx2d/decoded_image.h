@@ -19,9 +19,10 @@ struct DecodedImage {
 
   // Frees the pixels; size and capacity 0, ownAlpha 1.
   void Reset();
-  // Sizes the picture to w x h zeroed pixels, reallocating only when it needs more room.
-  // 0 when the size is not positive and sane (see kMaxImageSide) or memory ran out.
-  int Allocate(int32_t w, int32_t h);
+  // Sizes the picture to w x h zeroed pixels (left as they are with zero false, for a
+  // reader that writes every one), reallocating only when it needs more room. 0 when the
+  // size is not positive and sane (see kMaxImageSide) or memory ran out.
+  int Allocate(int32_t w, int32_t h, bool zero = true);
   // Turns the picture upside down.
   void FlipRows();
   uint8_t* Pixel(int32_t x, int32_t y) { return pixels + 4 * ((size_t)y * (size_t)width + (size_t)x); }

@@ -165,6 +165,52 @@ __attribute__((noinline)) void BlitWholeRows(const ImageSurface& s, const uint16
   }
 }
 
+// RGBA pixels (bytes red, green, blue, alpha) to RGB565, alpha below 5 to the key; 1
+// when some pixel was. On the console a word-aligned row goes a word a pixel: eleven
+// instructions an opaque pixel, seven a transparent one.
+uint8_t ConvertRgbaRow(const uint8_t* p, uint16_t* d, int32_t n, uint16_t key) {
+  uint32_t flag = 0;
+#if defined(__arm__) && defined(__ARMEL__)
+  if (n > 0 && !((uintptr_t)p & 3)) {
+    const uint16_t* const end = d + n;
+    uint32_t v, t, u;
+    asm volatile(
+        "1:\n\t"
+        "ldr %[v], [%[p]], #4\n\t"  // 0xAABBGGRR
+        "cmp %[v], #0x05000000\n\t"
+        "bcc 2f\n\t"
+        "and %[t], %[g], %[v], lsr #5\n\t"
+        "and %[u], %[b], %[v], lsr #19\n\t"
+        "orr %[t], %[t], %[u]\n\t"
+        "and %[u], %[v], #0xF8\n\t"
+        "orr %[t], %[t], %[u], lsl #8\n\t"
+        "strh %[t], [%[d]], #2\n\t"
+        "cmp %[d], %[end]\n\t"
+        "bne 1b\n\t"
+        "b 3f\n"
+        "2:\n\t"
+        "strh %[key], [%[d]], #2\n\t"
+        "mov %[flag], #1\n\t"
+        "cmp %[d], %[end]\n\t"
+        "bne 1b\n"
+        "3:"
+        : [v] "=&r"(v), [t] "=&r"(t), [u] "=&r"(u), [p] "+r"(p), [d] "+r"(d), [flag] "+r"(flag)
+        : [g] "r"(0x7E0u), [b] "r"(0x1Fu), [end] "r"(end), [key] "r"((uint32_t)key)
+        : "cc", "memory");
+    return (uint8_t)flag;
+  }
+#endif
+  for (int32_t x = 0; x < n; ++x, p += 4) {
+    if (p[3] < 5) {
+      d[x] = key;
+      flag = 1;
+    } else {
+      d[x] = (uint16_t)(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+    }
+  }
+  return (uint8_t)flag;
+}
+
 }  // namespace
 
 void ImageSurface::Release() {
@@ -196,24 +242,18 @@ int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
     WriteErrorLog("Out of memory\n");
     return 0;
   }
+  const uint16_t key = colourKey;
+  const int32_t n = (int32_t)(x1 - x0 + 1);
   uint16_t* d = pixels;
-  bool keyColourShown = false;  // an opaque pixel of the key's colour
-  for (int64_t y = y0; y <= y1; ++y) {
-    uint8_t flag = 0;
+  for (int64_t y = y0; y <= y1; ++y, d += n) {
     const uint8_t* p = rgba + 4 * (x0 + (int64_t)imageWidth * y);
-    for (int64_t x = x0; x <= x1; ++x, p += 4) {
-      if (p[3] < 5) {
-        *d++ = colourKey;
-        flag = 1;
-      } else {
-        *d = (uint16_t)(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
-        keyColourShown |= *d++ == colourKey;
-      }
-    }
+    const uint8_t flag = ConvertRgbaRow(p, d, n, key);
     rowHasKey[y - y0] = flag;
     hasKeyPixels |= flag;
   }
   if (!hasKeyPixels) {
+    bool keyColourShown = false;  // an opaque pixel of the key's colour
+    for (int64_t i = 0; i < (int64_t)n * height; ++i) keyColourShown |= pixels[i] == key;
     if (!keyColourShown) {
       absentColour = colourKey;
       absentColourKnown = 1;

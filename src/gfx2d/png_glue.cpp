@@ -33,13 +33,15 @@ void PngWriteCallback(png_structp png, png_bytep data, png_size_t n) {
 }
 void PngFlushCallback(png_structp) {}
 
-// Reads the picture into rows of 8-bit samples (1, 3 or 4 channels). Needs no C++ objects
+// Reads the picture into rows of 8-bit samples (1, 3 or 4 channels): four channels
+// straight into the picture, the others into a buffer of rows. Needs no C++ objects
 // with destructors between setjmp and the jumps.
 int ReadPngRows(png_structp png, png_infop info, MemorySource* src, const char* name,
                 uint8_t** volatile* rowsOut, uint8_t* volatile* bufferOut, png_uint_32* w,
-                png_uint_32* h, int* channelsOut) {
+                png_uint_32* h, int* channelsOut, DecodedImage* picture) {
   if (setjmp(png_jmpbuf(png))) return 0;
   png_set_read_fn(png, src, PngReadCallback);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_set_user_limits(png, kMaxImageSide, kMaxImageSide);
   png_read_info(png, info);
   int colourType = png_get_color_type(png, info);
@@ -72,12 +74,19 @@ int ReadPngRows(png_structp png, png_infop info, MemorySource* src, const char* 
     return 0;
   size_t rowBytes = png_get_rowbytes(png, info);
   if (rowBytes < (size_t)*w * channels) return 0;
-  uint8_t* buffer = new (std::nothrow) uint8_t[rowBytes * *h + 72];
-  *bufferOut = buffer;
+  uint8_t* buffer = nullptr;
+  if (channels == 4) {
+    if (!picture->Allocate((int32_t)*w, (int32_t)*h, false)) return 0;
+  } else {
+    buffer = new (std::nothrow) uint8_t[rowBytes * *h + 72];
+    *bufferOut = buffer;
+    if (!buffer) return 0;
+  }
   uint8_t** rows = new (std::nothrow) uint8_t*[*h];
   *rowsOut = rows;
-  if (!buffer || !rows) return 0;
-  for (png_uint_32 i = 0; i < *h; i++) rows[i] = buffer + i * rowBytes;
+  if (!rows) return 0;
+  for (png_uint_32 i = 0; i < *h; i++)
+    rows[i] = buffer ? buffer + i * rowBytes : picture->Pixel(0, (int32_t)i);
   png_read_image(png, rows);
   png_read_end(png, nullptr);
   *channelsOut = channels;
@@ -103,12 +112,14 @@ int DecodePng(const uint8_t* data, size_t size, DecodedImage& out, uint32_t colo
   uint8_t* volatile buffer = nullptr;
   png_uint_32 w = 0, h = 0;
   int channels = 0;
-  int ok = ReadPngRows(png, info, &src, name ? name : "", &rows, &buffer, &w, &h, &channels);
+  int ok = ReadPngRows(png, info, &src, name ? name : "", &rows, &buffer, &w, &h, &channels, &out);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (ok && out.Allocate((int32_t)w, (int32_t)h)) {
+  if (ok && channels == 4) {
+    out.ownAlpha = 1;
+  } else if (ok && out.Allocate((int32_t)w, (int32_t)h)) {
     for (png_uint_32 y = 0; y < h; y++)
       ExpandSamplesToRgba(rows[y], channels, w, out.Pixel(0, (int32_t)y), colourKey);
-    out.ownAlpha = channels == 4 ? 1 : 0;
+    out.ownAlpha = 0;
   } else {
     ok = 0;
     out.Reset();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <utility>
 
 #include "core/frame_hook.h"
 #include "gfx2d/graphics_device.h"
@@ -12,10 +13,14 @@ static std::vector<PadFrame> g_script;
 static size_t g_advances = 0;           // AdvanceScriptedPad calls since the install
 static uint32_t g_framesAtInstall = 0;  // FramesPresented at the install
 
-void InstallScriptedPad(const std::vector<PadFrame>& frames) {
-  g_script = frames;
+void InstallScriptedPad(std::vector<PadFrame>&& frames) {
+  g_script = std::move(frames);
   g_advances = 0;
   g_framesAtInstall = FramesPresented;
+}
+
+void InstallScriptedPad(const std::vector<PadFrame>& frames) {
+  InstallScriptedPad(std::vector<PadFrame>(frames));
 }
 
 static size_t CurrentIndex() {

@@ -14,6 +14,7 @@ struct PadFrame {
 // script moves on by one frame with every frame presented (FramesPresented) and with
 // every AdvanceScriptedPad call.
 void InstallScriptedPad(const std::vector<PadFrame>& frames);
+void InstallScriptedPad(std::vector<PadFrame>&& frames);
 // Installs a script of one frame that holds.
 void SetScriptedPad(const PadFrame& frame);
 // Moves the script on by one frame (for tests without a graphics device); nothing

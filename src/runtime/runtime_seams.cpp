@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "core/clocks.h"
@@ -39,27 +40,28 @@ void InstallPadScriptWhenAsked() {
     fprintf(stderr, "OST_PAD_SCRIPT: cannot read %s\n", env);
     return;
   }
-  std::vector<PadFrame> frames;
-  PadFrame frame = {};
-  int number = -1;      // the button number being read, -1 between numbers
-  bool partial = false;  // the last line has no line end
-  for (int c; (c = fgetc(f)) != EOF;) {
-    partial = c != '\n';
+  std::vector<char> text;
+  char chunk[4096];
+  for (size_t got; (got = fread(chunk, 1, sizeof chunk, f)) > 0;) text.insert(text.end(), chunk, chunk + got);
+  fclose(f);
+  // One frame a line; a last line without a line end counts, an empty file is one frame.
+  size_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  if (text.empty() || text.back() != '\n') lines++;
+  std::vector<PadFrame> frames(lines, PadFrame());
+  size_t line = 0;
+  int number = -1;  // the button number being read, -1 between numbers
+  for (char c : text) {
     if (c >= '0' && c <= '9') {
       number = number < 0 ? c - '0' : (number > 100 ? 100 : number * 10 + c - '0');
       continue;
     }
-    if (number >= 0 && number < 11) frame.buttons[number] = 1;
+    if (number >= 0 && number < 11) frames[line].buttons[number] = 1;
     number = -1;
-    if (c == '\n') {
-      frames.push_back(frame);
-      frame = PadFrame();
-    }
+    line += c == '\n';
   }
-  if (number >= 0 && number < 11) frame.buttons[number] = 1;
-  if (partial || frames.empty()) frames.push_back(frame);
-  fclose(f);
-  InstallScriptedPad(frames);
+  if (number >= 0 && number < 11) frames[line].buttons[number] = 1;
+  InstallScriptedPad(std::move(frames));
 }
 
 uint32_t GameSeed(float timerMilliseconds) {
