@@ -1,12 +1,19 @@
 // The session's receive thread: sends registrations, reads the link to the host and, on
 // the host, accepts clients, keeps the player list, answers requests and relays texts.
 //
-// Nothing a peer sends is trusted: a header announcing more than 1024 payload bytes drops
-// the connection; packets are put together per connection across reads; a client may
-// only speak for players it registered itself; answers are taken only from the link to
-// the host; lists and queues have caps.
+// Nothing a peer sends or fails to do is trusted: a header announcing more than 1024
+// payload bytes drops the connection; packets are put together per connection across
+// reads; a client may only speak for players it registered itself; answers are taken
+// only from the link to the host; lists and queues have caps. The thread never waits on
+// a client: what it sends goes into the connection's outgoing buffer, written as the peer
+// reads, and a peer that lets that buffer overflow is dropped. Connections that register
+// no player in time, or leave a packet unfinished too long, are closed; when every place
+// is taken, a newcomer takes the place of the longest-idle one without a player.
 #include <cstring>
 #include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "core/clocks.h"
 #include "net/net_session.h"
@@ -18,57 +25,113 @@ const int kMaxClients = 128;
 const int kMaxPlayersPerConnection = 16;
 const int kMaxQueuedMessages = 1024;  // per local player; later texts are dropped
 const int kMaxReplies = 16;
-const int kClientBatch = 16;    // packets read from one client per pass
-const int kServerBatch = 4096;  // packets read from the host link per pass
-const int kAcceptsPerPass = 8;
-const int kRelaySendTimeoutMs = 500;  // a client that takes no more than this is dropped
+const int kClientBatch = 16;     // packets read from one client per pass
+// The copies a pass may queue for clients (about 1 KiB each at most): shared out among
+// the clients with something to send, a broadcast costing one copy per player, anything
+// else one. So a flood of broadcasts is read only as fast as it can be passed on, while
+// single copies (requests, registrations, texts to one player) are read in every pass
+// however many others flood.
+const int kPassCopies = 1024;
+const int kOwnLinkBatch = 4096;  // packets read per pass from the host's link to itself
+const int kServerBatch = 4096;   // packets read from the host link per pass
+const int kAcceptsPerPass = 64;  // fewer than the places: a newcomer is read before 128 more come
+const int kOutgoingCap = 128 * 1024;        // a client's unsent bytes; more drops it
+const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
+const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int kRegisterPayload = 136;
 
 // One connection's packets, put together from however many reads they take. Reads take
 // what is there (up to the buffer's size), so a burst of small packets costs few calls.
 struct PacketReader {
-  const uint8_t* packet = nullptr;  // the packet last completed, valid until the next Read
+  const uint8_t* packet = nullptr;  // the packet last completed, valid until the next fill
   uint8_t buffer[8192];
   int start = 0, end = 0;
-  void Clear() { start = end = 0; }
-  // 1 a whole packet is at packet; -2 not yet; 0 closed; -1 read error; -3 a header
-  // announcing too long a payload.
-  int Read(int slot) {
+  int64_t partialSince = 0;  // when the packet not yet complete began to arrive; 0 none
+  void Clear() { start = end = partialSince = 0; }
+  // 1 a whole packet is at packet (not yet taken); -2 not yet; -3 a header announcing
+  // too long a payload.
+  int Peek(int64_t now) {
+    int have = end - start;
+    if (have >= kNetHeaderSize) {
+      int length = LoadLe16(buffer + start + 1);
+      if (length > kNetMaxPayload) return -3;
+      int size = kNetHeaderSize + length;
+      if (have >= size) {
+        packet = buffer + start;
+        return 1;
+      }
+    }
+    if (have > 0 && partialSince == 0) partialSince = now;
+    return -2;
+  }
+  // Takes the packet Peek found; what follows it began to arrive now.
+  void Take(int64_t now) {
+    start += kNetHeaderSize + LoadLe16(packet + 1);
+    partialSince = start < end ? now : 0;
+  }
+  int Next(int64_t now) {
+    int r = Peek(now);
+    if (r == 1) Take(now);
+    return r;
+  }
+  // Room for more bytes at the end (what is not yet taken moves to the front).
+  uint8_t* Room(int* room) {
+    if (start > 0) {
+      memmove(buffer, buffer + start, (size_t)(end - start));
+      end -= start;
+      start = 0;
+    }
+    *room = (int)sizeof buffer - end;
+    return buffer + end;
+  }
+  // Reads what the socket has: bytes, 0 closed, -1 error, -2 nothing yet.
+  int Fill(int slot) {
+    int room;
+    uint8_t* at = Room(&room);
+    int n = SocketReceive(slot, at, room, 0);
+    if (n > 0) end += n;
+    return n;
+  }
+  // Next, filling from the socket as needed: 1, -2, -3, or 0 closed, -1 read error.
+  int Read(int slot, int64_t now) {
     for (;;) {
-      int have = end - start;
-      if (have >= kNetHeaderSize) {
-        int length = LoadLe16(buffer + start + 1);
-        if (length > kNetMaxPayload) return -3;
-        int size = kNetHeaderSize + length;
-        if (have >= size) {
-          packet = buffer + start;
-          start += size;
-          return 1;
-        }
-      }
-      if (start > 0) {
-        memmove(buffer, buffer + start, (size_t)have);
-        start = 0;
-        end = have;
-      }
-      int n = SocketReceive(slot, buffer + end, (int)sizeof buffer - end, 0);
-      if (n <= 0) return n;
-      end += n;
+      int r = Next(now);
+      if (r != -2) return r;
+      r = Fill(slot);
+      if (r <= 0) return r;
     }
   }
 };
 
 struct Client {
-  int slot;
-  bool closed;
+  int slot = -1;
+  bool own = false;      // the host's link to itself: never closed for idling or backlog
+  bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed
+  bool hasPlayer = false;
+  bool fed = false;      // bytes come from the test seam, not from the socket
+  bool busy = false;     // had more to read when its turn ended
+  int credit = 0;        // copies it may still cause (see kPassCopies)
+  int64_t heard = 0;     // accepted, or last read anything
+  int64_t accepted = 0;
   PacketReader reader;
+  std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
+  size_t outAt = 0;
 };
 
 struct ThreadState {
   PacketReader server;
-  Client clients[kMaxClients];
+  Client* clients[kMaxClients] = {};
   int clientCount = 0;
-  uint8_t broken[kSocketSlots] = {};  // a send to this client failed: drop it
+  Client* bySlot[kSocketSlots] = {};
+  int nextClient = 0;  // where the next pass begins reading clients
+  int busyClients = 1;  // clients that had more to read in the last pass
+  int passCopies = 0;   // copies the packets read in this pass will cause
+  int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
+  IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
+  int64_t now = 0;
+  ~ThreadState() {
+    for (int i = 0; i < clientCount; i++) delete clients[i];
+  }
 };
 
 void Lock(NetSession* s) { MutexLock(&s->mutex); }
@@ -108,10 +171,50 @@ NetPlayer* FindOwnPlayer(NetSession* s, uint16_t id, int slot) {
   return nullptr;
 }
 
+// Writes what the peer takes now: bytes written, or -1 when the connection failed.
+int Flush(Client* c) {
+  if (c->closed || c->fed || c->outAt == c->out.size()) return 0;
+  int n = SocketSendSome(c->slot, c->out.data() + c->outAt, (int)(c->out.size() - c->outAt));
+  if (n < 0) {
+    c->closed = true;
+    return -1;
+  }
+  c->outAt += (size_t)n;
+  if (c->outAt == c->out.size()) {
+    c->out.clear();
+    c->outAt = 0;
+  }
+  return n;
+}
+
+// Writes what each peer takes now. True when something went.
+bool FlushClients(ThreadState* t) {
+  bool wrote = false;
+  for (int i = 0; i < t->clientCount; i++) wrote |= Flush(t->clients[i]) > 0;
+  return wrote;
+}
+
+// Queues a packet for a client; the bytes go out as its peer reads (Flush). A peer
+// whose unsent bytes would pass the cap even after the system took what it could is
+// dropped: it does not read.
 void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
-  if (slot < 0 || slot >= kSocketSlots || t->broken[slot]) return;
-  int size = kNetHeaderSize + Length(packet);
-  if (SocketSendTimed(slot, packet, size, kRelaySendTimeoutMs) != size) t->broken[slot] = 1;
+  Client* c = slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr;
+  if (!c || c->closed) return;
+  size_t size = kNetHeaderSize + Length(packet);
+  size_t cap = c->own ? kOwnLinkTextCap : kOutgoingCap;
+  if (c->out.size() - c->outAt + size > cap) Flush(c);
+  if (c->closed) return;
+  if (c->out.size() - c->outAt + size > cap) {
+    // The host's own players: a text past the cap is dropped (their queues are capped
+    // anyway); answers always go, and the host's requests wait for them one at a time.
+    if (!c->own) c->closed = true;
+    if (!c->own || packet[0] == kNetText) return;
+  }
+  if (c->outAt >= 32 * 1024 || (c->outAt > 0 && c->outAt == c->out.size())) {
+    c->out.erase(c->out.begin(), c->out.begin() + (ptrdiff_t)c->outAt);  // drop what went
+    c->outAt = 0;
+  }
+  c->out.insert(c->out.end(), packet, packet + size);
 }
 
 void SendAnswer(ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload, uint16_t length) {
@@ -121,8 +224,18 @@ void SendAnswer(ThreadState* t, int slot, uint8_t type, uint16_t target, const v
   SendToClient(t, slot, packet);
 }
 
-// Registrations of new local players, sent outside the lock.
-void SendRegistrations(NetSession* s, bool& active) {
+void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot);
+
+// Registrations of new local players. A client sends them to its host; the host's
+// receive thread registers its own players itself, as if they came over its link to
+// itself (the answer still travels that link), so it never waits on its own socket.
+void SendRegistrations(NetSession* s, ThreadState* t, bool hosting, bool& active) {
+  Client* own = nullptr;
+  if (hosting) {
+    for (int i = 0; i < t->clientCount && !own; i++)
+      if (t->clients[i]->own) own = t->clients[i];
+    if (!own) return;  // not accepted yet: next pass
+  }
   std::vector<uint8_t> packets;
   Lock(s);
   for (NetPlayer* p = s->localPlayers.head; p; p = p->next) {
@@ -142,14 +255,17 @@ void SendRegistrations(NetSession* s, bool& active) {
   }
   Unlock(s);
   const int size = kNetHeaderSize + kRegisterPayload;
-  for (size_t at = 0; at < packets.size(); at += size) SocketSend(s->serverSlot, &packets[at], size, nullptr);
+  for (size_t at = 0; at < packets.size(); at += size) {
+    if (own) Register(s, t, &packets[at], own->slot);
+    else SocketSend(s->serverSlot, &packets[at], size, nullptr);
+  }
 }
 
 // Reads what the host sent. False when the link closed or broke the protocol.
 bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
   int slot = s->serverSlot;
   for (int k = 0; k < kServerBatch; k++) {
-    int r = t->server.Read(slot);
+    int r = t->server.Read(slot, t->now);
     if (r == 1) {
       AppendPacket(s->incoming, NewNode(t->server.packet, -1));
       active = true;
@@ -162,69 +278,157 @@ bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
   return true;
 }
 
+bool SameAddress(const IpAddress& a, const IpAddress& b) { return a.address == b.address && a.port == b.port; }
+
+Client* AddClient(ThreadState* t, int slot) {
+  Client* c = new Client();
+  c->slot = slot;
+  c->accepted = c->heard = t->now;
+  t->clients[t->clientCount++] = c;
+  t->bySlot[slot] = c;
+  return c;
+}
+
+// Forgets a client: its players, its unprocessed packets, its socket.
+void RemoveClient(NetSession* s, ThreadState* t, int index) {
+  Client* c = t->clients[index];
+  for (NetPlayer* p = s->remotePlayers.head; p;) {
+    NetPlayer* next = p->next;
+    if (p->slot == c->slot) {
+      UnlinkPlayer(s->remotePlayers, p);
+      DeletePlayer(p);
+    }
+    p = next;
+  }
+  for (NetPacketNode* n = s->incoming.head; n;) {
+    NetPacketNode* next = n->next;
+    if (n->origin == c->slot) {
+      UnlinkPacket(s->incoming, n);
+      delete n;
+    }
+    n = next;
+  }
+  if (!c->fed) SocketClose(c->slot);
+  t->removed++;
+  t->bySlot[c->slot] = nullptr;
+  delete c;
+  t->clients[index] = t->clients[--t->clientCount];
+  t->clients[t->clientCount] = nullptr;
+}
+
+// The client whose place a newcomer may take: the longest idle without a player; -1 none.
+int IdlestWithoutPlayer(ThreadState* t) {
+  int best = -1;
+  for (int i = 0; i < t->clientCount; i++) {
+    const Client* c = t->clients[i];
+    if (c->own || c->hasPlayer) continue;
+    if (best < 0 || c->heard < t->clients[best]->heard) best = i;
+  }
+  return best;
+}
+
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
   if (!Accepting(s)) return;
+  if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
-    int slot = SocketAccept(s->listenSlot, nullptr);
+    IpAddress peer;
+    int slot = SocketAccept(s->listenSlot, &peer);
     if (slot < 0) return;
     active = true;
     if (t->clientCount >= kMaxClients) {
-      SocketClose(slot);  // full: refused
-      continue;
-    }
-    Client& c = t->clients[t->clientCount++];
-    c.slot = slot;
-    c.closed = false;
-    c.reader.Clear();
-    t->broken[slot] = 0;
-  }
-}
-
-void ReadClients(NetSession* s, ThreadState* t, bool& active) {
-  for (int i = 0; i < t->clientCount; i++) {
-    Client& c = t->clients[i];
-    for (int k = 0; k < kClientBatch && !c.closed; k++) {
-      int r = c.reader.Read(c.slot);
-      if (r == 1) {
-        AppendPacket(s->incoming, NewNode(c.reader.packet, c.slot));
-        active = true;
-      } else if (r == -2 || r == -1) {
-        break;
-      } else {
-        c.closed = true;  // closed, or a header no packet can have
-        active = true;
+      int idlest = IdlestWithoutPlayer(t);
+      if (idlest < 0) {
+        SocketClose(slot);  // full of players: refused
+        continue;
       }
+      RemoveClient(s, t, idlest);
     }
+    Client* c = AddClient(t, slot);
+    c->own = SameAddress(peer, t->ownLink);
   }
 }
 
-// Drops closed and broken clients: their players, their unprocessed packets, the socket.
+// The copies a packet from a client will cause (see kPassCopies).
+int CopiesOf(NetSession* s, const uint8_t* packet) {
+  bool broadcast = packet[0] == kNetText && Target(packet) == kNetAllPlayers;
+  return broadcast && s->remotePlayers.count > 1 ? s->remotePlayers.count : 1;
+}
+
+// Reads a client's packets into incoming: at most `most`, and (metered) only those its
+// credit pays for.
+int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active) {
+  int taken = 0;
+  c->busy = false;
+  while (!c->closed) {
+    int r = c->reader.Peek(t->now);
+    if (r == -2 && !c->fed) {
+      r = c->reader.Fill(c->slot);
+      if (r > 0) {
+        c->heard = t->now;
+        continue;
+      }
+      if (r == -1 || r == -2) break;  // nothing now; errors wait for the next pass
+    } else if (r == -2) {
+      break;
+    }
+    if (r != 1) {
+      c->closed = true;  // closed, or a header no packet can have
+      active = true;
+      break;
+    }
+    int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
+    bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
+    if (taken == most || copies > c->credit || overBudget) {
+      c->busy = true;
+      active = true;
+      break;
+    }
+    c->credit -= copies;
+    t->passCopies += copies;
+    AppendPacket(s->incoming, NewNode(c->reader.packet, c->slot));
+    c->reader.Take(t->now);
+    active = true;
+    taken++;
+  }
+  return taken;
+}
+
+// The host's own link first and in full; then each other client in turn (each pass
+// beginning one further), with its share of the pass's copies.
+void ReadClients(NetSession* s, ThreadState* t, bool& active) {
+  int n = t->clientCount;
+  if (n == 0) return;
+  int share = kPassCopies / (t->busyClients > 0 ? t->busyClients : 1);
+  if (share < 1) share = 1;
+  // Credit banks at most one broadcast: clients idle for a while cannot all burst at once.
+  int most = share > s->remotePlayers.count ? share : s->remotePlayers.count;
+  int busy = 0;
+  t->passCopies = 0;
+  for (int i = 0; i < n; i++)
+    if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
+  int first = t->nextClient++ % n;
+  for (int k = 0; k < n; k++) {
+    Client* c = t->clients[(first + k) % n];
+    if (c->own) continue;
+    c->credit = c->credit + share < most ? c->credit + share : most;
+    ReadClient(s, t, c, kClientBatch, true, active);
+    busy += c->busy;
+  }
+  t->busyClients = busy;
+}
+
+// Closes connections that registered no player in time or left a packet unfinished too
+// long, then drops every client marked closed.
 void RemoveClosedClients(NetSession* s, ThreadState* t) {
   for (int i = 0; i < t->clientCount;) {
-    Client& c = t->clients[i];
-    if (!c.closed && !t->broken[c.slot]) {
-      i++;
-      continue;
+    Client* c = t->clients[i];
+    if (!c->own && !c->closed) {
+      bool noPlayer = !c->hasPlayer && t->now - c->accepted > s->firstPlayerWithinMs;
+      bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
+      if (noPlayer || stuck) c->closed = true;
     }
-    for (NetPlayer* p = s->remotePlayers.head; p;) {
-      NetPlayer* next = p->next;
-      if (p->slot == c.slot) {
-        UnlinkPlayer(s->remotePlayers, p);
-        DeletePlayer(p);
-      }
-      p = next;
-    }
-    for (NetPacketNode* n = s->incoming.head; n;) {
-      NetPacketNode* next = n->next;
-      if (n->origin == c.slot) {
-        UnlinkPacket(s->incoming, n);
-        delete n;
-      }
-      n = next;
-    }
-    SocketClose(c.slot);
-    t->broken[c.slot] = 0;
-    c = t->clients[--t->clientCount];
+    if (c->closed) RemoveClient(s, t, i);
+    else i++;
   }
 }
 
@@ -303,6 +507,7 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
   memcpy(p->name, name, len);
   p->name[len] = 0;
   AppendPlayer(s->remotePlayers, p);
+  if (Client* c = t->bySlot[slot]) c->hasPlayer = true;
   SendAnswer(t, slot, kNetRegistered, id, nullptr, 0);
 }
 
@@ -386,9 +591,34 @@ void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
   delete n;
 }
 
+void HandleIncoming(NetSession* s, ThreadState* t, bool hosting) {
+  while (NetPacketNode* n = s->incoming.head) {
+    UnlinkPacket(s->incoming, n);
+    if (n->origin == -1) HandleFromHost(s, n);
+    else if (hosting) HandleFromClient(s, t, n);
+    else delete n;
+  }
+}
+
+// Once the thread is idle, drained outgoing buffers shrink and the memory of connections
+// that have gone goes back to the system (the allocator keeps freed pages otherwise).
+void GiveMemoryBack(ThreadState* t) {
+  for (int i = 0; i < t->clientCount; i++) {
+    Client* c = t->clients[i];
+    if (c->out.empty() && c->out.capacity() > (size_t)kKeptOutgoingCapacity) {
+      std::vector<uint8_t>().swap(c->out);
+      t->removed++;
+    }
+  }
+  if (t->removed == 0) return;
+  t->removed = 0;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 void End(NetSession* s, ThreadState* t) {
-  for (int i = 0; i < t->clientCount; i++) SocketClose(t->clients[i].slot);
-  t->clientCount = 0;
+  while (t->clientCount > 0) RemoveClient(s, t, t->clientCount - 1);
   EmptyPacketQueue(s->incoming);
   s->CloseAndReset();
 }
@@ -404,24 +634,101 @@ void* NetSession::ReceiveThread(void* arg) {
     Unlock(s);
     if (stop) break;
     bool active = false;
-    SendRegistrations(s, active);
-    if (!ReadHostLink(s, t, active)) break;
     bool hosting = s->listenSlot != -1;
+    t->now = SocketNowMs();
+    SendRegistrations(s, t, hosting, active);
+    if (!ReadHostLink(s, t, active)) break;
     if (hosting) {
       AcceptClients(s, t, active);
       ReadClients(s, t, active);
       RemoveClosedClients(s, t);
     }
-    while (NetPacketNode* n = s->incoming.head) {
-      UnlinkPacket(s->incoming, n);
-      if (n->origin == -1) HandleFromHost(s, n);
-      else if (hosting) HandleFromClient(s, t, n);
-      else delete n;
+    HandleIncoming(s, t, hosting);
+    if (hosting) {
+      active |= FlushClients(t);
+      RemoveClosedClients(s, t);
     }
-    if (hosting) RemoveClosedClients(s, t);
-    if (!active) SleepMilliseconds((uint32_t)s->idleSleepMs);
+    if (!active) {
+      GiveMemoryBack(t);
+      SleepMilliseconds((uint32_t)s->idleSleepMs);
+    }
   }
   End(s, t);
   delete t;
   return nullptr;
+}
+
+// --- The seam: connections fed with bytes ---
+
+struct NetStreamFeed {
+  NetSession* session;
+  bool hosting;
+  ThreadState state;
+  std::vector<int> slots;  // made-up slot per fed connection
+};
+
+NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections) {
+  NetStreamFeed* f = new NetStreamFeed();
+  f->session = s;
+  f->hosting = hosting;
+  f->state.now = SocketNowMs();
+  for (int i = 0; i < connections && i < kMaxClients; i++) {
+    int slot = kSocketSlots - 1 - i;
+    Client* c = AddClient(&f->state, slot);
+    c->fed = true;
+    f->slots.push_back(slot);
+  }
+  return f;
+}
+
+bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int length) {
+  NetSession* s = f->session;
+  ThreadState* t = &f->state;
+  t->now = SocketNowMs();
+  bool active = false;
+  PacketReader* reader = &t->server;
+  Client* c = nullptr;
+  if (connection >= 0) {
+    if (connection >= (int)f->slots.size()) return false;
+    c = t->bySlot[f->slots[connection]];
+    if (!c) return false;
+    reader = &c->reader;
+  }
+  while (length > 0) {
+    int room;
+    uint8_t* at = reader->Room(&room);
+    int n = length < room ? length : room;
+    memcpy(at, bytes, (size_t)n);
+    reader->end += n;
+    bytes += n;
+    length -= n;
+    bool open = true;
+    if (c) {
+      while (!c->closed && ReadClient(s, t, c, kClientBatch, false, active) > 0) {
+      }
+      open = !c->closed;
+    } else {
+      for (;;) {
+        int r = reader->Next(t->now);
+        if (r == 1) AppendPacket(s->incoming, NewNode(reader->packet, -1));
+        else {
+          open = r == -2;
+          break;
+        }
+      }
+    }
+    HandleIncoming(s, t, f->hosting);
+    if (!open) {
+      if (c) RemoveClosedClients(s, t);
+      return false;
+    }
+  }
+  return true;
+}
+
+void CloseNetStreamFeed(NetStreamFeed* f) {
+  ThreadState* t = &f->state;
+  while (t->clientCount > 0) RemoveClient(f->session, t, t->clientCount - 1);
+  EmptyPacketQueue(f->session->incoming);
+  delete f;
 }

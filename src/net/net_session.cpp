@@ -134,8 +134,14 @@ static int StartReceiveThread(NetSession* s) {
 int NetSession::Host(int port) {
   StopAndClear(this);
   SocketStartup();
-  int listen = SocketListen(port < 1 ? kNetDefaultPort : port);
+  // A long queue: a burst of connects waits for the receive thread instead of overflowing
+  // (an overflowing queue makes the system miss closes and keep connections of peers
+  // that have gone).
+  int listen = SocketListenQueue(port < 1 ? kNetDefaultPort : port, kNetListenQueue);
   if (listen < 0) return 0;
+  // Accepted connections inherit keep-alive probes: one whose peer's system no longer
+  // knows it is reset after a second of silence; an unreachable peer gets 1 + 6 x 5 s.
+  SocketKeepAlive(listen, 1, 5, 6);
   listenSlot = listen;
   IpAddress self = selfAddress != 0 ? IpAddress{selfAddress, 0} : ResolveHost(nullptr, 0);
   self.port = SocketGetAddress(listen).port;

@@ -22,6 +22,7 @@ enum {
   kNetIdUnsent = 0xFFFE,   // registration waiting to be sent
   kNetIdWaiting = 0xFFFC,  // registration sent, answer awaited
   kNetAllPlayers = 0xFFFF,
+  kNetListenQueue = 4096,  // the host's backlog of connections not yet accepted
 };
 
 enum NetPacketType {
@@ -87,8 +88,12 @@ struct NetSession {
   uint32_t selfAddress = 0;
   // tries of 20 ms a request or registration waits for its answer,
   int32_t requestTries = 250;
-  // and the receive thread's sleep after a pass with nothing to do.
+  // the receive thread's sleep after a pass with nothing to do,
   int32_t idleSleepMs = 10;
+  // and, on the host, how long a client connection may go without registering a player,
+  // and how long a packet it began may stay unfinished, before it is closed.
+  int32_t firstPlayerWithinMs = 5000;
+  int32_t packetWithinMs = 3000;
 
   // 1 or 0. port < 1 means 27910.
   int Host(int port);
@@ -133,6 +138,18 @@ inline void NetWrite16(uint8_t* p, uint16_t v) {
   p[1] = (uint8_t)(v >> 8);
 }
 void NetWriteHeader(uint8_t* packet, uint8_t type, uint16_t length, uint16_t target, uint16_t sender);
+
+// --- Seam for tests and fuzzing: the receive thread's handling of connections whose
+// bytes are fed in instead of read from sockets (nothing is read from or written to a
+// socket; what the host would send stays in the connections' outgoing buffers). ---
+struct NetStreamFeed;
+// hosting: the host's handling, with `connections` client connections (0..n-1, at most
+// 128); else a client's. Connection -1 is the link to the host in both roles.
+NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections);
+// The bytes as one read from the connection, then the pass's packet handling. False when
+// the connection was closed (a bad header, a dropped client) or is not open.
+bool FeedNetStream(NetStreamFeed* feed, int connection, const uint8_t* bytes, int length);
+void CloseNetStreamFeed(NetStreamFeed* feed);
 
 // Start-up: creates the session with its mutex; registers its shut-down step.
 NetSession* CreateNetSession();

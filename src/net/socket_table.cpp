@@ -9,6 +9,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -263,7 +264,9 @@ int SocketConnectTcp(const IpAddress* address, int timeoutMs) {
   return Claim(fd, to, 0);
 }
 
-int SocketListen(int port) {
+int SocketListen(int port) { return SocketListenQueue(port, 10); }
+
+int SocketListenQueue(int port, int backlog) {
   if (SocketFindFreeSlot() < 0) return -1;
   int fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (fd < 0) {
@@ -273,7 +276,7 @@ int SocketListen(int port) {
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in local = MakeSockaddr(0, htons((uint16_t)port));
-  if (bind(fd, (const sockaddr*)&local, sizeof local) != 0 || listen(fd, 10) != 0) {
+  if (bind(fd, (const sockaddr*)&local, sizeof local) != 0 || listen(fd, backlog) != 0) {
     SetError(errno);
     close(fd);
     return -1;
@@ -354,11 +357,57 @@ int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    // No room: wait for the peer to read, at most until the deadline.
-    if (!WaitOrFail(use.fd, POLLOUT, deadline)) return -1;
+    bool waited = (errno == EAGAIN || errno == EWOULDBLOCK) && WaitOrFail(use.fd, POLLOUT, deadline);
+    if (waited) continue;  // room again
+    // A stream must not keep a cut packet: a part went, the rest cannot follow.
+    if (sent > 0 && !use.udp) {
+      int err = SocketGetLastError();
+      shutdown(use.fd, SHUT_RDWR);
+      SetError(err);
+    }
+    return -1;
   }
   return sent;
+}
+
+int SocketSendSome(int slot, const void* bytes, int length) {
+  SlotUse use(slot);
+  if (!use.ok()) return -1;
+  if (length < 1) return 0;
+  if (!bytes || use.udp) {
+    SetError(EINVAL);
+    return -1;
+  }
+  std::lock_guard<std::mutex> whole(g_sendLocks[slot]);
+  ssize_t n;
+  do n = send(use.fd, bytes, (size_t)length, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n >= 0) return (int)n;
+  SetError(errno);
+  return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+}
+
+void SocketKeepAlive(int slot, int idleSeconds, int intervalSeconds, int count) {
+  SlotUse use(slot);
+  if (!use.ok() || use.udp) return;
+  int on = 1;
+  setsockopt(use.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(use.fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+  setsockopt(use.fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+  setsockopt(use.fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+IpAddress SocketGetLocalAddress(int slot) {
+  IpAddress a = {0, 0};
+  SlotUse use(slot);
+  if (!use.ok()) return a;
+  sockaddr_in local;
+  socklen_t len = sizeof local;
+  if (getsockname(use.fd, (sockaddr*)&local, &len) == 0) {
+    a.address = local.sin_addr.s_addr;
+    a.port = local.sin_port;
+  }
+  return a;
 }
 
 int SocketSend(int slot, const void* bytes, int length, const IpAddress* destination) {

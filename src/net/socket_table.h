@@ -24,7 +24,9 @@ int SocketStartupCount();
 int SocketFindFreeSlot();
 // time-out 1..30000 ms, else 30 s.
 int SocketConnectTcp(const IpAddress* address, int timeoutMs);
-int SocketListen(int port);
+int SocketListen(int port);  // a backlog of 10
+// The same with the backlog given (capped by the system).
+int SocketListenQueue(int port, int backlog);
 int SocketAccept(int listenSlot, IpAddress* peer);
 int SocketOpenUdp(int port);
 // UDP slots need a destination; TCP ignores it. Waits for room at most the I/O time-out.
@@ -59,7 +61,18 @@ int FormatAddressList(const uint32_t* addresses, int n, char* out, int outSize, 
 // set to 1 when the peer reset the connection.
 int SocketReceiveDetailed(int slot, void* buffer, int length, int* resetOut);
 // Sends all bytes, waiting for room at most timeoutMs in all; -1 on failure or time-out.
+// A stream never keeps part of a send: when some bytes went and the rest cannot, the
+// connection is shut down (reads then see it closed) and the answer is -1.
 int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs);
+// Sends what the system takes now without waiting (TCP): bytes taken (0 when there is
+// no room), -1 on failure. The caller keeps the rest for a later call.
+int SocketSendSome(int slot, const void* bytes, int length);
+// Turns on TCP keep-alive probes: the first after idleSeconds without traffic, then every
+// intervalSeconds; count unanswered probes close the connection. A peer whose system no
+// longer knows the connection answers the first probe with a reset.
+void SocketKeepAlive(int slot, int idleSeconds, int intervalSeconds, int count);
+// The local address and port of a slot's socket (network order); {0, 0} for a free slot.
+IpAddress SocketGetLocalAddress(int slot);
 // Milliseconds of the monotonic clock the layer's time-outs are measured on.
 int64_t SocketNowMs();
 // Waits until the slot is readable or timeoutMs passed: 1 readable, 0 time-out, -1 error.

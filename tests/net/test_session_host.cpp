@@ -204,24 +204,26 @@ TEST_F(SessionHostTest, HostilePeersNeitherCrashNorWedgeNorImpersonate) {
   ASSERT_TRUE(ReadPacket(r1, &p));
   EXPECT_EQ(p.payload, big);
 
-  // 129 more connections: the host keeps 128 clients (its own link is one) and closes the rest.
+  // 129 more connections: the host keeps 128 clients (its own link is one). Newcomers take
+  // the places of the longest-idle connections without a player (the stalled one first),
+  // never those of connections with players.
   std::vector<int> crowd;
   for (int i = 0; i < 129; i++) {
     crowd.push_back(Join());
-    if (i % 8 == 7) usleep(20 * 1000);  // the listening backlog is 10 and the idle host sleeps 10 ms
+    if (i % 8 == 7) usleep(20 * 1000);
   }
+  auto closedNow = [](int fd) {
+    char c;
+    return WaitReadable(fd, 0) && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  };
   auto countClosed = [&] {
-    int n = 0;
-    for (int fd : crowd) {
-      char c;
-      n += WaitReadable(fd, 0) && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-    }
+    int n = closedNow(stalled);
+    for (int fd : crowd) n += closedNow(fd);
     return n;
   };
-  const int kRefused = 129 - (128 - 4);  // clients already there: self link, stalled, r1, r2
-  EXPECT_TRUE(WaitFor([&] { return countClosed() >= kRefused; }));
-  usleep(100 * 1000);
-  EXPECT_EQ(countClosed(), kRefused);
+  const int kEvicted = 129 - (128 - 4);  // clients already there: self link, stalled, r1, r2
+  EXPECT_TRUE(WaitFor([&] { return countClosed() >= kEvicted; }));
+  EXPECT_TRUE(closedNow(stalled));
   for (int fd : crowd) close(fd);
 
   // A flood of 100,000 texts to the host's player: its queue stays capped.

@@ -268,6 +268,18 @@ TEST_F(SocketTableTest, APeerThatNeverReadsEndsTheSendAtTheTimeOutWithoutSpinnin
   EXPECT_LT(wall, 2000);
   EXPECT_LT(cpu * 1000, 0.5 * wall + 100);  // no busy loop on "try again"
 
+  // Part of the send went: the stream would hold a cut message, so it is shut down. The
+  // peer reads what went and then the close; the slot stays the caller's to close.
+  std::string got;
+  EXPECT_TRUE(RecvUntilClosed(peer, &got, 10000));
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LT(got.size(), big.size());
+  EXPECT_EQ(SocketReceive(slot, big.data(), 10, 0), 0);
+  EXPECT_EQ(SocketClose(slot), 0);
+  close(peer);
+  close(rawListen);
+  ASSERT_NO_FATAL_FAILURE(ConnectSlotToRawPeer());
+
   // A wait-all receive with part of its bytes there waits the time-out, then fails.
   ASSERT_TRUE(SendAll(peer, "abc", 3));
   char buf[10];

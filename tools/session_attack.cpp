@@ -1,0 +1,546 @@
+// Attacks a session host on the loopback and measures what a well-behaved client sees
+// meanwhile. The host runs in a child process whose program answers every text it gets
+// (back to its sender); the attackers and the probe are plain sockets in this process.
+//
+//   session_attack idle [N]        N connections (127) that never send a byte
+//   session_attack storm [N]       N connects and closes (10000), 200 in flight, FIN and RST
+//   session_attack stall [N]       N registered players (100) that never read, one broadcaster
+//   session_attack flood [N] [S]   N peers (126) broadcasting 1 KiB texts for S seconds (15)
+//   ... --runs K                   repeat K times (sessions ended out of K)
+//   ... --short                    storm: dead connections at 1 and 10 s only (not 60 s)
+//
+// The probe: connect, register, send one text to the host's player and wait for the
+// answer (at most 5 s). Prints the probe's round trips, refusals, the host's connections,
+// descriptors and resident memory before and 2 s after the attackers left.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/net/net_test_peer.h"
+#include "net/net_builtins.h"
+#include "net/net_session.h"
+
+using namespace netpeer;
+
+namespace {
+
+// --- The host: a child process whose one player answers every text. ---
+struct Host {
+  pid_t pid = -1;
+  int life = -1;
+  uint16_t player = 0;
+  int port = 0;
+
+  bool Start() {
+    port = ClosedPort();
+    int ready[2], lifePipe[2];
+    if (pipe(ready) != 0 || pipe(lifePipe) != 0) return false;
+    fflush(stdout);
+    pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      close(lifePipe[1]);
+      Run(ready[1], lifePipe[0]);
+    }
+    close(ready[1]);
+    close(lifePipe[0]);
+    life = lifePipe[1];
+    pollfd p = {ready[0], POLLIN, 0};
+    bool ok = poll(&p, 1, 8000) > 0 && read(ready[0], &player, 2) == 2 && player != 0;
+    close(ready[0]);
+    return ok;
+  }
+
+  // True while the child runs (its session ends the child with status 4).
+  bool Alive(int* status = nullptr) {
+    int st = 0;
+    if (pid <= 0) return false;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      if (status) *status = st;
+      pid = -1;
+      return false;
+    }
+    return true;
+  }
+
+  void Stop() {
+    if (life >= 0) close(life);
+    life = -1;
+    if (pid > 0) {
+      int st;
+      for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) usleep(20000);
+      if (waitpid(pid, &st, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+      }
+    }
+    pid = -1;
+  }
+
+  int Sockets() const { return CountFds(true); }
+  int Fds() const { return CountFds(false); }
+  long RssKb() const {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/status", (int)pid);
+    FILE* f = fopen(path, "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof line, f))
+      if (sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+    fclose(f);
+    return kb;
+  }
+
+ private:
+  int CountFds(bool socketsOnly) const {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/fd", (int)pid);
+    DIR* d = opendir(path);
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      if (!socketsOnly) {
+        n++;
+        continue;
+      }
+      char link[600], target[256];
+      snprintf(link, sizeof link, "%s/%s", path, e->d_name);
+      ssize_t k = readlink(link, target, sizeof target - 1);
+      if (k > 0) {
+        target[k] = 0;
+        n += strncmp(target, "socket:", 7) == 0;
+      }
+    }
+    closedir(d);
+    return n;
+  }
+
+  [[noreturn]] void Run(int ready, int lifeFd) {
+    NetSession* s = CreateNetSession();
+    s->selfAddress = htonl(INADDR_LOOPBACK);
+    uint16_t id = 0;
+    if (s->Host(port)) id = s->RegisterPlayer("H");
+    if (write(ready, &id, 2) != 2 || id == 0) _exit(3);
+    close(ready);
+    long answered = 0, failed = 0;
+    for (;;) {
+      pollfd p = {lifeFd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) break;
+      if (!s->IsRunning()) {
+        fprintf(stderr, "host: the session ended (%ld answers, %ld failed sends)\n", answered, failed);
+        _exit(4);
+      }
+      RtString text = NetSessionTakeMessage(id);
+      if (text.length > 0) {
+        if (NetSessionSendText(id, NetLastSenderId(), text)) answered++;
+        else failed++;
+        continue;
+      }
+      usleep(200);
+    }
+    fprintf(stderr, "host: %ld answers, %ld failed sends\n", answered, failed);
+    _exit(0);
+  }
+};
+
+// --- Raw peers ---
+int ConnectNonBlocking(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a = Loopback(port);
+  connect(fd, (sockaddr*)&a, sizeof a);
+  return fd;
+}
+
+bool WaitConnected(int fd, int ms) {
+  pollfd p = {fd, POLLOUT, 0};
+  if (poll(&p, 1, ms) <= 0) return false;
+  int err = 0;
+  socklen_t len = sizeof err;
+  getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+  return err == 0;
+}
+
+// Reads packets from a blocking-style fd until one matches, dropping others; deadline.
+bool ReadUntil(int fd, int64_t deadline, uint8_t type, uint16_t sender, Packet* out, bool* closed) {
+  for (;;) {
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return false;
+    Packet p;
+    uint8_t h[7];
+    if (!RecvExact(fd, h, 7, (int)left)) {
+      char c;
+      *closed = recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+      return false;
+    }
+    p.type = h[0];
+    p.length = LoadLe16(h + 1);
+    p.target = LoadLe16(h + 3);
+    p.sender = LoadLe16(h + 5);
+    p.payload.assign(p.length, '\0');
+    if (p.length && !RecvExact(fd, &p.payload[0], p.length, (int)std::max<int64_t>(1, deadline - NowMs())))
+      return false;
+    if (p.type == type && p.sender == sender) {
+      *out = p;
+      return true;
+    }
+  }
+}
+
+// One probe: its round trip in ms, or -1 (refused: the host closed it), -2 (no answer).
+double Probe(const Host& host, int limitMs = 5000) {
+  int64_t t0 = NowMs();
+  int64_t deadline = t0 + limitMs;
+  int fd = ConnectNonBlocking(host.port);
+  if (!WaitConnected(fd, limitMs)) {
+    close(fd);
+    return -2;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  bool closed = false;
+  Packet p;
+  double result = -2;
+  static std::atomic<int> serial{0};
+  std::string text = "probe " + std::to_string(serial++);
+  if (SendAll(fd, RegisterPacket("probe", false)) && ReadUntil(fd, deadline, 2, 0, &p, &closed)) {
+    uint16_t me = p.target;
+    if (SendAll(fd, MakePacket(3, host.player, me, text))) {
+      for (;;) {
+        if (!ReadUntil(fd, deadline, 3, host.player, &p, &closed)) break;
+        if (p.payload == text) {
+          result = (double)(NowMs() - t0);
+          break;
+        }
+      }
+    }
+  }
+  if (result < 0 && closed) result = -1;
+  close(fd);
+  return result;
+}
+
+// Probes every periodMs until stop; keeps the round trips.
+struct Prober {
+  std::vector<double> rtt;
+  int refused = 0, unanswered = 0;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  void Start(const Host& host, int periodMs) {
+    thread = std::thread([this, &host, periodMs] {
+      while (!stop) {
+        int64_t t0 = NowMs();
+        double r = Probe(host);
+        if (r == -1) refused++;
+        else if (r < 0) unanswered++;
+        else rtt.push_back(r);
+        while (!stop && NowMs() - t0 < periodMs) usleep(10000);
+      }
+    });
+  }
+  void Finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  void Print(const char* what) const {
+    std::vector<double> r = rtt;
+    std::sort(r.begin(), r.end());
+    printf("  probe %s: %zu answered, %d refused, %d without answer", what, r.size(), refused, unanswered);
+    if (!r.empty())
+      printf("; round trip median %.0f ms, max %.0f ms", r[r.size() / 2], r.back());
+    printf("\n");
+  }
+};
+
+// Registers a player on a fresh connection: the fd (non-blocking) and id, or fd -1.
+int JoinRegistered(int port, uint16_t* id, const char* name) {
+  int fd = Connect(port);
+  if (fd < 0) return -1;
+  *id = RegisterRaw(fd, name);
+  if (*id == 0) {
+    close(fd);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return fd;
+}
+
+// Peers that send whole broadcast texts as fast as the host takes them and read
+// everything (reading = false: never read).
+struct Broadcasters {
+  struct Peer {
+    int fd;
+    std::string packet;
+    size_t at = 0;
+    bool dropped = false;
+  };
+  std::vector<Peer> peers;
+  std::atomic<bool> stop{false};
+  std::atomic<long> sent{0};
+  std::vector<std::thread> threads;
+  bool reading = true;
+
+  void Add(int fd, uint16_t id) {
+    Peer p;
+    p.fd = fd;
+    p.packet = MakePacket(3, 0xFFFF, id, std::string(1024, 'b'));
+    peers.push_back(p);
+  }
+  void Run(int threadCount) {
+    int per = ((int)peers.size() + threadCount - 1) / threadCount;
+    for (int k = 0; k * per < (int)peers.size(); k++)
+      threads.emplace_back([this, k, per] { Loop(k * per, std::min((int)peers.size(), (k + 1) * per)); });
+  }
+  void Loop(int from, int to) {
+    std::vector<pollfd> p;
+    std::vector<char> sink(1 << 16);
+    while (!stop) {
+      p.clear();
+      for (int i = from; i < to; i++)
+        p.push_back({peers[i].dropped ? -1 : peers[i].fd, (short)(POLLOUT | (reading ? POLLIN : 0)), 0});
+      if (poll(p.data(), p.size(), 50) <= 0) continue;
+      for (int i = from; i < to; i++) {
+        Peer& q = peers[i];
+        short ev = p[i - from].revents;
+        if (q.dropped || !ev) continue;
+        if (reading && (ev & (POLLIN | POLLHUP | POLLERR))) {
+          for (;;) {
+            ssize_t k = recv(q.fd, sink.data(), sink.size(), MSG_DONTWAIT);
+            if (k > 0) continue;
+            if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) q.dropped = true;
+            break;
+          }
+        }
+        if (!q.dropped && (ev & POLLOUT)) {
+          for (;;) {
+            ssize_t k = send(q.fd, q.packet.data() + q.at, q.packet.size() - q.at, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (k < 0) {
+              if (errno != EAGAIN && errno != EWOULDBLOCK) q.dropped = true;
+              break;
+            }
+            q.at += (size_t)k;
+            if (q.at == q.packet.size()) {
+              q.at = 0;
+              sent++;
+            }
+          }
+        }
+      }
+    }
+  }
+  int Dropped() const {
+    int n = 0;
+    for (const Peer& q : peers) n += q.dropped;
+    return n;
+  }
+  void Finish() {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    for (Peer& q : peers) close(q.fd);
+  }
+};
+
+struct Baseline {
+  int sockets, fds;
+  long rss;
+};
+
+Baseline Measure(const Host& h) { return Baseline{h.Sockets(), h.Fds(), h.RssKb()}; }
+
+// After the attackers left: descriptors and memory against the start, at 2 s.
+void PrintAfter(const Host& h, const Baseline& b) {
+  int64_t t0 = NowMs();
+  int64_t back = -1;
+  while (NowMs() - t0 < 2000) {
+    if (back < 0 && h.Fds() == b.fds) back = NowMs() - t0;
+    usleep(20000);
+  }
+  Baseline a = Measure(h);
+  printf("  host after 2 s: %d descriptors (start %d, back after %lld ms), %ld kB resident (start %ld)\n", a.fds,
+         b.fds, (long long)back, a.rss, b.rss);
+}
+
+void Idle(Host& h, int n) {
+  Baseline b = Measure(h);
+  std::vector<int> fds;
+  for (int i = 0; i < n; i++) {
+    int fd = ConnectNonBlocking(h.port);
+    fds.push_back(fd);
+    if (i % 8 == 7) usleep(15000);  // the listening backlog is short: let the host accept
+  }
+  usleep(200000);
+  printf("  %d idle connections open; host holds %d sockets (start %d)\n", n, h.Sockets(), b.sockets);
+  int64_t start = NowMs();
+  for (int t : {0, 10, 30}) {
+    while (NowMs() < start + t * 1000) usleep(50000);
+    double r = Probe(h);
+    printf("  probe at %2d s: %s", t, r >= 0 ? "ok" : r == -1 ? "refused" : "no answer");
+    if (r >= 0) printf(" in %.0f ms", r);
+    printf("; host holds %d sockets\n", h.Sockets());
+  }
+  for (int fd : fds) close(fd);
+  PrintAfter(h, b);
+}
+
+void Storm(Host& h, int total, bool shortRun) {
+  Baseline b = Measure(h);
+  Prober prober;
+  prober.Start(h, 300);
+  int started = 0, done = 0, failed = 0;
+  struct Flight {
+    int fd;
+    bool reset;
+  };
+  std::vector<Flight> flights;
+  int64_t t0 = NowMs();
+  while (done < total) {
+    while ((int)flights.size() < 200 && started < total) {
+      flights.push_back({ConnectNonBlocking(h.port), (started & 1) != 0});
+      started++;
+    }
+    std::vector<pollfd> p;
+    for (Flight& f : flights) p.push_back({f.fd, POLLOUT, 0});
+    poll(p.data(), p.size(), 100);
+    for (size_t i = flights.size(); i-- > 0;) {
+      if (!p[i].revents) continue;
+      int err = 0;
+      socklen_t len = sizeof err;
+      getsockopt(flights[i].fd, SOL_SOCKET, SO_ERROR, &err, &len);
+      failed += err != 0;
+      if (flights[i].reset) Reset(flights[i].fd);
+      else close(flights[i].fd);
+      flights[i] = flights.back();
+      flights.pop_back();
+      done++;
+    }
+  }
+  int64_t ms = NowMs() - t0;
+  prober.Finish();
+  printf("  %d connects and closes in %lld ms (%d connects failed)\n", total, (long long)ms, failed);
+  prober.Print("during the storm");
+  int64_t end = NowMs();
+  for (int t : shortRun ? std::vector<int>{1, 10} : std::vector<int>{1, 10, 60}) {
+    while (NowMs() < end + t * 1000) usleep(50000);
+    printf("  dead connections at %2d s: %d\n", t, h.Sockets() - b.sockets);
+  }
+  double r = Probe(h);
+  printf("  probe after: %s\n", r >= 0 ? "ok" : "failed");
+  PrintAfter(h, b);
+}
+
+void Stall(Host& h, int n, int seconds) {
+  Baseline b = Measure(h);
+  std::vector<int> stuck;
+  for (int i = 0; i < n; i++) {
+    uint16_t id;
+    int fd = JoinRegistered(h.port, &id, "stuck");
+    if (fd >= 0) stuck.push_back(fd);
+  }
+  Broadcasters sender;
+  uint16_t id;
+  int fd = JoinRegistered(h.port, &id, "sender");
+  if (fd < 0) {
+    printf("  the sender could not join\n");
+    return;
+  }
+  sender.Add(fd, id);
+  printf("  %zu players that never read, one broadcaster\n", stuck.size());
+  Prober prober;
+  sender.Run(1);
+  prober.Start(h, 300);
+  usleep((useconds_t)seconds * 1000000);
+  prober.Finish();
+  int held = h.Sockets() - b.sockets;
+  sender.Finish();
+  printf("  %ld texts broadcast in %d s; the host still holds %d of the %zu stuck connections\n",
+         sender.sent.load(), seconds, held - 1, stuck.size());
+  prober.Print("during the stall");
+  for (int f : stuck) close(f);
+  PrintAfter(h, b);
+}
+
+void Flood(Host& h, int n, int seconds) {
+  Baseline b = Measure(h);
+  Broadcasters peers;
+  int refused = 0;
+  for (int i = 0; i < n; i++) {
+    uint16_t id;
+    int fd = JoinRegistered(h.port, &id, "flood");
+    if (fd >= 0) peers.Add(fd, id);
+    else refused++;
+  }
+  printf("  %zu peers broadcasting (%d could not join) for %d s\n", peers.peers.size(), refused, seconds);
+  Prober prober;
+  peers.Run(4);
+  prober.Start(h, 300);
+  usleep((useconds_t)seconds * 1000000);
+  prober.Finish();
+  int dropped = peers.Dropped();
+  peers.Finish();
+  printf("  %ld texts broadcast; %d peers dropped by the host\n", peers.sent.load(), dropped);
+  prober.Print("during the flood");
+  int64_t t0 = NowMs();
+  double r = -2;
+  while (r < 0 && NowMs() - t0 < 30000 && h.Alive()) r = Probe(h, 1000);
+  printf("  after the flood: %s", r >= 0 ? "the session serves" : h.Alive() ? "no answer" : "the session ended");
+  printf(" (%lld ms after the peers left)\n", (long long)(NowMs() - t0));
+  if (h.Alive()) PrintAfter(h, b);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string attack = argc > 1 ? argv[1] : "";
+  std::vector<int> nums;
+  int runs = 1;
+  bool shortRun = false;
+  for (int i = 2; i < argc; i++) {
+    if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--short")) shortRun = true;
+    else nums.push_back(atoi(argv[i]));
+  }
+  auto num = [&](size_t k, int d) { return k < nums.size() ? nums[k] : d; };
+  if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood") {
+    fprintf(stderr, "usage: session_attack idle|storm|stall|flood [N] [seconds] [--runs K] [--short]\n");
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  int ended = 0;
+  for (int run = 0; run < runs; run++) {
+    Host h;
+    if (!h.Start()) {
+      printf("the host did not start\n");
+      return 1;
+    }
+    printf("run %d: %s\n", run + 1, attack.c_str());
+    if (attack == "idle") Idle(h, num(0, 127));
+    else if (attack == "storm") Storm(h, num(0, 10000), shortRun);
+    else if (attack == "stall") Stall(h, num(0, 100), num(1, 10));
+    else Flood(h, num(0, 126), num(1, 15));
+    int status = 0;
+    if (!h.Alive(&status)) {
+      ended++;
+      printf("  the host's session ended (status %d)\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    h.Stop();
+  }
+  printf("sessions ended: %d of %d\n", ended, runs);
+  return 0;
+}
