@@ -228,14 +228,12 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot);
 
 // Registrations of new local players. A client sends them to its host; the host's
 // receive thread registers its own players itself, as if they came over its link to
-// itself (the answer still travels that link), so it never waits on its own socket.
+// itself (the answer still travels that link), so it never waits on its own socket
+// (until that link is accepted they go over it like a client's).
 void SendRegistrations(NetSession* s, ThreadState* t, bool hosting, bool& active) {
   Client* own = nullptr;
-  if (hosting) {
-    for (int i = 0; i < t->clientCount && !own; i++)
-      if (t->clients[i]->own) own = t->clients[i];
-    if (!own) return;  // not accepted yet: next pass
-  }
+  for (int i = 0; hosting && i < t->clientCount && !own; i++)
+    if (t->clients[i]->own) own = t->clients[i];
   std::vector<uint8_t> packets;
   Lock(s);
   for (NetPlayer* p = s->localPlayers.head; p; p = p->next) {
