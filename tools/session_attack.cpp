@@ -385,7 +385,9 @@ void Idle(Host& h, int n) {
     fds.push_back(fd);
     if (i % 8 == 7) usleep(15000);  // the listening backlog is short: let the host accept
   }
-  usleep(200000);
+  // Until the host has taken them in (a short listening queue drops and retries some).
+  int want = b.sockets + std::min(n, 127);
+  for (int64_t t0 = NowMs(); NowMs() - t0 < 8000 && h.Sockets() < want;) usleep(50000);
   printf("  %d idle connections open; host holds %d sockets (start %d)\n", n, h.Sockets(), b.sockets);
   int64_t start = NowMs();
   for (int t : {0, 10, 30}) {

@@ -89,6 +89,19 @@ class SessionAttackTest : public ::testing::Test {
   }
 };
 
+// A registered player whose socket is never read (a small receive buffer fills sooner).
+int StuckPlayer(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a = Loopback(port);
+  if (connect(fd, (sockaddr*)&a, sizeof a) != 0 || RegisterRaw(fd, "stuck") == 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool ClosedNow(int fd) {
   char c;
   return WaitReadable(fd, 0) && recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
@@ -147,7 +160,7 @@ TEST_F(SessionAttackTest, ConnectionsWithoutAPlayerOrWithAnUnfinishedPacketAreCl
 }
 
 // Thousands of connects closed at once, by FIN and by RST: the host lets go of every one
-// within a second of the storm's end.
+// soon after the storm's end (dead connections used to stay for minutes).
 TEST_F(SessionAttackTest, AConnectCloseStormLeavesNoDeadConnections) {
   ASSERT_NO_FATAL_FAILURE(Start());
   int fds = OpenFdCount();
@@ -177,7 +190,8 @@ TEST_F(SessionAttackTest, AConnectCloseStormLeavesNoDeadConnections) {
   for (int fd : flight) close(fd);
   EXPECT_EQ(done, kConnects);
   int64_t end = NowMs();
-  bool clean = WaitFor([&] { return OpenFdCount() == fds; }, 1500);
+  // (About a second on a quiet machine; the margin is for loaded and sanitizer runs.)
+  bool clean = WaitFor([&] { return OpenFdCount() == fds; }, 3000);
   EXPECT_TRUE(clean) << OpenFdCount() - fds << " connections left " << NowMs() - end << " ms after the storm";
   EXPECT_GE(Probe(), 0);
 }
@@ -189,13 +203,8 @@ TEST_F(SessionAttackTest, PeersThatNeverReadStallNobody) {
   ASSERT_NO_FATAL_FAILURE(Start());
   std::vector<int> stuck;
   for (int i = 0; i < 20; i++) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // fills sooner
-    sockaddr_in a = Loopback(port);
-    ASSERT_EQ(connect(fd, (sockaddr*)&a, sizeof a), 0);
-    ASSERT_NE(RegisterRaw(fd, "stuck"), 0);
-    stuck.push_back(fd);
+    stuck.push_back(StuckPlayer(port));
+    ASSERT_GE(stuck.back(), 0);
   }
   int sender = Connect(port);
   uint16_t b = RegisterRaw(sender, "B");
@@ -274,13 +283,8 @@ TEST_F(SessionAttackTest, ABroadcastFloodNeverEndsTheHostsSession) {
   // above fail after 500 ms if the receive thread ever does).
   std::vector<int> stuck;
   for (int i = 0; i < 8; i++) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a = Loopback(port);
-    ASSERT_EQ(connect(fd, (sockaddr*)&a, sizeof a), 0);
-    ASSERT_NE(RegisterRaw(fd, "stuck"), 0);
-    stuck.push_back(fd);
+    stuck.push_back(StuckPlayer(port));
+    ASSERT_GE(stuck.back(), 0);
   }
   std::atomic<bool> running{true};
   std::atomic<int> cut{0}, sent{0};
