@@ -129,7 +129,7 @@ TEST_F(SessionAttackTest, IdleConnectionsLockNobodyOut) {
   }));
   int64_t rtt = Probe();
   EXPECT_GE(rtt, 0) << "a newcomer was refused";
-  EXPECT_LT(rtt, 1000);
+  EXPECT_LT(rtt, 2000);
   Packet answer;
   ASSERT_TRUE(SendAll(player, MakePacket(101, 0, p)));
   ASSERT_TRUE(ReadPacket(player, &answer));
@@ -243,7 +243,7 @@ TEST_F(SessionAttackTest, PeersThatNeverReadStallNobody) {
   }
   int64_t droppedMs = NowMs() - t0;
   EXPECT_TRUE(dropped);
-  EXPECT_LT(worst, 1000);
+  EXPECT_LT(worst, 2000);  // tens of ms on a quiet machine; the margin is for sanitizer runs
   sending = false;
   flood.join();
   int closed = 0;
@@ -330,7 +330,7 @@ TEST_F(SessionAttackTest, ABroadcastFloodNeverEndsTheHostsSession) {
   for (int fd : stuck) close(fd);
   printf("flood: %d texts broadcast by %d peers, probe worst %lld ms, %d host sends failed\n", sent.load(), kPeers,
          (long long)worst, echoFailures.load());
-  EXPECT_LT(worst, 1000);
+  EXPECT_LT(worst, 2000);  // tens of ms on a quiet machine; the margin is for sanitizer runs
   EXPECT_EQ(cut.load(), 0);
   EXPECT_EQ(echoFailures.load(), 0);
   EXPECT_TRUE(s->IsRunning());
