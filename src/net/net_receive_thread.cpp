@@ -34,11 +34,12 @@ const int kClientBatch = 16;     // packets read from one client per pass
 const int kPassCopies = 1024;
 const int kOwnLinkBatch = 4096;  // packets read per pass from the host's link to itself
 const int kServerBatch = 4096;   // packets read from the host link per pass
-const int kAcceptsPerPass = 64;  // fewer than the places: a newcomer is read before 128 more come
+const int kAcceptsPerPass = 256;
 const int kOutgoingCap = 128 * 1024;        // a client's unsent bytes; more drops it
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int kRegisterPayload = 136;
+const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
 
 // One connection's packets, put together from however many reads they take. Reads take
 // what is there (up to the buffer's size), so a burst of small packets costs few calls.
@@ -127,6 +128,7 @@ struct ThreadState {
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
   int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
+  int64_t lastRemoved = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
   int64_t now = 0;
   ~ThreadState() {
@@ -279,7 +281,7 @@ bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
 bool SameAddress(const IpAddress& a, const IpAddress& b) { return a.address == b.address && a.port == b.port; }
 
 Client* AddClient(ThreadState* t, int slot) {
-  Client* c = new Client();
+  Client* c = new Client;  // (no zeroing of the read buffer)
   c->slot = slot;
   c->accepted = c->heard = t->now;
   t->clients[t->clientCount++] = c;
@@ -308,18 +310,20 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   }
   if (!c->fed) SocketClose(c->slot);
   t->removed++;
+  t->lastRemoved = t->now;
   t->bySlot[c->slot] = nullptr;
   delete c;
   t->clients[index] = t->clients[--t->clientCount];
   t->clients[t->clientCount] = nullptr;
 }
 
-// The client whose place a newcomer may take: the longest idle without a player; -1 none.
+// The client whose place a newcomer may take: the longest idle without a player, not one
+// accepted in this same pass (it has not been read yet); -1 none.
 int IdlestWithoutPlayer(ThreadState* t) {
   int best = -1;
   for (int i = 0; i < t->clientCount; i++) {
     const Client* c = t->clients[i];
-    if (c->own || c->hasPlayer) continue;
+    if (c->own || c->hasPlayer || c->accepted == t->now) continue;  // not yet read
     if (best < 0 || c->heard < t->clients[best]->heard) best = i;
   }
   return best;
@@ -598,9 +602,11 @@ void HandleIncoming(NetSession* s, ThreadState* t, bool hosting) {
   }
 }
 
-// Once the thread is idle, drained outgoing buffers shrink and the memory of connections
-// that have gone goes back to the system (the allocator keeps freed pages otherwise).
+// Once the thread is idle and no connection has gone for a second, drained outgoing
+// buffers shrink and the memory of connections that have gone goes back to the system
+// (the allocator keeps freed pages otherwise).
 void GiveMemoryBack(ThreadState* t) {
+  if (t->now - t->lastRemoved < kGiveBackAfterMs) return;  // not while connections churn
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
     if (c->out.empty() && c->out.capacity() > (size_t)kKeptOutgoingCapacity) {
