@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "write_file.h"
+
 namespace {
 
 std::string Word(uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; }
@@ -105,13 +107,10 @@ int main(int argc, char** argv) {
   int written = 0;
   for (auto& seed : seeds) {
     std::string path = dir + "/" + seed.first;
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
+    if (!WriteWholeFile(path, seed.second.bytes.data(), seed.second.bytes.size())) {
       fprintf(stderr, "can't write %s\n", path.c_str());
       return 1;
     }
-    fwrite(seed.second.bytes.data(), 1, seed.second.bytes.size(), f);
-    fclose(f);
     written++;
   }
   printf("%d seeds in %s\n", written, dir.c_str());
