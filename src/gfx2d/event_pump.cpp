@@ -1,4 +1,5 @@
 // Draining SDL's event queue into the typed-key queue and the pause state.
+#include "core/quit_request.h"
 #include "core/run_state.h"
 #include "gfx2d/graphics_device.h"
 
@@ -31,6 +32,7 @@ int OpenGLRainbows::TakeEvent(const SDL_Event& event) {
       SetPaused(event.active.gain == 0 ? 1 : 0);
       break;
     case SDL_QUIT:
+      RequestQuit();  // kept: a caller that ignores the answer cannot lose it
       return 0;
     default:
       break;
@@ -43,6 +45,7 @@ static EventPollFn g_poll = nullptr;
 void SetEventSource(EventPollFn poll) { g_poll = poll; }
 
 int OpenGLRainbows::PumpEvents() {
+  if (QuitRequested()) return 0;  // a quit event taken earlier, SIGTERM or SIGINT
   SDL_Event event;
   for (int i = 0; i < kEventBudget; i++) {
     if (!(g_poll ? g_poll(&event) : SDL_PollEvent(&event))) return 1;

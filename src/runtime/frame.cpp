@@ -7,6 +7,7 @@
 #include "core/clocks.h"
 #include "core/error_state.h"
 #include "core/program_end.h"
+#include "core/quit_request.h"
 #include "gfx2d/graphics_device.h"
 #include "gfx2d/screen_buffer.h"
 #include "gl/swr_context.h"
@@ -35,6 +36,7 @@ static void SampleMice() {
 static bool PadEscape() { return g_Input && PadStateForScancode(g_Input, 1) != 0; }
 
 int showscreen() {
+  if (QuitRequested()) EndWithoutError();
   StartFrameClock();
   while (IsPaused()) IdleUntilInput();
   KeyPollCounter = 0;

@@ -7,8 +7,11 @@
 #include "runtime/runtime_seams.h"
 #include "core/program_end.h"
 #include "core/project_settings.h"
+#include "core/quit_request.h"
 
 int RunProgram(int argc, char** argv) {
+  // First of all: from here on SIGTERM and SIGINT end the program through its shut-down.
+  InstallQuitSignalHandlers();
   RtString line = JoinCommandLine(argc, argv);
   GetCommandLineText().Swap(line);
   SetupProject();

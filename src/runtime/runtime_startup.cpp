@@ -7,6 +7,8 @@
 
 #include "core/clocks.h"
 #include "core/current_font.h"
+#include "core/error_state.h"
+#include "core/quit_request.h"
 #include "runtime/declare_table.h"
 #include "core/exe_path.h"
 #include "runtime/frame.h"
@@ -28,6 +30,21 @@
 #include "objects3d/rainbows3d.h"
 #include "platform/console.h"
 
+// SIGTERM, SIGINT or a quit event during start-up ends the program at the next step, the
+// way a quit event ends it later: through the shut-down, which needs the graphics device,
+// so a request made before the device exists waits for it.
+static void EndIfQuitRequested() {
+  if (!QuitRequested() || !g_GraphicsDevice) return;
+  SetRuntimeError(0);
+  EndProgram();
+}
+
+// One start-up step's log line.
+static void Step(const char* line) {
+  EndIfQuitRequested();
+  WriteErrorLog(line);
+}
+
 RtString& GetCaption() {
   static RtString caption;
   return caption;
@@ -37,59 +54,61 @@ int InitRuntime(int window, int flags, const char* caption) {
   (void)window;
   (void)flags;
   RemoveErrorLog();
-  WriteErrorLog("Start new log...\n");
+  Step("Start new log...\n");
   // No SDL timer subsystem: nothing here uses SDL timers, SDL_GetTicks runs without it,
   // and its thread would wake every millisecond for the whole run.
   StartSdl(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
   atexit(EndProgram);
-  WriteErrorLog("timer\n");
+  Step("timer\n");
 
-  WriteErrorLog("rbow\n");
+  Step("rbow\n");
   OpenGLRainbows* device = CreateGraphicsDevice();
   SetDeviceActiveHooks([] { return g_GraphicsDevice ? (int)g_GraphicsDevice->active : 0; },
                        [](int on) {
                          if (!g_GraphicsDevice) return;
                          if (on) g_GraphicsDevice->SetActiveFlag(); else g_GraphicsDevice->ClearActiveFlag();
                        });
-  WriteErrorLog("rbow init\n");
+  Step("rbow init\n");
   device->Init(ProjectSettings.screenWidth, ProjectSettings.screenHeight, ProjectSettings.frameRate,
                (uint32_t)ProjectSettings.videoFlags);
 
-  WriteErrorLog("Cptn\n");
+  Step("Cptn\n");
   GetCaption().AssignCStringSwap(caption ? caption : "");
   uint32_t seed = (uint32_t)(int32_t)MillisecondsSinceInit();
   RandomSeedOverride(&seed);
   SeedRandom(seed);
 
-  WriteErrorLog("Network\n");
+  Step("Network\n");
   CreateNetSession();
   CreateRainbows3D(device);
 
+  EndIfQuitRequested();
   CreateInput();  // logs "Input"
-  WriteErrorLog("Window mode\n");
+  Step("Window mode\n");
   if (ProjectSettings.windowMode) device->SetActiveFlag(); else device->ClearActiveFlag();
+  EndIfQuitRequested();
   StartInput(false);  // logs "Create DXin"
   SDL_WM_SetCaption(caption ? caption : "", "");
   if (ProjectSettings.grabInput) {
-    WriteErrorLog("sdl_grab\n");
+    Step("sdl_grab\n");
     SDL_WM_GrabInput(SDL_GRAB_ON);
   }
   // The mouse reader takes the landscape flag from the device itself.
 
-  WriteErrorLog("reptr\n");
+  Step("reptr\n");
   SetCurrentFont(0);
 
-  WriteErrorLog("getexe\n");
+  Step("getexe\n");
   RtString exePath = FindExecutablePath();
   RtString folder = DirectoryOfPath(exePath);
-  WriteErrorLog("cd\n");
+  Step("cd\n");
   char line[1200];
   snprintf(line, sizeof line, "set cdir to: %s\n", folder.data);
-  WriteErrorLog(line);
+  Step(line);
   if (chdir(folder.data) != 0) {
   }
   snprintf(line, sizeof line, "exepath=curdir= %s\n", folder.data);
-  WriteErrorLog(line);
+  Step(line);
 
   CreateResolvers();
   StartFileChannels();
@@ -113,13 +132,15 @@ int InitRuntime(int window, int flags, const char* caption) {
       break;
     }
   }
+  EndIfQuitRequested();
   SetCurrentFont(0);
   ClearPausedFlag();
   RestartClockBase();
 
   StopConsoleMenu();
   BindAllDeclares();
+  EndIfQuitRequested();
   StartAudio();
-  WriteErrorLog("Init Finalized\n");
+  Step("Init Finalized\n");
   return 0;
 }

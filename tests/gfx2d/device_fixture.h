@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "core/quit_request.h"
 #include "runtime/frame.h"
 #include "gfx2d/graphics_device.h"
 #include "gl/swr_context.h"
@@ -40,6 +41,7 @@ struct DeviceFixture : ::testing::Test {
     SetFramePacing(true);
     SetEventSource(nullptr);
     SetPaused(0);
+    ClearQuitRequest();  // a test's quit event is not the next test's
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 };

@@ -138,8 +138,10 @@ TEST_F(DeviceTest, ActivationPausesAndQuitStopsThePump) {
   EXPECT_EQ(dev->PumpEvents(), 0);
   EXPECT_EQ(Pending(), 1);  // the event behind the quit stays
   EXPECT_EQ(TypedKeys(), "");
-  SDL_PushEvent(&quit);
+  // The quit is kept: a caller that ignored the answer (start-up's first flips) cannot
+  // lose it.
   EXPECT_EQ(dev->Flip(), 0);
+  EXPECT_EQ(dev->PumpEvents(), 0);
 }
 
 static int g_fakeEvents = 0;
