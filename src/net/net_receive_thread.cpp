@@ -36,6 +36,9 @@ const int kOwnLinkBatch = 4096;  // packets read per pass from the host's link t
 const int kServerBatch = 4096;   // packets read from the host link per pass
 const int kAcceptsPerPass = 256;
 const int kOutgoingCap = 128 * 1024;        // a client's unsent bytes; more drops it
+// Over half the cap a client is congested: no broadcast is read until it has caught up,
+// and one that takes nothing for this long meanwhile is dropped (it does not read).
+const int64_t kCongestedStallMs = 1000;
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int kRegisterPayload = 136;
@@ -113,6 +116,7 @@ struct Client {
   bool busy = false;     // had more to read when its turn ended
   int credit = 0;        // copies it may still cause (see kPassCopies)
   int64_t heard = 0;     // accepted, or last read anything
+  int64_t wrote = 0;     // accepted, or last sent anything or had nothing to send
   int64_t accepted = 0;
   PacketReader reader;
   std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
@@ -127,6 +131,7 @@ struct ThreadState {
   int nextClient = 0;  // where the next pass begins reading clients
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
+  bool congested = false;  // a client's outgoing buffer is over half full: no broadcasts
   int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
   int64_t lastRemoved = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -174,13 +179,18 @@ NetPlayer* FindOwnPlayer(NetSession* s, uint16_t id, int slot) {
 }
 
 // Writes what the peer takes now: bytes written, or -1 when the connection failed.
-int Flush(Client* c) {
-  if (c->closed || c->fed || c->outAt == c->out.size()) return 0;
+int Flush(Client* c, int64_t now) {
+  if (c->closed || c->fed) return 0;
+  if (c->outAt == c->out.size()) {
+    c->wrote = now;
+    return 0;
+  }
   int n = SocketSendSome(c->slot, c->out.data() + c->outAt, (int)(c->out.size() - c->outAt));
   if (n < 0) {
     c->closed = true;
     return -1;
   }
+  if (n > 0) c->wrote = now;
   c->outAt += (size_t)n;
   if (c->outAt == c->out.size()) {
     c->out.clear();
@@ -192,7 +202,7 @@ int Flush(Client* c) {
 // Writes what each peer takes now. True when something went.
 bool FlushClients(ThreadState* t) {
   bool wrote = false;
-  for (int i = 0; i < t->clientCount; i++) wrote |= Flush(t->clients[i]) > 0;
+  for (int i = 0; i < t->clientCount; i++) wrote |= Flush(t->clients[i], t->now) > 0;
   return wrote;
 }
 
@@ -204,7 +214,7 @@ void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
   if (!c || c->closed) return;
   size_t size = kNetHeaderSize + Length(packet);
   size_t cap = c->own ? kOwnLinkTextCap : kOutgoingCap;
-  if (c->out.size() - c->outAt + size > cap) Flush(c);
+  if (c->out.size() - c->outAt + size > cap) Flush(c, t->now);
   if (c->closed) return;
   if (c->out.size() - c->outAt + size > cap) {
     // The host's own players: a text past the cap is dropped (their queues are capped
@@ -283,7 +293,7 @@ bool SameAddress(const IpAddress& a, const IpAddress& b) { return a.address == b
 Client* AddClient(ThreadState* t, int slot) {
   Client* c = new Client;  // (no zeroing of the read buffer)
   c->slot = slot;
-  c->accepted = c->heard = t->now;
+  c->accepted = c->heard = c->wrote = t->now;
   t->clients[t->clientCount++] = c;
   t->bySlot[slot] = c;
   return c;
@@ -379,7 +389,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       break;
     }
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
-    bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
+    bool overBudget = copies > 1 && (t->congested || (t->passCopies > 0 && t->passCopies + copies > kPassCopies));
     if (taken == most || copies > c->credit || overBudget) {
       c->busy = true;
       active = true;
@@ -406,6 +416,11 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int most = share > s->remotePlayers.count ? share : s->remotePlayers.count;
   int busy = 0;
   t->passCopies = 0;
+  t->congested = false;
+  for (int i = 0; i < n; i++) {
+    const Client* c = t->clients[i];
+    if (!c->own && !c->closed && c->out.size() - c->outAt > (size_t)kOutgoingCap / 2) t->congested = true;
+  }
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = t->nextClient++ % n;
@@ -419,15 +434,17 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   t->busyClients = busy;
 }
 
-// Closes connections that registered no player in time or left a packet unfinished too
-// long, then drops every client marked closed.
+// Closes connections that registered no player in time, left a packet unfinished too
+// long, or took nothing for a while with their outgoing buffer over half full; then drops
+// every client marked closed.
 void RemoveClosedClients(NetSession* s, ThreadState* t) {
   for (int i = 0; i < t->clientCount;) {
     Client* c = t->clients[i];
     if (!c->own && !c->closed) {
       bool noPlayer = !c->hasPlayer && t->now - c->accepted > s->firstPlayerWithinMs;
       bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
-      if (noPlayer || stuck) c->closed = true;
+      bool deaf = c->out.size() - c->outAt > (size_t)kOutgoingCap / 2 && t->now - c->wrote > kCongestedStallMs;
+      if (noPlayer || stuck || deaf) c->closed = true;
     }
     if (c->closed) RemoveClient(s, t, i);
     else i++;
