@@ -1,6 +1,7 @@
-// Grid path finding on the benchmark maps of tests/data/maps: our float built-in
-// (the planner with the built-ins' settings) against a textbook A* written here, over
-// the same scenarios, moves and costs.
+// Grid path finding on the benchmark maps of tests/data/maps: our two built-ins (float
+// and int cost maps, the planner with the built-ins' settings) against a textbook A*
+// written here, over the same scenarios, moves and costs. Each pass calls a built-in
+// once per scenario on the same map, as a game does.
 //
 // Both search 4-connected moves; an open cell costs 2.0 to enter (unit raw costs after
 // normalisation) and the heuristic is the Manhattan distance in cells, so the textbook
@@ -29,7 +30,8 @@ namespace {
 struct BenchMap {
   std::string name;
   GridMapFile file;
-  RtArray<float> costs;  // 1 open, 0 blocked
+  RtArray<float> costs;     // 1 open, 0 blocked
+  RtArray<int32_t> intCosts;  // the same as ints
   std::vector<GridMapFile::Scenario> sample;
   double oursExpanded = 0, textbookExpanded = 0;  // per pass over the sample
 };
@@ -112,26 +114,40 @@ static BenchMap* LoadMap(const std::string& name) {
   }
   const GridMapFile& f = b->file;
   b->costs.Resize(f.width, f.height);
-  for (size_t i = 0; i < f.open.size(); i++) b->costs.data[i] = f.open[i] ? 1.0f : 0.0f;
+  b->intCosts.Resize(f.width, f.height);
+  for (size_t i = 0; i < f.open.size(); i++) {
+    b->costs.data[i] = f.open[i] ? 1.0f : 0.0f;
+    b->intCosts.data[i] = f.open[i] ? 1 : 0;
+  }
   size_t cap = (size_t)f.width * f.height >= 512 * 512 ? 200 : 0;
   if (const char* env = getenv("OST_BENCH_PATH_SCENARIOS")) cap = (size_t)atol(env);
   size_t total = f.scenarios.size();
   size_t n = cap && cap < total ? cap : total;
   for (size_t k = 0; k < n; k++) b->sample.push_back(f.scenarios[k * total / n]);
-  // Both searches must agree on every path length (both find shortest paths).
+  // All searches must agree on every path length (all find shortest paths).
   RtArray<float> path;
+  RtArray<int32_t> intPath;
   for (const auto& s : b->sample) {
     long te = 0;
     int ours = FindPathOnGridFloat(b->costs, path, 0.5f, s.sx, s.sy, s.gx, s.gy);
+    int oursInt = FindPathOnGridInt(b->intCosts, intPath, 0.5f, s.sx, s.sy, s.gx, s.gy);
     int text = Textbook::Find(f, s.sx, s.sy, s.gx, s.gy, &te);
-    if (ours != text) {
-      fprintf(stderr, "%s: lengths differ (%d, %d)\n", name.c_str(), ours, text);
+    if (ours != text || oursInt != text) {
+      fprintf(stderr, "%s: lengths differ (%d, %d, %d)\n", name.c_str(), ours, oursInt, text);
       exit(1);
     }
     b->textbookExpanded += te;
     b->oursExpanded += OursExpansions(*b, s);
   }
   return b;
+}
+
+// Paths per second and nodes expanded per second of our built-ins.
+static void OursCounters(benchmark::State& state, const BenchMap* b) {
+  state.SetItemsProcessed(state.iterations() * (int64_t)b->sample.size());
+  state.counters["nodes"] =
+      benchmark::Counter(b->oursExpanded * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["nodes_per_path"] = b->oursExpanded / b->sample.size();
 }
 
 static BenchMap* Loaded(const std::string& name) {
@@ -146,10 +162,15 @@ static void BM_Paths_Ours(benchmark::State& state, BenchMap* b) {
   for (auto _ : state)
     for (const auto& s : b->sample)
       benchmark::DoNotOptimize(FindPathOnGridFloat(b->costs, path, 0.5f, s.sx, s.sy, s.gx, s.gy));
-  state.SetItemsProcessed(state.iterations() * (int64_t)b->sample.size());
-  state.counters["nodes"] =
-      benchmark::Counter(b->oursExpanded * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["nodes_per_path"] = b->oursExpanded / b->sample.size();
+  OursCounters(state, b);
+}
+
+static void BM_Paths_OursInt(benchmark::State& state, BenchMap* b) {
+  RtArray<int32_t> path;
+  for (auto _ : state)
+    for (const auto& s : b->sample)
+      benchmark::DoNotOptimize(FindPathOnGridInt(b->intCosts, path, 0.5f, s.sx, s.sy, s.gx, s.gy));
+  OursCounters(state, b);
 }
 
 static void BM_Paths_Textbook(benchmark::State& state, BenchMap* b) {
@@ -172,10 +193,14 @@ int main(int argc, char** argv) {
                          "8room_000"};
   for (const char* name : names) {
     std::string ours = std::string("BM_Paths_Ours/") + name;
+    std::string oursInt = std::string("BM_Paths_OursInt/") + name;
     std::string text = std::string("BM_Paths_Textbook/") + name;
     // Maps are loaded only when one of their benchmarks is selected.
     benchmark::RegisterBenchmark(ours.c_str(), [name](benchmark::State& st) {
       BM_Paths_Ours(st, Loaded(name));
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(oursInt.c_str(), [name](benchmark::State& st) {
+      BM_Paths_OursInt(st, Loaded(name));
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(text.c_str(), [name](benchmark::State& st) {
       BM_Paths_Textbook(st, Loaded(name));
