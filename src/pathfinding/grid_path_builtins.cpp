@@ -1,7 +1,9 @@
 #include "pathfinding/grid_path_builtins.h"
 
-#include <new>
+#include <cstdio>
 
+#include "core/error_state.h"
+#include "core/log_sink.h"
 #include "pathfinding/astar_planner.h"
 
 PlannerParams GridPathParams(int32_t width, int32_t height, const double* map, float weight,
@@ -20,62 +22,99 @@ PlannerParams GridPathParams(int32_t width, int32_t height, const double* map, f
   return p;
 }
 
-int32_t FindPathOnGrid(RtArray<float>& map, RtArray<int32_t>& result, float weight,
-                       int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
-  AStarPlanner planner;
+// The planner the built-ins keep from call to call (they run on the main thread only),
+// with its cost map, cell table, node pool and lists sized for the last map: a map of
+// the same size reuses them and allocates nothing; one of another size replaces them.
+static AStarPlanner g_gridPlanner;
+
+static const int32_t kGridRefused = -1;      // bad request: the result stays
+static const int32_t kGridOutOfMemory = -2;  // reported: the result stays
+
+// Error 7 and a log line: the built-in could not have the memory for this map.
+static int32_t GridOutOfMemory(int32_t width, int32_t height) {
+  char line[96];
+  snprintf(line, sizeof line, "FindPathOnGrid: out of memory for a %d x %d map\n", (int)width,
+           (int)height);
+  WriteLog(line);
+  SetRuntimeError(kErrOutOfMemory);
+  return kGridOutOfMemory;
+}
+
+// Sets up and runs the search over the map's cells, each converted to float. Answers the path's cell count (0: none), kGridRefused or kGridOutOfMemory;
+// the path stays in the scratch planner until EndSearch.
+template <typename T>
+static int32_t RunSearch(const RtArray<T>& map, float weight, int32_t startX, int32_t startY,
+                         int32_t goalX, int32_t goalY) {
+  ClearRuntimeError();
   int32_t width = map.extent0, height = map.extent1;
-  if (width <= 0 || height <= 0) return 0;
+  if (width <= 0 || height <= 0) return kGridRefused;
   int64_t cells = (int64_t)width * height;
-  if (cells > map.capacity || !map.data) return 0;
+  if (cells > map.capacity || !map.data) return kGridRefused;
+  // Refusals that need no memory come first, so they never report a shortage.
+  if (startX < 0 || startX >= width || startY < 0 || startY >= height || goalX < 0 ||
+      goalX >= width || goalY < 0 || goalY >= height || (startX == goalX && startY == goalY))
+    return kGridRefused;
 
-  double* raw = new (std::nothrow) double[(size_t)cells + 1];
-  if (!raw) return 0;
-  for (int64_t i = 0; i < cells; i++) raw[i] = map.data[i];
-  uint32_t ok = planner.Setup(
-      GridPathParams(width, height, raw, weight, startX, startY, goalX, goalY));
-  delete[] raw;
-  if (!ok) return 0;
-
+  AStarPlanner& planner = g_gridPlanner;
+  PlannerParams p = GridPathParams(width, height, nullptr, weight, startX, startY, goalX, goalY);
+  if (!planner.SetupOver(p, map.data))
+    return planner.outOfMemory ? GridOutOfMemory(width, height) : kGridRefused;
   planner.Reset();
   planner.Search();
-  if (!planner.pathEnd) {
-    result.Resize(0, 0, 0, 0);
-    return 0;
-  }
   int32_t n = 0;
   for (Node* node = planner.pathEnd; node; node = node->parent) n++;
-  result.Resize(n, 2, 0, 0);
-  int32_t i = n;
-  for (Node* node = planner.pathEnd; node; node = node->parent) {
-    i--;
-    result.At(i, 0) = node->x;
-    result.At(i, 1) = node->y;
+  return n;
+}
+
+// The path of the last search into n rows of (x, y), from start to goal; then the
+// planner gives its nodes back.
+template <typename R>
+static void EndSearch(RtArray<R>& result, int32_t n) {
+  AStarPlanner& planner = g_gridPlanner;
+  if (n > 0) {
+    result.Resize(n, 2, 0, 0);
+    int32_t i = n;
+    for (Node* node = planner.pathEnd; node; node = node->parent) {
+      i--;
+      result.At(i, 0) = (R)node->x;
+      result.At(i, 1) = (R)node->y;
+    }
   }
   planner.Clear();
-  return result.extent0;
+}
+
+// The int-result form over either map type.
+template <typename T>
+static int32_t FindPathInto(RtArray<T>& map, RtArray<int32_t>& result, float weight,
+                            int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
+  int32_t n = RunSearch(map, weight, startX, startY, goalX, goalY);
+  if (n < 0) return 0;
+  if (n == 0) result.Resize(0, 0, 0, 0);
+  EndSearch(result, n);
+  return n;
+}
+
+int32_t FindPathOnGrid(RtArray<float>& map, RtArray<int32_t>& result, float weight,
+                       int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
+  return FindPathInto(map, result, weight, startX, startY, goalX, goalY);
+}
+
+// The int map's values go through float exactly as a float map's would.
+int32_t FindPathOnGridInt(RtArray<int32_t>& map, RtArray<int32_t>& result, float weight,
+                          int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
+  return FindPathInto(map, result, weight, startX, startY, goalX, goalY);
 }
 
 int32_t FindPathOnGridFloat(RtArray<float>& map, RtArray<float>& result, float weight,
                             int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
-  RtArray<int32_t> path;
-  int32_t n = FindPathOnGrid(map, path, weight, startX, startY, goalX, goalY);
-  result.Resize(path.extent0, 2, 0, 0);
-  for (int32_t i = 0; i < path.extent0; i++) {
-    result.At(i, 0) = (float)path.At(i, 0);
-    result.At(i, 1) = (float)path.At(i, 1);
+  int32_t n = RunSearch(map, weight, startX, startY, goalX, goalY);
+  if (n == kGridOutOfMemory) return 0;
+  if (n <= 0) {
+    result.Resize(0, 2, 0, 0);  // refused or no path alike
+    if (n < 0) return 0;
   }
+  EndSearch(result, n);
   return n;
-}
-
-int32_t FindPathOnGridInt(RtArray<int32_t>& map, RtArray<int32_t>& result, float weight,
-                          int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
-  RtArray<float> costs;
-  costs.Resize(map.extent0, map.extent1, 0, 0);
-  if (map.extent1 > 0 && map.data) {
-    int64_t cells = (int64_t)map.extent0 * map.extent1;
-    for (int64_t i = 0; i < cells; i++) costs.data[i] = (float)map.data[i];
-  }
-  return FindPathOnGrid(costs, result, weight, startX, startY, goalX, goalY);
 }
 
 template <typename T>

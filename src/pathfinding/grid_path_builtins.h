@@ -5,6 +5,13 @@
 // cost. The result has one row per path cell from start to goal: (i, 0) = x, (i, 1) = y.
 // Searches use the four straight neighbours and A* ordering at weight 0.5 (0 orders by
 // cost alone, 1 by distance alone).
+//
+// The built-ins keep their working memory (68 bytes a cell on x86-64, 44 on the
+// console) from one call to the next: calls on maps of the same size allocate nothing
+// but the result. They run on the main thread only. Each call clears the error code;
+// when the memory cannot be had it sets error 7 (out of memory), writes
+// "FindPathOnGrid: out of memory for a <w> x <h> map" to the log, returns 0 and leaves
+// the result as it was.
 #pragma once
 #include <cstdint>
 

@@ -41,6 +41,7 @@ class Planner {
   NodeHashTable closed;
   Node* pathEnd = nullptr;  // goal node after a successful search
   uint32_t expansions = 0;  // nodes taken from the open list by the last search
+  bool outOfMemory = false;  // the last set-up was refused for want of memory
   ExpandHook expandHook = nullptr;
   void* expandContext = nullptr;
 
@@ -51,9 +52,14 @@ class Planner {
 
   // 1 when ready for a reset and a search. Refused (0, nothing changed): start or goal
   // outside the map, start == goal, no map, more than 2^31 - 1 cells, a pool or list too
-  // large to address. Refused after the old map is released: no positive cell, or
-  // memory that cannot be had.
+  // large to address. Refused after the old map is let go: no positive cell, or memory
+  // that cannot be had (outOfMemory is then set). Blocks of the sizes the last set-up
+  // made are kept, so a new set-up over a map of the same size allocates nothing.
   uint32_t Setup(const PlannerParams& p);
+  // Setup over raw costs of another type (double, float or int32_t) in place of p.map,
+  // each converted to float as a double cost would be narrowed: no widened copy needed.
+  template <typename S>
+  uint32_t SetupOver(const PlannerParams& p, const S* raw);
   // Frees the cost map and zeroes the parameter copy and the path end.
   void ReleaseMap();
   virtual void Reset();
@@ -67,5 +73,12 @@ class Planner {
   // The node standing for each cell in the open list or the closed set (state tells
   // which), so membership is found without walking either structure.
   Node** cellNodes_ = nullptr;
-  bool ready_ = false;  // the last set-up succeeded
+  uint32_t mapCells_ = 0;  // cells of costMap and cellNodes_
+  bool ready_ = false;     // the last set-up succeeded
+
+ private:
+  // Cost map and cell table for n cells, kept when they already have that size.
+  bool MakeMapBlocks(uint32_t n);
+  // Forgets every node handed out (cells, buckets, pool count) without a full sweep.
+  void ForgetNodes();
 };

@@ -6,15 +6,20 @@
 #include <limits>
 #include <new>
 #include <random>
+#include <string>
 
+#include "core/error_state.h"
+#include "core/log_sink.h"
 #include "grid_maps.h"
 #include "pathfinding/grid_path_builtins.h"
 
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 // Every allocation of this test program is counted, so a test can show that a stretch
-// of code allocates nothing.
+// of code allocates nothing; and a test can make a chosen large allocation fail.
 static std::atomic<long> g_allocations{0};
+static const size_t kLargeBlock = 4096;
+static std::atomic<long> g_largeBeforeFailure{-1};  // large blocks still granted; -1: all
 void* operator new(size_t n) {
   g_allocations++;
   if (void* p = malloc(n ? n : 1)) return p;
@@ -23,6 +28,8 @@ void* operator new(size_t n) {
 void* operator new[](size_t n) { return operator new(n); }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
   g_allocations++;
+  if (n >= kLargeBlock && g_largeBeforeFailure >= 0 && g_largeBeforeFailure-- == 0)
+    return nullptr;
   return malloc(n ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept { return operator new(n, std::nothrow); }
@@ -171,6 +178,121 @@ TEST(GridPathBuiltins, SearchAllocatesNothing) {
     }
     EXPECT_GT(p.expansions, 100u);
   }
+}
+
+// A w x h map with about a fifth of its cells blocked, as float and as int costs.
+struct TwoMaps {
+  RtArray<float> f;
+  RtArray<int32_t> i;
+  TwoMaps(int w, int h, std::mt19937& rng) {
+    f.Resize(w, h);
+    i.Resize(w, h);
+    for (int k = 0; k < w * h; k++) {
+      i.data[k] = rng() % 5 ? 1 + (int32_t)(rng() % 9) : 0;
+      f.data[k] = (float)i.data[k];
+    }
+  }
+};
+
+// The path a planner of its own finds, for comparison with the built-ins' kept one.
+static Cells FreshPath(const RtArray<float>& map, int sx, int sy, int gx, int gy) {
+  std::vector<double> raw(map.data, map.data + map.extent0 * map.extent1);
+  AStarPlanner p;
+  if (!p.Setup(GridPathParams(map.extent0, map.extent1, raw.data(), 0.5f, sx, sy, gx, gy)))
+    return {};
+  p.Reset();
+  p.Search();
+  return PathOf(p);
+}
+
+TEST(GridPathBuiltins, CallsOnMapsOfOneSizeAllocateNothingAndFindTheSamePaths) {
+  std::mt19937 rng(32);
+  TwoMaps a(60, 45, rng), b(60, 45, rng), other(45, 60, rng);
+  RtArray<int32_t> ir;
+  RtArray<float> fr;
+  ir.Resize(4000);  // room for any path: the result needs no block of its own
+  fr.Resize(4000);
+  FindPathOnGridInt(a.i, ir, 0.5f, 0, 0, 1, 0);
+  int found = 0;
+  for (int call = 0; call < 60; call++) {
+    TwoMaps& m = call % 3 ? a : b;  // same size, other contents
+    int sx = rng() % 60, sy = rng() % 45, gx, gy;
+    do {
+      gx = rng() % 60;
+      gy = rng() % 45;
+    } while (m.i.At(gx, gy) == 0 || (sx == gx && sy == gy));
+    if (call == 30) FindPathOnGridFloat(other.f, fr, 0.5f, 0, 0, 1, 0);  // another size
+    Cells want = FreshPath(m.f, sx, sy, gx, gy);
+    // An empty result takes a new small block, as every array emptied does; a path
+    // needs none while the result has room.
+    int room = call % 2 ? ir.capacity : fr.capacity;
+    long before = g_allocations;
+    int n = call % 2 ? FindPathOnGridInt(m.i, ir, 0.5f, sx, sy, gx, gy)
+                     : FindPathOnGridFloat(m.f, fr, 0.5f, sx, sy, gx, gy);
+    long made = g_allocations - before;
+    ASSERT_EQ(n, (int)want.size()) << "call " << call;
+    if (!n || room < 2 * n) continue;
+    found++;
+    EXPECT_EQ(made, call == 30 ? made : 0) << "call " << call;
+    EXPECT_EQ(call % 2 ? Rows(ir) : Rows(fr), want) << "call " << call;
+  }
+  EXPECT_GT(found, 30);
+}
+
+TEST(GridPathBuiltins, RunningOutOfMemoryIsReportedNotAnsweredAsNoPath) {
+  static std::string log;
+  SetLogWriter([](const char* text) { log += text; });
+  std::mt19937 rng(7);
+  TwoMaps small(64, 64, rng), large(64, 70, rng);
+  small.i.data[0] = large.i.data[0] = 1;
+  small.f.data[0] = large.f.data[0] = 1;
+  large.i.data[63 + 64 * 69] = large.f.data[63 + 64 * 69] = 1;
+  Cells want = FreshPath(large.f, 0, 0, 63, 69);
+  ASSERT_FALSE(want.empty());
+
+  // Each large block the built-ins ask for fails once in turn, on a map of a new size.
+  int failures = 0;
+  for (long k = 0; k < 20; k++) {
+    RtArray<int32_t> ir;
+    ir.Resize(3);
+    ir.data[0] = 42;
+    RtArray<float> fr;
+    fr.Resize(5);
+    RtArray<int32_t> warm;
+    ASSERT_EQ(FindPathOnGridInt(small.i, warm, 0.5f, 0, 0, 1, 0), 2);
+    log.clear();
+    g_largeBeforeFailure = k;
+    bool asFloat = k % 2;
+    int n = asFloat ? FindPathOnGridFloat(large.f, fr, 0.5f, 0, 0, 63, 69)
+                    : FindPathOnGridInt(large.i, ir, 0.5f, 0, 0, 63, 69);
+    bool failed = g_largeBeforeFailure < 0;
+    g_largeBeforeFailure = -1;
+    if (!failed) {
+      EXPECT_EQ(n, (int)want.size());
+      EXPECT_EQ(RuntimeErrorCode(), kErrSuccess);
+      EXPECT_EQ(log, "");
+      break;
+    }
+    failures++;
+    EXPECT_EQ(n, 0) << k;
+    EXPECT_EQ(RuntimeErrorCode(), kErrOutOfMemory) << k;
+    EXPECT_EQ(log, "FindPathOnGrid: out of memory for a 64 x 70 map\n") << k;
+    EXPECT_EQ(ir.extent0, 3) << k;  // neither result is touched
+    EXPECT_EQ(ir.data[0], 42) << k;
+    EXPECT_EQ(fr.extent0, 5) << k;
+    EXPECT_EQ(fr.dimensions, 1) << k;
+
+    // Memory back: the same call succeeds with the right path and clears the error.
+    n = asFloat ? FindPathOnGridFloat(large.f, fr, 0.5f, 0, 0, 63, 69)
+                : FindPathOnGridInt(large.i, ir, 0.5f, 0, 0, 63, 69);
+    EXPECT_EQ(n, (int)want.size()) << k;
+    EXPECT_EQ(asFloat ? Rows(fr) : Rows(ir), want) << k;
+    EXPECT_EQ(RuntimeErrorCode(), kErrSuccess) << k;
+  }
+  // Cost map, cell table, node pool, both list buffers.
+  EXPECT_EQ(failures, 5);
+  SetLogWriter(nullptr);
+  ClearRuntimeError();
 }
 
 TEST(GridArrays, ResizeKeepAndAssign) {
