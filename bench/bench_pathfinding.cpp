@@ -142,14 +142,6 @@ static BenchMap* LoadMap(const std::string& name) {
   return b;
 }
 
-// Paths per second and nodes expanded per second of our built-ins.
-static void OursCounters(benchmark::State& state, const BenchMap* b) {
-  state.SetItemsProcessed(state.iterations() * (int64_t)b->sample.size());
-  state.counters["nodes"] =
-      benchmark::Counter(b->oursExpanded * state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["nodes_per_path"] = b->oursExpanded / b->sample.size();
-}
-
 static BenchMap* Loaded(const std::string& name) {
   static std::map<std::string, BenchMap*> maps;
   BenchMap*& b = maps[name];
@@ -157,20 +149,19 @@ static BenchMap* Loaded(const std::string& name) {
   return b;
 }
 
-static void BM_Paths_Ours(benchmark::State& state, BenchMap* b) {
-  RtArray<float> path;
+// One pass over the sample per iteration through one of our built-ins (float or int).
+template <typename T>
+static void BM_PathsOurs(benchmark::State& state, BenchMap* b, RtArray<T>& costs,
+                         int32_t (*find)(RtArray<T>&, RtArray<T>&, float, int32_t, int32_t,
+                                         int32_t, int32_t)) {
+  RtArray<T> path;
   for (auto _ : state)
     for (const auto& s : b->sample)
-      benchmark::DoNotOptimize(FindPathOnGridFloat(b->costs, path, 0.5f, s.sx, s.sy, s.gx, s.gy));
-  OursCounters(state, b);
-}
-
-static void BM_Paths_OursInt(benchmark::State& state, BenchMap* b) {
-  RtArray<int32_t> path;
-  for (auto _ : state)
-    for (const auto& s : b->sample)
-      benchmark::DoNotOptimize(FindPathOnGridInt(b->intCosts, path, 0.5f, s.sx, s.sy, s.gx, s.gy));
-  OursCounters(state, b);
+      benchmark::DoNotOptimize(find(costs, path, 0.5f, s.sx, s.sy, s.gx, s.gy));
+  state.SetItemsProcessed(state.iterations() * (int64_t)b->sample.size());
+  state.counters["nodes"] =
+      benchmark::Counter(b->oursExpanded * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["nodes_per_path"] = b->oursExpanded / b->sample.size();
 }
 
 static void BM_Paths_Textbook(benchmark::State& state, BenchMap* b) {
@@ -197,10 +188,12 @@ int main(int argc, char** argv) {
     std::string text = std::string("BM_Paths_Textbook/") + name;
     // Maps are loaded only when one of their benchmarks is selected.
     benchmark::RegisterBenchmark(ours.c_str(), [name](benchmark::State& st) {
-      BM_Paths_Ours(st, Loaded(name));
+      BenchMap* b = Loaded(name);
+      BM_PathsOurs(st, b, b->costs, FindPathOnGridFloat);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(oursInt.c_str(), [name](benchmark::State& st) {
-      BM_Paths_OursInt(st, Loaded(name));
+      BenchMap* b = Loaded(name);
+      BM_PathsOurs(st, b, b->intCosts, FindPathOnGridInt);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(text.c_str(), [name](benchmark::State& st) {
       BM_Paths_Textbook(st, Loaded(name));
