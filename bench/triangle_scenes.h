@@ -1,6 +1,8 @@
 // The seeded triangle scenes of the triangle benchmarks: screen-space triangles with
 // depth, w, texture coordinates and colours, the 64x64 test texture, the projected
 // vertices our drawers take, and the target our drawers draw a scene into.
+// Every scene is depth-tested. Its shading is one of: the texture times the vertex
+// colour, the vertex colour alone, or the texel alone.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -23,16 +25,18 @@ struct Tri {
   float r[3], g[3], b[3];
 };
 
+enum Shading { kTexColour, kColour, kTexel };
+
 struct Scene {
   const char* name;
-  bool textured;
+  Shading shading;
   std::vector<Tri> tris;
   double pixels = 0;  // sum of the triangles' areas
 };
 
 // count triangles of about area pixels, anywhere on the screen, random w, z, u, v, colour.
-inline Scene MakeScene(const char* name, bool textured, int count, double area, uint32_t seed) {
-  Scene s{name, textured, {}};
+inline Scene MakeScene(const char* name, Shading shading, int count, double area, uint32_t seed) {
+  Scene s{name, shading, {}};
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> unit(0.f, 1.f);
   float leg = (float)std::sqrt(2 * area);
@@ -69,10 +73,12 @@ inline Scene MakeScene(const char* name, bool textured, int count, double area, 
 
 inline const std::vector<Scene>& Scenes() {
   static std::vector<Scene> scenes = {
-      MakeScene("small_tex", true, 2000, 50, 1),
-      MakeScene("large_tex", true, 200, 5000, 2),
-      MakeScene("small_gouraud", false, 2000, 50, 3),
-      MakeScene("large_gouraud", false, 200, 5000, 4),
+      MakeScene("small_texcol", kTexColour, 2000, 50, 1),
+      MakeScene("large_texcol", kTexColour, 200, 5000, 2),
+      MakeScene("small_gouraud", kColour, 2000, 50, 3),
+      MakeScene("large_gouraud", kColour, 200, 5000, 4),
+      MakeScene("small_texel", kTexel, 2000, 50, 1),
+      MakeScene("large_texel", kTexel, 200, 5000, 2),
   };
   return scenes;
 }
@@ -96,21 +102,29 @@ inline std::vector<PipelineVertex> ProjectedVertices(const Scene& scene) {
       v.y = (int32_t)std::lround(t.y[k] * 16);
       v.z = (int32_t)(t.z[k] * 32767.f * 65536.f);
       v.w = (int32_t)(t.w[k] * 65536.f);
-      if (s->textured) {
-        v.interpolants[0] = (int32_t)(t.u[k] * 65536.f);
-        v.interpolants[1] = (int32_t)(t.v[k] * 65536.f);
-      } else {
-        v.interpolants[0] = (int32_t)(t.r[k] * 65536.f);
-        v.interpolants[1] = (int32_t)(t.g[k] * 65536.f);
-        v.interpolants[2] = (int32_t)(t.b[k] * 65536.f);
+      // The bound row's order: u, v (textured), then r, g, b (coloured).
+      int32_t* slot = v.interpolants;
+      if (s->shading != kColour) {
+        *slot++ = (int32_t)(t.u[k] * 65536.f);
+        *slot++ = (int32_t)(t.v[k] * 65536.f);
+      }
+      if (s->shading != kTexel) {
+        *slot++ = (int32_t)(t.r[k] * 65536.f);
+        *slot++ = (int32_t)(t.g[k] * 65536.f);
+        *slot++ = (int32_t)(t.b[k] * 65536.f);
       }
       verts.push_back(v);
     }
   return verts;
 }
 
+// The row our drawers draw a scene with.
+inline int RowOf(Shading s) {
+  return s == kTexColour ? swr::kRowTexCol : s == kColour ? swr::kRowCol : swr::kRowTex;
+}
+
 // A 320x240 colour and depth target with the test texture, bound to the scene's row
-// (Tex or Col, depth-tested, stored) with perspective above 16 pixels.
+// (TexCol, Col or Tex, depth-tested, stored) with perspective above 16 pixels.
 struct SceneTarget {
   std::vector<uint16_t> colour = std::vector<uint16_t>(kW * kH), tex = Texture();
   std::vector<int16_t> depth = std::vector<int16_t>(kW * kH);
@@ -126,7 +140,7 @@ struct SceneTarget {
     r.setClipRect(0, 0, kW, kH);
     r.perspective = 1;
     r.affineMaxWidth = r.affineMaxHeight = 16;
-    swr::BindShaderRow(&r, s.textured ? swr::kRowTex : swr::kRowCol, true, false);
+    swr::BindShaderRow(&r, RowOf(s.shading), true, false);
   }
   // Clears both buffers and draws every triangle of the scene.
   void DrawFrame() {

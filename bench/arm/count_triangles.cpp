@@ -5,7 +5,7 @@
 //     bench/arm/count_triangles.cpp src/swr/shader_table.cpp src/swr/rasterizer.cpp \
 //     -o count_triangles
 //   qemu-arm -singlestep -d nochain,exec -D /dev/stdout ./count_triangles 1 1 | grep -c '^Trace'
-//   (the same with frames 0), scene 1 = large_tex.
+//   (the same with frames 0), scene 1 = large_texcol (the scenes of triangle_scenes.h).
 #include <cstdio>
 #include <cstdlib>
 
