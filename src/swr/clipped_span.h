@@ -8,11 +8,12 @@
 
 namespace swr {
 
-// With Prescaled the edges carry colour slots already times the colour scale.
+// With Prescaled the edges carry colour slots already times the colour scale; tx is
+// the texture's shift-and-mask form, made once a triangle.
 // Kept out of line: inlined into the row loop, the pixel loop runs short of registers.
 template <class V, bool Prescaled = false>
-SWR_NOINLINE void ClippedSpan(const RenderState& st, const EdgeWalker* left, const EdgeWalker* right,
-                 int32_t clipX0, int32_t clipX1) {
+SWR_NOINLINE void ClippedRow(const RenderState& st, const Pow2Texels& tx, const EdgeWalker* left,
+                             const EdgeWalker* right, int32_t clipX0, int32_t clipX1) {
   int32_t end = clipX1 < right->x ? clipX1 : right->x;
   int32_t count = WSub(end, left->x);
   if (count <= 0) return;
@@ -26,7 +27,13 @@ SWR_NOINLINE void ClippedSpan(const RenderState& st, const EdgeWalker* left, con
     x = clipX0;
     count = WSub(end, clipX0);
   }
-  SpanFill<V, Prescaled>(st, x, left->row, sv, dx, count);
+  SpanFill<V, Prescaled>(st, tx, x, left->row, sv, dx, count);
+}
+
+template <class V, bool Prescaled = false>
+void ClippedSpan(const RenderState& st, const EdgeWalker* left, const EdgeWalker* right,
+                 int32_t clipX0, int32_t clipX1) {
+  ClippedRow<V, Prescaled>(st, Pow2Texels(st), left, right, clipX0, clipX1);
 }
 
 }  // namespace swr

@@ -104,10 +104,11 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
     if constexpr (R::kCol)
       for (int k = 0; k < 3; ++k)
         g.dx[R::kR + k] = WMul(g.dx[R::kR + k], (int32_t)ColourScale<R>(k));
+    const Pow2Texels tx(st);
     halves(
         &upper, &lng, &lower,
-        [](const RenderState& s, const EdgeWalker* l, const EdgeWalker* r, int32_t c0,
-           int32_t c1) { ClippedSpan<V, true>(s, l, r, c0, c1); },
+        [&tx](const RenderState& s, const EdgeWalker* l, const EdgeWalker* r, int32_t c0,
+              int32_t c1) { ClippedRow<V, true>(s, tx, l, r, c0, c1); },
         [](EdgeWalker* e, int32_t withValues) { EdgeStepAffine<V>(e, withValues); });
   } else {
     PerspectiveGradients g;

@@ -106,6 +106,35 @@ TEST(SpanCore, AllVariantsMatchTheReference) {
   }
 }
 
+// Textured spans on power-of-two textures up to 65536 texels take shift-and-mask texel
+// addresses; larger and other sizes multiply. Both against the reference, with u and v
+// wrapping many times over a span.
+TEST(SpanCore, TextureSizesMatchTheReference) {
+  const int32_t sizes[][2] = {{64, 64}, {256, 256}, {512, 128}, {128, 512}, {512, 256},
+                              {1, 64},  {64, 1},    {32, 16},   {48, 64}};
+  std::mt19937 rng(7);
+  for (const auto& size : sizes) {
+    for (const auto& sv : kShaderVariants) {
+      ref::Variant rv = ref::VariantOf(sv);
+      if (!rv.tex) continue;
+      for (int i = 0; i < 12; ++i) {
+        uint32_t seed = rng();
+        RasterTarget ours(40, 2, seed, size[0], size[1]), theirs(40, 2, seed, size[0], size[1]);
+        ours.state.colourKeyEnable = theirs.state.colourKeyEnable = rng() % 2;
+        swr::SpanValues values;
+        int32_t steps[9];
+        for (int k = 0; k < 9; ++k) values.v[k] = RandomValue(rng), steps[k] = RandomStep(rng);
+        steps[0] = (int32_t)(rng() % 0x20000) - 0x10000;
+        steps[1] = (int32_t)rng() % 0x30000, steps[2] = (int32_t)rng() % 0x30000;
+        int32_t count = 1 + (int32_t)(rng() % 38);
+        sv.spanCore(ours.state, 1, 1, values, steps, count);
+        ref::Span(rv, theirs.state, 1, 1, values.v, steps, count);
+        EXPECT_SAME(ours, theirs, sv.name, i) << " texture " << size[0] << "x" << size[1];
+      }
+    }
+  }
+}
+
 TEST(SpanCore, WritesExactlyCountPixels) {
   for (const auto& sv : kShaderVariants) {
     for (int count : {-5, 0, 1, 7, 8, 9, 15, 16, 17}) {
