@@ -42,6 +42,7 @@ const int64_t kCongestedStallMs = 1000;
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int kRegisterPayload = 136;
+const int64_t kEvictableAfterMs = 100;  // silent this long, a playerless client may be evicted
 const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
 
 // One connection's packets, put together from however many reads they take. Reads take
@@ -327,33 +328,45 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   t->clients[t->clientCount] = nullptr;
 }
 
-// The client whose place a newcomer may take: the longest idle without a player, not one
-// accepted in this same pass (it has not been read yet); -1 none.
+// The client whose place a newcomer may take: the longest idle without a player, idle for
+// a moment at least (a newcomer about to register is not pushed out by the next); -1 none.
 int IdlestWithoutPlayer(ThreadState* t) {
   int best = -1;
   for (int i = 0; i < t->clientCount; i++) {
     const Client* c = t->clients[i];
-    if (c->own || c->hasPlayer || c->accepted == t->now) continue;  // not yet read
+    if (c->own || c->hasPlayer || t->now - c->heard < kEvictableAfterMs) continue;
     if (best < 0 || c->heard < t->clients[best]->heard) best = i;
   }
   return best;
 }
 
+// When every place is taken, a newcomer takes the place of the idlest client without a
+// player; while the clients without a player are all too fresh to go, it waits in the
+// listening queue (they close, or become evictable, soon); with every place held by
+// players it is refused.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
   if (!Accepting(s)) return;
   if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
+    if (t->clientCount >= kMaxClients) {
+      if (SocketReadable(s->listenSlot) != 1) return;  // nobody waiting
+      int idlest = IdlestWithoutPlayer(t);
+      if (idlest >= 0) {
+        RemoveClient(s, t, idlest);
+      } else {
+        bool playerless = false;
+        for (int i = 0; i < t->clientCount && !playerless; i++)
+          playerless = !t->clients[i]->own && !t->clients[i]->hasPlayer;
+        if (playerless) return;
+      }
+    }
     IpAddress peer;
     int slot = SocketAccept(s->listenSlot, &peer);
     if (slot < 0) return;
     active = true;
     if (t->clientCount >= kMaxClients) {
-      int idlest = IdlestWithoutPlayer(t);
-      if (idlest < 0) {
-        SocketClose(slot);  // full of players: refused
-        continue;
-      }
-      RemoveClient(s, t, idlest);
+      SocketClose(slot);  // full of players: refused
+      continue;
     }
     Client* c = AddClient(t, slot);
     c->own = SameAddress(peer, t->ownLink);

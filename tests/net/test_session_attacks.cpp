@@ -127,6 +127,7 @@ TEST_F(SessionAttackTest, IdleConnectionsLockNobodyOut) {
     for (int fd : idle) closed += ClosedNow(fd);
     return closed >= 1;
   }));
+  usleep(200 * 1000);  // idle for a moment (just-accepted connections are not evicted)
   int64_t rtt = Probe();
   EXPECT_GE(rtt, 0) << "a newcomer was refused";
   EXPECT_LT(rtt, 2000);
