@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 Planner::~Planner() {
   // The pool, the list buffers and the bucket array go with their owners.
@@ -63,13 +64,25 @@ uint32_t Planner::SetupOver(const PlannerParams& p, const S* raw) {
   }
 
   float maxCost = 0.0f;
-  for (uint32_t i = 0; i < n; i++) {
-    float v = (float)raw[i];
-    if (v > 0.0f && std::isfinite(v)) {
-      costMap[i] = v;
-      if (v > maxCost) maxCost = v;
-    } else {
-      costMap[i] = -1.0f;
+  if (std::is_integral<S>::value) {
+    // Whole numbers are tested as they are (no float compare a cell); the conversion
+    // keeps their order, so the largest converts to the largest cost.
+    S maxRaw = 0;
+    for (uint32_t i = 0; i < n; i++) {
+      S r = raw[i];
+      costMap[i] = r > 0 ? (float)r : -1.0f;
+      if (r > maxRaw) maxRaw = r;
+    }
+    maxCost = (float)maxRaw;
+  } else {
+    for (uint32_t i = 0; i < n; i++) {
+      float v = (float)raw[i];
+      if (v > 0.0f && std::isfinite(v)) {
+        costMap[i] = v;
+        if (v > maxCost) maxCost = v;
+      } else {
+        costMap[i] = -1.0f;
+      }
     }
   }
   if (!(maxCost > 0.0f)) return 0;
