@@ -75,7 +75,7 @@ int ReadPngRows(png_structp png, png_infop info, MemorySource* src, const char* 
   size_t rowBytes = png_get_rowbytes(png, info);
   if (rowBytes < (size_t)*w * channels) return 0;
   uint8_t* buffer = nullptr;
-  if (channels == 4) {
+  if (channels == 4 && rowBytes == (size_t)*w * 4) {  // rows fit the picture's exactly
     if (!picture->Allocate((int32_t)*w, (int32_t)*h, false)) return 0;
   } else {
     buffer = new (std::nothrow) uint8_t[rowBytes * *h + 72];
@@ -114,12 +114,12 @@ int DecodePng(const uint8_t* data, size_t size, DecodedImage& out, uint32_t colo
   int channels = 0;
   int ok = ReadPngRows(png, info, &src, name ? name : "", &rows, &buffer, &w, &h, &channels, &out);
   png_destroy_read_struct(&png, &info, nullptr);
-  if (ok && channels == 4) {
+  if (ok && !buffer) {  // read straight into the picture
     out.ownAlpha = 1;
   } else if (ok && out.Allocate((int32_t)w, (int32_t)h)) {
     for (png_uint_32 y = 0; y < h; y++)
       ExpandSamplesToRgba(rows[y], channels, w, out.Pixel(0, (int32_t)y), colourKey);
-    out.ownAlpha = 0;
+    out.ownAlpha = channels == 4 ? 1 : 0;
   } else {
     ok = 0;
     out.Reset();

@@ -40,8 +40,10 @@ static int32_t GridOutOfMemory(int32_t width, int32_t height) {
   return kGridOutOfMemory;
 }
 
-// Sets up and runs the search over the map's cells, each converted to float. Answers the path's cell count (0: none), kGridRefused or kGridOutOfMemory;
-// the path stays in the scratch planner until EndSearch.
+// Sets up and runs the search over the map's cells, each converted to float. Answers the
+// path's cell count (0: none), kGridRefused (the planner refuses a start or goal off the
+// map, or start equal to goal, before it allocates) or kGridOutOfMemory; the path stays in
+// the scratch planner until EndSearch.
 template <typename T>
 static int32_t RunSearch(const RtArray<T>& map, float weight, int32_t startX, int32_t startY,
                          int32_t goalX, int32_t goalY) {
@@ -50,11 +52,6 @@ static int32_t RunSearch(const RtArray<T>& map, float weight, int32_t startX, in
   if (width <= 0 || height <= 0) return kGridRefused;
   int64_t cells = (int64_t)width * height;
   if (cells > map.capacity || !map.data) return kGridRefused;
-  // Refusals that need no memory come first, so they never report a shortage.
-  if (startX < 0 || startX >= width || startY < 0 || startY >= height || goalX < 0 ||
-      goalX >= width || goalY < 0 || goalY >= height || (startX == goalX && startY == goalY))
-    return kGridRefused;
-
   AStarPlanner& planner = g_gridPlanner;
   PlannerParams p = GridPathParams(width, height, nullptr, weight, startX, startY, goalX, goalY);
   if (!planner.SetupOver(p, map.data))

@@ -41,6 +41,7 @@ uint32_t Planner::Setup(const PlannerParams& p) { return SetupOver(p, p.map); }
 
 template <typename S>
 uint32_t Planner::SetupOver(const PlannerParams& p, const S* raw) {
+  outOfMemory = false;  // a refusal below is never a shortage
   if (p.startX < 0 || p.startX >= p.width || p.startY < 0 || p.startY >= p.height ||
       p.goalX < 0 || p.goalX >= p.width || p.goalY < 0 || p.goalY >= p.height)
     return 0;
@@ -56,7 +57,6 @@ uint32_t Planner::SetupOver(const PlannerParams& p, const S* raw) {
   ready_ = false;
   params = PlannerParams{};
   pathEnd = nullptr;
-  outOfMemory = false;
   uint32_t n = (uint32_t)cells;
   if (!MakeMapBlocks(n)) {
     outOfMemory = true;
