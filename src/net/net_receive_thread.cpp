@@ -122,6 +122,10 @@ struct Client {
   PacketReader reader;
   std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
   size_t outAt = 0;
+
+  size_t Unsent() const { return out.size() - outAt; }
+  // Over half the cap: no broadcast is read until it catches up (see kCongestedStallMs).
+  bool Congested() const { return Unsent() > (size_t)kOutgoingCap / 2; }
 };
 
 struct ThreadState {
@@ -182,18 +186,18 @@ NetPlayer* FindOwnPlayer(NetSession* s, uint16_t id, int slot) {
 // Writes what the peer takes now: bytes written, or -1 when the connection failed.
 int Flush(Client* c, int64_t now) {
   if (c->closed || c->fed) return 0;
-  if (c->outAt == c->out.size()) {
+  if (c->Unsent() == 0) {
     c->wrote = now;
     return 0;
   }
-  int n = SocketSendSome(c->slot, c->out.data() + c->outAt, (int)(c->out.size() - c->outAt));
+  int n = SocketSendSome(c->slot, c->out.data() + c->outAt, (int)c->Unsent());
   if (n < 0) {
     c->closed = true;
     return -1;
   }
   if (n > 0) c->wrote = now;
   c->outAt += (size_t)n;
-  if (c->outAt == c->out.size()) {
+  if (c->Unsent() == 0) {
     c->out.clear();
     c->outAt = 0;
   }
@@ -215,15 +219,15 @@ void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
   if (!c || c->closed) return;
   size_t size = kNetHeaderSize + Length(packet);
   size_t cap = c->own ? kOwnLinkTextCap : kOutgoingCap;
-  if (c->out.size() - c->outAt + size > cap) Flush(c, t->now);
+  if (c->Unsent() + size > cap) Flush(c, t->now);
   if (c->closed) return;
-  if (c->out.size() - c->outAt + size > cap) {
+  if (c->Unsent() + size > cap) {
     // The host's own players: a text past the cap is dropped (their queues are capped
     // anyway); answers always go, and the host's requests wait for them one at a time.
     if (!c->own) c->closed = true;
     if (!c->own || packet[0] == kNetText) return;
   }
-  if (c->outAt >= 32 * 1024 || (c->outAt > 0 && c->outAt == c->out.size())) {
+  if (c->outAt >= 32 * 1024 || (c->outAt > 0 && c->Unsent() == 0)) {
     c->out.erase(c->out.begin(), c->out.begin() + (ptrdiff_t)c->outAt);  // drop what went
     c->outAt = 0;
   }
@@ -432,7 +436,7 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   t->congested = false;
   for (int i = 0; i < n; i++) {
     const Client* c = t->clients[i];
-    if (!c->own && !c->closed && c->out.size() - c->outAt > (size_t)kOutgoingCap / 2) t->congested = true;
+    if (!c->own && !c->closed && c->Congested()) t->congested = true;
   }
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
@@ -456,7 +460,7 @@ void RemoveClosedClients(NetSession* s, ThreadState* t) {
     if (!c->own && !c->closed) {
       bool noPlayer = !c->hasPlayer && t->now - c->accepted > s->firstPlayerWithinMs;
       bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
-      bool deaf = c->out.size() - c->outAt > (size_t)kOutgoingCap / 2 && t->now - c->wrote > kCongestedStallMs;
+      bool deaf = c->Congested() && t->now - c->wrote > kCongestedStallMs;
       if (noPlayer || stuck || deaf) c->closed = true;
     }
     if (c->closed) RemoveClient(s, t, i);
