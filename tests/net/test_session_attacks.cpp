@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <thread>
 #include <vector>
@@ -26,6 +27,9 @@ class SessionAttackTest : public ::testing::Test {
   uint16_t h = 0;  // the host's player, which answers every text (EchoHostPlayer)
   std::atomic<bool> echoing{false};
   std::atomic<int> echoFailures{0};
+  // Set, the host's program answers only the probe's texts and merely takes the rest: a
+  // flood then cannot fill the host player's capped queue and crowd out the probe's text.
+  std::atomic<bool> answerOnlyProbes{false};
   std::thread echo;
 
   void SetUp() override {
@@ -50,6 +54,7 @@ class SessionAttackTest : public ::testing::Test {
           usleep(200);
           continue;
         }
+        if (answerOnlyProbes && strncmp(text.c_str(), "probe ", 6) != 0) continue;
         if (!NetSessionSendText(h, NetLastSenderId(), text)) echoFailures++;
       }
     });
@@ -201,6 +206,7 @@ TEST_F(SessionAttackTest, AConnectCloseStormLeavesNoDeadConnections) {
 // waits on them; they are dropped once their outgoing buffers overflow, and the others
 // do not notice.
 TEST_F(SessionAttackTest, PeersThatNeverReadStallNobody) {
+  answerOnlyProbes = true;  // what is measured is relaying past the stuck players
   ASSERT_NO_FATAL_FAILURE(Start());
   std::vector<int> stuck;
   for (int i = 0; i < 20; i++) {
