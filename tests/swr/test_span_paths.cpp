@@ -1,0 +1,139 @@
+// The span fill against the reference on the spans its fast paths see: long rows ending
+// at the last pixel of the buffer, power-of-two textures, colours in range and at their
+// edges as well as wrapping, depth that always passes, never passes, or is mixed.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "raster_reference.h"
+#include "raster_target.h"
+#include "swr/shader_variants.h"
+
+using swr::kShaderVariants;
+
+namespace {
+
+enum Values { kWrapping, kInRange, kColourEdges };
+enum Depth { kMixed, kAllPass, kAllHidden, kEqual };
+
+struct Case {
+  const char* name;
+  int32_t tw, th;
+  Values values;
+  Depth depth;
+  bool key;
+};
+
+const Case kCases[] = {
+    {"64x64 wrapping mixed", 64, 64, kWrapping, kMixed, true},
+    {"64x64 in range, all pass", 64, 64, kInRange, kAllPass, true},
+    {"64x64 in range, mixed, no key", 64, 64, kInRange, kMixed, false},
+    {"64x64 colour edges, equal depth", 64, 64, kColourEdges, kEqual, true},
+    {"64x64 in range, all hidden", 64, 64, kInRange, kAllHidden, true},
+    {"256x256 in range, all pass", 256, 256, kInRange, kAllPass, false},
+    {"1x1 wrapping, all pass", 1, 1, kWrapping, kAllPass, true},
+    {"2x8 colour edges, mixed", 2, 8, kColourEdges, kMixed, true},
+    {"512x128 wrapping, all pass", 512, 128, kWrapping, kAllPass, true},
+    {"48x64 in range, all pass", 48, 64, kInRange, kAllPass, true},
+    {"3x5 colour edges, mixed", 3, 5, kColourEdges, kMixed, false},
+};
+
+const int32_t kCounts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 63, 64, 65, 320};
+
+// A 16.16 colour (or intensity, scaled by 255) and a step that keeps count pixels inside
+// [0, 1]; with edges, the span starts or ends exactly on 0 or 1, or one step past.
+void ColourSlot(std::mt19937& rng, Values kind, int32_t count, int32_t scale, int32_t* value,
+                int32_t* step) {
+  const int32_t top = 0x10000 * scale;
+  int32_t a = (int32_t)(rng() % (uint32_t)(top + 1)), b = (int32_t)(rng() % (uint32_t)(top + 1));
+  if (kind == kColourEdges) {
+    const int32_t ends[] = {0, top, top - 1, 1};
+    a = ends[rng() % 4];
+    if (rng() % 2) b = ends[rng() % 4];
+  }
+  int32_t span = count > 1 ? count - 1 : 1;
+  *step = (b - a) / span;
+  *value = a;
+  if (kind == kColourEdges && rng() % 3 == 0) *step += rng() % 2 ? 1 : -1;  // one step past
+}
+
+void MakeSpan(std::mt19937& rng, const ref::Variant& rv, const Case& c, int32_t count,
+              int32_t* values, int32_t* steps) {
+  for (int k = 0; k < 9; ++k) {
+    values[k] = (int32_t)rng();
+    steps[k] = rng() % 3 == 0 ? (int32_t)rng() : (int32_t)(rng() % 0x40000) - 0x20000;
+  }
+  // Depth around the stored values (-256..255): slope gentle or steep.
+  values[0] = (int32_t)(((rng() % 600) - 300) << 16 | (rng() & 0xFFFF));
+  steps[0] = rng() % 2 ? (int32_t)(rng() % 0x20000) - 0x10000 : (int32_t)(rng() % 0x400000) - 0x200000;
+  if (c.depth == kAllPass) values[0] = -400 * 65536, steps[0] = 0;
+  if (c.depth == kAllHidden) values[0] = 400 * 65536, steps[0] = 0;
+  if (c.depth == kEqual) values[0] = 7 * 65536, steps[0] = 0;
+  if (c.values == kWrapping) return;
+  int slot = rv.tex ? 3 : 1;
+  if (rv.col)
+    for (int k = 0; k < 3; ++k, ++slot) ColourSlot(rng, c.values, count, 1, &values[slot], &steps[slot]);
+  if (rv.inten) ColourSlot(rng, c.values, count, 255, &values[slot], &steps[slot]);
+}
+
+}  // namespace
+
+// Every variant over a table of span kinds and lengths; the span ends at the buffer's
+// last pixel, so a fill that reads or writes past it is caught by the sanitizer build.
+TEST(SpanPaths, AllVariantsMatchTheReference) {
+  std::mt19937 rng(33);
+  for (const Case& c : kCases) {
+    for (const auto& sv : kShaderVariants) {
+      ref::Variant rv = ref::VariantOf(sv);
+      if (!rv.tex && (c.tw != 64 || c.th != 64)) continue;  // texture sizes only matter textured
+      for (int32_t count : kCounts) {
+        for (int rep = 0; rep < 3; ++rep) {
+          uint32_t seed = rng();
+          int32_t x = (int32_t)(rng() % 5), width = x + count;
+          RasterTarget ours(width, 2, seed, c.tw, c.th), theirs(width, 2, seed, c.tw, c.th);
+          if (c.depth == kEqual) ours.Fill(0x5555, 7), theirs.Fill(0x5555, 7);
+          ours.state.colourKeyEnable = theirs.state.colourKeyEnable = c.key;
+          // A key that is really in the texture, often enough to matter.
+          for (size_t i = 0; i < ours.texels.size(); i += 3) ours.texels[i] = theirs.texels[i] = 0xF81F;
+          swr::SpanValues values;
+          int32_t steps[9];
+          MakeSpan(rng, rv, c, count, values.v, steps);
+          sv.spanCore(ours.state, x, 1, values, steps, count);
+          ref::Span(rv, theirs.state, x, 1, values.v, steps, count);
+          ASSERT_TRUE(Same(ours, theirs)) << sv.name << ", " << c.name << ", count " << count
+                                          << ", start " << x << ", rep " << rep;
+        }
+      }
+    }
+  }
+}
+
+// The colour products on every texel value: one span per colour edge case walks a
+// 256x256 texture holding all 65536 texels in order, so each channel field meets every
+// colour value the edges produce.
+TEST(SpanPaths, EveryTexelThroughTheColourProducts) {
+  const int32_t colours[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x10001, -1, 0x12345678};
+  for (const auto& sv : kShaderVariants) {
+    ref::Variant rv = ref::VariantOf(sv);
+    if (!rv.tex || !rv.col) continue;
+    for (int32_t colour : colours) {
+      RasterTarget ours(65536, 1, 9, 256, 256), theirs(65536, 1, 9, 256, 256);
+      for (int i = 0; i < 65536; ++i) ours.texels[i] = theirs.texels[i] = (uint16_t)i;
+      ours.state.colourKeyEnable = theirs.state.colourKeyEnable = 0;
+      swr::SpanValues values = {};
+      int32_t steps[9] = {};
+      values.v[0] = -300 * 65536;
+      // u steps one texel a pixel, v one row every 256 pixels; rows come out flipped,
+      // which still visits every texel once.
+      steps[1] = 0x100, steps[2] = 1;
+      values.v[1] = 0x80, values.v[2] = 0x80;
+      for (int k = 3; k < 6; ++k) values.v[k] = colour;
+      values.v[4] = colour ^ 0x5A5A;  // green differs from red and blue
+      if (rv.inten) values.v[6] = 200 << 16;
+      sv.spanCore(ours.state, 0, 0, values, steps, 65536);
+      ref::Span(rv, theirs.state, 0, 0, values.v, steps, 65536);
+      ASSERT_TRUE(Same(ours, theirs)) << sv.name << ", colour " << colour;
+    }
+  }
+}
