@@ -6,6 +6,7 @@
 #include "swr/edge_walker.h"
 #include "swr/rasterizer.h"
 #include "swr/shader_variant.h"
+#include "swr/span_armv5.h"
 
 #if defined(__GNUC__)
 #define SWR_INLINE __attribute__((always_inline)) inline
@@ -251,6 +252,10 @@ SWR_INLINE void SpanFill(const RenderState& st, const Pow2Texels& tx, int32_t x,
       d[R::kU] *= tx.uScale;
       s[R::kV] = ~(s[R::kV] * tx.vScale);
       d[R::kV] = 0u - d[R::kV] * tx.vScale;
+#if SWR_ARMV5_SPAN
+      if constexpr (V::kZ && R::kCol && !R::kInt && !V::kCallback)
+        if (ArmTexColSpan(c, z, pw.texels, pw.key, tx.columnMask, tx.rowMask, s, d, count)) return;
+#endif
       const char* texels = (const char*)pw.texels;
       const uint32_t key = pw.key;
       Unrolled8(count, [&]() SWR_LAMBDA_INLINE {

@@ -1,0 +1,165 @@
+// The console's textured-and-coloured span (ARMv5TE): one hand-scheduled loop, taken when
+// the span's colours stay within [0, 1] from its first pixel to its last.
+//
+// Why it is exact there. With a colour c in [0, 0x10000] (16.16) and a texel field f
+// (5 or 6 bits), the field of the pixel is floor(c f / 2^16), which is what smulwb
+// (32 x 16-bit, high 32 of 48) gives, one instruction a channel. Only the low bits of
+// each product reach the pixel, so the colour registers may carry rubbish above them:
+// red above bit 20 (its product is shifted up by 11, the rubbish leaves the halfword),
+// which lets red's step carry green's step in its top 11 bits. The row mask leaves bits
+// 17 up free for blue's step, the column mask bits 16 up for the key. The z, u and v
+// steps live on the stack and come in with one ldm.
+//
+// A pixel, depth and key on: depth 4 (asr, ldrsh with write-back, cmp, strhge),
+// texel 4 (two ands of the shifted u and v under their masks, add, ldrh), key 1
+// (teqge: gt only when the depth passed and the texel is not the key), colour 8
+// (red: lsr, smulwb; green: and, smulwb; add the red in, clear green's 5 low bits;
+// blue: and, smlawb onto the rest), store 1 (strhgt), steps 8 (ldm, ldrd, six adds).
+// Nothing branches but the loop, once every 8 pixels.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__arm__) && !defined(__thumb__) && defined(__ARM_ARCH_5TE__)
+#define SWR_ARMV5_SPAN 1
+#else
+#define SWR_ARMV5_SPAN 0
+#endif
+
+#if SWR_ARMV5_SPAN
+namespace swr {
+
+// What the loop reads, in this order: the first six words go to its stack.
+struct ArmTexColArgs {
+  uint32_t dz, du, dv, pad;  // ldm'ed every pixel
+  uint32_t redGreenStep;     // red's step, green's in bits 21 up (ldrd with the next)
+  const int16_t* lastDepth;  // the depth pixel the loop stops after
+  uint32_t z, u, v, r, g, b;
+  const int16_t* depth;      // one before the first depth pixel
+  int32_t colourOffset;      // colour buffer minus depth buffer, bytes
+  const uint16_t* texels;
+  uint32_t rowMask;          // | blue's step << 17
+  uint32_t columnMask;       // | key << 16
+  int32_t count;
+};
+
+// Registers: r0 z, r1 u (times 2w), r2 v (~v times w h), r3 red, r4 green, r5 blue,
+// r6 depth pointer, r7 colour offset, r8 texels, r9 row mask, r12 column mask;
+// r10, r11, lr for the pixel.
+#define SWR_ARMV5_PIXEL(KEY_TEST, STORE)                                   \
+  "mov r11, r0, asr #16\n\t"                                               \
+  "ldrsh lr, [r6, #2]!\n\t"                                                \
+  "cmp lr, r11\n\t"                                                        \
+  "strhge r11, [r6]\n\t"                                                   \
+  "and r11, r12, r1, lsr #16\n\t"  /* column, bytes */                     \
+  "and lr, r9, r2, lsr #15\n\t"    /* row, bytes */                        \
+  "add lr, lr, r8\n\t"                                                     \
+  "ldrh r10, [lr, r11]\n\t"                                                \
+  KEY_TEST                                                                 \
+  "mov r11, r10, lsr #11\n\t"                                              \
+  "smulwb r11, r3, r11\n\t"        /* red in bits 0..4 */                  \
+  "and lr, r10, #0x7e0\n\t"                                                \
+  "smulwb lr, r4, lr\n\t"          /* green << 5, 5 bits below */          \
+  "add lr, lr, r11, lsl #11\n\t"                                           \
+  "bic lr, lr, #31\n\t"                                                    \
+  "and r10, r10, #31\n\t"                                                  \
+  "smlawb r10, r5, r10, lr\n\t"    /* + blue */                            \
+  STORE                                                                    \
+  "ldmia sp, {r10, r11, lr}\n\t"                                           \
+  "add r0, r0, r10\n\t"                                                    \
+  "add r1, r1, r11\n\t"                                                    \
+  "add r2, r2, lr\n\t"                                                     \
+  "ldrd r10, r11, [sp, #16]\n\t"                                           \
+  "add r3, r3, r10\n\t"                                                    \
+  "add r4, r4, r10, asr #21\n\t"                                           \
+  "add r5, r5, r9, asr #17\n\t"
+
+// Entered in the middle of its 8 pixels, like Unrolled8; PIXEL_BYTES is the size of one.
+#define SWR_ARMV5_LOOP(KEY_TEST, STORE, PIXEL_BYTES)                       \
+  asm(".syntax unified\n\t"                                                \
+      "push {r4-r12, lr}\n\t"          /* 40 bytes: sp stays 8-aligned */  \
+      "ldmia r0!, {r1-r6}\n\t"                                             \
+      "stmdb sp!, {r1-r6}\n\t"                                             \
+      "ldr r12, [r0, #40]\n\t"                                             \
+      "ldr r11, [r0, #44]\n\t"                                             \
+      "ldmia r0, {r0-r9}\n\t"                                              \
+      "rsb r11, r11, #0\n\t"                                               \
+      "and r11, r11, #7\n\t"           /* pixels of the first pass skipped */ \
+      "mov lr, #" #PIXEL_BYTES "\n\t"                                      \
+      "mul r10, r11, lr\n\t"                                               \
+      "add pc, pc, r10\n\t"                                                \
+      "nop\n"                                                              \
+      "1:\n\t"                                                             \
+      ".rept 8\n\t" SWR_ARMV5_PIXEL(KEY_TEST, STORE) ".endr\n\t"           \
+      "cmp r6, r11\n\t"                                                    \
+      "bne 1b\n\t"                                                         \
+      "add sp, sp, #24\n\t"                                                \
+      "pop {r4-r12, pc}\n\t")
+
+__attribute__((naked, noinline)) inline void ArmTexColLoopKeyed(const ArmTexColArgs*) {
+  SWR_ARMV5_LOOP("teqge r10, r12, lsr #16\n\t", "strhgt r10, [r6, r7]\n\t", 104);
+}
+__attribute__((naked, noinline)) inline void ArmTexColLoop(const ArmTexColArgs*) {
+  SWR_ARMV5_LOOP("", "strhge r10, [r6, r7]\n\t", 100);
+}
+#undef SWR_ARMV5_LOOP
+#undef SWR_ARMV5_PIXEL
+
+// A colour slot carried times 2^shift: its value and step unscaled when the span keeps
+// it within [0, 1] (both ends; in between it is linear, nothing wraps).
+inline bool ArmColourInRange(uint32_t s, uint32_t d, int shift, int32_t count, int32_t* value,
+                             int32_t* step) {
+  int64_t first = (int32_t)s, last = first + (int64_t)(int32_t)d * (count - 1);
+  int64_t top = (int64_t)0x10000 << shift;
+  if (((s | d) & ((1u << shift) - 1)) || first < 0 || first > top || last < 0 || last > top)
+    return false;
+  *value = (int32_t)s >> shift;
+  *step = count > 1 ? (int32_t)d >> shift : 0;
+  return true;
+}
+
+// The depth-tested textured-and-coloured span, store mode, over a power-of-two texture:
+// s and d are the slots z, u, v, r, g, b as the span core carries them (u times the
+// width, v complemented times the texel count, the colours times 32, 32 and 8). False
+// when the loop cannot take the span exactly; then nothing is drawn.
+inline bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint16_t* texels,
+                          uint32_t key, uint32_t columnMask, uint32_t rowMask,
+                          const uint32_t* s, const uint32_t* d, int32_t count) {
+  int32_t r, g, b, dr, dg, db;
+  if (columnMask > 0xFFFF || !ArmColourInRange(s[3], d[3], 5, count, &r, &dr) ||
+      !ArmColourInRange(s[4], d[4], 5, count, &g, &dg) ||
+      !ArmColourInRange(s[5], d[5], 3, count, &b, &db))
+    return false;
+  // Green's step rides in red's top 11 bits, the borrow of a negative red step put back.
+  int32_t greenHigh = dg + (dr < 0);
+  if (greenHigh < -1023 || greenHigh > 1023 || db < -16384 || db > 16383) return false;
+  ArmTexColArgs a;
+  a.dz = d[0];
+  a.du = d[1] << 1;
+  a.dv = d[2];
+  a.pad = 0;
+  a.redGreenStep = (uint32_t)dr + ((uint32_t)greenHigh << 21);
+  a.lastDepth = depth + count - 1;
+  a.z = s[0];
+  a.u = s[1] << 1;
+  a.v = s[2];
+  a.r = (uint32_t)r;
+  a.g = (uint32_t)g;
+  a.b = (uint32_t)b;
+  a.depth = (const int16_t*)((uintptr_t)depth - 2);
+  a.colourOffset = (int32_t)((uintptr_t)colour - (uintptr_t)depth);
+  a.texels = texels;
+  a.rowMask = rowMask | ((uint32_t)db << 17);
+  a.count = count;
+  if (key <= 0xFFFF) {
+    a.columnMask = columnMask | (key << 16);
+    ArmTexColLoopKeyed(&a);
+  } else {
+    a.columnMask = columnMask;
+    ArmTexColLoop(&a);
+  }
+  return true;
+}
+
+}  // namespace swr
+#endif
