@@ -15,7 +15,7 @@
 // (teqge: gt only when the depth passed and the texel is not the key), colour 8
 // (red: lsr, smulwb; green: and, smulwb; add the red in, clear green's 5 low bits;
 // blue: and, smlawb onto the rest), store 1 (strhgt), steps 8 (ldm, ldrd, six adds).
-// Nothing branches but the loop, once every 8 pixels.
+// Nothing branches but the loop, once every 16 pixels.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +74,7 @@ struct ArmTexColArgs {
   "add r4, r4, r10, asr #21\n\t"                                           \
   "add r5, r5, r9, asr #17\n\t"
 
-// Entered in the middle of its 8 pixels, like Unrolled8; PIXEL_BYTES is the size of one.
+// 16 pixels a pass, entered in the middle like Unrolled8; PIXEL_BYTES is one pixel's size.
 #define SWR_ARMV5_LOOP(KEY_TEST, STORE, PIXEL_BYTES)                       \
   asm(".syntax unified\n\t"                                                \
       "push {r4-r12, lr}\n\t"          /* 40 bytes: sp stays 8-aligned */  \
@@ -84,13 +84,13 @@ struct ArmTexColArgs {
       "ldr r11, [r0, #44]\n\t"                                             \
       "ldmia r0, {r0-r9}\n\t"                                              \
       "rsb r11, r11, #0\n\t"                                               \
-      "and r11, r11, #7\n\t"           /* pixels of the first pass skipped */ \
+      "and r11, r11, #15\n\t"          /* pixels of the first pass skipped */ \
       "mov lr, #" #PIXEL_BYTES "\n\t"                                      \
       "mul r10, r11, lr\n\t"                                               \
       "add pc, pc, r10\n\t"                                                \
       "nop\n"                                                              \
       "1:\n\t"                                                             \
-      ".rept 8\n\t" SWR_ARMV5_PIXEL(KEY_TEST, STORE) ".endr\n\t"           \
+      ".rept 16\n\t" SWR_ARMV5_PIXEL(KEY_TEST, STORE) ".endr\n\t"           \
       "cmp r6, r11\n\t"                                                    \
       "bne 1b\n\t"                                                         \
       "add sp, sp, #24\n\t"                                                \
@@ -107,8 +107,9 @@ __attribute__((naked, noinline)) inline void ArmTexColLoop(const ArmTexColArgs*)
 
 // A colour slot carried times 2^shift: its value and step unscaled when the span keeps
 // it within [0, 1] (both ends; in between it is linear, nothing wraps).
-inline bool ArmColourInRange(uint32_t s, uint32_t d, int shift, int32_t count, int32_t* value,
-                             int32_t* step) {
+#define SWR_ARMV5_INLINE __attribute__((always_inline)) inline
+SWR_ARMV5_INLINE bool ArmColourInRange(uint32_t s, uint32_t d, int shift, int32_t count,
+                                       int32_t* value, int32_t* step) {
   int64_t first = (int32_t)s, last = first + (int64_t)(int32_t)d * (count - 1);
   int64_t top = (int64_t)0x10000 << shift;
   if (((s | d) & ((1u << shift) - 1)) || first < 0 || first > top || last < 0 || last > top)
@@ -122,9 +123,9 @@ inline bool ArmColourInRange(uint32_t s, uint32_t d, int shift, int32_t count, i
 // s and d are the slots z, u, v, r, g, b as the span core carries them (u times the
 // width, v complemented times the texel count, the colours times 32, 32 and 8). False
 // when the loop cannot take the span exactly; then nothing is drawn.
-inline bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint16_t* texels,
-                          uint32_t key, uint32_t columnMask, uint32_t rowMask,
-                          const uint32_t* s, const uint32_t* d, int32_t count) {
+SWR_ARMV5_INLINE bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint16_t* texels,
+                                    uint32_t key, uint32_t columnMask, uint32_t rowMask,
+                                    const uint32_t* s, const uint32_t* d, int32_t count) {
   int32_t r, g, b, dr, dg, db;
   if (columnMask > 0xFFFF || !ArmColourInRange(s[3], d[3], 5, count, &r, &dr) ||
       !ArmColourInRange(s[4], d[4], 5, count, &g, &dg) ||
@@ -160,6 +161,7 @@ inline bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint16_t* texe
   }
   return true;
 }
+#undef SWR_ARMV5_INLINE
 
 }  // namespace swr
 #endif
