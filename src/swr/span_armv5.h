@@ -15,7 +15,10 @@
 // (teqge: gt only when the depth passed and the texel is not the key), colour 8
 // (red: lsr, smulwb; green: and, smulwb; add the red in, clear green's 5 low bits;
 // blue: and, smlawb onto the rest), store 1 (strhgt), steps 8 (ldm, ldrd, six adds).
-// Nothing branches but the loop, once every 16 pixels.
+// Nothing branches but the loop, once every 16 pixels; a hidden pixel costs as much.
+// The second step load is what the register file leaves: six values, the depth pointer,
+// the colour offset, the texels, two masks, three steps and red/green's step are 15
+// names for 14 registers (sp excepted), so one of them comes from the stack apart.
 #pragma once
 #include <cstddef>
 #include <cstdint>
