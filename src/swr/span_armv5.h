@@ -1,24 +1,24 @@
-// The console's textured-and-coloured span (ARMv5TE): one hand-scheduled loop, taken when
+// The console's textured-and-coloured span (ARMv5TE): hand-scheduled loops, taken when
 // the span's colours stay within [0, 1] from its first pixel to its last.
 //
-// Why it is exact there. With a colour c in [0, 0x10000] (16.16) and a texel field f
+// Why they are exact there. With a colour c in [0, 0x10000] (16.16) and a texel field f
 // (5 or 6 bits), the field of the pixel is floor(c f / 2^16), which is what smulwb
 // (32 x 16-bit, high 32 of 48) gives, one instruction a channel. Only the low bits of
-// each product reach the pixel, so the colour registers may carry rubbish above them:
-// red above bit 20 (its product is shifted up by 11, the rubbish leaves the halfword),
-// which lets red's step carry green's step in its top 11 bits. The row mask leaves bits
-// 17 up free for blue's step, the column mask bits 16 up for the key. The z, u and v
-// steps live on the stack and come in with one ldm.
+// each product reach the pixel, so a colour register may carry anything above bit 20
+// (red: its product goes up by 11) or bit 26 (green: up by 5). There a colour keeps its
+// own step, added back with one asr: red's 11 bits, green's 5. The row mask leaves bits
+// 17 up free for blue's step, the column mask bits 16 up for the key (or, without it,
+// green's step). The z, u and v steps live on the stack and come in with one ldm.
 //
 // A pixel, depth and key on: depth 4 (asr, ldrsh with write-back, cmp, strhge),
 // texel 4 (two ands of the shifted u and v under their masks, add, ldrh), key 1
 // (teqge: gt only when the depth passed and the texel is not the key), colour 8
 // (red: lsr, smulwb; green: and, smulwb; add the red in, clear green's 5 low bits;
-// blue: and, smlawb onto the rest), store 1 (strhgt), steps 8 (ldm, ldrd, six adds).
+// blue: and, smlawb onto the rest), store 1 (strhgt), steps 7 (ldm, six adds): 25.
 // Nothing branches but the loop, once every 16 pixels; a hidden pixel costs as much.
-// The second step load is what the register file leaves: six values, the depth pointer,
-// the colour offset, the texels, two masks, three steps and red/green's step are 15
-// names for 14 registers (sp excepted), so one of them comes from the stack apart.
+// A green step past 5 bits (key on) puts red's and green's steps in one stack word and
+// costs one more load a pixel: six values, the depth pointer, the colour offset, the
+// texels, two masks and four steps are 15 names for 14 registers (sp excepted).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +49,7 @@ struct ArmTexColArgs {
 // Registers: r0 z, r1 u (times 2w), r2 v (~v times w h), r3 red, r4 green, r5 blue,
 // r6 depth pointer, r7 colour offset, r8 texels, r9 row mask, r12 column mask;
 // r10, r11, lr for the pixel.
-#define SWR_ARMV5_PIXEL(KEY_TEST, STORE)                                   \
+#define SWR_ARMV5_PIXEL(KEY_TEST, STORE, COLOUR_STEPS)                     \
   "mov r11, r0, asr #16\n\t"                                               \
   "ldrsh lr, [r6, #2]!\n\t"                                                \
   "cmp lr, r11\n\t"                                                        \
@@ -72,13 +72,18 @@ struct ArmTexColArgs {
   "add r0, r0, r10\n\t"                                                    \
   "add r1, r1, r11\n\t"                                                    \
   "add r2, r2, lr\n\t"                                                     \
-  "ldrd r10, r11, [sp, #16]\n\t"                                           \
-  "add r3, r3, r10\n\t"                                                    \
-  "add r4, r4, r10, asr #21\n\t"                                           \
+  COLOUR_STEPS                                                             \
   "add r5, r5, r9, asr #17\n\t"
 
+// Red's and green's steps: red's and green's own top bits (red 11, green 5), green's in
+// the column mask's top half (no key), or both in one word from the stack.
+#define SWR_ARMV5_OWN_STEPS "add r3, r3, r3, asr #21\n\tadd r4, r4, r4, asr #27\n\t"
+#define SWR_ARMV5_MASK_STEPS "add r3, r3, r3, asr #21\n\tadd r4, r4, r12, asr #16\n\t"
+#define SWR_ARMV5_STACK_STEPS \
+  "ldrd r10, r11, [sp, #16]\n\tadd r3, r3, r10\n\tadd r4, r4, r10, asr #21\n\t"
+
 // 16 pixels a pass, entered in the middle like Unrolled8; PIXEL_BYTES is one pixel's size.
-#define SWR_ARMV5_LOOP(KEY_TEST, STORE, PIXEL_BYTES)                       \
+#define SWR_ARMV5_LOOP(KEY_TEST, STORE, COLOUR_STEPS, LAST, PIXEL_BYTES)   \
   asm(".syntax unified\n\t"                                                \
       "push {r4-r12, lr}\n\t"          /* 40 bytes: sp stays 8-aligned */  \
       "ldmia r0!, {r1-r6}\n\t"                                             \
@@ -93,19 +98,36 @@ struct ArmTexColArgs {
       "add pc, pc, r10\n\t"                                                \
       "nop\n"                                                              \
       "1:\n\t"                                                             \
-      ".rept 16\n\t" SWR_ARMV5_PIXEL(KEY_TEST, STORE) ".endr\n\t"           \
+      ".rept 16\n\t" SWR_ARMV5_PIXEL(KEY_TEST, STORE, COLOUR_STEPS) ".endr\n\t" \
+      LAST                                                                 \
       "cmp r6, r11\n\t"                                                    \
       "bne 1b\n\t"                                                         \
       "add sp, sp, #24\n\t"                                                \
       "pop {r4-r12, pc}\n\t")
 
+#define SWR_ARMV5_KEY_TEST "teqge r10, r12, lsr #16\n\t"
+#define SWR_ARMV5_LAST "ldr r11, [sp, #20]\n\t"
+
+// Key on, red and green stepping themselves.
+__attribute__((naked, noinline)) inline void ArmTexColLoopKeyedOwnSteps(const ArmTexColArgs*) {
+  SWR_ARMV5_LOOP(SWR_ARMV5_KEY_TEST, "strhgt r10, [r6, r7]\n\t", SWR_ARMV5_OWN_STEPS,
+                 SWR_ARMV5_LAST, 100);
+}
+// Key on, red's and green's steps from the stack.
 __attribute__((naked, noinline)) inline void ArmTexColLoopKeyed(const ArmTexColArgs*) {
-  SWR_ARMV5_LOOP("teqge r10, r12, lsr #16\n\t", "strhgt r10, [r6, r7]\n\t", 104);
+  SWR_ARMV5_LOOP(SWR_ARMV5_KEY_TEST, "strhgt r10, [r6, r7]\n\t", SWR_ARMV5_STACK_STEPS, "",
+                 104);
 }
+// Key off: red stepping itself, green's step in the column mask.
 __attribute__((naked, noinline)) inline void ArmTexColLoop(const ArmTexColArgs*) {
-  SWR_ARMV5_LOOP("", "strhge r10, [r6, r7]\n\t", 100);
+  SWR_ARMV5_LOOP("", "strhge r10, [r6, r7]\n\t", SWR_ARMV5_MASK_STEPS, SWR_ARMV5_LAST, 96);
 }
+#undef SWR_ARMV5_LAST
+#undef SWR_ARMV5_KEY_TEST
 #undef SWR_ARMV5_LOOP
+#undef SWR_ARMV5_STACK_STEPS
+#undef SWR_ARMV5_MASK_STEPS
+#undef SWR_ARMV5_OWN_STEPS
 #undef SWR_ARMV5_PIXEL
 
 // A colour slot carried times 2^shift: its value and step unscaled when the span keeps
@@ -135,9 +157,16 @@ SWR_ARMV5_INLINE bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint
       !ArmColourInRange(s[4], d[4], 5, count, &g, &dg) ||
       !ArmColourInRange(s[5], d[5], 3, count, &b, &db))
     return false;
-  // Green's step rides in red's top 11 bits, the borrow of a negative red step put back.
+  if (db < -16384 || db > 16383) return false;
+  // Red keeps its step in its own top 11 bits, green in its top 5 when that is enough:
+  // their products leave those bits out of the pixel, and the low bits never carry.
+  bool redOwn = dr >= -1024 && dr <= 1023, greenOwn = dg >= -16 && dg <= 15;
+  // Or both in one stack word: green's step over red's, a negative red's borrow put back.
   int32_t greenHigh = dg + (dr < 0);
-  if (greenHigh < -1023 || greenHigh > 1023 || db < -16384 || db > 16383) return false;
+  bool stacked = greenHigh >= -1023 && greenHigh <= 1023;
+  bool keyed = key <= 0xFFFF;
+  bool greenInMask = dg >= -32768 && dg <= 32767;
+  if (keyed ? !(redOwn && greenOwn) && !stacked : !(redOwn && greenInMask)) return false;
   ArmTexColArgs a;
   a.dz = d[0];
   a.du = d[1] << 1;
@@ -156,12 +185,19 @@ SWR_ARMV5_INLINE bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint
   a.texels = texels;
   a.rowMask = rowMask | ((uint32_t)db << 17);
   a.count = count;
-  if (key <= 0xFFFF) {
-    a.columnMask = columnMask | (key << 16);
-    ArmTexColLoopKeyed(&a);
-  } else {
-    a.columnMask = columnMask;
+  if (!keyed) {
+    a.r += (uint32_t)dr << 21;
+    a.columnMask = columnMask | ((uint32_t)dg << 16);
     ArmTexColLoop(&a);
+    return true;
+  }
+  a.columnMask = columnMask | (key << 16);
+  if (redOwn && greenOwn) {
+    a.r += (uint32_t)dr << 21;
+    a.g += (uint32_t)dg << 27;
+    ArmTexColLoopKeyedOwnSteps(&a);
+  } else {
+    ArmTexColLoopKeyed(&a);
   }
   return true;
 }

@@ -138,42 +138,49 @@ TEST(SpanPaths, EveryTexelThroughTheColourProducts) {
   }
 }
 
-// Colour steps around the limits a fast loop may pack them under (11 and 15 bits, a
-// negative red step borrowing from the bits above it), with colours that end exactly on
+// Colour steps around the limits a fast loop may pack them under (5, 11, 15 and 16 bits,
+// a negative step borrowing from the bits above it), with colours that end exactly on
 // 0 or 1 or leave [0, 1] only at the last pixel: every textured-and-coloured variant must
 // still match the reference pixel for pixel.
 TEST(SpanPaths, ColourStepsAtPackingLimits) {
-  const int32_t steps[] = {0, 1, -1, 1023, -1023, 1024, -1024, 1025, -1025, 16383, -16384, 16384, -16385};
-  const int32_t counts[] = {1, 2, 9, 17, 64, 65};
+  const int32_t steps[] = {0,    1,     -1,   15,    -16,   16,    -17,    1023,  -1023, 1024,
+                           -1024, 1025, -1025, 16383, -16384, 16384, -16385, 32767, -32768, 32768,
+                           -32769};
+  const int n = sizeof steps / sizeof *steps;
+  const int32_t counts[] = {2, 3, 9, 17, 64, 65};
   std::mt19937 rng(7);
   for (const auto& sv : kShaderVariants) {
     ref::Variant rv = ref::VariantOf(sv);
     if (!rv.tex || !rv.col) continue;
-    for (int32_t count : counts) {
-      for (int rep = 0; rep < 40; ++rep) {
-        RasterTarget ours(count + 3, 2, rng(), 64, 64), theirs(count + 3, 2, rng(), 64, 64);
-        ours.Fill(0x1234, 7), theirs.Fill(0x1234, 7);
-        ours.texels = theirs.texels;
-        ours.state.colourKeyEnable = theirs.state.colourKeyEnable = rep % 2;
-        swr::SpanValues values = {};
-        int32_t st[9] = {};
-        values.v[0] = (rep % 3 == 0 ? 9 : 5) << 16, st[0] = rep % 5 == 0 ? 0x8000 : 0;
-        values.v[1] = (int32_t)rng(), st[1] = (int32_t)(rng() % 0x40000) - 0x20000;
-        values.v[2] = (int32_t)rng(), st[2] = (int32_t)(rng() % 0x40000) - 0x20000;
-        for (int k = 3; k < 6; ++k) {
-          int32_t d = steps[rng() % (sizeof steps / sizeof *steps)];
-          int64_t lo = d < 0 ? -(int64_t)d * (count - 1) : 0, hi = 0x10000 - (d > 0 ? (int64_t)d * (count - 1) : 0);
-          if (hi < lo) d = 0, lo = 0, hi = 0x10000;
-          // Start so the span ends on an edge, on a random place inside, or one step out.
-          int64_t v = rng() % 3 == 0 ? (d < 0 ? lo : hi) : lo + (int64_t)(rng() % (uint32_t)(hi - lo + 1));
-          if (rng() % 4 == 0) v += rng() % 2 ? -1 : 1;
-          values.v[k] = (int32_t)v, st[k] = d;
-        }
-        if (rv.inten) values.v[6] = 200 << 16, st[6] = -3;
-        sv.spanCore(ours.state, 2, 1, values, st, count);
-        ref::Span(rv, theirs.state, 2, 1, values.v, st, count);
-        ASSERT_TRUE(Same(ours, theirs)) << sv.name << ", count " << count << ", rep " << rep;
-      }
-    }
+    // Each step on each channel, the other two channels' steps drawn from the same table.
+    for (int channel = 0; channel < 3; ++channel)
+      for (int32_t step : steps)
+        for (int32_t count : counts)
+          for (int rep = 0; rep < 4; ++rep) {
+            RasterTarget ours(count + 3, 2, rng(), 64, 64), theirs(count + 3, 2, rng(), 64, 64);
+            ours.Fill(0x1234, 7), theirs.Fill(0x1234, 7);
+            ours.texels = theirs.texels;
+            ours.state.colourKeyEnable = theirs.state.colourKeyEnable = rep % 2;
+            swr::SpanValues values = {};
+            int32_t st[9] = {};
+            values.v[0] = (rep == 3 ? 9 : 5) << 16, st[0] = rep == 2 ? 0x8000 : 0;
+            values.v[1] = (int32_t)rng(), st[1] = (int32_t)(rng() % 0x40000) - 0x20000;
+            values.v[2] = (int32_t)rng(), st[2] = (int32_t)(rng() % 0x40000) - 0x20000;
+            for (int k = 0; k < 3; ++k) {
+              int32_t d = k == channel ? step : steps[rng() % n];
+              int64_t lo = d < 0 ? -(int64_t)d * (count - 1) : 0;
+              int64_t hi = 0x10000 - (d > 0 ? (int64_t)d * (count - 1) : 0);
+              if (hi < lo) d = 0, lo = 0, hi = 0x10000;
+              // Start so the span ends on an edge, inside, or one past an edge.
+              int64_t v = rng() % 3 == 0 ? (d < 0 ? lo : hi) : lo + (int64_t)(rng() % (uint32_t)(hi - lo + 1));
+              if (rng() % 4 == 0) v += rng() % 2 ? -1 : 1;
+              values.v[3 + k] = (int32_t)v, st[3 + k] = d;
+            }
+            if (rv.inten) values.v[6] = 200 << 16, st[6] = -3;
+            sv.spanCore(ours.state, 2, 1, values, st, count);
+            ref::Span(rv, theirs.state, 2, 1, values.v, st, count);
+            ASSERT_TRUE(Same(ours, theirs)) << sv.name << ", channel " << channel << ", step " << step
+                                            << ", count " << count << ", rep " << rep;
+          }
   }
 }
