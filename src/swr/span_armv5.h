@@ -147,13 +147,13 @@ SWR_ARMV5_INLINE bool ArmColourInRange(uint32_t s, uint32_t d, int shift, int32_
 // The depth-tested textured-and-coloured span, store mode, over a power-of-two texture:
 // s and d are the slots z, u, v, r, g, b as the span core carries them (u times the
 // width, v complemented times the texel count, the colours times 32, 32 and 8). False
-// when the loop cannot take the span exactly (or it is a single pixel); then nothing is
-// drawn.
+// when the loop cannot take the span exactly, or the span is too short to pay for the
+// set-up here (about what 8 pixels save); then nothing is drawn.
 SWR_ARMV5_INLINE bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint16_t* texels,
                                     uint32_t key, uint32_t columnMask, uint32_t rowMask,
                                     const uint32_t* s, const uint32_t* d, int32_t count) {
   int32_t r, g, b, dr, dg, db;
-  if (count < 2 || columnMask > 0xFFFF || !ArmColourInRange(s[3], d[3], 5, count, &r, &dr) ||
+  if (count < 8 || columnMask > 0xFFFF || !ArmColourInRange(s[3], d[3], 5, count, &r, &dr) ||
       !ArmColourInRange(s[4], d[4], 5, count, &g, &dg) ||
       !ArmColourInRange(s[5], d[5], 3, count, &b, &db))
     return false;

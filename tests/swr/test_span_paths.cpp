@@ -147,7 +147,7 @@ TEST(SpanPaths, ColourStepsAtPackingLimits) {
                            -1024, 1025, -1025, 16383, -16384, 16384, -16385, 32767, -32768, 32768,
                            -32769};
   const int n = sizeof steps / sizeof *steps;
-  const int32_t counts[] = {2, 3, 9, 17, 64, 65};
+  const int32_t counts[] = {2, 3, 8, 9, 17, 64, 65};
   std::mt19937 rng(7);
   for (const auto& sv : kShaderVariants) {
     ref::Variant rv = ref::VariantOf(sv);
