@@ -34,10 +34,10 @@ namespace swr {
 
 // What the loop reads, in this order: the first six words go to its stack.
 struct ArmTexColArgs {
-  uint32_t dz, du, dv, pad;  // ldm'ed every pixel
+  uint32_t dz, du, dv, pad;  // ldm'ed every pixel; pad puts the next pair 8-aligned
   uint32_t redGreenStep;     // red's step, green's in bits 21 up (ldrd with the next)
   const int16_t* lastDepth;  // the depth pixel the loop stops after
-  uint32_t z, u, v, r, g, b;
+  uint32_t z, u, v, r, g, b; // red and green may carry their own steps on top
   const int16_t* depth;      // one before the first depth pixel
   int32_t colourOffset;      // colour buffer minus depth buffer, bytes
   const uint16_t* texels;
