@@ -27,6 +27,94 @@ inline void SlotGradient(const TriangleTerms& t, int32_t qa, int32_t qb, int32_t
   *ddy = (int32_t)(uint32_t)((dyTerm * m) >> 28);
 }
 
+// What a triangle's rows are cut and filtered by (see RasterizerTemplateShaderBase).
+struct RowClip {
+  int32_t x0, x1, y0, y1, offset, mask;
+};
+
+// One row down for an edge walked by x only.
+SWR_INLINE void EdgeStepX(EdgeWalker* e) {
+  e->row = WAdd(e->row, 1);
+  e->x = WAdd(e->x, e->xStep);
+  e->error = WAdd(e->error, e->errorStep);
+  if (e->error >= e->errorDenominator) {
+    e->x = WAdd(e->x, 1);
+    e->error = WSub(e->error, e->errorDenominator);
+  }
+}
+
+// The rows of one affine half: l carries the values, r its x only; both end one row
+// below the last row walked. Rows above the clip are walked without drawing; false
+// when the clip's bottom ended the half, so nothing below it is drawn either.
+// Out of line with the span inlined: one copy for both halves, and the pixel loop has
+// the registers of this loop only.
+template <class V>
+SWR_NOINLINE bool AffineHalf(const RenderState& st, const Pow2Texels& tx, const RowClip& clip,
+                             EdgeWalker* l, EdgeWalker* r, int32_t rows) {
+  constexpr int F = V::kFirst, L = V::kCount;
+  int32_t y = l->row;
+  for (; rows > 0 && y < clip.y0; --rows, y = WAdd(y, 1)) {
+    EdgeStepAffine<V>(l, 1);
+    EdgeStepX(r);
+  }
+  bool more = true;
+  if (rows > WSub(clip.y1, y)) rows = WSub(clip.y1, y), more = false;
+  if (rows <= 0) return more;
+  const int32_t* dx = l->gradients->dx;
+  // Values step by steps, or by steps + dx when x carried one column more.
+  uint32_t v[9], s[9], c[9];
+  for (int k = F; k <= L; ++k) {
+    v[k] = (uint32_t)l->values[k];
+    s[k] = (uint32_t)l->steps[k];
+    c[k] = s[k] + (uint32_t)dx[k];
+  }
+  int32_t lx = l->x, le = l->error;
+  const int32_t lxs = l->xStep, les = l->errorStep, lden = l->errorDenominator;
+  int32_t rx = r->x, re = r->error;
+  const int32_t rxs = r->xStep, res = r->errorStep, rden = r->errorDenominator;
+  const int32_t x0 = clip.x0, x1 = clip.x1;
+  uint32_t filter = (uint32_t)WAdd(y, clip.offset);
+  const uint32_t mask = (uint32_t)clip.mask;
+  const int32_t last = WAdd(y, rows);
+  for (;;) {
+    if ((filter & mask) == 0) {
+      int32_t end = x1 < rx ? x1 : rx;
+      int32_t x = lx;
+      SpanValues sv;
+      for (int k = F; k <= L; ++k) sv.v[k] = (int32_t)v[k];
+      if (x < x0) {
+        uint32_t skip = (uint32_t)WSub(x0, x);
+        for (int k = F; k <= L; ++k) sv.v[k] = (int32_t)(v[k] + (uint32_t)dx[k] * skip);
+        x = x0;
+      }
+      SpanFill<V, true>(st, tx, x, y, sv, dx, WSub(end, x));
+    }
+    y = WAdd(y, 1);
+    ++filter;
+    lx = WAdd(lx, lxs);
+    le = WAdd(le, les);
+    if (le >= lden) {
+      lx = WAdd(lx, 1);
+      le = WSub(le, lden);
+      for (int k = F; k <= L; ++k) v[k] += c[k];
+    } else {
+      for (int k = F; k <= L; ++k) v[k] += s[k];
+    }
+    rx = WAdd(rx, rxs);
+    re = WAdd(re, res);
+    if (re >= rden) {
+      rx = WAdd(rx, 1);
+      re = WSub(re, rden);
+    }
+    if (y == last) break;
+  }
+  l->row = r->row = y;
+  l->x = lx, l->error = le;
+  r->x = rx, r->error = re;
+  for (int k = F; k <= L; ++k) l->values[k] = (int32_t)v[k];
+  return more;
+}
+
 template <class V>
 void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const PipelineVertex* b,
                                            const PipelineVertex* c) {
@@ -96,20 +184,29 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
       SlotGradient(t, a->interpolants[k], b->interpolants[k], c->interpolants[k], &g.dx[1 + k],
                    &g.dy[1 + k]);
     EdgeWalker upper, lng, lower;
-    // Colour slots travel times their scale (wrapping products are linear), so the rows
-    // need not scale them.
-    EdgeInit<V, true>(&upper, &g, top, mid);
-    EdgeInit<V, true>(&lng, &g, top, bot);
-    EdgeInit<V, true>(&lower, &g, mid, bot);
+    // Values are read from the left edges only; the right ones walk x. Colour slots
+    // travel times their scale (wrapping products are linear), so the rows need not
+    // scale them.
+    if (middleLeft) {
+      EdgeInit<V, true>(&upper, &g, top, mid);
+      EdgeInitPosition(&lng, &g, top, bot);
+      EdgeInit<V, true>(&lower, &g, mid, bot);
+    } else {
+      EdgeInitPosition(&upper, &g, top, mid);
+      EdgeInit<V, true>(&lng, &g, top, bot);
+      EdgeInitPosition(&lower, &g, mid, bot);
+    }
     if constexpr (R::kCol)
       for (int k = 0; k < 3; ++k)
         g.dx[R::kR + k] = WMul(g.dx[R::kR + k], (int32_t)ColourScale<R>(k));
     const Pow2Texels tx(st);
-    halves(
-        &upper, &lng, &lower,
-        [&tx](const RenderState& s, const EdgeWalker* l, const EdgeWalker* r, int32_t c0,
-              int32_t c1) { ClippedRow<V, true>(s, tx, l, r, c0, c1); },
-        [](EdgeWalker* e, int32_t withValues) { EdgeStepAffine<V>(e, withValues); });
+    const RowClip clip = {x0, x1, y0, y1, off, mask};
+    EdgeWalker* left = middleLeft ? &upper : &lng;
+    EdgeWalker* right = middleLeft ? &lng : &upper;
+    if (!AffineHalf<V>(st, tx, clip, left, right, upper.rowsLeft)) return;
+    if (middleLeft) left = &lower;
+    else right = &lower;
+    AffineHalf<V>(st, tx, clip, left, right, lower.rowsLeft);
   } else {
     PerspectiveGradients g;
     if constexpr (kNoValues) g = PerspectiveGradients{};  // never read
