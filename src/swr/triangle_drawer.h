@@ -61,12 +61,12 @@ SWR_NOINLINE bool AffineHalf(const RenderState& st, const Pow2Texels& tx, const 
   if (rows > WSub(clip.y1, y)) rows = WSub(clip.y1, y), more = false;
   if (rows <= 0) return more;
   const int32_t* dx = l->gradients->dx;
-  // Values step by steps, or by steps + dx when x carried one column more.
-  uint32_t v[9], s[9], c[9];
+  // Values step by steps, and dx more when x carried one column more.
+  uint32_t v[9], s[9], dxu[9];
   for (int k = F; k <= L; ++k) {
     v[k] = (uint32_t)l->values[k];
     s[k] = (uint32_t)l->steps[k];
-    c[k] = s[k] + (uint32_t)dx[k];
+    dxu[k] = (uint32_t)dx[k];
   }
   int32_t lx = l->x, le = l->error;
   const int32_t lxs = l->xStep, les = l->errorStep, lden = l->errorDenominator;
@@ -91,21 +91,16 @@ SWR_NOINLINE bool AffineHalf(const RenderState& st, const Pow2Texels& tx, const 
     }
     y = WAdd(y, 1);
     ++filter;
-    lx = WAdd(lx, lxs);
+    // The carries follow no pattern a branch predictor could learn: masks instead.
     le = WAdd(le, les);
-    if (le >= lden) {
-      lx = WAdd(lx, 1);
-      le = WSub(le, lden);
-      for (int k = F; k <= L; ++k) v[k] += c[k];
-    } else {
-      for (int k = F; k <= L; ++k) v[k] += s[k];
-    }
-    rx = WAdd(rx, rxs);
+    const uint32_t lc = 0u - (uint32_t)(le >= lden);
+    lx = WSub(WAdd(lx, lxs), (int32_t)lc);
+    le = WSub(le, lden & (int32_t)lc);
+    for (int k = F; k <= L; ++k) v[k] += s[k] + (dxu[k] & lc);
     re = WAdd(re, res);
-    if (re >= rden) {
-      rx = WAdd(rx, 1);
-      re = WSub(re, rden);
-    }
+    const uint32_t rc = 0u - (uint32_t)(re >= rden);
+    rx = WSub(WAdd(rx, rxs), (int32_t)rc);
+    re = WSub(re, rden & (int32_t)rc);
     if (y == last) break;
   }
   l->row = r->row = y;
