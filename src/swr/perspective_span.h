@@ -8,21 +8,30 @@
 
 namespace swr {
 
+// 1/n in 16.16 for the tail pieces, n < 24: FixedReciprocal(n << 16) without a divide.
+struct TailReciprocals {
+  int32_t of[24];
+  constexpr TailReciprocals() : of() {
+    for (int n = 1; n < 24; ++n) of[n] = 0x10000 / n;
+  }
+};
+inline constexpr TailReciprocals kTailReciprocal{};
+
+// The row from column x to end (exclusive) of row y; values (slot 0 q, 1 z, 2.. p) and
+// their steps g are at column x, which may lie left of clipX0. tx is made once a
+// triangle from st.
 template <class V>
-void PerspectiveSpan(const RenderState& st, const EdgeWalkerPersp* left,
-                     const EdgeWalkerPersp* right, int32_t clipX0, int32_t clipX1) {
+SWR_INLINE void PerspectiveRow(const RenderState& st, const Pow2Texels& tx, int32_t x, int32_t end,
+                               int32_t y, const int32_t* values, const int32_t* g,
+                               int32_t clipX0) {
   constexpr int N = V::kCount;
   constexpr bool kZ = V::kZ;
-  int32_t end = clipX1 < right->x ? clipX1 : right->x;
-  int32_t count = WSub(end, left->x);
+  int32_t count = WSub(end, x);
   if (count <= 0) return;
-  const int32_t* g = left->gradients->dx;  // slot 0 q, 1 z, 2.. p
   int32_t q = 0, z = 0, p[6] = {};
-  if constexpr (!V::R::kWhite) q = left->values[0];
-  if constexpr (kZ) z = left->values[1];
-  for (int k = 0; k < N; ++k) p[k] = left->values[2 + k];
-  int32_t x = left->x;
-  const int32_t y = left->row;
+  if constexpr (!V::R::kWhite) q = values[0];
+  if constexpr (kZ) z = values[1];
+  for (int k = 0; k < N; ++k) p[k] = values[2 + k];
   if (x < clipX0) {
     int32_t skip = WSub(clipX0, x);
     if constexpr (!V::R::kWhite) q = WAdd(q, WMul(g[0], skip));
@@ -30,52 +39,55 @@ void PerspectiveSpan(const RenderState& st, const EdgeWalkerPersp* left,
     for (int k = 0; k < N; ++k) p[k] = WAdd(p[k], WMul(g[2 + k], skip));
     x = clipX0;
     count = WSub(end, clipX0);
+    if (count <= 0) return;  // a clip past the right end leaves nothing
   }
   if constexpr (V::R::kWhite && !kZ) {
     // Nothing to interpolate: the whole row in one fill gives the same pixels.
     SpanValues none = {};
-    SpanCore<V>(st, x, y, none, none.v, count);
+    SpanFill<V>(st, tx, x, y, none, none.v, count);
     return;
   }
   SpanValues start = {};
   int32_t steps[9] = {};
-  int32_t r = 0;
+  int32_t r = 0, b[6] = {};
   if constexpr (!V::R::kWhite) r = FixedReciprocal(q);
   for (int k = 0; k < N; ++k) start.v[1 + k] = FixMul(p[k], r);
-  while (count > 23) {
-    int32_t zEnd = 0;
-    if constexpr (!V::R::kWhite) q = WAdd(q, WMul(24, g[0]));
-    if constexpr (kZ) zEnd = WAdd(z, WMul(24, g[1]));
-    if constexpr (!V::R::kWhite) r = FixedReciprocal(q);
-    int32_t b[6];
-    for (int k = 0; k < N; ++k) {
-      p[k] = WAdd(p[k], WMul(24, g[2 + k]));
-      b[k] = FixMul(p[k], r);
-      steps[1 + k] = WSub(b[k], start.v[1 + k]) / 24;
+  // Pieces of 24 exact at both ends, then a tail of fewer exact at its start.
+  do {
+    int32_t n = 24, zEnd = 0;
+    if (count > 23) {
+      if constexpr (!V::R::kWhite) q = WAdd(q, WMul(24, g[0]));
+      if constexpr (kZ) zEnd = WAdd(z, WMul(24, g[1]));
+      if constexpr (!V::R::kWhite) r = FixedReciprocal(q);
+      for (int k = 0; k < N; ++k) {
+        p[k] = WAdd(p[k], WMul(24, g[2 + k]));
+        b[k] = FixMul(p[k], r);
+        steps[1 + k] = WSub(b[k], start.v[1 + k]) / 24;
+      }
+      if constexpr (kZ) steps[0] = WSub(zEnd, z) / 24;
+    } else {
+      n = count;
+      int32_t t = kTailReciprocal.of[n];
+      if constexpr (!V::R::kWhite) r = FixedReciprocal(WAdd(q, WMul(n, g[0])));
+      for (int k = 0; k < N; ++k)
+        steps[1 + k] = FixMul(WSub(FixMul(WAdd(p[k], WMul(n, g[2 + k])), r), start.v[1 + k]), t);
+      if constexpr (kZ) steps[0] = FixMul(WMul(n, g[1]), t);
     }
-    count -= 24;
-    if constexpr (kZ) {
-      start.v[0] = z;
-      steps[0] = WSub(zEnd, z) / 24;
-    }
-    SpanCore<V>(st, x, y, start, steps, 24);
-    x = WAdd(x, 24);
+    if constexpr (kZ) start.v[0] = z;
+    SpanFill<V>(st, tx, x, y, start, steps, n);
+    x = WAdd(x, n);
+    count -= n;
     if constexpr (kZ) z = zEnd;
     for (int k = 0; k < N; ++k) start.v[1 + k] = b[k];
-  }
-  if (count > 0) {  // a clip past the right end leaves nothing
-    int32_t t = FixedReciprocal(count << 16);
-    if constexpr (!V::R::kWhite) r = FixedReciprocal(WAdd(q, WMul(count, g[0])));
-    for (int k = 0; k < N; ++k) {
-      int32_t b = FixMul(WAdd(p[k], WMul(count, g[2 + k])), r);
-      steps[1 + k] = FixMul(WSub(b, start.v[1 + k]), t);
-    }
-    if constexpr (kZ) {
-      start.v[0] = z;
-      steps[0] = FixMul(WMul(count, g[1]), t);
-    }
-    SpanCore<V>(st, x, y, start, steps, count);
-  }
+  } while (count > 0);
+}
+
+template <class V>
+void PerspectiveSpan(const RenderState& st, const EdgeWalkerPersp* left,
+                     const EdgeWalkerPersp* right, int32_t clipX0, int32_t clipX1) {
+  int32_t end = clipX1 < right->x ? clipX1 : right->x;
+  PerspectiveRow<V>(st, Pow2Texels(st), left->x, end, left->row, left->values,
+                    left->gradients->dx, clipX0);
 }
 
 }  // namespace swr

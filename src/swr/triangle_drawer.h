@@ -33,7 +33,8 @@ struct RowClip {
 };
 
 // One row down for an edge walked by x only.
-SWR_INLINE void EdgeStepX(EdgeWalker* e) {
+template <class E>
+SWR_INLINE void EdgeStepX(E* e) {
   e->row = WAdd(e->row, 1);
   e->x = WAdd(e->x, e->xStep);
   e->error = WAdd(e->error, e->errorStep);
@@ -43,52 +44,39 @@ SWR_INLINE void EdgeStepX(EdgeWalker* e) {
   }
 }
 
-// The rows of one affine half: l carries the values, r its x only; both end one row
-// below the last row walked. Rows above the clip are walked without drawing; false
-// when the clip's bottom ended the half, so nothing below it is drawn either.
-// Out of line with the span inlined: one copy for both halves, and the pixel loop has
-// the registers of this loop only.
-template <class V>
-SWR_NOINLINE bool AffineHalf(const RenderState& st, const Pow2Texels& tx, const RowClip& clip,
-                             EdgeWalker* l, EdgeWalker* r, int32_t rows) {
-  constexpr int F = V::kFirst, L = V::kCount;
+// The rows of one half: l carries the values of slots F..L (slot 1 left out when
+// SkipZ), r its x only; both end one row below the last row walked. Each drawn row
+// goes to row(x, end, y, values) unclipped in x. Rows above the clip are walked
+// without drawing; false when the clip's bottom ended the half, so nothing below it
+// is drawn either.
+template <int F, int L, bool SkipZ, class E, class Row>
+SWR_INLINE bool HalfRows(const RowClip& clip, E* l, E* r, int32_t rows, Row&& row) {
+  constexpr int S = sizeof(l->values) / sizeof(l->values[0]);
   int32_t y = l->row;
   for (; rows > 0 && y < clip.y0; --rows, y = WAdd(y, 1)) {
-    EdgeStepAffine<V>(l, 1);
+    EdgeStepSlots<F, L, SkipZ>(l, 1);
     EdgeStepX(r);
   }
   bool more = true;
   if (rows > WSub(clip.y1, y)) rows = WSub(clip.y1, y), more = false;
   if (rows <= 0) return more;
-  const int32_t* dx = l->gradients->dx;
   // Values step by steps, and dx more when x carried one column more.
-  uint32_t v[9], s[9], dxu[9];
+  const int32_t* dx = l->gradients->dx;
+  uint32_t v[S], s[S], d[S];
   for (int k = F; k <= L; ++k) {
     v[k] = (uint32_t)l->values[k];
     s[k] = (uint32_t)l->steps[k];
-    dxu[k] = (uint32_t)dx[k];
+    d[k] = (uint32_t)dx[k];
   }
   int32_t lx = l->x, le = l->error;
   const int32_t lxs = l->xStep, les = l->errorStep, lden = l->errorDenominator;
   int32_t rx = r->x, re = r->error;
   const int32_t rxs = r->xStep, res = r->errorStep, rden = r->errorDenominator;
-  const int32_t x0 = clip.x0, x1 = clip.x1;
   uint32_t filter = (uint32_t)WAdd(y, clip.offset);
   const uint32_t mask = (uint32_t)clip.mask;
   const int32_t last = WAdd(y, rows);
   for (;;) {
-    if ((filter & mask) == 0) {
-      int32_t end = x1 < rx ? x1 : rx;
-      int32_t x = lx;
-      SpanValues sv;
-      for (int k = F; k <= L; ++k) sv.v[k] = (int32_t)v[k];
-      if (x < x0) {
-        uint32_t skip = (uint32_t)WSub(x0, x);
-        for (int k = F; k <= L; ++k) sv.v[k] = (int32_t)(v[k] + (uint32_t)dx[k] * skip);
-        x = x0;
-      }
-      SpanFill<V, true>(st, tx, x, y, sv, dx, WSub(end, x));
-    }
+    if ((filter & mask) == 0) row(lx, clip.x1 < rx ? clip.x1 : rx, y, (const uint32_t*)v);
     y = WAdd(y, 1);
     ++filter;
     // The carries follow no pattern a branch predictor could learn: masks instead.
@@ -96,7 +84,8 @@ SWR_NOINLINE bool AffineHalf(const RenderState& st, const Pow2Texels& tx, const 
     const uint32_t lc = 0u - (uint32_t)(le >= lden);
     lx = WSub(WAdd(lx, lxs), (int32_t)lc);
     le = WSub(le, lden & (int32_t)lc);
-    for (int k = F; k <= L; ++k) v[k] += s[k] + (dxu[k] & lc);
+    for (int k = F; k <= L; ++k)
+      if (!(SkipZ && k == 1)) v[k] += s[k] + (d[k] & lc);
     re = WAdd(re, res);
     const uint32_t rc = 0u - (uint32_t)(re >= rden);
     rx = WSub(WAdd(rx, rxs), (int32_t)rc);
@@ -106,8 +95,43 @@ SWR_NOINLINE bool AffineHalf(const RenderState& st, const Pow2Texels& tx, const 
   l->row = r->row = y;
   l->x = lx, l->error = le;
   r->x = rx, r->error = re;
-  for (int k = F; k <= L; ++k) l->values[k] = (int32_t)v[k];
+  for (int k = F; k <= L; ++k)
+    if (!(SkipZ && k == 1)) l->values[k] = (int32_t)v[k];
   return more;
+}
+
+// The rows of one affine half. Out of line with the span inlined: one copy for both
+// halves, and the pixel loop has the registers of this loop only.
+template <class V>
+SWR_NOINLINE bool AffineHalf(const RenderState& st, const Pow2Texels& tx, const RowClip& clip,
+                             EdgeWalker* l, EdgeWalker* r, int32_t rows) {
+  constexpr int F = V::kFirst, L = V::kCount;
+  const int32_t* dx = l->gradients->dx;
+  return HalfRows<F, L, false>(
+      clip, l, r, rows, [&](int32_t x, int32_t end, int32_t y, const uint32_t* v) SWR_LAMBDA_INLINE {
+        SpanValues sv;
+        for (int k = F; k <= L; ++k) sv.v[k] = (int32_t)v[k];
+        if (x < clip.x0) {
+          uint32_t skip = (uint32_t)WSub(clip.x0, x);
+          for (int k = F; k <= L; ++k) sv.v[k] = (int32_t)(v[k] + (uint32_t)dx[k] * skip);
+          x = clip.x0;
+        }
+        SpanFill<V, true>(st, tx, x, y, sv, dx, WSub(end, x));
+      });
+}
+
+// The rows of one perspective half, each in exact pieces (see PerspectiveRow).
+template <class V>
+SWR_NOINLINE bool PerspectiveHalf(const RenderState& st, const Pow2Texels& tx,
+                                  const RowClip& clip, EdgeWalkerPersp* l, EdgeWalkerPersp* r,
+                                  int32_t rows) {
+  constexpr bool kWhite = V::R::kWhite;
+  constexpr int F = kWhite ? 1 : 0, L = kWhite ? (V::kZ ? 1 : 0) : 1 + V::kCount;
+  const int32_t* g = l->gradients->dx;
+  return HalfRows<F, L, !kWhite && !V::kZ>(
+      clip, l, r, rows, [&](int32_t x, int32_t end, int32_t y, const uint32_t* v) SWR_LAMBDA_INLINE {
+        PerspectiveRow<V>(st, tx, x, end, y, (const int32_t*)v, g, clip.x0);
+      });
 }
 
 template <class V>
@@ -151,25 +175,6 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
   const int32_t x0 = clipX0, x1 = clipX1, y0 = clipY0, y1 = clipY1;
   const int32_t off = scanlineOffset, mask = scanlineMask;
   const RenderState& st = state;
-  // The upper half, then the lower one: span of each drawn row, then both edges one row
-  // down. One loop for both halves keeps one copy of the inlined span.
-  auto halves = [&](auto* upper, auto* lng, auto* lower, auto span, auto step) {
-    auto* shortEdge = upper;
-    int32_t rows = upper->rowsLeft, lowerRows = lower->rowsLeft;
-    for (int half = 0; half < 2; ++half) {
-      auto* left = middleLeft ? shortEdge : lng;
-      auto* right = middleLeft ? lng : shortEdge;
-      for (; rows > 0; --rows) {
-        int32_t y = left->row;
-        if ((WAdd(y, off) & mask) == 0 && y >= y0 && y < y1) span(st, left, right, x0, x1);
-        step(left, 1);
-        step(right, 0);
-      }
-      shortEdge = lower;
-      rows = lowerRows;
-    }
-  };
-
   bool persp = perspective && (maxX - minX > affineMaxWidth || maxY - minY > affineMaxHeight);
   if (!persp) {
     AffineGradients g;
@@ -214,14 +219,23 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
                      FixMul(c->interpolants[k], rc), &g.dx[2 + k], &g.dy[2 + k]);
     }
     EdgeWalkerPersp upper, lng, lower;
-    EdgeInitPersp<V>(&upper, &g, top, mid);
-    EdgeInitPersp<V>(&lng, &g, top, bot);
-    EdgeInitPersp<V>(&lower, &g, mid, bot);
-    halves(
-        &upper, &lng, &lower,
-        [](const RenderState& s, const EdgeWalkerPersp* l, const EdgeWalkerPersp* r, int32_t c0,
-           int32_t c1) { PerspectiveSpan<V>(s, l, r, c0, c1); },
-        [](EdgeWalkerPersp* e, int32_t withValues) { EdgeStep<V>(e, withValues); });
+    if (middleLeft) {
+      EdgeInitPersp<V>(&upper, &g, top, mid);
+      EdgeInitPosition(&lng, &g, top, bot);
+      EdgeInitPersp<V>(&lower, &g, mid, bot);
+    } else {
+      EdgeInitPosition(&upper, &g, top, mid);
+      EdgeInitPersp<V>(&lng, &g, top, bot);
+      EdgeInitPosition(&lower, &g, mid, bot);
+    }
+    const Pow2Texels tx(st);
+    const RowClip clip = {x0, x1, y0, y1, off, mask};
+    EdgeWalkerPersp* left = middleLeft ? &upper : &lng;
+    EdgeWalkerPersp* right = middleLeft ? &lng : &upper;
+    if (!PerspectiveHalf<V>(st, tx, clip, left, right, upper.rowsLeft)) return;
+    if (middleLeft) left = &lower;
+    else right = &lower;
+    PerspectiveHalf<V>(st, tx, clip, left, right, lower.rowsLeft);
   }
 }
 
