@@ -63,6 +63,7 @@ SWR_INLINE bool HalfRows(const RowClip& clip, E* l, E* r, int32_t rows, Row&& ro
   // Values step by steps, and dx more when x carried one column more.
   const int32_t* dx = l->gradients->dx;
   uint32_t v[S], s[S], d[S];
+#pragma GCC unroll 10
   for (int k = F; k <= L; ++k) {
     v[k] = (uint32_t)l->values[k];
     s[k] = (uint32_t)l->steps[k];
@@ -84,6 +85,7 @@ SWR_INLINE bool HalfRows(const RowClip& clip, E* l, E* r, int32_t rows, Row&& ro
     const uint32_t lc = 0u - (uint32_t)(le >= lden);
     lx = WSub(WAdd(lx, lxs), (int32_t)lc);
     le = WSub(le, lden & (int32_t)lc);
+#pragma GCC unroll 10
     for (int k = F; k <= L; ++k)
       if (!(SkipZ && k == 1)) v[k] += s[k] + (d[k] & lc);
     re = WAdd(re, res);
@@ -95,6 +97,7 @@ SWR_INLINE bool HalfRows(const RowClip& clip, E* l, E* r, int32_t rows, Row&& ro
   l->row = r->row = y;
   l->x = lx, l->error = le;
   r->x = rx, r->error = re;
+#pragma GCC unroll 10
   for (int k = F; k <= L; ++k)
     if (!(SkipZ && k == 1)) l->values[k] = (int32_t)v[k];
   return more;
@@ -128,9 +131,10 @@ SWR_NOINLINE bool PerspectiveHalf(const RenderState& st, const Pow2Texels& tx,
   constexpr bool kWhite = V::R::kWhite;
   constexpr int F = kWhite ? 1 : 0, L = kWhite ? (V::kZ ? 1 : 0) : 1 + V::kCount;
   const int32_t* g = l->gradients->dx;
+  const PieceSteps ps(g);
   return HalfRows<F, L, !kWhite && !V::kZ>(
       clip, l, r, rows, [&](int32_t x, int32_t end, int32_t y, const uint32_t* v) SWR_LAMBDA_INLINE {
-        PerspectiveRow<V>(st, tx, x, end, y, (const int32_t*)v, g, clip.x0);
+        PerspectiveRow<V>(st, tx, ps, x, end, y, (const int32_t*)v, g, clip.x0);
       });
 }
 
