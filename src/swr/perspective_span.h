@@ -15,7 +15,7 @@ struct TailReciprocals {
     for (int n = 1; n < 24; ++n) of[n] = 0x10000 / n;
   }
 };
-inline constexpr TailReciprocals kTailReciprocal{};
+constexpr TailReciprocals kTailReciprocal{};
 
 // What a whole piece of 24 pixels adds to q, z and each p, and z's step a pixel in it:
 // the same for every row of a triangle.

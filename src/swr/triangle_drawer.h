@@ -77,7 +77,7 @@ SWR_INLINE bool HalfRows(const RowClip& clip, E* l, E* r, int32_t rows, Row&& ro
   const uint32_t mask = (uint32_t)clip.mask;
   const int32_t last = WAdd(y, rows);
   for (;;) {
-    if ((filter & mask) == 0) row(lx, clip.x1 < rx ? clip.x1 : rx, y, (const uint32_t*)v);
+    if ((filter & mask) == 0) row(lx, clip.x1 < rx ? clip.x1 : rx, y, (const int32_t*)v);
     y = WAdd(y, 1);
     ++filter;
     // The carries follow no pattern a branch predictor could learn: masks instead.
@@ -103,23 +103,39 @@ SWR_INLINE bool HalfRows(const RowClip& clip, E* l, E* r, int32_t rows, Row&& ro
   return more;
 }
 
-// The rows of one affine half. Out of line with the span inlined: one copy for both
-// halves, and the pixel loop has the registers of this loop only.
+// Whether each row's span is a call of its own. On x86 the span is inlined into the
+// row loop; the console's thirteen registers cannot hold the row loop's state and the
+// pixel loop's both, and its spills cost more than the call.
+#if defined(__arm__)
+constexpr bool kRowCalls = true;
+#else
+constexpr bool kRowCalls = false;
+#endif
+
+template <class V>
+SWR_NOINLINE void AffineRowCall(const RenderState& st, const Pow2Texels& tx, int32_t x,
+                                int32_t end, int32_t y, const int32_t* v, const int32_t* dx,
+                                int32_t clipX0) {
+  AffineRow<V, true>(st, tx, x, end, y, v, dx, clipX0);
+}
+
+template <class V>
+SWR_NOINLINE void PerspectiveRowCall(const RenderState& st, const Pow2Texels& tx,
+                                     const PieceSteps& ps, int32_t x, int32_t end, int32_t y,
+                                     const int32_t* v, const int32_t* g, int32_t clipX0) {
+  PerspectiveRow<V>(st, tx, ps, x, end, y, v, g, clipX0);
+}
+
+// The rows of one affine half. Out of line: one copy for both halves.
 template <class V>
 SWR_NOINLINE bool AffineHalf(const RenderState& st, const Pow2Texels& tx, const RowClip& clip,
                              EdgeWalker* l, EdgeWalker* r, int32_t rows) {
-  constexpr int F = V::kFirst, L = V::kCount;
   const int32_t* dx = l->gradients->dx;
-  return HalfRows<F, L, false>(
-      clip, l, r, rows, [&](int32_t x, int32_t end, int32_t y, const uint32_t* v) SWR_LAMBDA_INLINE {
-        SpanValues sv;
-        for (int k = F; k <= L; ++k) sv.v[k] = (int32_t)v[k];
-        if (x < clip.x0) {
-          uint32_t skip = (uint32_t)WSub(clip.x0, x);
-          for (int k = F; k <= L; ++k) sv.v[k] = (int32_t)(v[k] + (uint32_t)dx[k] * skip);
-          x = clip.x0;
-        }
-        SpanFill<V, true>(st, tx, x, y, sv, dx, WSub(end, x));
+  return HalfRows<V::kFirst, V::kCount, false>(
+      clip, l, r, rows,
+      [&](int32_t x, int32_t end, int32_t y, const int32_t* v) SWR_LAMBDA_INLINE {
+        if constexpr (kRowCalls) AffineRowCall<V>(st, tx, x, end, y, v, dx, clip.x0);
+        else AffineRow<V, true>(st, tx, x, end, y, v, dx, clip.x0);
       });
 }
 
@@ -133,8 +149,10 @@ SWR_NOINLINE bool PerspectiveHalf(const RenderState& st, const Pow2Texels& tx,
   const int32_t* g = l->gradients->dx;
   const PieceSteps ps(g);
   return HalfRows<F, L, !kWhite && !V::kZ>(
-      clip, l, r, rows, [&](int32_t x, int32_t end, int32_t y, const uint32_t* v) SWR_LAMBDA_INLINE {
-        PerspectiveRow<V>(st, tx, ps, x, end, y, (const int32_t*)v, g, clip.x0);
+      clip, l, r, rows,
+      [&](int32_t x, int32_t end, int32_t y, const int32_t* v) SWR_LAMBDA_INLINE {
+        if constexpr (kRowCalls) PerspectiveRowCall<V>(st, tx, ps, x, end, y, v, g, clip.x0);
+        else PerspectiveRow<V>(st, tx, ps, x, end, y, v, g, clip.x0);
       });
 }
 
