@@ -60,14 +60,14 @@ SWR_INLINE bool HalfRows(const RowClip& clip, E* l, E* r, int32_t rows, Row&& ro
   bool more = true;
   if (rows > WSub(clip.y1, y)) rows = WSub(clip.y1, y), more = false;
   if (rows <= 0) return more;
-  // Values step by steps, and dx more when x carried one column more.
+  // Values step by steps[0], or by steps[1] (dx more) when x carried one column more.
   const int32_t* dx = l->gradients->dx;
-  uint32_t v[S], s[S], d[S];
+  uint32_t v[S], steps[2][S];
 #pragma GCC unroll 10
   for (int k = F; k <= L; ++k) {
     v[k] = (uint32_t)l->values[k];
-    s[k] = (uint32_t)l->steps[k];
-    d[k] = (uint32_t)dx[k];
+    steps[0][k] = (uint32_t)l->steps[k];
+    steps[1][k] = steps[0][k] + (uint32_t)dx[k];
   }
   int32_t lx = l->x, le = l->error;
   const int32_t lxs = l->xStep, les = l->errorStep, lden = l->errorDenominator;
@@ -80,18 +80,20 @@ SWR_INLINE bool HalfRows(const RowClip& clip, E* l, E* r, int32_t rows, Row&& ro
     if ((filter & mask) == 0) row(lx, clip.x1 < rx ? clip.x1 : rx, y, (const int32_t*)v);
     y = WAdd(y, 1);
     ++filter;
-    // The carries follow no pattern a branch predictor could learn: masks instead.
+    // The carries follow no pattern a branch predictor could learn: they index and
+    // mask instead of branching.
     le = WAdd(le, les);
-    const uint32_t lc = 0u - (uint32_t)(le >= lden);
-    lx = WSub(WAdd(lx, lxs), (int32_t)lc);
-    le = WSub(le, lden & (int32_t)lc);
+    const int32_t lc = le >= lden;
+    lx = WAdd(WAdd(lx, lxs), lc);
+    le = WSub(le, lden & -lc);
+    const uint32_t* step = steps[lc];
 #pragma GCC unroll 10
     for (int k = F; k <= L; ++k)
-      if (!(SkipZ && k == 1)) v[k] += s[k] + (d[k] & lc);
+      if (!(SkipZ && k == 1)) v[k] += step[k];
     re = WAdd(re, res);
-    const uint32_t rc = 0u - (uint32_t)(re >= rden);
-    rx = WSub(WAdd(rx, rxs), (int32_t)rc);
-    re = WSub(re, rden & (int32_t)rc);
+    const int32_t rc = re >= rden;
+    rx = WAdd(WAdd(rx, rxs), rc);
+    re = WSub(re, rden & -rc);
     if (y == last) break;
   }
   l->row = r->row = y;
