@@ -11,20 +11,39 @@
 namespace swr {
 
 // Row, rows left and the exact x walk of an edge from t to b (t not below b).
-// Returns false when the edge crosses no row centre.
+// Returns false when the edge crosses no row centre. near: every coordinate of the
+// triangle lies within +-2^14 (1024 pixels), so no product below wraps and one divide
+// gives both walks (below); otherwise two divides of the wrapped terms.
 template <class E, class G>
-inline bool EdgeInitPosition(E* e, const G* g, const PipelineVertex* t, const PipelineVertex* b) {
+inline bool EdgeInitPosition(E* e, const G* g, const PipelineVertex* t, const PipelineVertex* b,
+                             bool near = false) {
   e->row = WAdd(t->y, 15) >> 4;
   e->gradients = g;
   e->rowsLeft = WSub(WAdd(b->y, 15) >> 4, e->row);
   if (e->rowsLeft == 0) return false;
   int32_t dy = WSub(b->y, t->y), dx = WSub(b->x, t->x);
   int32_t den = WMul(16, dy);
+  e->errorDenominator = den;
+  if (near) {
+    // dx = xStep dy + e1 with 0 <= e1 < dy. With oy = 16 row - t.y in 0..15 the start's
+    // numerator dx oy + dy (t.x + 16) - 1 is dy A + e1 oy - 1, A = xStep oy + t.x + 16:
+    // a = floor(A / 16) and C = dy (A mod 16) + e1 oy - 1 in -1 .. 2 den leave at most
+    // one den to carry either way.
+    int32_t e1;
+    FloorDivMod(dx, dy, &e->xStep, &e1);
+    e->errorStep = 16 * e1;
+    int32_t oy = 16 * e->row - t->y;
+    int32_t A = e->xStep * oy + t->x + 16;
+    int32_t C = dy * (A & 15) + e1 * oy - 1;
+    int32_t k = (C >= den) - (C < 0);
+    e->x = (A >> 4) + k;
+    e->error = C - k * den;
+    return true;
+  }
   int32_t num = WSub(WSub(WAdd(WMul(WMul(e->row, 16), dx), WMul(dy, WAdd(t->x, 16))), 1),
                      WMul(t->y, dx));
   FloorDivMod(num, den, &e->x, &e->error);
   FloorDivMod(WMul(16, dx), den, &e->xStep, &e->errorStep);
-  e->errorDenominator = den;
   return true;
 }
 
@@ -37,10 +56,11 @@ inline void EdgeInitSlot(E* e, const G* g, int k, int32_t v0, int32_t ox, int32_
 
 // Affine form: slot 0 z (depth variants), slot 1 + k interpolant k. With Prescaled,
 // colour rows' colour values and steps come out times their ColourScale (g unscaled).
+// near as for EdgeInitPosition.
 template <class V, bool Prescaled = false>
-EdgeWalker* EdgeInit(EdgeWalker* e, const AffineGradients* g, const PipelineVertex* t,
-                     const PipelineVertex* b) {
-  if (!EdgeInitPosition(e, g, t, b)) return e;
+EdgeWalker* EdgeSetUp(EdgeWalker* e, const AffineGradients* g, const PipelineVertex* t,
+                      const PipelineVertex* b, bool near) {
+  if (!EdgeInitPosition(e, g, t, b, near)) return e;
   int32_t ox = WSub(WMul(16, e->x), t->x), oy = WSub(WMul(16, e->row), t->y);
   if constexpr (V::kZ) EdgeInitSlot(e, g, 0, t->z, ox, oy);
   for (int k = 0; k < V::kCount; ++k) EdgeInitSlot(e, g, 1 + k, t->interpolants[k], ox, oy);
@@ -54,12 +74,19 @@ EdgeWalker* EdgeInit(EdgeWalker* e, const AffineGradients* g, const PipelineVert
   return e;
 }
 
+template <class V, bool Prescaled = false>
+EdgeWalker* EdgeInit(EdgeWalker* e, const AffineGradients* g, const PipelineVertex* t,
+                     const PipelineVertex* b) {
+  return EdgeSetUp<V, Prescaled>(e, g, t, b, false);
+}
+
 // Perspective form: slot 0 1/w, slot 1 z, slot 2 + k interpolant k times 1/w.
 // White carries z only and takes no reciprocal.
+// near as for EdgeInitPosition.
 template <class V>
-EdgeWalkerPersp* EdgeInitPersp(EdgeWalkerPersp* e, const PerspectiveGradients* g,
-                               const PipelineVertex* t, const PipelineVertex* b) {
-  if (!EdgeInitPosition(e, g, t, b)) return e;
+EdgeWalkerPersp* EdgeSetUpPersp(EdgeWalkerPersp* e, const PerspectiveGradients* g,
+                                const PipelineVertex* t, const PipelineVertex* b, bool near) {
+  if (!EdgeInitPosition(e, g, t, b, near)) return e;
   int32_t ox = WSub(WMul(16, e->x), t->x), oy = WSub(WMul(16, e->row), t->y);
   int32_t q = 0;
   if constexpr (!V::R::kWhite) {
@@ -70,6 +97,12 @@ EdgeWalkerPersp* EdgeInitPersp(EdgeWalkerPersp* e, const PerspectiveGradients* g
   for (int k = 0; k < V::kCount; ++k)
     EdgeInitSlot(e, g, 2 + k, FixMul(t->interpolants[k], q), ox, oy);
   return e;
+}
+
+template <class V>
+EdgeWalkerPersp* EdgeInitPersp(EdgeWalkerPersp* e, const PerspectiveGradients* g,
+                               const PipelineVertex* t, const PipelineVertex* b) {
+  return EdgeSetUpPersp<V>(e, g, t, b, false);
 }
 
 // One row down. With withValues, slots First..Last advance too (slot 1 left out when

@@ -165,9 +165,13 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
   constexpr bool kNoValues = R::kWhite && !V::kZ;
   int32_t lx = a->x < b->x ? a->x : b->x, hx = a->x < b->x ? b->x : a->x;
   int32_t ly = a->y < b->y ? a->y : b->y, hy = a->y < b->y ? b->y : a->y;
-  int32_t minX = (c->x < lx ? c->x : lx) >> 4, maxX = (c->x > hx ? c->x : hx) >> 4;
-  int32_t minY = (c->y < ly ? c->y : ly) >> 4, maxY = (c->y > hy ? c->y : hy) >> 4;
+  lx = c->x < lx ? c->x : lx, hx = c->x > hx ? c->x : hx;
+  ly = c->y < ly ? c->y : ly, hy = c->y > hy ? c->y : hy;
+  int32_t minX = lx >> 4, maxX = hx >> 4, minY = ly >> 4, maxY = hy >> 4;
   if (minX >= clipX1 || minY >= clipY1 || maxX < clipX0 || maxY < clipY0) return;
+  // Every coordinate within +-2^14: the edges' set-up takes its one-divide form.
+  const bool near = ((uint32_t)WAdd(lx, 0x4000) | (uint32_t)WAdd(hx, 0x4000) |
+                     (uint32_t)WAdd(ly, 0x4000) | (uint32_t)WAdd(hy, 0x4000)) < 0x8000;
 
   TriangleTerms t;
   t.dx1 = WSub(a->x, b->x);
@@ -212,13 +216,13 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
     // travel times their scale (wrapping products are linear), so the rows need not
     // scale them.
     if (middleLeft) {
-      EdgeInit<V, true>(&upper, &g, top, mid);
-      EdgeInitPosition(&lng, &g, top, bot);
-      EdgeInit<V, true>(&lower, &g, mid, bot);
+      EdgeSetUp<V, true>(&upper, &g, top, mid, near);
+      EdgeInitPosition(&lng, &g, top, bot, near);
+      EdgeSetUp<V, true>(&lower, &g, mid, bot, near);
     } else {
-      EdgeInitPosition(&upper, &g, top, mid);
-      EdgeInit<V, true>(&lng, &g, top, bot);
-      EdgeInitPosition(&lower, &g, mid, bot);
+      EdgeInitPosition(&upper, &g, top, mid, near);
+      EdgeSetUp<V, true>(&lng, &g, top, bot, near);
+      EdgeInitPosition(&lower, &g, mid, bot, near);
     }
     if constexpr (R::kCol)
       for (int k = 0; k < 3; ++k)
@@ -244,13 +248,13 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
     }
     EdgeWalkerPersp upper, lng, lower;
     if (middleLeft) {
-      EdgeInitPersp<V>(&upper, &g, top, mid);
-      EdgeInitPosition(&lng, &g, top, bot);
-      EdgeInitPersp<V>(&lower, &g, mid, bot);
+      EdgeSetUpPersp<V>(&upper, &g, top, mid, near);
+      EdgeInitPosition(&lng, &g, top, bot, near);
+      EdgeSetUpPersp<V>(&lower, &g, mid, bot, near);
     } else {
-      EdgeInitPosition(&upper, &g, top, mid);
-      EdgeInitPersp<V>(&lng, &g, top, bot);
-      EdgeInitPosition(&lower, &g, mid, bot);
+      EdgeInitPosition(&upper, &g, top, mid, near);
+      EdgeSetUpPersp<V>(&lng, &g, top, bot, near);
+      EdgeInitPosition(&lower, &g, mid, bot, near);
     }
     const Pow2Texels tx(st);
     const RowClip clip = {x0, x1, y0, y1, off, mask};
