@@ -1,5 +1,5 @@
-// The span fill of a few shader variants over full 320-pixel rows, and a 16-bit fill
-// of the same rows as the floor for the flat white span.
+// The span fill of a few shader variants over full 320-pixel rows and over short
+// spans, and a 16-bit fill of the same rows as the floor for the flat white span.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -59,6 +59,39 @@ BENCHMARK_CAPTURE(BM_Span, Tex_NoZ_Store, "Tex_NoZ_Store");
 BENCHMARK_CAPTURE(BM_Span, Col_Z_Store, "Col_Z_Store");
 BENCHMARK_CAPTURE(BM_Span, White_NoZ_Store, "White_NoZ_Store");
 BENCHMARK_CAPTURE(BM_Span, TexColInt_Z_Store, "TexColInt_Z_Store");
+BENCHMARK_CAPTURE(BM_Span, Tex_Z_Store, "Tex_Z_Store");
+BENCHMARK_CAPTURE(BM_Span, Col_NoZ_Store, "Col_NoZ_Store");
+BENCHMARK_CAPTURE(BM_Span, ColInt_Z_Store, "ColInt_Z_Store");
+
+// The same frame cut into spans of a few pixels (the perspective span's 24, small
+// triangles' rows), each starting where the last ended.
+void BM_ShortSpan(benchmark::State& st, const char* name, int32_t length) {
+  Frame f;
+  const swr::ShaderVariant* v = Find(name);
+  swr::SpanValues values = {};
+  int32_t steps[9] = {};
+  values.v[0] = 0x7FFF << 16;
+  values.v[1] = 0x1234, steps[1] = 0x10000 / 97;
+  values.v[2] = 0x8000, steps[2] = 0x10000 / 301;
+  for (int k = 3; k < 7; ++k) values.v[k] = 0xC000, steps[k] = 7;
+  if (v->row == swr::kRowColInt || v->row == swr::kRowCol) values.v[1] = values.v[2] = 0xC000;
+  const int32_t spans = kW / length;
+  for (auto _ : st) {
+    for (int y = 0; y < kH; ++y)
+      for (int32_t n = 0; n < spans; ++n) v->spanCore(f.state, n * length, y, values, steps, length);
+    benchmark::DoNotOptimize(f.colour.data());
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * spans * length * kH);  // pixels
+}
+BENCHMARK_CAPTURE(BM_ShortSpan, TexCol_Z_Store_5, "TexCol_Z_Store", 5);
+BENCHMARK_CAPTURE(BM_ShortSpan, TexCol_Z_Store_8, "TexCol_Z_Store", 8);
+BENCHMARK_CAPTURE(BM_ShortSpan, TexCol_Z_Store_13, "TexCol_Z_Store", 13);
+BENCHMARK_CAPTURE(BM_ShortSpan, TexCol_Z_Store_24, "TexCol_Z_Store", 24);
+BENCHMARK_CAPTURE(BM_ShortSpan, Col_Z_Store_5, "Col_Z_Store", 5);
+BENCHMARK_CAPTURE(BM_ShortSpan, Col_Z_Store_8, "Col_Z_Store", 8);
+BENCHMARK_CAPTURE(BM_ShortSpan, Col_Z_Store_13, "Col_Z_Store", 13);
+BENCHMARK_CAPTURE(BM_ShortSpan, Col_Z_Store_24, "Col_Z_Store", 24);
 
 // The same rows filled with a plain 16-bit loop the compiler turns into a memset-like fill.
 void BM_Fill16(benchmark::State& st) {

@@ -207,6 +207,10 @@ SWR_INLINE void Unrolled8(int32_t count, F&& pixel) {
   }
 }
 
+}  // namespace swr
+#include "swr/span_sse2.h"
+namespace swr {
+
 // Fills count pixels of row y from column x; values advance by steps after every pixel
 // (a copy of them: the caller's record stays as it was). With Prescaled, colour rows'
 // colour slots and steps already come multiplied by the scale factors (the triangle
@@ -225,7 +229,7 @@ SWR_INLINE void SpanFill(const RenderState& st, const Pow2Texels& tx, int32_t x,
   }
   constexpr int F = V::kFirst, L = V::kCount;
   const PixelWriter<V> pw(st);
-  const ptrdiff_t start = (ptrdiff_t)y * st.pitch + x;
+  ptrdiff_t start = (ptrdiff_t)y * st.pitch + x;
   uint32_t s[9], d[9];
 #pragma GCC unroll 9
   for (int k = F; k <= L; ++k) {
@@ -245,6 +249,9 @@ SWR_INLINE void SpanFill(const RenderState& st, const Pow2Texels& tx, int32_t x,
   };
   if constexpr (R::kTex) {
     if (tx.usable) {
+#if defined(__SSE2__)
+      if (SpanSse2<V>(pw, tx, start, s, d, count)) return;
+#endif
       uint16_t* c = pw.colour + start;
       int16_t* z = nullptr;  // no depth buffer need exist without depth
       if constexpr (V::kZ) z = pw.depth + start;
@@ -273,6 +280,10 @@ SWR_INLINE void SpanFill(const RenderState& st, const Pow2Texels& tx, int32_t x,
       return;
     }
   }
+#if defined(__SSE2__)
+  if constexpr (!R::kTex)
+    if (SpanSse2<V>(pw, tx, start, s, d, count)) return;
+#endif
   ptrdiff_t i = start;
   Unrolled8(count, [&]() SWR_LAMBDA_INLINE {
     pw.template Plot<kScaled>(i, s);
