@@ -24,18 +24,51 @@ struct Lanes8 {
   __m128i hi, lo;
 };
 
-// Lanes s + j d for j = 0..7, and the step of eight pixels.
-SWR_INLINE void StartLanes(uint32_t s, uint32_t d, Lanes8* lanes, Lanes8* step) {
-  const __m128i a = _mm_add_epi32(_mm_set1_epi32((int)s),
-                                  _mm_set_epi32((int)(3 * d), (int)(2 * d), (int)d, 0));
-  const __m128i b = _mm_add_epi32(a, _mm_set1_epi32((int)(4 * d)));
-  const __m128i bias = _mm_set1_epi32(0x8000);
-  lanes->hi = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
-  lanes->lo = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(_mm_xor_si128(a, bias), 16), 16),
-                              _mm_srai_epi32(_mm_slli_epi32(_mm_xor_si128(b, bias), 16), 16));
-  const uint32_t d8 = d << 3;
-  step->hi = _mm_set1_epi16((short)(d8 >> 16));
-  step->lo = _mm_set1_epi16((short)d8);
+// Word w of v in all eight lanes.
+template <int w>
+SWR_INLINE __m128i Broadcast16(__m128i v) {
+  if constexpr (w < 4)
+    return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, w * 0x55), 0x00);
+  else
+    return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, (w - 4) * 0x55), 0xAA);
+}
+
+// Rows r[0..7] of eight words to columns c[0..7].
+SWR_INLINE void Transpose8x8(const __m128i* r, __m128i* c) {
+  const __m128i t0 = _mm_unpacklo_epi16(r[0], r[1]), t1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i t2 = _mm_unpacklo_epi16(r[2], r[3]), t3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i t4 = _mm_unpacklo_epi16(r[4], r[5]), t5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i t6 = _mm_unpacklo_epi16(r[6], r[7]), t7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i u0 = _mm_unpacklo_epi32(t0, t2), u1 = _mm_unpackhi_epi32(t0, t2);
+  const __m128i u2 = _mm_unpacklo_epi32(t1, t3), u3 = _mm_unpackhi_epi32(t1, t3);
+  const __m128i u4 = _mm_unpacklo_epi32(t4, t6), u5 = _mm_unpackhi_epi32(t4, t6);
+  const __m128i u6 = _mm_unpacklo_epi32(t5, t7), u7 = _mm_unpackhi_epi32(t5, t7);
+  c[0] = _mm_unpacklo_epi64(u0, u4), c[1] = _mm_unpackhi_epi64(u0, u4);
+  c[2] = _mm_unpacklo_epi64(u1, u5), c[3] = _mm_unpackhi_epi64(u1, u5);
+  c[4] = _mm_unpacklo_epi64(u2, u6), c[5] = _mm_unpackhi_epi64(u2, u6);
+  c[6] = _mm_unpacklo_epi64(u3, u7), c[7] = _mm_unpackhi_epi64(u3, u7);
+}
+
+SWR_INLINE __m128i Vector4(const uint32_t* v) {
+  return _mm_set_epi32((int)v[3], (int)v[2], (int)v[1], (int)v[0]);
+}
+
+// Lanes s + j d (j = 0..7) of the four slots in s and d, and their steps of eight
+// pixels: the eight rows of 32-bit values, turned into halves a slot.
+SWR_INLINE void StartLanes4(__m128i s, __m128i d, Lanes8* lanes, Lanes8* steps) {
+  __m128i rows[8], cols[8];
+  rows[0] = s;
+#pragma GCC unroll 8
+  for (int j = 1; j < 8; ++j) rows[j] = _mm_add_epi32(rows[j - 1], d);
+  Transpose8x8(rows, cols);
+  const __m128i bias = _mm_set1_epi16((short)0x8000);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) lanes[k] = {cols[2 * k + 1], _mm_xor_si128(cols[2 * k], bias)};
+  const __m128i d8 = _mm_slli_epi32(d, 3);
+  steps[0] = {Broadcast16<1>(d8), Broadcast16<0>(d8)};
+  steps[1] = {Broadcast16<3>(d8), Broadcast16<2>(d8)};
+  steps[2] = {Broadcast16<5>(d8), Broadcast16<4>(d8)};
+  steps[3] = {Broadcast16<7>(d8), Broadcast16<6>(d8)};
 }
 
 SWR_INLINE void StepLanes(Lanes8* lanes, const Lanes8& step) {
@@ -77,24 +110,30 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
     if (count < 8) return false;
     const int32_t passes = count >> 3;
     constexpr bool kLevel = R::kInt && !R::kTexelOnly;
-    Lanes8 z = {}, u = {}, v = {}, r = {}, g = {}, b = {}, i = {};
-    Lanes8 dz = {}, du = {}, dv = {}, dr = {}, dg = {}, db = {}, di = {};
-    if constexpr (V::kZ) StartLanes(s[0], d[0], &z, &dz);
+    // Slots 0..7 (unused ones zero), u and v in the texel address form. The vectors
+    // are made from registers: loaded from memory just stored by words they would
+    // wait for the stores.
+    uint32_t sv[8] = {}, dv[8] = {};
+#pragma GCC unroll 9
+    for (int k = V::kFirst; k <= V::kCount; ++k) sv[k] = s[k], dv[k] = d[k];
     if constexpr (R::kTex) {
-      StartLanes(s[R::kU] * tx.uScale, d[R::kU] * tx.uScale, &u, &du);
-      StartLanes(~(s[R::kV] * tx.vScale), 0u - d[R::kV] * tx.vScale, &v, &dv);
+      sv[R::kU] *= tx.uScale;
+      dv[R::kU] *= tx.uScale;
+      sv[R::kV] = ~(sv[R::kV] * tx.vScale);
+      dv[R::kV] = 0u - dv[R::kV] * tx.vScale;
     }
-    if constexpr (R::kCol) {
-      StartLanes(s[R::kR], d[R::kR], &r, &dr);
-      StartLanes(s[R::kG], d[R::kG], &g, &dg);
-      StartLanes(s[R::kB], d[R::kB], &b, &db);
-    }
-    if constexpr (kLevel) StartLanes(s[R::kI], d[R::kI], &i, &di);
+    Lanes8 lanes[8] = {}, steps[8] = {};
+    StartLanes4(Vector4(sv), Vector4(dv), lanes, steps);
+    if constexpr (V::kCount >= 4) StartLanes4(Vector4(sv + 4), Vector4(dv + 4), lanes + 4, steps + 4);
+    Lanes8 z = lanes[0], u = lanes[R::kU], v = lanes[R::kV], r = lanes[R::kR], g = lanes[R::kG],
+           b = lanes[R::kB], i = lanes[R::kI];
+    const Lanes8 dz = steps[0], du = steps[R::kU], dv8 = steps[R::kV], dr = steps[R::kR],
+                 dg = steps[R::kG], db = steps[R::kB], di = steps[R::kI];
     const __m128i columns = _mm_set1_epi16((short)(tx.columnMask >> 1));
     const __m128i rows = _mm_set1_epi16((short)(tx.rowMask >> 1));
     const __m128i key = _mm_set1_epi16((short)pw.key);
     const __m128i keyOn = _mm_set1_epi16(pw.key < 0x10000u ? -1 : 0);
-    const char* texels = (const char*)pw.texels;
+    const uint16_t* texels = pw.texels;
     uint16_t* c = pw.colour + start;
     int16_t* zb = nullptr;  // no depth buffer need exist without depth
     if constexpr (V::kZ) zb = pw.depth + start;
@@ -112,13 +151,13 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
       if constexpr (R::kTex) {
         const __m128i at = _mm_or_si128(_mm_and_si128(v.hi, rows), _mm_and_si128(u.hi, columns));
 #define SWR_TEXEL(k) \
-  t = _mm_insert_epi16(t, *(const uint16_t*)(texels + 2 * (uint32_t)_mm_extract_epi16(at, k)), k)
+  t = _mm_insert_epi16(t, texels[(uint32_t)_mm_extract_epi16(at, k)], k)
         SWR_TEXEL(0); SWR_TEXEL(1); SWR_TEXEL(2); SWR_TEXEL(3);
         SWR_TEXEL(4); SWR_TEXEL(5); SWR_TEXEL(6); SWR_TEXEL(7);
 #undef SWR_TEXEL
         keep = _mm_or_si128(keep, _mm_and_si128(_mm_cmpeq_epi16(t, key), keyOn));
         StepLanes(&u, du);
-        StepLanes(&v, dv);
+        StepLanes(&v, dv8);
       }
       __m128i level = _mm_setzero_si128();
       if constexpr (kLevel) {
