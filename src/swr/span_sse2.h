@@ -145,73 +145,71 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
         keep = _mm_cmpgt_epi16(z.hi, old);
         _mm_storeu_si128((__m128i*)zb, _mm_min_epi16(old, z.hi));
         zb += 8;
-        StepLanes(&z, dz);
       }
-      __m128i t = _mm_setzero_si128();
-      if constexpr (R::kTex) {
-        const __m128i at = _mm_or_si128(_mm_and_si128(v.hi, rows), _mm_and_si128(u.hi, columns));
+      // A pass hidden whole (common under overdraw) only steps.
+      if (!V::kZ || _mm_movemask_epi8(keep) != 0xFFFF) {
+        __m128i t = _mm_setzero_si128();
+        if constexpr (R::kTex) {
+          const __m128i at = _mm_or_si128(_mm_and_si128(v.hi, rows), _mm_and_si128(u.hi, columns));
 #define SWR_TEXEL(k) \
   t = _mm_insert_epi16(t, texels[(uint32_t)_mm_extract_epi16(at, k)], k)
-        SWR_TEXEL(0); SWR_TEXEL(1); SWR_TEXEL(2); SWR_TEXEL(3);
-        SWR_TEXEL(4); SWR_TEXEL(5); SWR_TEXEL(6); SWR_TEXEL(7);
+          SWR_TEXEL(0); SWR_TEXEL(1); SWR_TEXEL(2); SWR_TEXEL(3);
+          SWR_TEXEL(4); SWR_TEXEL(5); SWR_TEXEL(6); SWR_TEXEL(7);
 #undef SWR_TEXEL
-        keep = _mm_or_si128(keep, _mm_and_si128(_mm_cmpeq_epi16(t, key), keyOn));
-        StepLanes(&u, du);
-        StepLanes(&v, dv8);
-      }
-      __m128i level = _mm_setzero_si128();
-      if constexpr (kLevel) {
-        level = _mm_max_epi16(_mm_min_epi16(i.hi, _mm_set1_epi16(255)), _mm_setzero_si128());
-        StepLanes(&i, di);
-      }
-      __m128i out;
-      if constexpr (R::kWhite) {
-        out = _mm_set1_epi16(-1);
-      } else if constexpr (R::kTexelOnly) {
-        out = t;
-      } else if constexpr (R::kTex) {
-        // Slots r 8, g 4, b 8 times the colour; the texel fields enter unshifted.
-        const __m128i pr = ProductTop(r, _mm_srli_epi16(t, 11));
-        const __m128i pg = ProductTop(g, _mm_and_si128(_mm_srli_epi16(t, 5), _mm_set1_epi16(63)));
-        const __m128i pb = ProductTop(b, _mm_and_si128(t, _mm_set1_epi16(31)));
-        if constexpr (R::kInt) {
-          out = IntensityFields(_mm_mullo_epi16(level, pr), _mm_mullo_epi16(level, pg),
-                                _mm_mulhi_epu16(level, pg), _mm_mullo_epi16(level, pb),
-                                _mm_mulhi_epu16(level, pb));
-        } else {
-          const __m128i fr = _mm_and_si128(_mm_slli_epi16(pr, 8), _mm_set1_epi16((short)0xF800));
-          const __m128i fg = _mm_and_si128(_mm_slli_epi16(pg, 3), _mm_set1_epi16((short)0xFFE0));
-          out = _mm_add_epi16(_mm_add_epi16(fr, fg), _mm_srli_epi16(pb, 3));
+          keep = _mm_or_si128(keep, _mm_and_si128(_mm_cmpeq_epi16(t, key), keyOn));
         }
-      } else if constexpr (R::kCol) {
-        // Slots 255 times the colour: the channel is the signed high half.
-        if constexpr (R::kInt) {
-          out = IntensityFields(_mm_mullo_epi16(level, r.hi), _mm_mullo_epi16(level, g.hi),
-                                _mm_mulhi_epi16(level, g.hi), _mm_mullo_epi16(level, b.hi),
-                                _mm_mulhi_epi16(level, b.hi));
-        } else {
-          const __m128i fr = _mm_and_si128(_mm_slli_epi16(r.hi, 8), _mm_set1_epi16((short)0xF800));
-          const __m128i fg = _mm_and_si128(_mm_slli_epi16(g.hi, 3), _mm_set1_epi16((short)0xFFE0));
-          out = _mm_add_epi16(_mm_add_epi16(fr, fg), _mm_srai_epi16(b.hi, 3));
+        __m128i level = _mm_setzero_si128();
+        if constexpr (kLevel) {
+          level = _mm_max_epi16(_mm_min_epi16(i.hi, _mm_set1_epi16(255)), _mm_setzero_si128());
         }
-      } else {
-        // Intensity alone: i x 255 fits 16 bits.
-        const __m128i p = _mm_mullo_epi16(level, _mm_set1_epi16(255));
-        const __m128i r5 = _mm_srli_epi16(p, 11);
-        out = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r5, 11), _mm_slli_epi16(_mm_srli_epi16(p, 10), 5)),
-                            r5);
+        __m128i out;
+        if constexpr (R::kWhite) {
+          out = _mm_set1_epi16(-1);
+        } else if constexpr (R::kTexelOnly) {
+          out = t;
+        } else if constexpr (R::kTex) {
+          // Slots r 8, g 4, b 8 times the colour; the texel fields enter unshifted.
+          const __m128i pr = ProductTop(r, _mm_srli_epi16(t, 11));
+          const __m128i pg = ProductTop(g, _mm_and_si128(_mm_srli_epi16(t, 5), _mm_set1_epi16(63)));
+          const __m128i pb = ProductTop(b, _mm_and_si128(t, _mm_set1_epi16(31)));
+          if constexpr (R::kInt) {
+            out = IntensityFields(_mm_mullo_epi16(level, pr), _mm_mullo_epi16(level, pg),
+                                  _mm_mulhi_epu16(level, pg), _mm_mullo_epi16(level, pb),
+                                  _mm_mulhi_epu16(level, pb));
+          } else {
+            const __m128i fr = _mm_and_si128(_mm_slli_epi16(pr, 8), _mm_set1_epi16((short)0xF800));
+            const __m128i fg = _mm_and_si128(_mm_slli_epi16(pg, 3), _mm_set1_epi16((short)0xFFE0));
+            out = _mm_add_epi16(_mm_add_epi16(fr, fg), _mm_srli_epi16(pb, 3));
+          }
+        } else if constexpr (R::kCol) {
+          // Slots 255 times the colour: the channel is the signed high half.
+          if constexpr (R::kInt) {
+            out = IntensityFields(_mm_mullo_epi16(level, r.hi), _mm_mullo_epi16(level, g.hi),
+                                  _mm_mulhi_epi16(level, g.hi), _mm_mullo_epi16(level, b.hi),
+                                  _mm_mulhi_epi16(level, b.hi));
+          } else {
+            const __m128i fr = _mm_and_si128(_mm_slli_epi16(r.hi, 8), _mm_set1_epi16((short)0xF800));
+            const __m128i fg = _mm_and_si128(_mm_slli_epi16(g.hi, 3), _mm_set1_epi16((short)0xFFE0));
+            out = _mm_add_epi16(_mm_add_epi16(fr, fg), _mm_srai_epi16(b.hi, 3));
+          }
+        } else {
+          // Intensity alone: i x 255 fits 16 bits.
+          const __m128i p = _mm_mullo_epi16(level, _mm_set1_epi16(255));
+          const __m128i r5 = _mm_srli_epi16(p, 11);
+          out = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r5, 11), _mm_slli_epi16(_mm_srli_epi16(p, 10), 5)),
+                              r5);
+        }
+        if constexpr (V::kZ || R::kTex) {
+          const __m128i old = _mm_loadu_si128((const __m128i*)c);
+          out = _mm_or_si128(_mm_andnot_si128(keep, out), _mm_and_si128(keep, old));
+        }
+        _mm_storeu_si128((__m128i*)c, out);
       }
-      if constexpr (R::kCol) {
-        StepLanes(&r, dr);
-        StepLanes(&g, dg);
-        StepLanes(&b, db);
-      }
-      if constexpr (V::kZ || R::kTex) {
-        const __m128i old = _mm_loadu_si128((const __m128i*)c);
-        out = _mm_or_si128(_mm_andnot_si128(keep, out), _mm_and_si128(keep, old));
-      }
-      _mm_storeu_si128((__m128i*)c, out);
       c += 8;
+      if constexpr (V::kZ) StepLanes(&z, dz);
+      if constexpr (R::kTex) StepLanes(&u, du), StepLanes(&v, dv8);
+      if constexpr (R::kCol) StepLanes(&r, dr), StepLanes(&g, dg), StepLanes(&b, db);
+      if constexpr (kLevel) StepLanes(&i, di);
     }
     const int32_t done = passes << 3;
 #pragma GCC unroll 9
