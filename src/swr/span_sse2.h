@@ -57,9 +57,13 @@ SWR_INLINE __m128i Vector4(const uint32_t* v) {
 // pixels: the eight rows of 32-bit values, turned into halves a slot.
 SWR_INLINE void StartLanes4(__m128i s, __m128i d, Lanes8* lanes, Lanes8* steps) {
   __m128i rows[8], cols[8];
-  rows[0] = s;
-#pragma GCC unroll 8
-  for (int j = 1; j < 8; ++j) rows[j] = _mm_add_epi32(rows[j - 1], d);
+  const __m128i d2 = _mm_add_epi32(d, d), d4 = _mm_add_epi32(d2, d2);
+  rows[0] = s;  // short chains: s + d, s + 2d, s + 4d, then their sums
+  rows[1] = _mm_add_epi32(s, d);
+  rows[2] = _mm_add_epi32(s, d2);
+  rows[3] = _mm_add_epi32(rows[1], d2);
+#pragma GCC unroll 4
+  for (int j = 4; j < 8; ++j) rows[j] = _mm_add_epi32(rows[j - 4], d4);
   Transpose8x8(rows, cols);
   const __m128i bias = _mm_set1_epi16((short)0x8000);
 #pragma GCC unroll 4
@@ -140,22 +144,28 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
 
     for (int32_t pass = 0; pass < passes; ++pass) {
       __m128i keep = _mm_setzero_si128();  // lanes that keep the old colour
+      // Read before the depth store: colour and depth rows often share their address
+      // bits below 4096, and a load after such a store waits for it.
+      __m128i old = _mm_setzero_si128();
+      if constexpr (V::kZ || R::kTex) old = _mm_loadu_si128((const __m128i*)c);
       if constexpr (V::kZ) {
-        const __m128i old = _mm_loadu_si128((const __m128i*)zb);
-        keep = _mm_cmpgt_epi16(z.hi, old);
-        _mm_storeu_si128((__m128i*)zb, _mm_min_epi16(old, z.hi));
+        const __m128i depth = _mm_loadu_si128((const __m128i*)zb);
+        keep = _mm_cmpgt_epi16(z.hi, depth);
+        _mm_storeu_si128((__m128i*)zb, _mm_min_epi16(depth, z.hi));
         zb += 8;
       }
       // A pass hidden whole (common under overdraw) only steps.
       if (!V::kZ || _mm_movemask_epi8(keep) != 0xFFFF) {
         __m128i t = _mm_setzero_si128();
         if constexpr (R::kTex) {
+          // Two chains of four inserts, joined: half the wait of one chain.
           const __m128i at = _mm_or_si128(_mm_and_si128(v.hi, rows), _mm_and_si128(u.hi, columns));
-#define SWR_TEXEL(k) \
-  t = _mm_insert_epi16(t, texels[(uint32_t)_mm_extract_epi16(at, k)], k)
-          SWR_TEXEL(0); SWR_TEXEL(1); SWR_TEXEL(2); SWR_TEXEL(3);
-          SWR_TEXEL(4); SWR_TEXEL(5); SWR_TEXEL(6); SWR_TEXEL(7);
+          __m128i t4 = _mm_setzero_si128();
+#define SWR_TEXEL(to, k) to = _mm_insert_epi16(to, texels[(uint32_t)_mm_extract_epi16(at, k)], k)
+          SWR_TEXEL(t, 0); SWR_TEXEL(t4, 4); SWR_TEXEL(t, 1); SWR_TEXEL(t4, 5);
+          SWR_TEXEL(t, 2); SWR_TEXEL(t4, 6); SWR_TEXEL(t, 3); SWR_TEXEL(t4, 7);
 #undef SWR_TEXEL
+          t = _mm_or_si128(t, t4);
           keep = _mm_or_si128(keep, _mm_and_si128(_mm_cmpeq_epi16(t, key), keyOn));
         }
         __m128i level = _mm_setzero_si128();
@@ -199,10 +209,8 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
           out = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r5, 11), _mm_slli_epi16(_mm_srli_epi16(p, 10), 5)),
                               r5);
         }
-        if constexpr (V::kZ || R::kTex) {
-          const __m128i old = _mm_loadu_si128((const __m128i*)c);
+        if constexpr (V::kZ || R::kTex)
           out = _mm_or_si128(_mm_andnot_si128(keep, out), _mm_and_si128(keep, old));
-        }
         _mm_storeu_si128((__m128i*)c, out);
       }
       c += 8;
