@@ -78,7 +78,8 @@ void BM_ShortSpan(benchmark::State& st, const char* name, int32_t length) {
   const int32_t spans = kW / length;
   for (auto _ : st) {
     for (int y = 0; y < kH; ++y)
-      for (int32_t n = 0; n < spans; ++n) v->spanCore(f.state, n * length, y, values, steps, length);
+      for (int32_t n = 0; n < spans; ++n)
+        v->spanCore(f.state, n * length, y, values, steps, length);
     benchmark::DoNotOptimize(f.colour.data());
     benchmark::ClobberMemory();
   }

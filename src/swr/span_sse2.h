@@ -91,6 +91,14 @@ SWR_INLINE __m128i ProductTop(const Lanes8& s, __m128i f) {
   return _mm_add_epi16(_mm_mullo_epi16(s.hi, f), _mm_mulhi_epu16(Low16(s), f));
 }
 
+// (r5 << 11) + (g6 << 5) + b5 modulo 2^16 where r5 is bits 3..7 of r and g6 bits
+// 2..12 of g.
+SWR_INLINE __m128i ColourFields(__m128i r, __m128i g, __m128i b5) {
+  const __m128i fr = _mm_and_si128(_mm_slli_epi16(r, 8), _mm_set1_epi16((short)0xF800));
+  const __m128i fg = _mm_and_si128(_mm_slli_epi16(g, 3), _mm_set1_epi16((short)0xFFE0));
+  return _mm_add_epi16(_mm_add_epi16(fr, fg), b5);
+}
+
 // The three fields of (r5 << 11) + (g6 << 5) + b5 modulo 2^16 for r5 = pr >> 11,
 // g6 = pg >> 10, b5 = pb >> 11 of 32-bit products p given as low and high halves.
 SWR_INLINE __m128i IntensityFields(__m128i rLo, __m128i gLo, __m128i gHi, __m128i bLo,
@@ -115,8 +123,7 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
     const int32_t passes = count >> 3;
     constexpr bool kLevel = R::kInt && !R::kTexelOnly;
     // Slots 0..7 (unused ones zero), u and v in the texel address form. The vectors
-    // are made from registers: loaded from memory just stored by words they would
-    // wait for the stores.
+    // are built from registers: a vector load of words just stored waits for them.
     uint32_t sv[8] = {}, dv[8] = {};
 #pragma GCC unroll 9
     for (int k = V::kFirst; k <= V::kCount; ++k) sv[k] = s[k], dv[k] = d[k];
@@ -128,7 +135,8 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
     }
     Lanes8 lanes[8] = {}, steps[8] = {};
     StartLanes4(Vector4(sv), Vector4(dv), lanes, steps);
-    if constexpr (V::kCount >= 4) StartLanes4(Vector4(sv + 4), Vector4(dv + 4), lanes + 4, steps + 4);
+    if constexpr (V::kCount >= 4)
+      StartLanes4(Vector4(sv + 4), Vector4(dv + 4), lanes + 4, steps + 4);
     Lanes8 z = lanes[0], u = lanes[R::kU], v = lanes[R::kV], r = lanes[R::kR], g = lanes[R::kG],
            b = lanes[R::kB], i = lanes[R::kI];
     const Lanes8 dz = steps[0], du = steps[R::kU], dv8 = steps[R::kV], dr = steps[R::kR],
@@ -187,9 +195,7 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
                                   _mm_mulhi_epu16(level, pg), _mm_mullo_epi16(level, pb),
                                   _mm_mulhi_epu16(level, pb));
           } else {
-            const __m128i fr = _mm_and_si128(_mm_slli_epi16(pr, 8), _mm_set1_epi16((short)0xF800));
-            const __m128i fg = _mm_and_si128(_mm_slli_epi16(pg, 3), _mm_set1_epi16((short)0xFFE0));
-            out = _mm_add_epi16(_mm_add_epi16(fr, fg), _mm_srli_epi16(pb, 3));
+            out = ColourFields(pr, pg, _mm_srli_epi16(pb, 3));
           }
         } else if constexpr (R::kCol) {
           // Slots 255 times the colour: the channel is the signed high half.
@@ -198,16 +204,14 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
                                   _mm_mulhi_epi16(level, g.hi), _mm_mullo_epi16(level, b.hi),
                                   _mm_mulhi_epi16(level, b.hi));
           } else {
-            const __m128i fr = _mm_and_si128(_mm_slli_epi16(r.hi, 8), _mm_set1_epi16((short)0xF800));
-            const __m128i fg = _mm_and_si128(_mm_slli_epi16(g.hi, 3), _mm_set1_epi16((short)0xFFE0));
-            out = _mm_add_epi16(_mm_add_epi16(fr, fg), _mm_srai_epi16(b.hi, 3));
+            out = ColourFields(r.hi, g.hi, _mm_srai_epi16(b.hi, 3));
           }
         } else {
           // Intensity alone: i x 255 fits 16 bits.
           const __m128i p = _mm_mullo_epi16(level, _mm_set1_epi16(255));
           const __m128i r5 = _mm_srli_epi16(p, 11);
-          out = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r5, 11), _mm_slli_epi16(_mm_srli_epi16(p, 10), 5)),
-                              r5);
+          const __m128i g6 = _mm_srli_epi16(p, 10);
+          out = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(r5, 11), _mm_slli_epi16(g6, 5)), r5);
         }
         if constexpr (V::kZ || R::kTex)
           out = _mm_or_si128(_mm_andnot_si128(keep, out), _mm_and_si128(keep, old));
