@@ -17,6 +17,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include <type_traits>
+
 namespace swr {
 
 // Eight 32-bit lanes: high halves, and low halves biased by 0x8000.
@@ -82,6 +84,46 @@ SWR_INLINE void StepLanes(Lanes8* lanes, const Lanes8& step) {
   lanes->hi = _mm_sub_epi16(_mm_add_epi16(lanes->hi, step.hi), carry);
 }
 
+// Eight 32-bit lanes as they are, pixels 0..3 and 4..7: cheaper to start, for the
+// slots of which only the high halves count.
+struct Lanes32 {
+  __m128i a, b;
+};
+struct Step32 {
+  __m128i d;  // eight steps, in each 32-bit lane
+};
+
+// Lanes s + j d (j = 0..7) of the four slots in s and d by a 4x4 transpose, and their
+// steps of eight pixels.
+SWR_INLINE void StartLanes4(__m128i s, __m128i d, Lanes32* lanes, Step32* steps) {
+  const __m128i d2 = _mm_add_epi32(d, d);
+  const __m128i r0 = s, r1 = _mm_add_epi32(s, d), r2 = _mm_add_epi32(s, d2);
+  const __m128i r3 = _mm_add_epi32(r1, d2);
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
+  const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
+  const __m128i a[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2),
+                        _mm_unpacklo_epi64(t1, t3), _mm_unpackhi_epi64(t1, t3)};
+  const __m128i d4 = _mm_slli_epi32(d, 2), d8 = _mm_slli_epi32(d, 3);
+  lanes[0] = {a[0], _mm_add_epi32(a[0], _mm_shuffle_epi32(d4, 0x00))};
+  lanes[1] = {a[1], _mm_add_epi32(a[1], _mm_shuffle_epi32(d4, 0x55))};
+  lanes[2] = {a[2], _mm_add_epi32(a[2], _mm_shuffle_epi32(d4, 0xAA))};
+  lanes[3] = {a[3], _mm_add_epi32(a[3], _mm_shuffle_epi32(d4, 0xFF))};
+  steps[0] = {_mm_shuffle_epi32(d8, 0x00)};
+  steps[1] = {_mm_shuffle_epi32(d8, 0x55)};
+  steps[2] = {_mm_shuffle_epi32(d8, 0xAA)};
+  steps[3] = {_mm_shuffle_epi32(d8, 0xFF)};
+}
+
+SWR_INLINE void StepLanes(Lanes32* lanes, Step32 step) {
+  lanes->a = _mm_add_epi32(lanes->a, step.d);
+  lanes->b = _mm_add_epi32(lanes->b, step.d);
+}
+
+SWR_INLINE __m128i High16(const Lanes8& lanes) { return lanes.hi; }
+SWR_INLINE __m128i High16(const Lanes32& lanes) {
+  return _mm_packs_epi32(_mm_srai_epi32(lanes.a, 16), _mm_srai_epi32(lanes.b, 16));
+}
+
 SWR_INLINE __m128i Low16(const Lanes8& lanes) {
   return _mm_xor_si128(lanes.lo, _mm_set1_epi16((short)0x8000));
 }
@@ -133,13 +175,17 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
       sv[R::kV] = ~(sv[R::kV] * tx.vScale);
       dv[R::kV] = 0u - dv[R::kV] * tx.vScale;
     }
-    Lanes8 lanes[8] = {}, steps[8] = {};
+    // Only textured colour rows need the low halves (of the colour slots).
+    typedef std::conditional_t<R::kTex && R::kCol, Lanes8, Lanes32> Lanes;
+    typedef std::conditional_t<R::kTex && R::kCol, Lanes8, Step32> Step;
+    Lanes lanes[8] = {};
+    Step steps[8] = {};
     StartLanes4(Vector4(sv), Vector4(dv), lanes, steps);
     if constexpr (V::kCount >= 4)
       StartLanes4(Vector4(sv + 4), Vector4(dv + 4), lanes + 4, steps + 4);
-    Lanes8 z = lanes[0], u = lanes[R::kU], v = lanes[R::kV], r = lanes[R::kR], g = lanes[R::kG],
+    Lanes z = lanes[0], u = lanes[R::kU], v = lanes[R::kV], r = lanes[R::kR], g = lanes[R::kG],
            b = lanes[R::kB], i = lanes[R::kI];
-    const Lanes8 dz = steps[0], du = steps[R::kU], dv8 = steps[R::kV], dr = steps[R::kR],
+    const Step dz = steps[0], du = steps[R::kU], dv8 = steps[R::kV], dr = steps[R::kR],
                  dg = steps[R::kG], db = steps[R::kB], di = steps[R::kI];
     const __m128i columns = _mm_set1_epi16((short)(tx.columnMask >> 1));
     const __m128i rows = _mm_set1_epi16((short)(tx.rowMask >> 1));
@@ -158,8 +204,9 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
       if constexpr (V::kZ || R::kTex) old = _mm_loadu_si128((const __m128i*)c);
       if constexpr (V::kZ) {
         const __m128i depth = _mm_loadu_si128((const __m128i*)zb);
-        keep = _mm_cmpgt_epi16(z.hi, depth);
-        _mm_storeu_si128((__m128i*)zb, _mm_min_epi16(depth, z.hi));
+        const __m128i zh = High16(z);
+        keep = _mm_cmpgt_epi16(zh, depth);
+        _mm_storeu_si128((__m128i*)zb, _mm_min_epi16(depth, zh));
         zb += 8;
       }
       // A pass hidden whole (common under overdraw) only steps.
@@ -167,7 +214,7 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
         __m128i t = _mm_setzero_si128();
         if constexpr (R::kTex) {
           // Two chains of four inserts, joined: half the wait of one chain.
-          const __m128i at = _mm_or_si128(_mm_and_si128(v.hi, rows), _mm_and_si128(u.hi, columns));
+          const __m128i at = _mm_or_si128(_mm_and_si128(High16(v), rows), _mm_and_si128(High16(u), columns));
           __m128i t4 = _mm_setzero_si128();
 #define SWR_TEXEL(to, k) to = _mm_insert_epi16(to, texels[(uint32_t)_mm_extract_epi16(at, k)], k)
           SWR_TEXEL(t, 0); SWR_TEXEL(t4, 4); SWR_TEXEL(t, 1); SWR_TEXEL(t4, 5);
@@ -178,7 +225,7 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
         }
         __m128i level = _mm_setzero_si128();
         if constexpr (kLevel) {
-          level = _mm_max_epi16(_mm_min_epi16(i.hi, _mm_set1_epi16(255)), _mm_setzero_si128());
+          level = _mm_max_epi16(_mm_min_epi16(High16(i), _mm_set1_epi16(255)), _mm_setzero_si128());
         }
         __m128i out;
         if constexpr (R::kWhite) {
@@ -200,11 +247,12 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
         } else if constexpr (R::kCol) {
           // Slots 255 times the colour: the channel is the signed high half.
           if constexpr (R::kInt) {
-            out = IntensityFields(_mm_mullo_epi16(level, r.hi), _mm_mullo_epi16(level, g.hi),
-                                  _mm_mulhi_epi16(level, g.hi), _mm_mullo_epi16(level, b.hi),
-                                  _mm_mulhi_epi16(level, b.hi));
+            const __m128i rh = High16(r), gh = High16(g), bh = High16(b);
+            out = IntensityFields(_mm_mullo_epi16(level, rh), _mm_mullo_epi16(level, gh),
+                                  _mm_mulhi_epi16(level, gh), _mm_mullo_epi16(level, bh),
+                                  _mm_mulhi_epi16(level, bh));
           } else {
-            out = ColourFields(r.hi, g.hi, _mm_srai_epi16(b.hi, 3));
+            out = ColourFields(High16(r), High16(g), _mm_srai_epi16(High16(b), 3));
           }
         } else {
           // Intensity alone: i x 255 fits 16 bits.
