@@ -2,8 +2,10 @@
 // scalar fill's pixels. Included by span_core.h only (it uses PixelWriter and
 // Pow2Texels from there). The row's remainder and short rows stay scalar.
 //
-// Every 32-bit interpolant is held as two 16-bit vectors: its high halves, and its
-// low halves plus 0x8000, so a signed compare finds the carry out of the low half.
+// A textured colour row holds every 32-bit interpolant as two 16-bit vectors: its
+// high halves, and its low halves plus 0x8000, so a signed compare finds the carry
+// out of the low half. Other rows need only high halves, so they step the 32-bit
+// values as they are (cheaper to start) and pack the high halves a pass.
 // Each field of the pixel needs only so many bits of a product, which 16 x 16-bit
 // multiplies give exactly:
 //   depth      (int32)z >> 16 is the high half.
