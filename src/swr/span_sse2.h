@@ -154,6 +154,34 @@ SWR_INLINE __m128i IntensityFields(__m128i rLo, __m128i gLo, __m128i gHi, __m128
   return _mm_add_epi16(_mm_add_epi16(r, g), b);
 }
 
+// True when the depth test hides every pixel of passes passes of eight from depth on
+// (z values z + k dz): under overdraw whole spans often are, and then need nothing
+// more, not even the lanes of the other slots.
+SWR_INLINE bool Hidden(const int16_t* depth, uint32_t z, uint32_t dz, int32_t passes) {
+  Lanes32 lanes;
+  lanes.a = _mm_add_epi32(_mm_set1_epi32((int)z),
+                          _mm_set_epi32((int)(3 * dz), (int)(2 * dz), (int)dz, 0));
+  lanes.b = _mm_add_epi32(lanes.a, _mm_set1_epi32((int)(4 * dz)));
+  const Step32 step = {_mm_set1_epi32((int)(8 * dz))};
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    const __m128i hidden = _mm_cmpgt_epi16(High16(lanes), _mm_loadu_si128((const __m128i*)depth));
+    if (_mm_movemask_epi8(hidden) != 0xFFFF) return false;
+    depth += 8;
+    StepLanes(&lanes, step);
+  }
+  return true;
+}
+
+// Moves start, the values s and count past the row's whole passes.
+template <class V>
+SWR_INLINE void SkipPasses(ptrdiff_t& start, uint32_t* s, const uint32_t* d, int32_t& count) {
+  const int32_t done = count & ~7;
+#pragma GCC unroll 9
+  for (int k = V::kFirst; k <= V::kCount; ++k) s[k] += (uint32_t)done * d[k];
+  start += done;
+  count -= done;
+}
+
 // Fills whole passes of eight pixels from start on (colour stores, no callback) and
 // moves start, the values s and count past them; true when the row is done.
 template <class V>
@@ -166,6 +194,12 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
     if (count < 8) return false;
     const int32_t passes = count >> 3;
     constexpr bool kLevel = R::kInt && !R::kTexelOnly;
+    if constexpr (V::kZ) {
+      if (Hidden(pw.depth + start, s[0], d[0], passes)) {
+        SkipPasses<V>(start, s, d, count);
+        return count == 0;
+      }
+    }
     // Slots 0..7 (unused ones zero), u and v in the texel address form. The vectors
     // are built from registers: a vector load of words just stored waits for them.
     uint32_t sv[8] = {}, dv[8] = {};
@@ -273,11 +307,7 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
       if constexpr (R::kCol) StepLanes(&r, dr), StepLanes(&g, dg), StepLanes(&b, db);
       if constexpr (kLevel) StepLanes(&i, di);
     }
-    const int32_t done = passes << 3;
-#pragma GCC unroll 9
-    for (int k = V::kFirst; k <= V::kCount; ++k) s[k] += (uint32_t)done * d[k];
-    start += done;
-    count -= done;
+    SkipPasses<V>(start, s, d, count);
     return count == 0;
   }
 }
