@@ -191,7 +191,8 @@ SWR_INLINE bool SpanSse2(const PixelWriter<V>& pw, const Pow2Texels& tx, ptrdiff
   if constexpr (V::kCallback) {
     return false;
   } else {
-    if (count < 8) return false;
+    // One pass of a textured colour row does not repay its set-up.
+    if (count < (R::kTex && R::kCol ? 16 : 8)) return false;
     const int32_t passes = count >> 3;
     constexpr bool kLevel = R::kInt && !R::kTexelOnly;
     if constexpr (V::kZ) {
