@@ -1,6 +1,10 @@
 // One perspective-correct triangle row: exact values every 24 pixels, linear between.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "swr/edge_walker.h"
 #include "swr/fixed_divide.h"
@@ -29,6 +33,27 @@ struct PieceSteps {
     for (int k = 0; k < 6; ++k) p24[k] = WMul(24, g[2 + k]);
   }
 };
+
+// True when the depth test hides all 24 pixels of a piece: d[j] < (z + j dz) >> 16 for
+// each. Such a piece draws nothing, so its exact values need not be made.
+SWR_INLINE bool DepthHidesPiece(const int16_t* d, int32_t z, int32_t dz) {
+#if defined(__SSE2__)
+  __m128i a = _mm_add_epi32(_mm_set1_epi32(z), _mm_set_epi32(WMul(3, dz), WMul(2, dz), dz, 0));
+  const __m128i step4 = _mm_set1_epi32(WMul(4, dz));
+  for (int pass = 0; pass < 3; ++pass, d += 8) {
+    const __m128i b = _mm_add_epi32(a, step4);
+    const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
+    const __m128i old = _mm_loadu_si128((const __m128i*)d);
+    if (_mm_movemask_epi8(_mm_cmpgt_epi16(hi, old)) != 0xFFFF) return false;
+    a = _mm_add_epi32(b, step4);
+  }
+  return true;
+#else
+  for (int j = 0; j < 24; ++j, z = WAdd(z, dz))
+    if (d[j] >= (z >> 16)) return false;
+  return true;
+#endif
+}
 
 // The row from column x to end (exclusive) of row y; values (slot 0 q, 1 z, 2.. p) and
 // their steps g are at column x, which may lie left of clipX0. tx and ps are made once
@@ -67,12 +92,32 @@ SWR_INLINE void PerspectiveRow(const RenderState& st, const Pow2Texels& tx, cons
   // again each piece).
   constexpr bool kScaled = R::kCol;
   int32_t u[6] = {}, steps[9] = {}, r = 0, b[6] = {};
-  if constexpr (!R::kWhite) r = FixedReciprocal(q);
-#pragma GCC unroll 6
-  for (int k = 0; k < N; ++k) u[k] = FixMul(p[k], r);
+  // u holds the exact values at x unless a hidden piece was skipped.
+  bool haveStart = false;
+  const int16_t* depth = nullptr;
+  if constexpr (kZ) depth = st.zBuffer + (ptrdiff_t)y * st.pitch + x;
   // Pieces of 24 exact at both ends, then a tail of fewer exact at its start.
   do {
     int32_t n = 24;
+    if constexpr (kZ) {
+      if (count > 23 && DepthHidesPiece(depth, z, ps.zStep)) {
+        if constexpr (!R::kWhite) q = WAdd(q, ps.q24);
+#pragma GCC unroll 6
+        for (int k = 0; k < N; ++k) p[k] = WAdd(p[k], ps.p24[k]);
+        z = WAdd(z, ps.z24);
+        depth += 24;
+        x = WAdd(x, 24);
+        count -= 24;
+        haveStart = false;
+        continue;
+      }
+    }
+    if (!haveStart) {
+      if constexpr (!R::kWhite) r = FixedReciprocal(q);
+#pragma GCC unroll 6
+      for (int k = 0; k < N; ++k) u[k] = FixMul(p[k], r);
+      haveStart = true;
+    }
     if (count > 23) {
       if constexpr (!R::kWhite) {
         q = WAdd(q, ps.q24);
@@ -108,6 +153,7 @@ SWR_INLINE void PerspectiveRow(const RenderState& st, const Pow2Texels& tx, cons
     SpanFill<V, kScaled>(st, tx, x, y, start, steps, n);
     x = WAdd(x, n);
     count -= n;
+    if constexpr (kZ) depth += n;
     if constexpr (kZ) z = WAdd(z, ps.z24);
 #pragma GCC unroll 6
     for (int k = 0; k < N; ++k) u[k] = b[k];
