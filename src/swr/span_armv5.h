@@ -10,12 +10,12 @@
 // 17 up free for blue's step, the column mask bits 16 up for the key (or, without it,
 // green's step). The z, u and v steps live on the stack and come in with one ldm.
 //
-// A pixel, depth and key on: depth 4 (asr, ldrsh with write-back, cmp, strhge),
-// texel 4 (two ands of the shifted u and v under their masks, add, ldrh), key 1
-// (teqge: gt only when the depth passed and the texel is not the key), colour 8
-// (red: lsr, smulwb; green: and, smulwb; add the red in, clear green's 5 low bits;
-// blue: and, smlawb onto the rest), store 1 (strhgt), steps 7 (ldm, six adds): 25.
-// Nothing branches but the loop, once every 16 pixels; a hidden pixel costs as much.
+// A written pixel, depth and key on: depth 5 (asr, ldrsh with write-back, cmp, blt,
+// strh), texel 4 (two ands of the shifted u and v under their masks, add, ldrh), key 1
+// (teq), colour 8 (red: lsr, smulwb; green: and, smulwb; add the red in, clear green's
+// 5 low bits; blue: and, smlawb onto the rest), store 1 (strhne), steps 7 (ldm, six
+// adds): 26. A hidden pixel branches past the texel and the colour to the steps: 11.
+// Scenes with overdraw hide most pixels, so the branch pays for itself there.
 // A green step past 5 bits (key on) puts red's and green's steps in one stack word and
 // costs one more load a pixel: six values, the depth pointer, the colour offset, the
 // texels, two masks and four steps are 15 names for 14 registers (sp excepted).
@@ -53,7 +53,8 @@ struct ArmTexColArgs {
   "mov r11, r0, asr #16\n\t"                                               \
   "ldrsh lr, [r6, #2]!\n\t"                                                \
   "cmp lr, r11\n\t"                                                        \
-  "strhge r11, [r6]\n\t"                                                   \
+  "blt 2f\n\t"                   /* hidden: only the steps */             \
+  "strh r11, [r6]\n\t"                                                     \
   "and r11, r12, r1, lsr #16\n\t"  /* column, bytes */                     \
   "and lr, r9, r2, lsr #15\n\t"    /* row, bytes */                        \
   "add lr, lr, r8\n\t"                                                     \
@@ -68,6 +69,7 @@ struct ArmTexColArgs {
   "and r10, r10, #31\n\t"                                                  \
   "smlawb r10, r5, r10, lr\n\t"    /* + blue */                            \
   STORE                                                                    \
+  "2:\n\t"                                                                 \
   "ldmia sp, {r10, r11, lr}\n\t"                                           \
   "add r0, r0, r10\n\t"                                                    \
   "add r1, r1, r11\n\t"                                                    \
@@ -105,22 +107,22 @@ struct ArmTexColArgs {
       "add sp, sp, #24\n\t"                                                \
       "pop {r4-r12, pc}\n\t")
 
-#define SWR_ARMV5_KEY_TEST "teqge r10, r12, lsr #16\n\t"
+#define SWR_ARMV5_KEY_TEST "teq r10, r12, lsr #16\n\t"
 #define SWR_ARMV5_LAST "ldr r11, [sp, #20]\n\t"
 
 // Key on, red and green stepping themselves.
 __attribute__((naked, noinline)) inline void ArmTexColLoopKeyedOwnSteps(const ArmTexColArgs*) {
-  SWR_ARMV5_LOOP(SWR_ARMV5_KEY_TEST, "strhgt r10, [r6, r7]\n\t", SWR_ARMV5_OWN_STEPS,
-                 SWR_ARMV5_LAST, 100);
+  SWR_ARMV5_LOOP(SWR_ARMV5_KEY_TEST, "strhne r10, [r6, r7]\n\t", SWR_ARMV5_OWN_STEPS,
+                 SWR_ARMV5_LAST, 104);
 }
 // Key on, red's and green's steps from the stack.
 __attribute__((naked, noinline)) inline void ArmTexColLoopKeyed(const ArmTexColArgs*) {
-  SWR_ARMV5_LOOP(SWR_ARMV5_KEY_TEST, "strhgt r10, [r6, r7]\n\t", SWR_ARMV5_STACK_STEPS, "",
-                 104);
+  SWR_ARMV5_LOOP(SWR_ARMV5_KEY_TEST, "strhne r10, [r6, r7]\n\t", SWR_ARMV5_STACK_STEPS, "",
+                 108);
 }
 // Key off: red stepping itself, green's step in the column mask.
 __attribute__((naked, noinline)) inline void ArmTexColLoop(const ArmTexColArgs*) {
-  SWR_ARMV5_LOOP("", "strhge r10, [r6, r7]\n\t", SWR_ARMV5_MASK_STEPS, SWR_ARMV5_LAST, 96);
+  SWR_ARMV5_LOOP("", "strh r10, [r6, r7]\n\t", SWR_ARMV5_MASK_STEPS, SWR_ARMV5_LAST, 100);
 }
 #undef SWR_ARMV5_LAST
 #undef SWR_ARMV5_KEY_TEST
