@@ -3,6 +3,7 @@
 // both sides of the set-up's near range, each against the reference.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -154,4 +155,48 @@ TEST(TriangleRows, VerticesAcrossTheNearRange) {
       ref::Triangle(rv, theirs.state, ref::ClipOf(r), {r.perspective != 0, 0, 0}, p[0], p[1], p[2]);
       ASSERT_TRUE(Same(ours, theirs)) << "reach " << far << ", case " << i;
     }
+}
+
+// Wide perspective rows over a depth buffer in bands, nearer than any triangle in some
+// columns and farther in others (the band width and offset vary): whole 24-pixel pieces
+// are hidden, and the pieces after them drawn, in every position along a row.
+TEST(TriangleRows, HiddenPiecesSkippedThenDrawnMatchTheReference) {
+  const char* variants[] = {"TexCol_Z_Store", "Col_Z_Blend", "Tex_Z_Store", "TexColInt_Z_Store",
+                            "White_Z_Store", "Col_Z_Store"};
+  std::mt19937 rng(17);
+  for (const char* name : variants) {
+    const swr::ShaderVariant* sv = nullptr;
+    for (const auto& v : kShaderVariants)
+      if (strcmp(v.name, name) == 0) sv = &v;
+    ASSERT_NE(sv, nullptr) << name;
+    ref::Variant rv = ref::VariantOf(*sv);
+    for (int round = 0; round < 40; ++round) {
+      uint32_t seed = rng();
+      const int32_t w = 160, h = 24, band = 20 + round % 37, offset = round * 7 % band;
+      RasterTarget ours(w, h, seed, 16, 16), theirs(w, h, seed, 16, 16);
+      for (RasterTarget* t : {&ours, &theirs})
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x)
+            t->depth[y * w + x] = ((x + offset) / band) % 2 ? -0x7000 : 0x7000;
+      swr::RasterizerSubdivAffine r;
+      AttachTarget(&r, &ours);
+      r.perspective = 1;
+      r.affineMaxWidth = r.affineMaxHeight = 16;
+      r.triangleFn = sv->triple.triangle;
+      PipelineVertex p[3];
+      const int32_t xs[3] = {-40, w + 40, w / 2}, ys[3] = {0, 2, h};
+      for (int k = 0; k < 3; ++k) {
+        p[k] = At(xs[k] * 16 + (int32_t)(rng() % 16), ys[k] * 16 + (int32_t)(rng() % 16));
+        // Depth between the bands' near and far values, so only the bands decide.
+        p[k].z = (int32_t)(rng() % 0x10000000) - 0x8000000;
+        p[k].w = 0x8000 + (int32_t)(rng() % 0x40000);
+        for (int j = 0; j < 8; ++j) p[k].interpolants[j] = (int32_t)(rng() % 0x10000);
+      }
+      int32_t area = (p[0].x - p[1].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[0].y - p[1].y);
+      if (area < 0) std::swap(p[1], p[2]);
+      r.drawTriangle(&p[0], &p[1], &p[2]);
+      ref::Triangle(rv, theirs.state, ref::ClipOf(r), {true, 16, 16}, p[0], p[1], p[2]);
+      ASSERT_TRUE(Same(ours, theirs)) << name << ", round " << round;
+    }
+  }
 }
