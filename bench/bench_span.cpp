@@ -35,18 +35,25 @@ const swr::ShaderVariant* Find(const char* name) {
   return nullptr;
 }
 
+// Depth equal to the stored one (passes); u and v sweep the texture; colour near full,
+// intensity mid.
+void SweepValues(const swr::ShaderVariant& v, swr::SpanValues* values, int32_t* steps) {
+  *values = {};
+  for (int k = 0; k < 9; ++k) steps[k] = 0;
+  values->v[0] = 0x7FFF << 16;
+  values->v[1] = 0x1234, steps[1] = 0x10000 / 97;
+  values->v[2] = 0x8000, steps[2] = 0x10000 / 301;
+  for (int k = 3; k < 7; ++k) values->v[k] = 0xC000, steps[k] = 7;
+  if (v.row == swr::kRowColInt || v.row == swr::kRowCol) values->v[1] = values->v[2] = 0xC000;
+}
+
 // One frame of 240 spans of 320 pixels; depth equal to the stored one (passes).
 void BM_Span(benchmark::State& st, const char* name) {
   Frame f;
   const swr::ShaderVariant* v = Find(name);
-  swr::SpanValues values = {};
-  int32_t steps[9] = {};
-  values.v[0] = 0x7FFF << 16;
-  // u and v sweep the texture; colour near full, intensity mid.
-  values.v[1] = 0x1234, steps[1] = 0x10000 / 97;
-  values.v[2] = 0x8000, steps[2] = 0x10000 / 301;
-  for (int k = 3; k < 7; ++k) values.v[k] = 0xC000, steps[k] = 7;
-  if (v->row == swr::kRowColInt || v->row == swr::kRowCol) values.v[1] = values.v[2] = 0xC000;
+  swr::SpanValues values;
+  int32_t steps[9];
+  SweepValues(*v, &values, steps);
   for (auto _ : st) {
     for (int y = 0; y < kH; ++y) v->spanCore(f.state, 0, y, values, steps, kW);
     benchmark::DoNotOptimize(f.colour.data());
@@ -68,13 +75,9 @@ BENCHMARK_CAPTURE(BM_Span, ColInt_Z_Store, "ColInt_Z_Store");
 void BM_ShortSpan(benchmark::State& st, const char* name, int32_t length) {
   Frame f;
   const swr::ShaderVariant* v = Find(name);
-  swr::SpanValues values = {};
-  int32_t steps[9] = {};
-  values.v[0] = 0x7FFF << 16;
-  values.v[1] = 0x1234, steps[1] = 0x10000 / 97;
-  values.v[2] = 0x8000, steps[2] = 0x10000 / 301;
-  for (int k = 3; k < 7; ++k) values.v[k] = 0xC000, steps[k] = 7;
-  if (v->row == swr::kRowColInt || v->row == swr::kRowCol) values.v[1] = values.v[2] = 0xC000;
+  swr::SpanValues values;
+  int32_t steps[9];
+  SweepValues(*v, &values, steps);
   const int32_t spans = kW / length;
   for (auto _ : st) {
     for (int y = 0; y < kH; ++y)

@@ -44,6 +44,15 @@ struct RasterTarget {
   int16_t ZAt(int x, int y) const { return depth[y * width + x]; }
 };
 
+// A vertex at (x, y) in 28.4 with w 1 and nothing else set.
+inline PipelineVertex VertexAt(int32_t x, int32_t y) {
+  PipelineVertex v = {};
+  v.x = x;
+  v.y = y;
+  v.w = 0x10000;
+  return v;
+}
+
 // Binds the buffers of target t into r's render state and sets a full clip.
 inline void AttachTarget(swr::RasterizerSubdivAffine* r, RasterTarget* t) {
   r->state = t->state;

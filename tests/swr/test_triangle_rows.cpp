@@ -16,12 +16,12 @@ using swr::kShaderVariants;
 
 namespace {
 
-PipelineVertex At(int32_t x, int32_t y) {
-  PipelineVertex v = {};
-  v.x = x;
-  v.y = y;
-  v.w = 0x10000;
-  return v;
+PipelineVertex At(int32_t x, int32_t y) { return VertexAt(x, y); }
+
+const swr::ShaderVariant* Named(const char* name) {
+  for (const auto& v : kShaderVariants)
+    if (strcmp(v.name, name) == 0) return &v;
+  return nullptr;
 }
 
 }  // namespace
@@ -84,9 +84,7 @@ TEST(TriangleRows, ShapesClipsAndFiltersMatchTheReference) {
   const char* variants[] = {"TexCol_Z_Store", "Col_NoZ_Blend", "TexColInt_Z_Blend", "White_Z_Store",
                             "White_NoZ_Store"};
   for (const char* name : variants) {
-    const swr::ShaderVariant* sv = nullptr;
-    for (const auto& v : kShaderVariants)
-      if (strcmp(v.name, name) == 0) sv = &v;
+    const swr::ShaderVariant* sv = Named(name);
     ASSERT_NE(sv, nullptr) << name;
     ref::Variant rv = ref::VariantOf(*sv);
     for (const Shape& s : shapes)
@@ -165,9 +163,7 @@ TEST(TriangleRows, HiddenPiecesSkippedThenDrawnMatchTheReference) {
                             "White_Z_Store", "Col_Z_Store"};
   std::mt19937 rng(17);
   for (const char* name : variants) {
-    const swr::ShaderVariant* sv = nullptr;
-    for (const auto& v : kShaderVariants)
-      if (strcmp(v.name, name) == 0) sv = &v;
+    const swr::ShaderVariant* sv = Named(name);
     ASSERT_NE(sv, nullptr) << name;
     ref::Variant rv = ref::VariantOf(*sv);
     for (int round = 0; round < 40; ++round) {

@@ -12,13 +12,7 @@ using swr::kShaderVariants;
 
 namespace {
 
-PipelineVertex V(int32_t x, int32_t y) {
-  PipelineVertex v = {};
-  v.x = x;
-  v.y = y;
-  v.w = 0x10000;
-  return v;
-}
+PipelineVertex V(int32_t x, int32_t y) { return VertexAt(x, y); }
 
 const swr::ShaderVariant& Named(const char* name) {
   for (const auto& v : kShaderVariants)
