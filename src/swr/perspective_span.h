@@ -2,9 +2,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "swr/edge_walker.h"
 #include "swr/fixed_divide.h"
@@ -38,16 +35,7 @@ struct PieceSteps {
 // each. Such a piece draws nothing, so its exact values need not be made.
 SWR_INLINE bool DepthHidesPiece(const int16_t* d, int32_t z, int32_t dz) {
 #if defined(__SSE2__)
-  __m128i a = _mm_add_epi32(_mm_set1_epi32(z), _mm_set_epi32(WMul(3, dz), WMul(2, dz), dz, 0));
-  const __m128i step4 = _mm_set1_epi32(WMul(4, dz));
-  for (int pass = 0; pass < 3; ++pass, d += 8) {
-    const __m128i b = _mm_add_epi32(a, step4);
-    const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16));
-    const __m128i old = _mm_loadu_si128((const __m128i*)d);
-    if (_mm_movemask_epi8(_mm_cmpgt_epi16(hi, old)) != 0xFFFF) return false;
-    a = _mm_add_epi32(b, step4);
-  }
-  return true;
+  return Hidden(d, (uint32_t)z, (uint32_t)dz, 3);  // the span fill's own test, 3 passes
 #else
   for (int j = 0; j < 24; ++j, z = WAdd(z, dz))
     if (d[j] >= (z >> 16)) return false;
