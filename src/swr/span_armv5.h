@@ -19,6 +19,12 @@
 // A green step past 5 bits (key on) puts red's and green's steps in one stack word and
 // costs one more load a pixel: six values, the depth pointer, the colour offset, the
 // texels, two masks and four steps are 15 names for 14 registers (sp excepted).
+//
+// Long spans go in two passes instead. The first writes the depth of whole 16-pixel
+// blocks while the test passes at every pixel of them (3.8 instructions a pixel: one
+// compare, half a word of packing, one step, and the loads and stores in eights); the
+// second draws those pixels without the test, which frees the depth's registers for the
+// u and v steps (19). From the first block that fails, the one-pass loop takes over.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +130,86 @@ __attribute__((naked, noinline)) inline void ArmTexColLoopKeyed(const ArmTexColA
 __attribute__((naked, noinline)) inline void ArmTexColLoop(const ArmTexColArgs*) {
   SWR_ARMV5_LOOP("", "strh r10, [r6, r7]\n\t", SWR_ARMV5_MASK_STEPS, SWR_ARMV5_LAST, 100);
 }
+
+// The depth-passed run: the same pixel without its depth (written beforehand), the
+// colour through immediate offsets from a pointer that moves once a pass, and the u and
+// v steps in the registers the depth held. A written pixel: texel 4, key 1, colour 8,
+// store 1, steps 5: 19.
+// Registers: r0 u's step, r1 u, r2 v, r3 red, r4 green, r5 blue, r6 the pass's first
+// colour pixel, r7 v's step, r8 texels, r9 row mask, r12 column mask; r10, r11, lr.
+#define SWR_ARMV5_RUN_PIXEL(KEY_TEST, STORE, COLOUR_STEPS)                 \
+  "and r11, r12, r1, lsr #16\n\t"                                          \
+  "and lr, r9, r2, lsr #15\n\t"                                            \
+  "add lr, lr, r8\n\t"                                                     \
+  "ldrh r10, [lr, r11]\n\t"                                                \
+  KEY_TEST                                                                 \
+  "mov r11, r10, lsr #11\n\t"                                              \
+  "smulwb r11, r3, r11\n\t"                                                \
+  "and lr, r10, #0x7e0\n\t"                                                \
+  "smulwb lr, r4, lr\n\t"                                                  \
+  "add lr, lr, r11, lsl #11\n\t"                                           \
+  "bic lr, lr, #31\n\t"                                                    \
+  "and r10, r10, #31\n\t"                                                  \
+  "smlawb r10, r5, r10, lr\n\t"                                            \
+  STORE                                                                    \
+  "add r1, r1, r0\n\t"                                                     \
+  "add r2, r2, r7\n\t"                                                     \
+  COLOUR_STEPS                                                             \
+  "add r5, r5, r9, asr #17\n\t"
+
+// 32 pixels a pass, entered in the middle. Called with the span's arguments and n, the
+// pixels of the run; the stack holds red's and green's word and the end of the run.
+#define SWR_ARMV5_RUN(KEY_TEST, STORE, COLOUR_STEPS, PIXEL_BYTES)             \
+  asm(".syntax unified\n\t"                                                 \
+      "push {r4-r12, lr}\n\t"                                               \
+      "ldr r6, [r0, #48]\n\t"                                               \
+      "ldr r7, [r0, #52]\n\t"                                               \
+      "add r6, r6, r7\n\t"                                                  \
+      "add r6, r6, #2\n\t"             /* the first colour pixel */         \
+      "add r11, r6, r1, lsl #1\n\t"                                         \
+      "ldr r10, [r0, #16]\n\t"                                              \
+      "stmdb sp!, {r10, r11}\n\t"                                           \
+      "rsb lr, r1, #0\n\t"                                                  \
+      "and lr, lr, #31\n\t"            /* pixels of the first pass skipped */ \
+      "sub r6, r6, lr, lsl #1\n\t"                                          \
+      "mov r11, #" #PIXEL_BYTES "\n\t"                                      \
+      "mul r10, lr, r11\n\t"                                                \
+      "add lr, r0, #56\n\t"                                                 \
+      "ldmia lr, {r8, r9, r12}\n\t"                                         \
+      "add lr, r0, #28\n\t"                                                 \
+      "ldmia lr, {r1-r5}\n\t"                                               \
+      "ldr r7, [r0, #8]\n\t"                                                \
+      "ldr r0, [r0, #4]\n\t"                                                \
+      "add pc, pc, r10\n\t"                                                 \
+      "nop\n"                                                                \
+      "1:\n\t"                                                              \
+      ".irp k, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, "          \
+      "32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62\n\t"       \
+      SWR_ARMV5_RUN_PIXEL(KEY_TEST, STORE, COLOUR_STEPS) ".endr\n"           \
+      "3:\n\t"                                                              \
+      ".if 3b - 1b - 32 * " #PIXEL_BYTES "\n\t"                              \
+      ".error \"pixel size\"\n\t"                                           \
+      ".endif\n\t"                                                           \
+      "add r6, r6, #64\n\t"                                                 \
+      "ldr r11, [sp, #4]\n\t"                                               \
+      "cmp r6, r11\n\t"                                                     \
+      "bne 1b\n\t"                                                          \
+      "add sp, sp, #8\n\t"                                                  \
+      "pop {r4-r12, pc}\n\t")
+
+__attribute__((naked, noinline)) inline void ArmTexColRunKeyedOwnSteps(const ArmTexColArgs*,
+                                                                       int32_t) {
+  SWR_ARMV5_RUN(SWR_ARMV5_KEY_TEST, "strhne r10, [r6, #\\k]\n\t", SWR_ARMV5_OWN_STEPS, 76);
+}
+__attribute__((naked, noinline)) inline void ArmTexColRunKeyed(const ArmTexColArgs*, int32_t) {
+  SWR_ARMV5_RUN(SWR_ARMV5_KEY_TEST, "strhne r10, [r6, #\\k]\n\t",
+                "ldr r10, [sp]\n\tadd r3, r3, r10\n\tadd r4, r4, r10, asr #21\n\t", 80);
+}
+__attribute__((naked, noinline)) inline void ArmTexColRun(const ArmTexColArgs*, int32_t) {
+  SWR_ARMV5_RUN("", "strh r10, [r6, #\\k]\n\t", SWR_ARMV5_MASK_STEPS, 72);
+}
+#undef SWR_ARMV5_RUN
+#undef SWR_ARMV5_RUN_PIXEL
 #undef SWR_ARMV5_LAST
 #undef SWR_ARMV5_KEY_TEST
 #undef SWR_ARMV5_LOOP
@@ -131,6 +217,47 @@ __attribute__((naked, noinline)) inline void ArmTexColLoop(const ArmTexColArgs*)
 #undef SWR_ARMV5_MASK_STEPS
 #undef SWR_ARMV5_OWN_STEPS
 #undef SWR_ARMV5_PIXEL
+
+// The depth of whole 16-pixel blocks, written while every pixel of a block passes the
+// depth test against the span's largest depth (so passes its own): the blocks' 32 bytes
+// come in with one ldm, a chain of conditional compares tests both halves of each word
+// (the high one as the word, the low one shifted up), and the new depths go out packed
+// two a word with one stm. 61 instructions a block, 3.8 a pixel. Returns where it
+// stopped: the end, or the first block that failed, left as it was.
+struct ArmDepthArgs {
+  int16_t* block;   // 4-aligned
+  int16_t* end;     // past the last block
+  int32_t largest;  // the span's largest depth << 16
+  uint32_t z, dz;   // at the first block, 16.16
+};
+
+#define SWR_ARMV5_TEST(R) "cmple r11, " #R ", lsl #16\n\tcmple r11, " #R "\n\t"
+#define SWR_ARMV5_PACK(R, T)                                                  \
+  "mov " #R ", r12, lsr #16\n\tadd r12, r12, lr\n\tmov " #T ", r12, lsr #16\n\t" \
+  "orr " #R ", " #R ", " #T ", lsl #16\n\tadd r12, r12, lr\n\t"
+__attribute__((naked, noinline)) inline int16_t* ArmDepthBlocks(const ArmDepthArgs*) {
+  asm(".syntax unified\n\t"
+      "push {r4-r11, lr}\n\t"
+      "ldmia r0, {r9-r12, lr}\n"  // r9 block, r10 end, r11 largest, r12 z, lr step
+      "1:\n\t"
+      "ldmia r9, {r1-r8}\n\t"
+      "cmp r11, r1, lsl #16\n\t"
+      "cmple r11, r1\n\t"
+      SWR_ARMV5_TEST(r2) SWR_ARMV5_TEST(r3) SWR_ARMV5_TEST(r4) SWR_ARMV5_TEST(r5)
+      SWR_ARMV5_TEST(r6) SWR_ARMV5_TEST(r7) SWR_ARMV5_TEST(r8)
+      "bgt 2f\n\t"
+      SWR_ARMV5_PACK(r1, r2) SWR_ARMV5_PACK(r2, r3) SWR_ARMV5_PACK(r3, r4)
+      SWR_ARMV5_PACK(r4, r5) SWR_ARMV5_PACK(r5, r6) SWR_ARMV5_PACK(r6, r7)
+      SWR_ARMV5_PACK(r7, r8) SWR_ARMV5_PACK(r8, r0)
+      "stmia r9!, {r1-r8}\n\t"
+      "cmp r9, r10\n\t"
+      "bne 1b\n"
+      "2:\n\t"
+      "mov r0, r9\n\t"
+      "pop {r4-r11, pc}\n\t");
+}
+#undef SWR_ARMV5_PACK
+#undef SWR_ARMV5_TEST
 
 // A colour slot carried times 2^shift: its value and step unscaled when the span keeps
 // it within [0, 1] (both ends; in between it is linear, nothing wraps).
@@ -144,6 +271,64 @@ SWR_ARMV5_INLINE bool ArmColourInRange(uint32_t s, uint32_t d, int shift, int32_
   *value = (int32_t)s >> shift;
   *step = (int32_t)d >> shift;
   return true;
+}
+
+// Writes the depth of the span's first pixels while the depth test passes at all of
+// them: a pixel ahead of a 4-aligned start, then whole 16-pixel blocks. Returns how many
+// pixels from the first passed and have their depth; the rest are left as they were.
+// The blocks test against the span's largest depth, from its ends; where the depth
+// wraps within the span it does nothing.
+SWR_ARMV5_INLINE int32_t ArmDepthRun(int16_t* depth, uint32_t z, uint32_t dz, int32_t count) {
+  int32_t head = ((uintptr_t)depth >> 1) & 1;
+  if (count - head < 16) return 0;
+  int64_t first = (int32_t)z, last = first + (int64_t)(int32_t)dz * (count - 1);
+  if (last < INT32_MIN || last > INT32_MAX) return 0;
+  int32_t largest = (int32_t)(first > last ? first : last) >> 16;
+  if (head) {
+    int32_t z0 = (int32_t)z >> 16;
+    if (depth[0] < z0) return 0;
+    depth[0] = (int16_t)z0;
+    z += dz;
+  }
+  ArmDepthArgs a;
+  a.block = depth + head;
+  a.end = a.block + ((count - head) & ~15);
+  a.largest = (int32_t)((uint32_t)largest << 16);
+  a.z = z;
+  a.dz = dz;
+  return (int32_t)(ArmDepthBlocks(&a) - depth);
+}
+
+// Pixels whose depth passed go through the run without the depth test; the rest, from
+// the first block that failed, through the tested loop.
+template <void (*Run)(const ArmTexColArgs*, int32_t), void (*Loop)(const ArmTexColArgs*)>
+__attribute__((noinline)) void ArmTexColDrawLong(ArmTexColArgs& a, int32_t dr, int32_t dg,
+                                                 int32_t db) {
+  int16_t* depth = (int16_t*)(uintptr_t)a.depth + 1;
+  int32_t n = ArmDepthRun(depth, a.z, a.dz, a.count);
+  if (n > 0) Run(&a, n);
+  if (n == a.count) return;
+  a.z += (uint32_t)n * a.dz;
+  a.u += (uint32_t)n * a.du;
+  a.v += (uint32_t)n * a.dv;
+  a.r += (uint32_t)(n * dr);
+  a.g += (uint32_t)(n * dg);
+  a.b += (uint32_t)(n * db);
+  a.depth += n;
+  a.count -= n;
+  Loop(&a);
+}
+
+// Spans from this long write their passing blocks' depth first; in shorter ones the
+// extra calls would cost more than the depth tests they save.
+constexpr int32_t kArmLongSpan = 48;
+
+template <void (*Run)(const ArmTexColArgs*, int32_t), void (*Loop)(const ArmTexColArgs*)>
+SWR_ARMV5_INLINE void ArmTexColDraw(ArmTexColArgs& a, int32_t dr, int32_t dg, int32_t db) {
+  if (a.count < kArmLongSpan)
+    Loop(&a);
+  else
+    ArmTexColDrawLong<Run, Loop>(a, dr, dg, db);
 }
 
 // The depth-tested textured-and-coloured span, store mode, over a power-of-two texture:
@@ -190,16 +375,13 @@ SWR_ARMV5_INLINE bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint
   if (!keyed) {
     a.r += (uint32_t)dr << 21;
     a.columnMask = columnMask | ((uint32_t)dg << 16);
-    ArmTexColLoop(&a);
-    return true;
-  }
-  a.columnMask = columnMask | (key << 16);
-  if (redOwn && greenOwn) {
+    ArmTexColDraw<ArmTexColRun, ArmTexColLoop>(a, dr, dg, db);
+  } else if (a.columnMask = columnMask | (key << 16), redOwn && greenOwn) {
     a.r += (uint32_t)dr << 21;
     a.g += (uint32_t)dg << 27;
-    ArmTexColLoopKeyedOwnSteps(&a);
+    ArmTexColDraw<ArmTexColRunKeyedOwnSteps, ArmTexColLoopKeyedOwnSteps>(a, dr, dg, db);
   } else {
-    ArmTexColLoopKeyed(&a);
+    ArmTexColDraw<ArmTexColRunKeyed, ArmTexColLoopKeyed>(a, dr, dg, db);
   }
   return true;
 }

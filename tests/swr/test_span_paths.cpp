@@ -3,6 +3,7 @@
 // edges as well as wrapping, depth that always passes, never passes, or is mixed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -181,6 +182,68 @@ TEST(SpanPaths, ColourStepsAtPackingLimits) {
             ref::Span(rv, theirs.state, 2, 1, values.v, st, count);
             ASSERT_TRUE(Same(ours, theirs)) << sv.name << ", channel " << channel << ", step " << step
                                             << ", count " << count << ", rep " << rep;
+          }
+  }
+}
+
+// Long spans whose stored depth passes everywhere but at one pixel, which is hidden, or
+// equal to the span's own depth there, or at the span's largest depth; the span starts
+// on either half of a 32-bit word, and its depth is flat, sloped, or wraps past the
+// 16-bit range. A fill that writes depth ahead of its colour must leave the pixels from
+// the first failing one exactly as the one-pixel-at-a-time reference does.
+TEST(SpanPaths, DepthPassingRunsThenOnePixelThatFails) {
+  enum Fault { kNone, kHidden, kEqualHere, kAtLargest };
+  const int32_t counts[] = {17, 47, 48, 49, 50, 63, 64, 65, 79, 80, 81, 100, 320};
+  // Red, green and blue steps: each packing the fast loops choose between.
+  const int32_t colourSteps[][3] = {{3, -2, 7}, {-900, 100, 5}, {40, -5000, -300}};
+  std::mt19937 rng(16);
+  for (const auto& sv : kShaderVariants) {
+    ref::Variant rv = ref::VariantOf(sv);
+    if (!rv.tex || !rv.col || !rv.z) continue;
+    for (int32_t count : counts)
+      for (int x = 0; x < 4; ++x)
+        for (int fault = kNone; fault <= kAtLargest; ++fault)
+          for (int at : {0, 1, 15, 16, 17, count / 2, count - 17, count - 16, count - 1}) {
+            if (at < 0 || at >= count || (fault == kNone && at != 0)) continue;
+            const int slope = (int)(rng() % 3), steps = (int)(rng() % 3);
+            const bool key = rng() % 2;
+            uint32_t seed = rng();
+            const int32_t width = x + count + 3;
+            RasterTarget ours(width, 3, seed, 64, 64), theirs(width, 3, seed, 64, 64);
+            ours.state.colourKeyEnable = theirs.state.colourKeyEnable = key;
+            swr::SpanValues values = {};
+            int32_t st[9] = {};
+            // Flat, a gentle slope down, or steep up past 32767 (the depth wraps).
+            values.v[0] = slope == 2 ? (32700 << 16) : (40 << 16) + (int32_t)(rng() & 0xFFFF);
+            st[0] = slope == 0   ? 0
+                    : slope == 1 ? -(int32_t)(rng() % 0x30000)
+                                 : 0x20000 + (int32_t)(rng() % 0x10000);
+            values.v[1] = (int32_t)rng(), st[1] = (int32_t)(rng() % 0x40000) - 0x20000;
+            values.v[2] = (int32_t)rng(), st[2] = (int32_t)(rng() % 0x40000) - 0x20000;
+            for (int k = 0; k < 3; ++k) {
+              int32_t d = colourSteps[steps][k];
+              int64_t lo = d < 0 ? -(int64_t)d * (count - 1) : 0;
+              int64_t hi = 0x10000 - (d > 0 ? (int64_t)d * (count - 1) : 0);
+              if (hi < lo) d = 0, lo = 0, hi = 0x10000;
+              values.v[3 + k] = (int32_t)(lo + (int64_t)(rng() % (uint32_t)(hi - lo + 1)));
+              st[3 + k] = d;
+            }
+            if (rv.inten) values.v[6] = 200 << 16, st[6] = -3;
+            // Stored depth: 32767 (passes all) with the fault at pixel at.
+            auto zOf = [&](int i) { return (int32_t)((uint32_t)values.v[0] + (uint32_t)st[0] * i) >> 16; };
+            const int32_t zAt = zOf(at), largest = std::max(zOf(0), zOf(count - 1));
+            int16_t* rows[] = {&ours.depth[ours.width], &theirs.depth[theirs.width]};
+            for (int16_t* row : rows) {
+              for (int i = 0; i < ours.width; ++i) row[i] = 32767;
+              if (fault == kHidden) row[x + at] = (int16_t)(zAt - 1);
+              if (fault == kEqualHere) row[x + at] = (int16_t)zAt;
+              if (fault == kAtLargest) row[x + at] = (int16_t)largest;
+            }
+            sv.spanCore(ours.state, x, 1, values, st, count);
+            ref::Span(rv, theirs.state, x, 1, values.v, st, count);
+            ASSERT_TRUE(Same(ours, theirs)) << sv.name << ", count " << count << ", start " << x
+                                            << ", fault " << fault << " at " << at << ", slope " << slope
+                                            << ", steps " << steps << ", key " << key;
           }
   }
 }
