@@ -55,17 +55,13 @@ struct ArmTexColArgs {
 // Registers: r0 z, r1 u (times 2w), r2 v (~v times w h), r3 red, r4 green, r5 blue,
 // r6 depth pointer, r7 colour offset, r8 texels, r9 row mask, r12 column mask;
 // r10, r11, lr for the pixel.
-#define SWR_ARMV5_PIXEL(KEY_TEST, STORE, COLOUR_STEPS)                     \
-  "mov r11, r0, asr #16\n\t"                                               \
-  "ldrsh lr, [r6, #2]!\n\t"                                                \
-  "cmp lr, r11\n\t"                                                        \
-  "blt 2f\n\t"                   /* hidden: only the steps */             \
-  "strh r11, [r6]\n\t"                                                     \
+// The texel at u and v, and its colour times red, green and blue, in r10.
+#define SWR_ARMV5_TEXEL                                                    \
   "and r11, r12, r1, lsr #16\n\t"  /* column, bytes */                     \
   "and lr, r9, r2, lsr #15\n\t"    /* row, bytes */                        \
   "add lr, lr, r8\n\t"                                                     \
-  "ldrh r10, [lr, r11]\n\t"                                                \
-  KEY_TEST                                                                 \
+  "ldrh r10, [lr, r11]\n\t"
+#define SWR_ARMV5_COLOUR                                                   \
   "mov r11, r10, lsr #11\n\t"                                              \
   "smulwb r11, r3, r11\n\t"        /* red in bits 0..4 */                  \
   "and lr, r10, #0x7e0\n\t"                                                \
@@ -73,7 +69,17 @@ struct ArmTexColArgs {
   "add lr, lr, r11, lsl #11\n\t"                                           \
   "bic lr, lr, #31\n\t"                                                    \
   "and r10, r10, #31\n\t"                                                  \
-  "smlawb r10, r5, r10, lr\n\t"    /* + blue */                            \
+  "smlawb r10, r5, r10, lr\n\t"    /* + blue */
+
+#define SWR_ARMV5_PIXEL(KEY_TEST, STORE, COLOUR_STEPS)                     \
+  "mov r11, r0, asr #16\n\t"                                               \
+  "ldrsh lr, [r6, #2]!\n\t"                                                \
+  "cmp lr, r11\n\t"                                                        \
+  "blt 2f\n\t"                   /* hidden: only the steps */             \
+  "strh r11, [r6]\n\t"                                                     \
+  SWR_ARMV5_TEXEL                                                          \
+  KEY_TEST                                                                 \
+  SWR_ARMV5_COLOUR                                                         \
   STORE                                                                    \
   "2:\n\t"                                                                 \
   "ldmia sp, {r10, r11, lr}\n\t"                                           \
@@ -138,19 +144,9 @@ __attribute__((naked, noinline)) inline void ArmTexColLoop(const ArmTexColArgs*)
 // Registers: r0 u's step, r1 u, r2 v, r3 red, r4 green, r5 blue, r6 the pass's first
 // colour pixel, r7 v's step, r8 texels, r9 row mask, r12 column mask; r10, r11, lr.
 #define SWR_ARMV5_RUN_PIXEL(KEY_TEST, STORE, COLOUR_STEPS)                 \
-  "and r11, r12, r1, lsr #16\n\t"                                          \
-  "and lr, r9, r2, lsr #15\n\t"                                            \
-  "add lr, lr, r8\n\t"                                                     \
-  "ldrh r10, [lr, r11]\n\t"                                                \
+  SWR_ARMV5_TEXEL                                                          \
   KEY_TEST                                                                 \
-  "mov r11, r10, lsr #11\n\t"                                              \
-  "smulwb r11, r3, r11\n\t"                                                \
-  "and lr, r10, #0x7e0\n\t"                                                \
-  "smulwb lr, r4, lr\n\t"                                                  \
-  "add lr, lr, r11, lsl #11\n\t"                                           \
-  "bic lr, lr, #31\n\t"                                                    \
-  "and r10, r10, #31\n\t"                                                  \
-  "smlawb r10, r5, r10, lr\n\t"                                            \
+  SWR_ARMV5_COLOUR                                                         \
   STORE                                                                    \
   "add r1, r1, r0\n\t"                                                     \
   "add r2, r2, r7\n\t"                                                     \
@@ -217,6 +213,8 @@ __attribute__((naked, noinline)) inline void ArmTexColRun(const ArmTexColArgs*, 
 #undef SWR_ARMV5_MASK_STEPS
 #undef SWR_ARMV5_OWN_STEPS
 #undef SWR_ARMV5_PIXEL
+#undef SWR_ARMV5_COLOUR
+#undef SWR_ARMV5_TEXEL
 
 // The depth of whole 16-pixel blocks, written while every pixel of a block passes the
 // depth test against the span's largest depth (so passes its own): the blocks' 32 bytes
