@@ -302,7 +302,7 @@ SWR_ARMV5_INLINE int32_t ArmDepthRun(int16_t* depth, uint32_t z, uint32_t dz, in
 template <void (*Run)(const ArmTexColArgs*, int32_t), void (*Loop)(const ArmTexColArgs*)>
 __attribute__((noinline)) void ArmTexColDrawLong(ArmTexColArgs& a, int32_t dr, int32_t dg,
                                                  int32_t db) {
-  int16_t* depth = (int16_t*)(uintptr_t)a.depth + 1;
+  int16_t* depth = const_cast<int16_t*>(a.depth) + 1;
   int32_t n = ArmDepthRun(depth, a.z, a.dz, a.count);
   if (n > 0) Run(&a, n);
   if (n == a.count) return;
@@ -374,7 +374,10 @@ SWR_ARMV5_INLINE bool ArmTexColSpan(uint16_t* colour, int16_t* depth, const uint
     a.r += (uint32_t)dr << 21;
     a.columnMask = columnMask | ((uint32_t)dg << 16);
     ArmTexColDraw<ArmTexColRun, ArmTexColLoop>(a, dr, dg, db);
-  } else if (a.columnMask = columnMask | (key << 16), redOwn && greenOwn) {
+    return true;
+  }
+  a.columnMask = columnMask | (key << 16);
+  if (redOwn && greenOwn) {
     a.r += (uint32_t)dr << 21;
     a.g += (uint32_t)dg << 27;
     ArmTexColDraw<ArmTexColRunKeyedOwnSteps, ArmTexColLoopKeyedOwnSteps>(a, dr, dg, db);
