@@ -158,6 +158,35 @@ SWR_NOINLINE bool PerspectiveHalf(const RenderState& st, const Pow2Texels& tx,
       });
 }
 
+// A triangle's three edges from its top vertex down: the left ones carry the values
+// (setUp), the right one walks x alone.
+template <class E, class G, class SetUp>
+SWR_INLINE void SetUpEdges(bool middleLeft, E* upper, E* lng, E* lower, const G* g,
+                           const PipelineVertex* top, const PipelineVertex* mid,
+                           const PipelineVertex* bot, bool near, SetUp setUp) {
+  if (middleLeft) {
+    setUp(upper, top, mid);
+    EdgeInitPosition(lng, g, top, bot, near);
+    setUp(lower, mid, bot);
+  } else {
+    EdgeInitPosition(upper, g, top, mid, near);
+    setUp(lng, top, bot);
+    EdgeInitPosition(lower, g, mid, bot, near);
+  }
+}
+
+// The upper half between the upper and long edges, then the lower half between the
+// lower and long ones, unless the first half says to stop.
+template <class E, class Half>
+SWR_INLINE void DrawHalves(bool middleLeft, E* upper, E* lng, E* lower, Half half) {
+  E* left = middleLeft ? upper : lng;
+  E* right = middleLeft ? lng : upper;
+  if (!half(left, right, upper->rowsLeft)) return;
+  if (middleLeft) left = lower;
+  else right = lower;
+  half(left, right, lower->rowsLeft);
+}
+
 template <class V>
 void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const PipelineVertex* b,
                                            const PipelineVertex* c) {
@@ -215,26 +244,18 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
     // Values are read from the left edges only; the right ones walk x. Colour slots
     // travel times their scale (wrapping products are linear), so the rows need not
     // scale them.
-    if (middleLeft) {
-      EdgeSetUp<V, true>(&upper, &g, top, mid, near);
-      EdgeInitPosition(&lng, &g, top, bot, near);
-      EdgeSetUp<V, true>(&lower, &g, mid, bot, near);
-    } else {
-      EdgeInitPosition(&upper, &g, top, mid, near);
-      EdgeSetUp<V, true>(&lng, &g, top, bot, near);
-      EdgeInitPosition(&lower, &g, mid, bot, near);
-    }
+    SetUpEdges(middleLeft, &upper, &lng, &lower, &g, top, mid, bot, near,
+               [&](EdgeWalker* e, const PipelineVertex* from, const PipelineVertex* to)
+                   SWR_LAMBDA_INLINE { EdgeSetUp<V, true>(e, &g, from, to, near); });
     if constexpr (R::kCol)
       for (int k = 0; k < 3; ++k)
         g.dx[R::kR + k] = WMul(g.dx[R::kR + k], (int32_t)ColourScale<R>(k));
     const Pow2Texels tx(st);
     const RowClip clip = {x0, x1, y0, y1, off, mask};
-    EdgeWalker* left = middleLeft ? &upper : &lng;
-    EdgeWalker* right = middleLeft ? &lng : &upper;
-    if (!AffineHalf<V>(st, tx, clip, left, right, upper.rowsLeft)) return;
-    if (middleLeft) left = &lower;
-    else right = &lower;
-    AffineHalf<V>(st, tx, clip, left, right, lower.rowsLeft);
+    DrawHalves(middleLeft, &upper, &lng, &lower,
+               [&](EdgeWalker* l, EdgeWalker* r, int32_t rows) SWR_LAMBDA_INLINE {
+                 return AffineHalf<V>(st, tx, clip, l, r, rows);
+               });
   } else {
     PerspectiveGradients g;
     if constexpr (kNoValues) g = PerspectiveGradients{};  // never read
@@ -247,23 +268,15 @@ void RasterizerSubdivAffine::DrawTriangleT(const PipelineVertex* a, const Pipeli
                      FixMul(c->interpolants[k], rc), &g.dx[2 + k], &g.dy[2 + k]);
     }
     EdgeWalkerPersp upper, lng, lower;
-    if (middleLeft) {
-      EdgeSetUpPersp<V>(&upper, &g, top, mid, near);
-      EdgeInitPosition(&lng, &g, top, bot, near);
-      EdgeSetUpPersp<V>(&lower, &g, mid, bot, near);
-    } else {
-      EdgeInitPosition(&upper, &g, top, mid, near);
-      EdgeSetUpPersp<V>(&lng, &g, top, bot, near);
-      EdgeInitPosition(&lower, &g, mid, bot, near);
-    }
+    SetUpEdges(middleLeft, &upper, &lng, &lower, &g, top, mid, bot, near,
+               [&](EdgeWalkerPersp* e, const PipelineVertex* from, const PipelineVertex* to)
+                   SWR_LAMBDA_INLINE { EdgeSetUpPersp<V>(e, &g, from, to, near); });
     const Pow2Texels tx(st);
     const RowClip clip = {x0, x1, y0, y1, off, mask};
-    EdgeWalkerPersp* left = middleLeft ? &upper : &lng;
-    EdgeWalkerPersp* right = middleLeft ? &lng : &upper;
-    if (!PerspectiveHalf<V>(st, tx, clip, left, right, upper.rowsLeft)) return;
-    if (middleLeft) left = &lower;
-    else right = &lower;
-    PerspectiveHalf<V>(st, tx, clip, left, right, lower.rowsLeft);
+    DrawHalves(middleLeft, &upper, &lng, &lower,
+               [&](EdgeWalkerPersp* l, EdgeWalkerPersp* r, int32_t rows) SWR_LAMBDA_INLINE {
+                 return PerspectiveHalf<V>(st, tx, clip, l, r, rows);
+               });
   }
 }
 
