@@ -5,6 +5,7 @@
 // (tools/session_attack.cpp runs the full-size attacks and measures them.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
@@ -67,8 +68,11 @@ class SessionAttackTest : public ::testing::Test {
   }
 
   // The well-behaved client: its round trip in ms, or -1. Broadcasts on the way are read
-  // and passed over.
+  // and passed over. A text that finds the host's player with 1024 texts queued is
+  // dropped, as the session drops any: a flood to everyone can fill that queue while the
+  // echo thread waits for a core, so a text unanswered for a second is sent again.
   int64_t Probe(int limitMs = 3000) {
+    const int64_t kResendMs = 1000;
     int64_t t0 = NowMs();
     int fd = Connect(port);
     if (fd < 0) return -1;
@@ -78,11 +82,20 @@ class SessionAttackTest : public ::testing::Test {
       Packet p;
       bool registered = false;
       uint16_t me = 0;
-      while (NowMs() - t0 < limitMs && ReadPacket(fd, &p, (int)(limitMs - (NowMs() - t0)))) {
+      int64_t sentAt = 0;
+      for (int64_t now = NowMs(); now - t0 < limitMs; now = NowMs()) {
+        if (registered && now - sentAt >= kResendMs) {
+          if (!SendAll(fd, MakePacket(3, h, me, text))) break;
+          sentAt = now;
+        }
+        int64_t wait = limitMs - (now - t0);
+        if (registered) wait = std::min(wait, sentAt + kResendMs - now);
+        if (!WaitReadable(fd, (int)wait)) continue;
+        if (!ReadPacket(fd, &p, (int)(limitMs - (NowMs() - t0)))) break;
         if (!registered && p.type == 2 && p.sender == 0) {
           registered = true;
           me = p.target;
-          if (!SendAll(fd, MakePacket(3, h, me, text))) break;
+          sentAt = NowMs() - kResendMs;  // send the text now
         } else if (registered && p.type == 3 && p.sender == h && p.payload == text) {
           result = NowMs() - t0;
           break;
