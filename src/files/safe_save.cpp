@@ -1,10 +1,15 @@
 #include "files/safe_save.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,15 +24,17 @@ static std::string SaveTarget(const char* name) {
   return name;
 }
 
-static bool WriteAll(int fd, const void* bytes, uint32_t count) {
+// 0, or the errno-style reason of the failure.
+static int WriteAll(int fd, const void* bytes, uint32_t count) {
   const char* p = (const char*)bytes;
   while (count > 0) {
     ssize_t n = write(fd, p, count);
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
     p += n;
     count -= (uint32_t)n;
   }
-  return true;
+  return 0;
 }
 
 // Temporary files are ".ost-save-" + 8 hex digits naming the target's leaf + "-" and
@@ -50,8 +57,22 @@ static bool IsTempLetters(const char* p, size_t n) {
   return true;
 }
 
+// Whether the name still stands for the open file (a sweep may have removed it, and
+// another save may have made a new file of that name since).
+static bool StillNamed(int fd, const std::string& path) {
+  struct stat mine, named;
+  return fstat(fd, &mine) == 0 && lstat(path.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
+         mine.st_dev == named.st_dev;
+}
+
+static void RemoveIfStillNamed(int fd, const std::string& path) {
+  if (StillNamed(fd, path)) unlink(path.c_str());
+}
+
 // A save killed midway leaves its temporary file behind: the next save of the same
-// target removes those of its own name, and the untagged ones of earlier builds.
+// target removes those of its own name, and the untagged ones of earlier builds. A
+// temporary is removed only while the sweep holds its lock, so never one a running
+// save holds; where the file system has no locks, none is removed.
 static void RemoveStaleTemporaries(const std::string& folder, const std::string& tag) {
   DIR* d = opendir(folder.c_str());
   if (!d) return;
@@ -67,9 +88,33 @@ static void RemoveStaleTemporaries(const std::string& folder, const std::string&
   }
   closedir(d);
   for (const std::string& path : stale) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) RemoveIfStillNamed(fd, path);
+    close(fd);
   }
+}
+
+// Six letters for a temporary's name, different in every call of every process.
+static void RandomLetters(char* out) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::atomic<uint32_t> counter{0};
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t x = ((uint64_t)getpid() << 32) ^ (uint64_t)now.tv_nsec ^ ((uint64_t)now.tv_sec << 20) ^
+               ((uint64_t)counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  for (int i = 0; i < kTempLetters; i++) {
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    out[i] = kLetters[x % 62];
+  }
+}
+
+static bool Failed(SaveTemp* temp, int reason) {
+  temp->error = reason ? reason : EIO;
+  return false;
 }
 
 static std::string TagOf(const std::string& target) {
@@ -82,48 +127,68 @@ static std::string TagOf(const std::string& target) {
 std::string SaveTempPrefix(const char* name) { return kTempPrefix + TagOf(SaveTarget(name)); }
 
 bool SaveTempOpen(const char* name, SaveTemp* temp) {
+  temp->error = 0;
   temp->target = SaveTarget(name);
   const std::string& target = temp->target;
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Failed(temp, EISDIR);
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string tag = TagOf(target);
   RemoveStaleTemporaries(folder, tag);
-  temp->path = folder + (folder.back() == '/' ? "" : "/") + kTempPrefix + tag + "XXXXXX";
-  temp->fd = mkstemp(&temp->path[0]);
-  if (temp->fd < 0) return false;
-  struct stat st;
-  mode_t mode;
-  if (stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
+  std::string start = folder + (folder.back() == '/' ? "" : "/") + kTempPrefix + tag;
+  // Made with the mode a new file gets (0666 less the umask); the target's own mode is
+  // given at the rename. A name another save or a sweep took is tried again.
+  for (int tries = 0; tries < 100; tries++) {
+    char letters[kTempLetters + 1] = {};
+    RandomLetters(letters);
+    temp->path = start + letters;
+    int fd = open(temp->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return Failed(temp, errno);
+    }
+    // Held until the rename. Busy: a sweep found it unlocked and removes it now.
+    int rc;
+    do rc = flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    bool swept = rc != 0 && errno == EWOULDBLOCK;
+    if (!swept && StillNamed(fd, temp->path)) {
+      temp->fd = fd;
+      return true;
+    }
+    close(fd);
   }
-  if (fchmod(temp->fd, mode) == 0) return true;
-  SaveTempAbandon(temp);
-  return false;
+  return Failed(temp, EEXIST);
 }
 
 bool SaveTempWrite(SaveTemp* temp, const void* bytes, uint32_t count) {
-  return temp->fd >= 0 && WriteAll(temp->fd, bytes, count);
+  if (temp->fd < 0) return Failed(temp, EBADF);
+  int e = WriteAll(temp->fd, bytes, count);
+  return e == 0 || Failed(temp, e);
 }
 
 bool SaveTempCommit(SaveTemp* temp) {
-  if (temp->fd < 0) return false;
-  bool ok = fsync(temp->fd) == 0;
-  ok = close(temp->fd) == 0 && ok;
+  if (temp->fd < 0) return Failed(temp, EBADF);
+  int e = 0;
+  struct stat target, now;
+  if (stat(temp->target.c_str(), &target) == 0 && fstat(temp->fd, &now) == 0 &&
+      (target.st_mode & 07777) != (now.st_mode & 07777) && fchmod(temp->fd, target.st_mode & 07777) != 0)
+    e = errno;
+  if (!e && fsync(temp->fd) != 0) e = errno;
+  // Renamed while still locked: the lock ends with the descriptor.
+  if (!e && rename(temp->path.c_str(), temp->target.c_str()) != 0) e = errno;
+  if (e) RemoveIfStillNamed(temp->fd, temp->path);
+  close(temp->fd);
   temp->fd = -1;
-  ok = ok && rename(temp->path.c_str(), temp->target.c_str()) == 0;
-  if (!ok) unlink(temp->path.c_str());
-  return ok;
+  return e == 0 || Failed(temp, e);
 }
 
 void SaveTempAbandon(SaveTemp* temp) {
   if (temp->fd < 0) return;
+  RemoveIfStillNamed(temp->fd, temp->path);
   close(temp->fd);
   temp->fd = -1;
-  unlink(temp->path.c_str());
 }
 
 int ReplaceFileContents(const char* name, const void* bytes, uint32_t count) {

@@ -10,11 +10,16 @@
 int ReplaceFileContents(const char* name, const void* bytes, uint32_t count);
 
 // A replacement in progress: the temporary file beside the target that takes the new
-// contents. SaveTempOpen removes the stale temporaries of the same target first (those a
-// killed writer left) and gives the new file the target's permissions; the temporary's
-// name never depends on the length of the target's, so every legal name can be replaced.
+// contents. The writer holds a lock (flock) on the temporary from its making to its
+// rename, so a temporary nobody holds locked is stale (a killed writer's):
+// SaveTempOpen removes the stale temporaries of the same target first and leaves those
+// of saves and downloads still running, in this process or another. The new file gets
+// the target's permissions when it replaces it; the temporary's name never depends on
+// the length of the target's, so every legal name can be replaced. A target that is a
+// folder is refused. On failure, error holds the errno-style reason.
 struct SaveTemp {
   int fd = -1;
+  int error = 0;
   std::string path;    // the temporary file
   std::string target;  // the file it will replace
 };

@@ -44,13 +44,14 @@ IpAddress HttpTargetAddress(const char* host, int port) {
 int HttpGet(const char* host, const char* path, int port, const char* fileName, char* text, int textSize,
             int connectTimeoutMs) {
   if (text && textSize >= 1) text[0] = 0;
-  if (fileName && strncmp(fileName, "mem://", 6) == 0) return 0;
-  if (!host || !path || !host[0] || HasControl(host) || strchr(host, ' ') || HasControl(path)) {
+  if ((fileName && strncmp(fileName, "mem://", 6) == 0) || !host || !path || !host[0] || HasControl(host) ||
+      strchr(host, ' ') || HasControl(path)) {
     SocketSetLastError(EINVAL);
     return 0;
   }
   HttpResponse response;
   if (!response.Begin(fileName, text, textSize)) {
+    SocketSetLastError(response.error);
     printf("can't write to file: %s\n", fileName);
     return 0;
   }
@@ -58,6 +59,7 @@ int HttpGet(const char* host, const char* path, int port, const char* fileName, 
     response.Finish(false);
     return 0;
   }
+  errno = 0;  // a name that does not resolve may leave errno as it was
   IpAddress address = HttpTargetAddress(host, port);
   if (address.address == 0 && address.port == 0) {
     response.Finish(false);
@@ -107,9 +109,12 @@ int HttpGet(const char* host, const char* path, int port, const char* fileName, 
     if (step != HttpResponse::kMore) break;
   }
 
-  if (ok && response.Finish(true)) {
-    SocketClose(slot);
-    return 1;
+  if (ok) {
+    if (response.Finish(true)) {
+      SocketClose(slot);
+      return 1;
+    }
+    SocketSetLastError(response.error);
   }
   return EndFailed(slot, response);
 }

@@ -10,24 +10,21 @@ namespace {
 // An int: 64-bit atomics need a helper library on the console's ARM926.
 std::atomic<int32_t> g_maxBodyBytes{(int32_t)kHttpMaxBodyBytes};
 
-const size_t kLineKept = 256;
+// Where a header line stands for "Content-Length:", blanks, a plain decimal number,
+// blanks (blanks also between the name and the colon; a CR may end the line).
+enum LineState {
+  kLineName,     // matching the name
+  kLineColon,    // the whole name matched: blanks, then the colon
+  kLineBlanks,   // blanks before the number
+  kLineNumber,   // digits
+  kLineAfter,    // blanks after the number
+  kLineOther,    // another header's line
+  kLineBad,      // a Content-Length that is no plain number
+};
+const char kLengthName[] = "content-length";
+const int kLengthNameSize = sizeof kLengthName - 1;
 
-// "Content-Length:" in any letter case, blanks, one or more digits, blanks: the length,
-// else -1. Lengths beyond 18 digits count as too long for any download (INT64_MAX).
-int64_t ContentLengthOf(const std::string& line) {
-  static const char kName[] = "content-length:";
-  const size_t nameLength = sizeof kName - 1;
-  if (line.size() < nameLength || strncasecmp(line.c_str(), kName, nameLength) != 0) return -1;
-  size_t i = nameLength;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-  int64_t value = 0;
-  size_t digits = 0;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; i++, digits++)
-    if (digits < 18) value = value * 10 + (line[i] - '0');
-  if (digits > 18) value = INT64_MAX;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) i++;
-  return digits > 0 && i == line.size() ? value : -1;
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
 
@@ -43,7 +40,9 @@ bool HttpResponse::Begin(const char* fileName, char* textBuffer, int textBufferS
     textSize = textBufferSize;
   }
   toFile = fileName != nullptr;
-  return !toFile || SaveTempOpen(fileName, &file);
+  if (!toFile || SaveTempOpen(fileName, &file)) return true;
+  error = file.error;
+  return false;
 }
 
 HttpResponse::Step HttpResponse::Fail(int reason) {
@@ -51,14 +50,53 @@ HttpResponse::Step HttpResponse::Fail(int reason) {
   return kFailed;
 }
 
-// A header line has ended: a valid Content-Length gives the body's length; two that
-// disagree leave the length unknowable.
+void HttpResponse::HeaderByte(char c) {
+  switch (lineState) {
+    case kLineName:
+      if (lineName < kLengthNameSize && (c >= 'A' && c <= 'Z' ? c + 32 : c) == kLengthName[lineName]) {
+        if (++lineName == kLengthNameSize) lineState = kLineColon;
+      } else {
+        lineState = kLineOther;
+      }
+      break;
+    case kLineColon:
+      if (c == ':') lineState = kLineBlanks;
+      else if (c != ' ' && c != '\t') lineState = kLineOther;
+      break;
+    case kLineBlanks:
+    case kLineNumber:
+      if (c >= '0' && c <= '9') {
+        lineState = kLineNumber;
+        if (lineValue > (INT64_MAX - (c - '0')) / 10) lineValue = INT64_MAX;  // past 63 bits
+        else lineValue = lineValue * 10 + (c - '0');
+        lineDigits = true;
+      } else if (IsBlank(c)) {
+        if (lineState == kLineNumber) lineState = kLineAfter;
+      } else {
+        lineState = kLineBad;
+      }
+      break;
+    case kLineAfter:
+      if (!IsBlank(c)) lineState = kLineBad;
+      break;
+  }
+}
+
+// A header line has ended: a Content-Length gives the body's length. One that is no
+// plain number, two that disagree, or one past 63 bits fail the transfer.
 void HttpResponse::HeaderLine() {
-  int64_t length = line.size() < kLineKept ? ContentLengthOf(line) : -1;
-  line.clear();
-  if (length < 0) return;
-  if (contentLength >= 0 && contentLength != length) error = EPROTO;
-  contentLength = length;
+  int state = lineState;
+  int64_t length = lineValue;
+  bool digits = lineDigits;
+  lineName = 0;
+  lineDigits = false;
+  lineState = kLineName;
+  lineValue = 0;
+  if (state == kLineName || state == kLineColon || state == kLineOther || error) return;
+  if (state == kLineBad || !digits) error = EPROTO;
+  else if (length == INT64_MAX) error = EFBIG;
+  else if (contentLength >= 0 && contentLength != length) error = EPROTO;
+  else contentLength = length;
 }
 
 HttpResponse::Step HttpResponse::Feed(const char* bytes, int n) {
@@ -69,10 +107,10 @@ HttpResponse::Step HttpResponse::Feed(const char* bytes, int n) {
       if (c == '\n') {
         lineEnds++;
         HeaderLine();
-      } else if (c != '\r') {
-        lineEnds = 0;
+      } else {
+        if (c != '\r') lineEnds = 0;
+        HeaderByte(c);
       }
-      if (c != '\n' && line.size() < kLineKept) line += c;
       if ((c == '\n' || c == '\r') && lineEnds == 2) headerDone = true;
     }
     if (error) return kFailed;
@@ -88,7 +126,7 @@ HttpResponse::Step HttpResponse::Feed(const char* bytes, int n) {
 HttpResponse::Step HttpResponse::Body(const char* bytes, int64_t n) {
   if (contentLength >= 0 && n > contentLength - bodyBytes) n = contentLength - bodyBytes;
   if (toFile && n > maxBodyBytes - bodyBytes) return Fail(EFBIG);
-  if (toFile && n > 0 && !SaveTempWrite(&file, bytes, (uint32_t)n)) return Fail(errno ? errno : EIO);
+  if (toFile && n > 0 && !SaveTempWrite(&file, bytes, (uint32_t)n)) return Fail(file.error);
   if (!TextFull() && n > 0) {
     int piece = n < textSize - textPos - 1 ? (int)n : textSize - textPos - 1;
     const char* zero = (const char*)memchr(bytes, 0, (size_t)piece);
@@ -112,7 +150,11 @@ bool HttpResponse::Closed() {
 
 bool HttpResponse::Finish(bool good) {
   if (!toFile) return good;
-  if (good) return SaveTempCommit(&file);
+  if (good) {
+    if (SaveTempCommit(&file)) return true;
+    error = file.error;
+    return false;
+  }
   SaveTempAbandon(&file);
   return false;
 }

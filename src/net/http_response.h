@@ -3,7 +3,6 @@
 // of bytes can feed it.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "files/safe_save.h"
 
@@ -28,7 +27,12 @@ struct HttpResponse {
 
   bool headerDone = false;
   int lineEnds = 0;          // line ends in a row: the header ends at the second
-  std::string line;          // the header line so far (only its first 256 bytes)
+  // The header line so far, read byte by byte so that a line of any length holds
+  // nothing but these: how far it matched "content-length", where it is, its number.
+  int lineName = 0;
+  int lineState = 0;
+  bool lineDigits = false;
+  int64_t lineValue = 0;
   int64_t contentLength = -1;  // from the header; -1 when it gave none
   int64_t bodyBytes = 0;     // body bytes taken so far
   int64_t maxBodyBytes = kHttpMaxBodyBytes;
@@ -36,7 +40,8 @@ struct HttpResponse {
 
   ~HttpResponse() { SaveTempAbandon(&file); }  // a transfer never finished leaves no temporary
 
-  // Text may be null. Answers false when the file's temporary cannot be made.
+  // Text may be null. Answers false when the file's temporary cannot be made (error
+  // tells why).
   bool Begin(const char* fileName, char* textBuffer, int textBufferSize);
   // Takes the next bytes of the response. kDone: the body is complete (or, with no file,
   // the text is full), read no more; kFailed: error tells why.
@@ -45,11 +50,13 @@ struct HttpResponse {
   // the header ended and, when it gave a length, that many body bytes came.
   bool Closed();
   // Ends the transfer: a good one renames the file over the target (answers false when
-  // that fails), a failed one removes the temporary and leaves the target as it was.
+  // that fails, error telling why), a failed one removes the temporary and leaves the
+  // target as it was.
   bool Finish(bool good);
 
  private:
   bool TextFull() const { return !text || textSize - textPos <= 1; }
+  void HeaderByte(char c);
   void HeaderLine();
   Step Body(const char* bytes, int64_t n);
   Step Fail(int reason);

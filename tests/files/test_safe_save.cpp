@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +16,11 @@
 #include "files/safe_save.h"
 
 namespace {
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 struct SafeSave : ::testing::Test {
   BuiltinsFolder folder;
@@ -58,6 +68,60 @@ TEST_F(SafeSave, AFailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ("old line\n", ReadFileText(ro + "/keep.txt"));
   EXPECT_NE(std::string::npos, r.out.find("can't write to file: ro/keep.ini\n")) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("can't write to file: ro/keep.txt\n")) << r.out;
+}
+
+// Two threads saving one configuration file at once: neither sweeps the other's
+// temporary away as a stale one, every save succeeds and the file is always one of them.
+TEST_F(SafeSave, TwoThreadsSavingOneConfigurationFileBothSucceed) {
+  std::string texts[2];
+  std::atomic<int> failures{0}, saves{0};
+  auto saver = [&](int who) {
+    ConfigDocument doc;
+    doc.Load("shared.ini");
+    ConfigSection section;
+    section.name = who ? "second" : "first";
+    for (int i = 0; i < 2000; i++) section.pairs.push_back({RtString(("key" + std::to_string(i)).c_str()), RtString("value of the saver")});
+    doc.sections.push_back(std::move(section));
+    texts[who] = doc.Text().c_str();
+    for (int64_t end = NowMs() + 250; NowMs() < end;) {
+      doc.changed = 1;
+      if (doc.Save() != 1) failures++;
+      saves++;
+    }
+    doc.changed = 0;
+  };
+  testing::internal::CaptureStdout();
+  std::thread a(saver, 0), b(saver, 1);
+  a.join();
+  b.join();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0, failures.load()) << "of " << saves.load() << " saves: " << out.substr(0, 200);
+  std::string now = ReadFileText(folder.File("shared.ini"));
+  EXPECT_TRUE(now == texts[0] || now == texts[1]);
+  int entries = 0;
+  DIR* dir = opendir(folder.work.path.c_str());
+  while (dirent* e = readdir(dir)) entries += e->d_name[0] != '.' || strncmp(e->d_name, ".ost-save-", 10) == 0;
+  closedir(dir);
+  EXPECT_EQ(1, entries);
+}
+
+// A temporary that someone holds locked is a live save and stays; an unlocked one of
+// the same target is stale and goes.
+TEST_F(SafeSave, OnlyUnlockedTemporariesAreSweptAway) {
+  const std::string prefix = SaveTempPrefix("held.txt");
+  const std::string live = folder.File(prefix + "Live01"), stale = folder.File(prefix + "Stal01");
+  WriteFileText(live, "live");
+  WriteFileText(stale, "stale");
+  int fd = open(live.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, flock(fd, LOCK_EX));
+  ASSERT_EQ(1, ReplaceFileContents("held.txt", "new", 3));
+  EXPECT_TRUE(FileExists(live));
+  EXPECT_FALSE(FileExists(stale));
+  close(fd);
+  ASSERT_EQ(1, ReplaceFileContents("held.txt", "newer", 5));
+  EXPECT_FALSE(FileExists(live));
+  EXPECT_EQ("newer", ReadFileText(folder.File("held.txt")));
 }
 
 }  // namespace

@@ -186,9 +186,11 @@ TEST_F(HttpGetTest, AnUnwritableFileIsReportedAndNothingIsSent) {
   std::string name = dir.File("missing/folder/x.txt");
   int port = 0;
   int listenFd = Listen(&port);
+  SocketSetLastError(EXDEV);  // stands for a stale reason
   testing::internal::CaptureStdout();
   EXPECT_EQ(HttpGet("127.0.0.1", "/", port, name.c_str(), nullptr, 0, 500), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "can't write to file: " + name + "\n");
+  EXPECT_EQ(SocketGetLastError(), ENOENT);
   EXPECT_FALSE(WaitReadable(listenFd, 50));
   close(listenFd);
 }
@@ -307,25 +309,50 @@ TEST_F(HttpGetTest, ADownloadPastTheMaximumSizeFailsAndLeavesNothing) {
 }
 
 // Where the header gives the body's length, the body is that many bytes: fewer is a cut
-// transfer (a failure that keeps the old file), and what follows them is not body.
+// transfer (a failure that keeps the old file), and what follows them is not body. The
+// length is read whatever the blanks around it; one that is no plain decimal number is
+// a failure, never ignored. Every failure gives its own reason as the last error.
 TEST_F(HttpGetTest, TheAnnouncedLengthDecidesWhereTheBodyEnds) {
+  const std::string blanks(300, ' ');
   struct Case {
     const char* name;
     std::string response;
     bool holdOpen;  // the server keeps the connection after sending
     int wantOk;
     std::string wantFile;
+    int wantError;  // the last error after a failure
   } cases[] = {
-      {"ten of 1000 bytes", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789", false, 0, "OLD CONTENT"},
-      {"cut inside the header", "HTTP/1.0 200 OK\r\nContent-Len", false, 0, "OLD CONTENT"},
-      {"all 10 of 10", "HTTP/1.0 200 OK\r\ncontent-length:10 \r\n\r\n0123456789", false, 1, "0123456789"},
+      {"ten of 1000 bytes", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789", false, 0, "OLD CONTENT",
+       ECONNABORTED},
+      {"cut inside the header", "HTTP/1.0 200 OK\r\nContent-Len", false, 0, "OLD CONTENT", ECONNABORTED},
+      {"all 10 of 10", "HTTP/1.0 200 OK\r\ncontent-length:10 \r\n\r\n0123456789", false, 1, "0123456789", 0},
       {"more than announced, connection kept open", "HTTP/1.0 200 OK\nCONTENT-LENGTH:  4\n\nabcdEXTRA", true, 1,
-       "abcd"},
-      {"zero length", "HTTP/1.0 204 No Content\r\nContent-Length: 0\r\n\r\n", true, 1, ""},
+       "abcd", 0},
+      {"zero length", "HTTP/1.0 204 No Content\r\nContent-Length: 0\r\n\r\n", true, 1, "", 0},
       {"lengths that disagree", "HTTP/1.0 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", false, 0,
-       "OLD CONTENT"},
-      {"not a length: the close ends the body", "HTTP/1.0 200 OK\r\nContent-Length: 1e3\r\nX-Content-Length: 9\r\n\r\nab",
-       false, 1, "ab"},
+       "OLD CONTENT", EPROTO},
+      {"another header's name: the close ends the body", "HTTP/1.0 200 OK\r\nX-Content-Length: 9\r\n\r\nab", false,
+       1, "ab", 0},
+      {"ten of 1000 after 300 blanks",
+       "HTTP/1.0 200 OK\r\nContent-Length:" + blanks + "1000\r\n\r\n0123456789", false, 0, "OLD CONTENT",
+       ECONNABORTED},
+      {"all 10 of 10 between 300 blanks",
+       "HTTP/1.0 200 OK\r\nContent-Length:\t" + blanks + "10" + blanks + "\r\n\r\n0123456789", false, 1,
+       "0123456789", 0},
+      {"leading zeros", "HTTP/1.0 200 OK\r\nContent-Length: 00000000000000000000000010\r\n\r\n0123456789", false, 1,
+       "0123456789", 0},
+      {"a blank before the colon", "HTTP/1.0 200 OK\r\nContent-Length : 1000\r\n\r\n0123456789", false, 0,
+       "OLD CONTENT", ECONNABORTED},
+      {"plus sign", "HTTP/1.0 200 OK\r\nContent-Length: +1000\r\n\r\n0123456789", false, 0, "OLD CONTENT", EPROTO},
+      {"minus sign", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n0123456789", false, 0, "OLD CONTENT", EPROTO},
+      {"letters after the digits", "HTTP/1.0 200 OK\r\nContent-Length: 12abc\r\n\r\n0123456789", false, 0,
+       "OLD CONTENT", EPROTO},
+      {"an exponent", "HTTP/1.0 200 OK\r\nContent-Length: 1e3\r\n\r\n0123456789", false, 0, "OLD CONTENT", EPROTO},
+      {"two numbers", "HTTP/1.0 200 OK\r\nContent-Length: 10 10\r\n\r\n0123456789", false, 0, "OLD CONTENT",
+       EPROTO},
+      {"no number", "HTTP/1.0 200 OK\r\nContent-Length:   \r\n\r\n0123456789", false, 0, "OLD CONTENT", EPROTO},
+      {"past 64 bits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n0123456789", false, 0,
+       "OLD CONTENT", EFBIG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,16 +364,23 @@ TEST_F(HttpGetTest, TheAnnouncedLengthDecidesWhereTheBodyEnds) {
       if (c.holdOpen) WaitReadable(fd, 3000);
     });
     char text[64] = "#";
+    SocketSetLastError(EXDEV);  // stands for a stale reason
     int64_t t0 = NowMs();
     EXPECT_EQ(HttpGet("127.0.0.1", "/", server.port, target.c_str(), text, sizeof text, 2000), c.wantOk);
     EXPECT_LT(NowMs() - t0, 1500);
     if (!c.wantOk) {
-      EXPECT_NE(SocketGetLastError(), 0);
+      EXPECT_EQ(SocketGetLastError(), c.wantError) << SocketErrorText();
     }
     EXPECT_EQ(ReadFileText(target), c.wantFile);
     EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"page.txt"});
     if (c.wantOk) {
       EXPECT_STREQ(text, c.wantFile.c_str());
+    }
+    // A text alone fails alike.
+    if (!c.wantOk && c.wantError != ECONNABORTED) {
+      FakeServer again([&](int& fd) { SendAll(fd, c.response); });
+      EXPECT_EQ(HttpGet("127.0.0.1", "/", again.port, nullptr, text, sizeof text, 2000), 0);
+      EXPECT_EQ(SocketGetLastError(), c.wantError);
     }
   }
 }
@@ -397,4 +431,102 @@ TEST_F(HttpGetTest, TheNextDownloadRemovesTheTemporariesOfKilledOnes) {
   ASSERT_EQ(left.size(), 2u);  // the target and the other target's temporary
   EXPECT_EQ(left[1], "target.bin");
   EXPECT_EQ(left[0].compare(0, 10, ".ost-save-"), 0);
+}
+
+// Each failure with a file says why in the last error, whatever the error was before.
+TEST_F(HttpGetTest, AFailedDownloadGivesItsOwnReason) {
+  TempDir dir;
+  const std::string folder = dir.File("folder"), page = dir.File("page.txt");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileText(page, "OLD"));
+  std::atomic<bool> go{false};
+  struct Case {
+    const char* name;
+    std::string target;
+    std::function<void()> whileBodyIsHeld;  // runs between the body's two halves
+    int wantError;
+  } cases[] = {
+      {"a folder as the target", folder, [] {}, EISDIR},
+      {"a memory name", "mem://00000010.00001000", [] {}, EINVAL},
+      {"the temporary removed by someone else", page,
+       [&] {
+         for (const std::string& n : FilesIn(dir.path))
+           if (n.compare(0, 10, ".ost-save-") == 0) unlink(dir.File(n).c_str());
+       },
+       ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    go = false;
+    FakeServer server([&](int& fd) {
+      SendAll(fd, std::string("HTTP/1.0 200 OK\r\nContent-Length: 8\r\n\r\nabcd"));
+      for (int64_t end = NowMs() + 2000; !go && NowMs() < end;) usleep(2000);
+      SendAll(fd, std::string("efgh"));
+    });
+    SocketSetLastError(EXDEV);  // stands for a stale reason
+    std::atomic<int> ok{-1};
+    std::thread download([&] { ok = HttpGet("127.0.0.1", "/", server.port, c.target.c_str(), nullptr, 0, 2000); });
+    for (int64_t end = NowMs() + 1000; ok < 0 && !server.connected && NowMs() < end;) usleep(2000);
+    if (server.connected) c.whileBodyIsHeld();
+    go = true;
+    download.join();
+    if (!server.connected) {
+      int fd = Connect(server.port);  // lets the server go without waiting for its time-out
+      if (fd >= 0) close(fd);
+    }
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(SocketGetLastError(), c.wantError) << SocketErrorText();
+    EXPECT_EQ(ReadFileText(page), "OLD");
+    struct stat st;
+    EXPECT_TRUE(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    EXPECT_EQ(FilesIn(dir.path), (std::vector<std::string>{"folder", "page.txt"}));
+  }
+}
+
+// A folder the process may not write to: the reason is EACCES. A child running as root
+// gives up root, since root may write anywhere.
+TEST_F(HttpGetTest, AReadOnlyFolderGivesAccessDenied) {
+  TempDir dir;
+  const std::string ro = dir.File("ro");
+  ASSERT_EQ(mkdir(ro.c_str(), 0555), 0);
+  chmod(dir.path.c_str(), 0755);
+  const std::string target = ro + "/page.txt";
+  const int port = ClosedPort();
+  ChildResult r = RunInChild([&] {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(200);
+    SocketSetLastError(EXDEV);
+    int ok = HttpGet("127.0.0.1", "/", port, target.c_str(), nullptr, 0, 500);
+    _exit(ok ? 201 : SocketGetLastError());
+  });
+  if (r.status == 200) GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(r.status, EACCES) << r.out;
+  EXPECT_EQ(r.out, "can't write to file: " + target + "\n");
+}
+
+// Two downloads of one target at once: neither takes the other's temporary for a stale
+// one, both succeed, and the one that ends last gives the file.
+TEST_F(HttpGetTest, TwoDownloadsOfOneTargetBothSucceed) {
+  TempDir dir;
+  const std::string target = dir.File("shared.bin");
+  const std::string half(20000, 's');
+  std::atomic<bool> go{false};
+  FakeServer slow([&](int& fd) {
+    SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 40000\r\n\r\n" + half);
+    for (int64_t end = NowMs() + 2000; !go && NowMs() < end;) usleep(2000);
+    SendAll(fd, half);
+  });
+  std::atomic<int> slowOk{-1};
+  std::thread first([&] { slowOk = HttpGet("127.0.0.1", "/", slow.port, target.c_str(), nullptr, 0, 2000); });
+  for (int64_t end = NowMs() + 1000; !slow.connected && NowMs() < end;) usleep(2000);
+  usleep(20 * 1000);  // the first half is on its way into the temporary
+  {
+    FakeServer fast([](int& fd) { SendAll(fd, std::string("HTTP/1.0 200 OK\r\n\r\nfast")); });
+    EXPECT_EQ(HttpGet("127.0.0.1", "/", fast.port, target.c_str(), nullptr, 0, 2000), 1);
+  }
+  EXPECT_EQ(ReadFileText(target), "fast");
+  go = true;
+  first.join();
+  EXPECT_EQ(slowOk, 1) << SocketErrorText();
+  EXPECT_EQ(ReadFileText(target), half + half);
+  EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"shared.bin"});
 }
