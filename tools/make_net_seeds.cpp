@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
       {"length_disagree", crlf + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd"},
       {"length_not_a_number", crlf + "Content-Length: 1e3\r\nX-Content-Length: 9\r\n\r\nab"},
       {"length_huge", crlf + "Content-Length: 99999999999999999999999\r\n\r\nabc"},
+      {"length_padded", crlf + "Content-Length:" + std::string(300, ' ') + "1000" + std::string(40, ' ') +
+                            "\r\n\r\n0123456789"},
+      {"length_signed", crlf + "Content-Length: +10\r\n\r\n0123456789"},
+      {"length_blank_before_colon", crlf + "content-LENGTH \t: 0004\r\n\r\nabcdEXTRA"},
       {"zero_byte", crlf + "\r\n" + std::string("ab\0cd", 5)},
       {"over_limit", crlf + "\r\n" + std::string(5000, 'b')},
       {"no_header_end", crlf + "X-Long: " + std::string(600, 'h')},

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -55,12 +56,37 @@ static int EntriesIn(const std::string& folder) {
   return n;
 }
 
+// Whether the response's header (up to its blank line) has a line that begins with the
+// name Content-Length and a colon (blanks allowed between them): such a header is never
+// ignored, so a response taken as good has a length.
+static bool HeaderNamesALength(const char* bytes, int n) {
+  int lineEnds = 0, lineStart = 0;
+  for (int i = 0; i < n; i++) {
+    char c = bytes[i];
+    if (c == '\n') {
+      lineEnds++;
+      int j = lineStart;
+      if (i - j >= 15 && strncasecmp(bytes + j, "content-length", 14) == 0) {
+        j += 14;
+        while (j < i && (bytes[j] == ' ' || bytes[j] == '\t')) j++;
+        if (j < i && bytes[j] == ':') return true;
+      }
+      lineStart = i + 1;
+    } else if (c != '\r') {
+      lineEnds = 0;
+    }
+    if ((c == '\n' || c == '\r') && lineEnds == 2) return false;
+  }
+  return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool toFile = data[0] & 1, toText = data[0] & 2;
   const int chunk = 1 + ((data[0] >> 2) * 17) % 1023;
   const int textSize = data[1];
   const char* bytes = (const char*)data + 2;
+  const char* response_bytes = bytes;
   int left = (int)(size - 2);
 
   const std::string folder = Folder(), target = folder + "/body.bin";
@@ -80,7 +106,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bool good = step == HttpResponse::kDone || (step == HttpResponse::kMore && response.Closed());
   if (!good && response.error == 0) __builtin_trap();  // a failure always has a reason
+  if (good && response.contentLength < 0 && HeaderNamesALength(response_bytes, (int)(size - 2))) __builtin_trap();
+  bool fed = good;
   good = response.Finish(good);
+  if (fed && !good && response.error == 0) __builtin_trap();
 
   if (toText && textSize >= 1 && strlen(text) >= (size_t)textSize) __builtin_trap();
   if (response.contentLength >= 0 && response.bodyBytes > response.contentLength) __builtin_trap();
