@@ -354,10 +354,10 @@ TEST_F(HttpGetTest, TheAnnouncedLengthDecidesWhereTheBodyEnds) {
       {"past 64 bits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\n0123456789", false, 0,
        "OLD CONTENT", EFBIG},
   };
+  TempDir dir;
+  const std::string target = dir.File("page.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::string target = dir.File("page.txt");
     ASSERT_TRUE(WriteFileText(target, "OLD CONTENT"));
     FakeServer server([&](int& fd) {
       SendAll(fd, c.response);
