@@ -129,7 +129,7 @@ RtString NetSessionTakeMessage(int32_t id) {
   MutexLock(&s->mutex);
   for (NetPlayer* p = s->localPlayers.head; p; p = p->next) {
     if (p->id != (uint16_t)(id & 0xFFFF)) continue;
-    if ((n = p->messages.head)) UnlinkPacket(p->messages, n);
+    n = TakeMessage(p);
     break;
   }
   MutexUnlock(&s->mutex);

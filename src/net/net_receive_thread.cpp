@@ -6,9 +6,10 @@
 // reads; a client may only speak for players it registered itself; answers are taken
 // only from the link to the host; lists and queues have caps. The thread never waits on
 // a client: what it sends goes into the connection's outgoing buffer, written as the peer
-// reads, and a peer that lets that buffer overflow is dropped. Connections that register
-// no player in time, or leave a packet unfinished too long, are closed; when every place
-// is taken, a newcomer takes the place of the longest-idle one without a player.
+// reads; a peer's buffer is its own affair: one that lets it pass a hard cap, or stay over
+// a soft cap too long, is dropped, and nobody else waits for it. Connections without a
+// player for a while, or that leave a packet unfinished too long, are closed; when every
+// place is taken, a newcomer takes the place of the longest one without a player.
 #include <cstring>
 #include <vector>
 #ifdef __GLIBC__
@@ -23,7 +24,6 @@ namespace {
 
 const int kMaxClients = 128;
 const int kMaxPlayersPerConnection = 16;
-const int kMaxQueuedMessages = 1024;  // per local player; later texts are dropped
 const int kMaxReplies = 16;
 const int kClientBatch = 16;     // packets read from one client per pass
 // The copies a pass may queue for clients (about 1 KiB each at most): shared out among
@@ -35,14 +35,14 @@ const int kPassCopies = 1024;
 const int kOwnLinkBatch = 4096;  // packets read per pass from the host's link to itself
 const int kServerBatch = 4096;   // packets read from the host link per pass
 const int kAcceptsPerPass = 256;
-const int kOutgoingCap = 128 * 1024;        // a client's unsent bytes; more drops it
-// Over half the cap a client is congested: no broadcast is read until it has caught up,
-// and one that takes nothing for this long meanwhile is dropped (it does not read).
-const int64_t kCongestedStallMs = 1000;
+const int kOutgoingCap = 128 * 1024;  // a client's unsent bytes; more drops it
+// Over this a client is behind: nothing more is read from it until it drains below, the
+// host's own texts to it wait, and one that stays behind (not draining to half of it) for
+// NetSession::slowPeerWithinMs is dropped, however many bytes it takes meanwhile.
+const int kSoftCap = 32 * 1024;
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int kRegisterPayload = 136;
-const int64_t kEvictableAfterMs = 100;  // silent this long, a playerless client may be evicted
 const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
 
 // One connection's packets, put together from however many reads they take. Reads take
@@ -69,10 +69,14 @@ struct PacketReader {
     if (have > 0 && partialSince == 0) partialSince = now;
     return -2;
   }
-  // Takes the packet Peek found; what follows it began to arrive now.
+  // Takes the packet Peek found. What follows is timed only when it is not a whole
+  // packet (whole packets left for later are not a stalled sender).
   void Take(int64_t now) {
     start += kNetHeaderSize + LoadLe16(packet + 1);
-    partialSince = start < end ? now : 0;
+    partialSince = 0;
+    int have = end - start;
+    bool whole = have >= kNetHeaderSize && have >= kNetHeaderSize + LoadLe16(buffer + start + 1);
+    if (have > 0 && !whole) partialSince = now;
   }
   int Next(int64_t now) {
     int r = Peek(now);
@@ -112,20 +116,26 @@ struct Client {
   int slot = -1;
   bool own = false;      // the host's link to itself: never closed for idling or backlog
   bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed
-  bool hasPlayer = false;
   bool fed = false;      // bytes come from the test seam, not from the socket
   bool busy = false;     // had more to read when its turn ended
+  int players = 0;       // players registered through it
   int credit = 0;        // copies it may still cause (see kPassCopies)
-  int64_t heard = 0;     // accepted, or last read anything
-  int64_t wrote = 0;     // accepted, or last sent anything or had nothing to send
-  int64_t accepted = 0;
+  int64_t playerless = 0;  // since when it has had no player (accepted, or its last left); 0 has one
+  int64_t behind = 0;      // since when its unsent bytes went over kSoftCap; 0 not behind
   PacketReader reader;
   std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
   size_t outAt = 0;
 
   size_t Unsent() const { return out.size() - outAt; }
-  // Over half the cap: no broadcast is read until it catches up (see kCongestedStallMs).
-  bool Congested() const { return Unsent() > (size_t)kOutgoingCap / 2; }
+  bool Behind() const { return Unsent() > (size_t)kSoftCap; }
+  // Keeps `behind`: set going over the soft cap, cleared only draining to half of it.
+  void Track(int64_t now) {
+    if (Behind()) {
+      if (behind == 0) behind = now;
+    } else if (Unsent() <= (size_t)kSoftCap / 2) {
+      behind = 0;
+    }
+  }
 };
 
 struct ThreadState {
@@ -136,7 +146,6 @@ struct ThreadState {
   int nextClient = 0;  // where the next pass begins reading clients
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
-  bool congested = false;  // a client's outgoing buffer is over half full: no broadcasts
   int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
   int64_t lastRemoved = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -185,22 +194,18 @@ NetPlayer* FindOwnPlayer(NetSession* s, uint16_t id, int slot) {
 
 // Writes what the peer takes now: bytes written, or -1 when the connection failed.
 int Flush(Client* c, int64_t now) {
-  if (c->closed || c->fed) return 0;
-  if (c->Unsent() == 0) {
-    c->wrote = now;
-    return 0;
-  }
+  if (c->closed || c->fed || c->Unsent() == 0) return 0;
   int n = SocketSendSome(c->slot, c->out.data() + c->outAt, (int)c->Unsent());
   if (n < 0) {
     c->closed = true;
     return -1;
   }
-  if (n > 0) c->wrote = now;
   c->outAt += (size_t)n;
   if (c->Unsent() == 0) {
     c->out.clear();
     c->outAt = 0;
   }
+  c->Track(now);
   return n;
 }
 
@@ -232,6 +237,7 @@ void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
     c->outAt = 0;
   }
   c->out.insert(c->out.end(), packet, packet + size);
+  c->Track(t->now);
 }
 
 void SendAnswer(ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload, uint16_t length) {
@@ -298,7 +304,7 @@ bool SameAddress(const IpAddress& a, const IpAddress& b) { return a.address == b
 Client* AddClient(ThreadState* t, int slot) {
   Client* c = new Client;  // (no zeroing of the read buffer)
   c->slot = slot;
-  c->accepted = c->heard = c->wrote = t->now;
+  c->playerless = t->now;
   t->clients[t->clientCount++] = c;
   t->bySlot[slot] = c;
   return c;
@@ -332,37 +338,28 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   t->clients[t->clientCount] = nullptr;
 }
 
-// The client whose place a newcomer may take: the longest idle without a player, idle for
-// a moment at least (a newcomer about to register is not pushed out by the next); -1 none.
-int IdlestWithoutPlayer(ThreadState* t) {
+// The client whose place a newcomer may take: the one without a player the longest,
+// silent or not; -1 when every client has a player.
+int LongestWithoutPlayer(ThreadState* t) {
   int best = -1;
   for (int i = 0; i < t->clientCount; i++) {
     const Client* c = t->clients[i];
-    if (c->own || c->hasPlayer || t->now - c->heard < kEvictableAfterMs) continue;
-    if (best < 0 || c->heard < t->clients[best]->heard) best = i;
+    if (c->own || c->players > 0 || c->closed) continue;
+    if (best < 0 || c->playerless < t->clients[best]->playerless) best = i;
   }
   return best;
 }
 
-// When every place is taken, a newcomer takes the place of the idlest client without a
-// player; while the clients without a player are all too fresh to go, it waits in the
-// listening queue (they close, or become evictable, soon); with every place held by
-// players it is refused.
+// When every place is taken, a newcomer takes the place of the client without a player
+// the longest; with every place held by players it is refused.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
   if (!Accepting(s)) return;
   if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
     if (t->clientCount >= kMaxClients) {
       if (SocketReadable(s->listenSlot) != 1) return;  // nobody waiting
-      int idlest = IdlestWithoutPlayer(t);
-      if (idlest >= 0) {
-        RemoveClient(s, t, idlest);
-      } else {
-        bool playerless = false;
-        for (int i = 0; i < t->clientCount && !playerless; i++)
-          playerless = !t->clients[i]->own && !t->clients[i]->hasPlayer;
-        if (playerless) return;
-      }
+      int longest = LongestWithoutPlayer(t);
+      if (longest >= 0) RemoveClient(s, t, longest);
     }
     IpAddress peer;
     int slot = SocketAccept(s->listenSlot, &peer);
@@ -372,6 +369,8 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       SocketClose(slot);  // full of players: refused
       continue;
     }
+    SocketUserTimeout(slot, kNetUserTimeoutMs);
+    SocketBufferSizes(slot, s->socketBufferBytes);
     Client* c = AddClient(t, slot);
     c->own = SameAddress(peer, t->ownLink);
   }
@@ -383,19 +382,40 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
   return broadcast && s->remotePlayers.count > 1 ? s->remotePlayers.count : 1;
 }
 
+bool BehindClient(ThreadState* t, int slot) {
+  const Client* c = slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr;
+  return c && !c->own && !c->closed && c->Behind();
+}
+
+// A text of the host's own program waits while a client it goes to is behind: the host
+// never pushes a peer towards being dropped, and its sends wait (and time out) instead.
+bool HeldForReceivers(NetSession* s, ThreadState* t, const uint8_t* packet) {
+  if (packet[0] != kNetText) return false;
+  uint16_t target = Target(packet), sender = Sender(packet);
+  if (target != kNetAllPlayers) {
+    NetPlayer* p = FindPlayer(s->remotePlayers, target);
+    return p && BehindClient(t, p->slot);
+  }
+  for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
+    if (!p->isQuery && !p->reserved && p->id != sender && BehindClient(t, p->slot)) return true;
+  return false;
+}
+
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
-// credit pays for.
+// credit pays for. Nothing is read from a client that is behind (it hurts only itself);
+// the host's own link is read unless its next text goes to a client that is behind.
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active) {
   int taken = 0;
   c->busy = false;
+  if (!c->own && c->Behind()) {
+    c->busy = true;
+    return 0;
+  }
   while (!c->closed) {
     int r = c->reader.Peek(t->now);
     if (r == -2 && !c->fed) {
       r = c->reader.Fill(c->slot);
-      if (r > 0) {
-        c->heard = t->now;
-        continue;
-      }
+      if (r > 0) continue;
       if (r == -1 || r == -2) break;  // nothing now; errors wait for the next pass
     } else if (r == -2) {
       break;
@@ -406,8 +426,9 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       break;
     }
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
-    bool overBudget = copies > 1 && (t->congested || (t->passCopies > 0 && t->passCopies + copies > kPassCopies));
-    if (taken == most || copies > c->credit || overBudget) {
+    bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
+    bool held = c->own && HeldForReceivers(s, t, c->reader.packet);
+    if (taken == most || copies > c->credit || overBudget || held) {
       c->busy = true;
       active = true;
       break;
@@ -433,11 +454,6 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int most = share > s->remotePlayers.count ? share : s->remotePlayers.count;
   int busy = 0;
   t->passCopies = 0;
-  t->congested = false;
-  for (int i = 0; i < n; i++) {
-    const Client* c = t->clients[i];
-    if (!c->own && !c->closed && c->Congested()) t->congested = true;
-  }
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = t->nextClient++ % n;
@@ -451,17 +467,16 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   t->busyClients = busy;
 }
 
-// Closes connections that registered no player in time, left a packet unfinished too
-// long, or took nothing for a while with their outgoing buffer over half full; then drops
-// every client marked closed.
+// Closes connections that have been without a player too long, left a packet unfinished
+// too long, or stayed behind too long; then drops every client marked closed.
 void RemoveClosedClients(NetSession* s, ThreadState* t) {
   for (int i = 0; i < t->clientCount;) {
     Client* c = t->clients[i];
     if (!c->own && !c->closed) {
-      bool noPlayer = !c->hasPlayer && t->now - c->accepted > s->firstPlayerWithinMs;
+      bool noPlayer = c->players == 0 && t->now - c->playerless > s->firstPlayerWithinMs;
       bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
-      bool deaf = c->Congested() && t->now - c->wrote > kCongestedStallMs;
-      if (noPlayer || stuck || deaf) c->closed = true;
+      bool slow = c->behind != 0 && t->now - c->behind > s->slowPeerWithinMs;
+      if (noPlayer || stuck || slow) c->closed = true;
     }
     if (c->closed) RemoveClient(s, t, i);
     else i++;
@@ -487,8 +502,7 @@ bool DeliverLocally(NetSession* s, NetPacketNode* n) {
   Lock(s);
   NetPlayer* p = FindPlayer(s->localPlayers, Target(n->bytes));
   if (p && p->id >= 1 && p->id <= kNetLastPlayerId) {
-    if (p->messages.count < kMaxQueuedMessages) AppendPacket(p->messages, n);
-    else delete n;
+    QueueMessage(p, n);
     taken = true;
   }
   Unlock(s);
@@ -543,7 +557,10 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
   memcpy(p->name, name, len);
   p->name[len] = 0;
   AppendPlayer(s->remotePlayers, p);
-  if (Client* c = t->bySlot[slot]) c->hasPlayer = true;
+  if (Client* c = t->bySlot[slot]) {
+    c->players++;
+    c->playerless = 0;
+  }
   SendAnswer(t, slot, kNetRegistered, id, nullptr, 0);
 }
 
@@ -620,6 +637,8 @@ void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
   if (toHost && type == kNetRemove) {
     UnlinkPlayer(s->remotePlayers, sender);
     DeletePlayer(sender);
+    Client* c = t->bySlot[slot];
+    if (c && --c->players == 0) c->playerless = t->now;  // its place is free again in time
   } else if (toHost && type >= kNetCount && type <= kNetHello) {
     bool wordPayload = type == kNetNthId || type == kNetName;
     if (!wordPayload || Length(b) >= 2) Answer(s, t, b, slot);

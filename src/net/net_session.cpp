@@ -1,9 +1,11 @@
 #include "net/net_session.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstring>
 
 #include "core/clocks.h"
+#include "core/log_sink.h"
 #include "core/program_end.h"
 #include "net/socket_table.h"
 
@@ -42,6 +44,68 @@ void EmptyPacketQueue(NetPacketQueue& queue) {
 void DeletePlayer(NetPlayer* player) {
   EmptyPacketQueue(player->messages);
   delete player;
+}
+
+static uint16_t SenderOf(const NetPacketNode* n) { return LoadLe16(n->bytes + 5); }
+
+// One text of this sender fewer in the queue.
+static void Release(NetPlayer* p, uint16_t sender) {
+  auto it = p->heldBy.find(sender);
+  if (it == p->heldBy.end()) return;
+  if (--it->second.count == 0) p->heldBy.erase(it);  // (its flood, if any, is over)
+}
+
+NetPacketNode* TakeMessage(NetPlayer* p) {
+  NetPacketNode* n = p->messages.head;
+  if (!n) return nullptr;
+  UnlinkPacket(p->messages, n);
+  Release(p, SenderOf(n));
+  return n;
+}
+
+static void LogFlood(NetPlayer* p, uint16_t sender, NetPlayer::Held& held) {
+  if (held.logged) return;
+  held.logged = true;
+  char line[160];
+  snprintf(line, sizeof line, "network: player %u holds its share of player %u's texts; its new texts are dropped",
+           (unsigned)sender, (unsigned)p->id);
+  WriteLog(line);
+}
+
+void QueueMessage(NetPlayer* p, NetPacketNode* n) {
+  uint16_t sender = SenderOf(n);
+  NetPlayer::Held& mine = p->heldBy[sender];
+  if (mine.count >= kNetSenderShare) {
+    LogFlood(p, sender, mine);
+    delete n;
+    return;
+  }
+  if (p->messages.count >= kNetMaxQueuedMessages) {
+    // Full: the sender holding most gives way, when it holds more than this one.
+    uint16_t most = sender;
+    uint16_t mostCount = mine.count;
+    for (auto& e : p->heldBy)
+      if (e.second.count > mostCount) {
+        most = e.first;
+        mostCount = e.second.count;
+      }
+    if (most == sender || mostCount <= mine.count + 1) {
+      if (mine.count == 0) p->heldBy.erase(sender);
+      delete n;
+      return;
+    }
+    for (NetPacketNode* q = p->messages.tail; q; q = q->prev) {
+      if (SenderOf(q) != most) continue;
+      UnlinkPacket(p->messages, q);
+      delete q;
+      NetPlayer::Held& theirs = p->heldBy[most];
+      LogFlood(p, most, theirs);
+      theirs.count--;
+      break;
+    }
+  }
+  AppendPacket(p->messages, n);
+  p->heldBy[sender].count++;
 }
 
 void EmptyPlayerList(NetPlayerList& list) {
@@ -140,13 +204,17 @@ int NetSession::Host(int port) {
   int listen = SocketListenQueue(port < 1 ? kNetDefaultPort : port, kNetListenQueue);
   if (listen < 0) return 0;
   // Accepted connections inherit keep-alive probes: one whose peer's system no longer
-  // knows it is reset after a second of silence; an unreachable peer gets 1 + 6 x 5 s.
+  // knows it is reset after a second of silence; the user time-out (set on each accepted
+  // connection too) closes an unreachable one kNetUserTimeoutMs after it last answered.
   SocketKeepAlive(listen, 1, 5, 6);
+  SocketUserTimeout(listen, kNetUserTimeoutMs);
   listenSlot = listen;
   IpAddress self = selfAddress != 0 ? IpAddress{selfAddress, 0} : ResolveHost(nullptr, 0);
   self.port = SocketGetAddress(listen).port;
   int link = SocketConnectTcp(&self, 5000);
   if (link < 0) return 0;
+  SocketUserTimeout(link, kNetUserTimeoutMs);
+  SocketBufferSizes(link, socketBufferBytes);
   serverSlot = link;
   return StartReceiveThread(this);
 }
@@ -158,6 +226,11 @@ int NetSession::Connect(const char* hostName, int port) {
   if (address.address == 0 && address.port == 0) return 0;
   int link = SocketConnectTcp(&address, 5000);
   if (link < 0) return 0;
+  // Keep-alive finds a peer that went silent; the user time-out one that stopped
+  // acknowledging what was sent to it (probes alone never run while data is in flight).
+  SocketKeepAlive(link, 1, 5, 6);
+  SocketUserTimeout(link, kNetUserTimeoutMs);
+  SocketBufferSizes(link, socketBufferBytes);
   serverSlot = link;
   if (!StartReceiveThread(this)) return 0;
   uint8_t packet[kNetRecordSize];

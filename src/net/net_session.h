@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 
 #include "core/little_endian.h"
 #include "core/threads.h"
@@ -23,6 +24,13 @@ enum {
   kNetIdWaiting = 0xFFFC,  // registration sent, answer awaited
   kNetAllPlayers = 0xFFFF,
   kNetListenQueue = 4096,  // the host's backlog of connections not yet accepted
+  // Data sent and left unacknowledged this long closes a session connection (both ends):
+  // a peer that vanished with data in flight is let go.
+  kNetUserTimeoutMs = 30000,
+  kNetMaxQueuedMessages = 1024,  // per local player
+  // A sender may hold at most this many of a player's queued texts: past it, its own new
+  // texts are dropped (a flood from one sender never pushes out another's texts).
+  kNetSenderShare = kNetMaxQueuedMessages / 4,
 };
 
 enum NetPacketType {
@@ -58,6 +66,12 @@ struct NetPlayer {
   uint8_t reserved;
   char name[128];
   NetPacketQueue messages;
+  // Per sender id: its texts in messages, and whether its flood was logged (kNetSenderShare).
+  struct Held {
+    uint16_t count;
+    bool logged;
+  };
+  std::unordered_map<uint16_t, Held> heldBy;
 };
 
 struct NetPlayerList {
@@ -94,6 +108,11 @@ struct NetSession {
   // and how long a packet it began may stay unfinished, before it is closed.
   int32_t firstPlayerWithinMs = 5000;
   int32_t packetWithinMs = 3000;
+  // How long a client's outgoing buffer may stay over its soft cap (32 KiB) without
+  // draining to half of it before the client is dropped,
+  int32_t slowPeerWithinMs = 2000;
+  // and the system buffers of the session's connections in bytes (0: the system's).
+  int32_t socketBufferBytes = 0;
 
   // 1 or 0. port < 1 means 27910.
   int Host(int port);
@@ -131,6 +150,12 @@ void UnlinkPacket(NetPacketQueue& queue, NetPacketNode* node);
 void EmptyPacketQueue(NetPacketQueue& queue);
 void EmptyPlayerList(NetPlayerList& list);
 void DeletePlayer(NetPlayer* player);
+// Takes the oldest text of a local player's queue (under the session mutex); null when none.
+NetPacketNode* TakeMessage(NetPlayer* player);
+// Queues a text for a local player (under the session mutex), fairly among its senders:
+// a sender at its share loses its new text; a full queue makes room by dropping the newest
+// text of the sender holding most, when that is more than this text's sender holds.
+void QueueMessage(NetPlayer* player, NetPacketNode* node);
 
 // Little-endian header fields: read with LoadLe16; core has no 16-bit store, so this one.
 inline void NetWrite16(uint8_t* p, uint16_t v) {

@@ -17,6 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
+#ifndef TCP_USER_TIMEOUT
+#define TCP_USER_TIMEOUT 18  // (older system headers; the console's kernel knows it)
+#endif
+
 namespace {
 
 struct SocketSlot {
@@ -395,6 +399,29 @@ void SocketKeepAlive(int slot, int idleSeconds, int intervalSeconds, int count) 
   setsockopt(use.fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
   setsockopt(use.fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
   setsockopt(use.fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+}
+
+void SocketUserTimeout(int slot, int ms) {
+  SlotUse use(slot);
+  if (!use.ok() || use.udp) return;
+  unsigned int v = ms > 0 ? (unsigned int)ms : 0;
+  setsockopt(use.fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &v, sizeof v);
+}
+
+int SocketGetUserTimeout(int slot) {
+  SlotUse use(slot);
+  if (!use.ok() || use.udp) return -1;
+  unsigned int v = 0;
+  socklen_t len = sizeof v;
+  if (getsockopt(use.fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &v, &len) != 0) return -1;
+  return (int)v;
+}
+
+void SocketBufferSizes(int slot, int bytes) {
+  SlotUse use(slot);
+  if (!use.ok() || bytes <= 0) return;
+  setsockopt(use.fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  setsockopt(use.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 IpAddress SocketGetLocalAddress(int slot) {

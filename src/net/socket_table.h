@@ -71,6 +71,13 @@ int SocketSendSome(int slot, const void* bytes, int length);
 // intervalSeconds; count unanswered probes close the connection. A peer whose system no
 // longer knows the connection answers the first probe with a reset.
 void SocketKeepAlive(int slot, int idleSeconds, int intervalSeconds, int count);
+// Sent data left unacknowledged for ms (or keep-alive probes unanswered that long) closes
+// the connection: a peer that vanished with data in flight is let go in bounded time.
+void SocketUserTimeout(int slot, int ms);
+// The user time-out set on a slot's socket in ms (0 none), -1 for a free slot.
+int SocketGetUserTimeout(int slot);
+// The system's send and receive buffers of a slot's socket (tests: small buffers).
+void SocketBufferSizes(int slot, int bytes);
 // The local address and port of a slot's socket (network order); {0, 0} for a free slot.
 IpAddress SocketGetLocalAddress(int slot);
 // Milliseconds of the monotonic clock the layer's time-outs are measured on.

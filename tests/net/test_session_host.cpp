@@ -226,7 +226,7 @@ TEST_F(SessionHostTest, HostilePeersNeitherCrashNorWedgeNorImpersonate) {
   EXPECT_TRUE(closedNow(stalled));
   for (int fd : crowd) close(fd);
 
-  // A flood of 100,000 texts to the host's player: its queue stays capped.
+  // A flood of 100,000 texts to the host's player: one sender holds at most its share.
   int64_t t0 = NowMs();
   std::string burst;
   for (int i = 0; i < 1000; i++) burst += MakePacket(3, h, a, "flood text");
@@ -238,7 +238,7 @@ TEST_F(SessionHostTest, HostilePeersNeitherCrashNorWedgeNorImpersonate) {
   MutexLock(&s->mutex);
   int queued = s->localPlayers.head->messages.count;
   MutexUnlock(&s->mutex);
-  EXPECT_EQ(queued, 1024);
+  EXPECT_EQ(queued, kNetSenderShare);
   printf("flood: 100000 texts handled in %lld ms, host queue %d\n", (long long)floodMs, queued);
 
   // A well-behaved client still registers and exchanges texts with the host's player.
