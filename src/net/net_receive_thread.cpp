@@ -37,9 +37,13 @@ const int kServerBatch = 4096;   // packets read from the host link per pass
 const int kAcceptsPerPass = 256;
 const int kOutgoingCap = 128 * 1024;  // a client's unsent bytes; more drops it
 // Over this a client is behind: nothing more is read from it until it drains below, the
-// host's own texts to it wait, and one that stays behind (not draining to half of it) for
+// host's own texts to it wait, and one that stays behind (not draining to a quarter of it) for
 // NetSession::slowPeerWithinMs is dropped, however many bytes it takes meanwhile.
 const int kSoftCap = 32 * 1024;
+// A client that has just gone behind holds back the reading of broadcasts this long, to
+// catch up; after that it is on its own (broadcasts flow; it drains or is dropped). So the
+// rate of broadcasts follows the peers that read, and no peer holds them up for long.
+const int64_t kCatchUpMs = 100;
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int kRegisterPayload = 136;
@@ -128,11 +132,11 @@ struct Client {
 
   size_t Unsent() const { return out.size() - outAt; }
   bool Behind() const { return Unsent() > (size_t)kSoftCap; }
-  // Keeps `behind`: set going over the soft cap, cleared only draining to half of it.
+  // Keeps `behind`: set going over the soft cap, cleared only draining to a quarter of it.
   void Track(int64_t now) {
     if (Behind()) {
       if (behind == 0) behind = now;
-    } else if (Unsent() <= (size_t)kSoftCap / 2) {
+    } else if (Unsent() <= (size_t)kSoftCap / 4) {
       behind = 0;
     }
   }
@@ -146,6 +150,8 @@ struct ThreadState {
   int nextClient = 0;  // where the next pass begins reading clients
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
+  int ownTextBytes = 0;  // bytes of texts read from the host's link to itself in this pass
+  bool catchingUp = false;  // a client went behind less than kCatchUpMs ago: no broadcasts
   int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
   int64_t lastRemoved = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -238,6 +244,7 @@ void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
   }
   c->out.insert(c->out.end(), packet, packet + size);
   c->Track(t->now);
+
 }
 
 void SendAnswer(ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload, uint16_t length) {
@@ -370,9 +377,9 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       continue;
     }
     SocketUserTimeout(slot, kNetUserTimeoutMs);
-    SocketBufferSizes(slot, s->socketBufferBytes);
     Client* c = AddClient(t, slot);
     c->own = SameAddress(peer, t->ownLink);
+    if (!c->own) SocketBufferSizes(slot, s->socketBufferBytes);
   }
 }
 
@@ -384,13 +391,17 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
 
 bool BehindClient(ThreadState* t, int slot) {
   const Client* c = slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr;
-  return c && !c->own && !c->closed && c->Behind();
+  return c && !c->own && !c->closed && c->behind != 0;
 }
 
-// A text of the host's own program waits while a client it goes to is behind: the host
-// never pushes a peer towards being dropped, and its sends wait (and time out) instead.
+// A text of the host's own program waits while a client it goes to is behind (until that
+// one has drained to a quarter of the soft cap), and a pass reads at most kSoftCap bytes of
+// them: the host never pushes a peer towards being dropped; its sends wait (and time out)
+// instead.
 bool HeldForReceivers(NetSession* s, ThreadState* t, const uint8_t* packet) {
   if (packet[0] != kNetText) return false;
+  int size = kNetHeaderSize + Length(packet);
+  if (t->ownTextBytes > 0 && t->ownTextBytes + size > kSoftCap) return true;
   uint16_t target = Target(packet), sender = Sender(packet);
   if (target != kNetAllPlayers) {
     NetPlayer* p = FindPlayer(s->remotePlayers, target);
@@ -426,7 +437,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       break;
     }
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
-    bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
+    bool overBudget = copies > 1 && (t->catchingUp || (t->passCopies > 0 && t->passCopies + copies > kPassCopies));
     bool held = c->own && HeldForReceivers(s, t, c->reader.packet);
     if (taken == most || copies > c->credit || overBudget || held) {
       c->busy = true;
@@ -435,6 +446,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     c->credit -= copies;
     t->passCopies += copies;
+    if (c->own && c->reader.packet[0] == kNetText) t->ownTextBytes += kNetHeaderSize + Length(c->reader.packet);
     AppendPacket(s->incoming, NewNode(c->reader.packet, c->slot));
     c->reader.Take(t->now);
     active = true;
@@ -454,6 +466,12 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int most = share > s->remotePlayers.count ? share : s->remotePlayers.count;
   int busy = 0;
   t->passCopies = 0;
+  t->ownTextBytes = 0;
+  t->catchingUp = false;
+  for (int i = 0; i < n; i++) {
+    const Client* c = t->clients[i];
+    if (!c->own && !c->closed && c->Behind() && t->now - c->behind < kCatchUpMs) t->catchingUp = true;
+  }
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = t->nextClient++ % n;

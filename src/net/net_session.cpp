@@ -214,7 +214,6 @@ int NetSession::Host(int port) {
   int link = SocketConnectTcp(&self, 5000);
   if (link < 0) return 0;
   SocketUserTimeout(link, kNetUserTimeoutMs);
-  SocketBufferSizes(link, socketBufferBytes);
   serverSlot = link;
   return StartReceiveThread(this);
 }

@@ -111,7 +111,8 @@ struct NetSession {
   // How long a client's outgoing buffer may stay over its soft cap (32 KiB) without
   // draining to half of it before the client is dropped,
   int32_t slowPeerWithinMs = 2000;
-  // and the system buffers of the session's connections in bytes (0: the system's).
+  // and the system buffers of the session's client connections in bytes (0: the
+  // system's; the host's link to itself keeps the system's).
   int32_t socketBufferBytes = 0;
 
   // 1 or 0. port < 1 means 27910.

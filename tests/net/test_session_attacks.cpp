@@ -28,9 +28,9 @@ class SessionAttackTest : public ::testing::Test {
   uint16_t h = 0;  // the host's player, which answers every text (EchoHostPlayer)
   std::atomic<bool> echoing{false};
   std::atomic<int> echoFailures{0};
-  // Set, the host's program answers only the probe's texts and merely takes the rest: a
-  // flood then cannot fill the host player's capped queue and crowd out the probe's text.
+  // Set, the host's program answers only the probe's texts and merely takes the rest.
   std::atomic<bool> answerOnlyProbes{false};
+  std::atomic<int64_t> echoPausedUntil{0};  // the host's program takes nothing until then
   std::thread echo;
 
   void SetUp() override {
@@ -50,6 +50,10 @@ class SessionAttackTest : public ::testing::Test {
     echoing = true;
     echo = std::thread([this] {
       while (echoing) {
+        if (NowMs() < echoPausedUntil) {
+          usleep(1000);
+          continue;
+        }
         RtString text = NetSessionTakeMessage(h);
         if (text.length == 0) {
           usleep(200);
@@ -67,12 +71,9 @@ class SessionAttackTest : public ::testing::Test {
     EXPECT_EQ(SocketStartupCount(), 0);
   }
 
-  // The well-behaved client: its round trip in ms, or -1. Broadcasts on the way are read
-  // and passed over. A text that finds the host's player with 1024 texts queued is
-  // dropped, as the session drops any: a flood to everyone can fill that queue while the
-  // echo thread waits for a core, so a text unanswered for a second is sent again.
+  // The well-behaved client: connect, register, one text to the host's player and its
+  // answer; the round trip in ms, or -1. Broadcasts on the way are read and passed over.
   int64_t Probe(int limitMs = 3000) {
-    const int64_t kResendMs = 1000;
     int64_t t0 = NowMs();
     int fd = Connect(port);
     if (fd < 0) return -1;
@@ -81,21 +82,12 @@ class SessionAttackTest : public ::testing::Test {
     if (SendAll(fd, RegisterPacket("probe", false))) {
       Packet p;
       bool registered = false;
-      uint16_t me = 0;
-      int64_t sentAt = 0;
       for (int64_t now = NowMs(); now - t0 < limitMs; now = NowMs()) {
-        if (registered && now - sentAt >= kResendMs) {
-          if (!SendAll(fd, MakePacket(3, h, me, text))) break;
-          sentAt = now;
-        }
-        int64_t wait = limitMs - (now - t0);
-        if (registered) wait = std::min(wait, sentAt + kResendMs - now);
-        if (!WaitReadable(fd, (int)wait)) continue;
+        if (!WaitReadable(fd, (int)(limitMs - (now - t0)))) continue;
         if (!ReadPacket(fd, &p, (int)(limitMs - (NowMs() - t0)))) break;
         if (!registered && p.type == 2 && p.sender == 0) {
           registered = true;
-          me = p.target;
-          sentAt = NowMs() - kResendMs;  // send the text now
+          if (!SendAll(fd, MakePacket(3, h, p.target, text))) break;
         } else if (registered && p.type == 3 && p.sender == h && p.payload == text) {
           result = NowMs() - t0;
           break;
@@ -356,3 +348,381 @@ TEST_F(SessionAttackTest, ABroadcastFloodNeverEndsTheHostsSession) {
   EXPECT_TRUE(s->IsRunning());
   EXPECT_GE(Probe(), 0);  // still serving after the peers left
 }
+
+// --- Attacks on the host's policies: one shape for all. ---
+// A host with 16 KiB socket buffers (but on its link to itself), and a well-behaved pair of players: W1 broadcasts two
+// short texts every 40 ms, W2 reads everything (as does W1). An attack runs; a newcomer is
+// probed meanwhile; then every broadcast of W1 must have reached W2 in bounded time, and
+// neither W1 nor W2 may have been dropped. Each case adds its own check.
+namespace {
+
+const int kSmallBuffer = 16 * 1024;
+
+// A raw player with small socket buffers, registered; blocking sends bounded by 2 s.
+int SmallPlayer(int port, const std::string& name, uint16_t* id, int buffer = kSmallBuffer, bool query = false) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  timeval limit = {2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in a = Loopback(port);
+  *id = 0;
+  if (connect(fd, (sockaddr*)&a, sizeof a) == 0) *id = RegisterRaw(fd, name, query);
+  if (*id == 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Takes the whole packets at the front of `in`; calls f for each.
+template <typename F>
+void TakePackets(std::string& in, F f) {
+  size_t used = 0;
+  while (in.size() - used >= 7) {
+    const uint8_t* b = (const uint8_t*)in.data() + used;
+    uint16_t length = LoadLe16(b + 1);
+    if (in.size() - used < 7u + length) break;
+    Packet p;
+    p.type = b[0];
+    p.length = length;
+    p.target = LoadLe16(b + 3);
+    p.sender = LoadLe16(b + 5);
+    p.payload.assign((const char*)b + 7, length);
+    f(p);
+    used += 7u + length;
+  }
+  in.erase(0, used);
+}
+
+// Reads what fd has now into in: false once the peer closed it.
+bool ReadNow(int fd, std::string& in) {
+  char buf[16384];
+  for (;;) {
+    ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (k > 0) {
+      in.append(buf, (size_t)k);
+      continue;
+    }
+    return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+struct WellBehavedPair {
+  int w1 = -1, w2 = -1;
+  uint16_t id1 = 0, id2 = 0;
+  uint16_t host = 0;
+  int hostTextsWanted = 0;  // texts of the host's player W2 waits for at the end
+  std::atomic<bool> running{true};
+  std::thread thread;
+  // The thread's, read after join:
+  int sent = 0, got = 0, hostTexts = 0;
+  int64_t worst = 0;
+  bool dropped1 = false, dropped2 = false;
+
+  bool Join(int port, uint16_t hostPlayer) {
+    host = hostPlayer;
+    w1 = SmallPlayer(port, "W1", &id1);
+    w2 = SmallPlayer(port, "W2", &id2);
+    return w1 >= 0 && w2 >= 0;
+  }
+  void Start() {
+    thread = std::thread([this] { Loop(); });
+  }
+  void Loop() {
+    std::vector<int64_t> sentAt;
+    std::string in1, in2;
+    int64_t next = NowMs(), stopped = 0;
+    for (;;) {
+      int64_t now = NowMs();
+      if (!running && stopped == 0) stopped = now;
+      bool done = got == sent && hostTexts >= hostTextsWanted;
+      if (stopped && (done || now - stopped > 3000 || dropped2)) break;
+      if (!stopped && now >= next && !dropped1) {
+        // Two at once: the second waits in the host's buffer while the first is handled.
+        sentAt.push_back(now);
+        sentAt.push_back(now);
+        std::string two = MakePacket(3, 0xFFFF, id1, "w " + std::to_string(sent)) +
+                          MakePacket(3, 0xFFFF, id1, "w " + std::to_string(sent + 1));
+        if (!SendAll(w1, two)) dropped1 = true;
+        else sent += 2;
+        next = now + 40;
+      }
+      pollfd p[2] = {{w1, POLLIN, 0}, {w2, POLLIN, 0}};
+      poll(p, 2, 5);
+      if (!dropped1 && !ReadNow(w1, in1)) dropped1 = true;
+      if (!dropped2 && !ReadNow(w2, in2)) dropped2 = true;
+      in1.clear();
+      TakePackets(in2, [&](const Packet& q) {
+        if (q.type != 3) return;
+        if (q.sender == id1 && q.payload.compare(0, 2, "w ") == 0) {
+          int seq = atoi(q.payload.c_str() + 2);
+          if (seq >= 0 && seq < (int)sentAt.size()) {
+            worst = std::max(worst, NowMs() - sentAt[seq]);
+            got++;
+          }
+        } else if (q.sender == host && q.length == 1000) {
+          hostTexts++;
+        }
+      });
+    }
+  }
+  void Finish() {
+    running = false;
+    if (thread.joinable()) thread.join();
+    close(w1);
+    close(w2);
+  }
+};
+
+}  // namespace
+
+class SessionPolicyAttackTest;
+
+struct AttackRun {
+  SessionPolicyAttackTest* f;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  std::vector<int> fds;
+  std::atomic<int> count{0}, failures{0};
+  ~AttackRun() {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    for (int fd : fds) close(fd);
+  }
+};
+
+struct PolicyAttack {
+  const char* name;
+  void (*configure)(NetSession* s);
+  void (*attack)(AttackRun& run);
+  void (*check)(AttackRun& run);  // during the attack, after the probe
+};
+
+class SessionPolicyAttackTest : public SessionAttackTest, public ::testing::WithParamInterface<PolicyAttack> {
+ public:
+  WellBehavedPair pair;
+  int Port() const { return port; }
+  uint16_t HostPlayer() const { return h; }
+  NetSession* Session() const { return s; }
+  void PauseEcho(int64_t ms) {
+    answerOnlyProbes = true;
+    echoPausedUntil = NowMs() + ms;
+  }
+};
+
+namespace {
+
+// Host-side connections of the session: every slot on the host's port but the listening one.
+std::vector<int> HostConnections(NetSession* s, int port) {
+  std::vector<int> slots;
+  for (int slot = 0; slot < kSocketSlots; slot++)
+    if (slot != s->listenSlot && SocketGetLocalAddress(slot).port == htons((uint16_t)port)) slots.push_back(slot);
+  return slots;
+}
+
+const int kAttackersToFill = 125;  // with the own link, W1 and W2: every place taken
+
+const PolicyAttack kPolicyAttacks[] = {
+    // A registered peer that asks for its own name to fill its own outgoing buffer (past
+    // 64 KiB), then reads 8 KiB every 100 ms and asks for as much again: it must not hold
+    // up anyone's broadcasts, and is dropped for staying behind though it takes bytes.
+    {"ASlowReaderHoldsUpNobody", [](NetSession* s) { s->slowPeerWithinMs = 500; },
+     [](AttackRun& run) {
+       uint16_t id;
+       int fd = SmallPlayer(run.f->Port(), std::string(127, 's'), &id);  // 134-byte answers
+       ASSERT_GE(fd, 0);
+       run.fds.push_back(fd);
+       run.threads.emplace_back([&run, fd, id] {
+         std::string ask;
+         for (int i = 0; i < 61; i++) ask += MakePacket(103, 0, id, Word(id));  // 8 KiB of answers
+         // Keeps some 200 KiB of answers asked for and not yet read (the systems hold 64 to 128).
+         const long kAnswers = 61 * 134, kOutstanding = 200 * 1024;
+         long asked = 0, taken = 0;
+         bool gone = false;
+         std::vector<char> sink(8192);
+         while (!run.stop && !gone) {
+           for (; !gone && asked - taken < kOutstanding; asked += kAnswers) gone = !SendAll(fd, ask);
+           usleep(100 * 1000);
+           ssize_t k = recv(fd, sink.data(), sink.size(), MSG_DONTWAIT);
+           if (k > 0) taken += k;
+           gone = gone || k == 0 || (k < 0 && errno != EAGAIN);
+         }
+         if (gone) run.count = 1;  // dropped by the host
+       });
+     },
+     [](AttackRun& run) { EXPECT_TRUE(WaitFor([&] { return run.count == 1; }, 2000)) << "the slow reader stayed"; }},
+
+    // The host's own program sends 200 texts of 1000 bytes in a loop to W2, which reads as
+    // fast as it can: every send succeeds, every text arrives, W2 is not dropped.
+    {"TheHostsOwnBurstDropsNoHealthyReader", [](NetSession*) {},
+     [](AttackRun& run) {
+       run.f->pair.hostTextsWanted = 200;
+       run.threads.emplace_back([&run] {
+         std::string text(1000, 'h');
+         for (int i = 0; i < 200; i++)
+           if (!NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str()))) run.failures++;
+       });
+     },
+     [](AttackRun& run) {
+       run.threads[0].join();
+       run.threads.clear();
+       EXPECT_EQ(run.failures.load(), 0);
+     }},
+
+    // A player that never reads and a peer broadcasting 1 KiB texts to it: whole packets
+    // of the broadcaster and of W1 waiting to be read must not count as unfinished ones.
+    {"WholePacketsLeftForLaterAreNotTimed", [](NetSession* s) { s->packetWithinMs = 300; },
+     [](AttackRun& run) {
+       uint16_t id;
+       int stuck = SmallPlayer(run.f->Port(), "stuck", &id, 4096);
+       int flood = SmallPlayer(run.f->Port(), "flood", &id);
+       ASSERT_GE(stuck, 0);
+       ASSERT_GE(flood, 0);
+       run.fds.push_back(stuck);
+       run.fds.push_back(flood);
+       run.threads.emplace_back([&run, flood, id] {
+         std::string text = MakePacket(3, 0xFFFF, id, std::string(1024, 'f'));
+         std::string in;
+         size_t at = 0;
+         while (!run.stop) {
+           in.clear();
+           if (!ReadNow(flood, in)) {
+             run.count = 1;  // closed by the host
+             break;
+           }
+           ssize_t k = send(flood, text.data() + at, text.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+           if (k > 0) at = (at + (size_t)k) % text.size();
+           usleep(500);
+         }
+       });
+     },
+     [](AttackRun& run) {
+       usleep(500 * 1000);
+       EXPECT_EQ(run.count.load(), 0) << "the broadcaster was closed";
+     }},
+
+    // Connections that register nothing but send a valid packet every 50 ms fill every
+    // place, each replaced as soon as it is closed: a newcomer takes the place of one.
+    {"ChattyConnectionsWithoutAPlayerLockNobodyOut", [](NetSession*) {},
+     [](AttackRun& run) {
+       for (int i = 0; i < kAttackersToFill; i++) run.fds.push_back(Connect(run.f->Port()));
+       run.threads.emplace_back([&run] {
+         std::string hello = MakePacket(104, 0, 0);
+         std::string in;
+         while (!run.stop) {
+           for (int& fd : run.fds) {
+             if (fd >= 0 && SendAll(fd, hello) && ReadNow(fd, in)) continue;
+             if (fd >= 0) close(fd);
+             fd = Connect(run.f->Port());
+             run.count++;
+           }
+           in.clear();
+           usleep(50 * 1000);
+         }
+       });
+       usleep(100 * 1000);
+     },
+     [](AttackRun&) {}},
+
+    // Connections that registered a player (or a query player) and removed it again fill
+    // every place: a newcomer takes the place of one.
+    {"PlayersRemovedLeaveTheirPlaces", [](NetSession*) {},
+     [](AttackRun& run) {
+       for (int i = 0; i < kAttackersToFill; i++) {
+         int fd = Connect(run.f->Port());
+         uint16_t id = RegisterRaw(fd, "gone", i & 1);
+         ASSERT_NE(id, 0);
+         ASSERT_TRUE(SendAll(fd, MakePacket(4, 0, id)));
+         run.fds.push_back(fd);
+       }
+     },
+     [](AttackRun& run) {
+       int closed = 0;
+       for (int fd : run.fds) closed += ClosedNow(fd);
+       EXPECT_GE(closed, 1) << "the newcomer took nobody's place";
+     }},
+
+    // A peer that vanishes with data in flight is let go within the user time-out: it is
+    // set on every session connection, the host's accepted ones and its link to itself.
+    {"VanishedPeersAreLetGoInBoundedTime", [](NetSession*) {}, [](AttackRun&) {},
+     [](AttackRun& run) {
+       NetSession* s = run.f->Session();
+       std::vector<int> slots = HostConnections(s, run.f->Port());
+       EXPECT_GE(slots.size(), 3u);  // the own link, W1, W2
+       for (int slot : slots) EXPECT_EQ(SocketGetUserTimeout(slot), (int)kNetUserTimeoutMs) << "slot " << slot;
+       EXPECT_EQ(SocketGetUserTimeout(s->serverSlot), (int)kNetUserTimeoutMs);
+     }},
+
+    // One peer broadcasting as fast as it can while the host's program takes nothing: it
+    // fills at most its share of the host player's queue, and the newcomer's text gets in.
+    {"OneFloodPushesOutNoOtherSendersText", [](NetSession*) {},
+     [](AttackRun& run) {
+       run.f->PauseEcho(600);
+       uint16_t id;
+       int flood = SmallPlayer(run.f->Port(), "flood", &id);
+       ASSERT_GE(flood, 0);
+       run.fds.push_back(flood);
+       run.threads.emplace_back([&run, flood, id] {
+         std::string burst;
+         for (int i = 0; i < 64; i++) burst += MakePacket(3, 0xFFFF, id, "flood");
+         std::string in;
+         while (!run.stop && ReadNow(flood, in)) {
+           in.clear();
+           if (!SendAll(flood, burst)) break;
+           usleep(200);
+         }
+       });
+       NetSession* s = run.f->Session();
+       EXPECT_TRUE(WaitFor([&] {
+         MutexLock(&s->mutex);
+         int queued = s->localPlayers.head->messages.count;
+         MutexUnlock(&s->mutex);
+         return queued >= kNetSenderShare;
+       }, 2000));
+     },
+     [](AttackRun&) {}},
+};
+
+}  // namespace
+
+TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
+  const PolicyAttack& a = GetParam();
+  s->socketBufferBytes = kSmallBuffer;
+  a.configure(s);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(pair.Join(port, h));
+  pair.Start();
+  int64_t worstProbe;
+  {
+    AttackRun run;
+    run.f = this;
+    a.attack(run);
+    if (HasFatalFailure()) {
+      pair.Finish();
+      return;
+    }
+    usleep(200 * 1000);
+    int64_t rtt = Probe();
+    worstProbe = rtt;
+    EXPECT_GE(rtt, 0) << "the newcomer was not served";
+    a.check(run);
+    usleep(200 * 1000);
+    pair.Finish();
+  }
+  printf("%s: newcomer %lld ms; %d of %d broadcasts, worst %lld ms; %d host texts\n", a.name, (long long)worstProbe,
+         pair.got, pair.sent, (long long)pair.worst, pair.hostTexts);
+  EXPECT_FALSE(pair.dropped1);
+  EXPECT_FALSE(pair.dropped2);
+  EXPECT_EQ(pair.got, pair.sent) << "broadcasts lost";
+  EXPECT_GT(pair.sent, 10);
+  EXPECT_EQ(pair.hostTexts, pair.hostTextsWanted);
+  // (Tens of ms on a quiet machine; the margin is for loaded and sanitizer runs.)
+  EXPECT_LT(worstProbe, 1000);
+  EXPECT_LT(pair.worst, 1000);
+  EXPECT_EQ(echoFailures.load(), 0);
+  EXPECT_TRUE(s->IsRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, SessionPolicyAttackTest, ::testing::ValuesIn(kPolicyAttacks),
+                         [](const ::testing::TestParamInfo<PolicyAttack>& info) { return info.param.name; });
