@@ -412,7 +412,7 @@ struct WellBehavedPair {
   int w1 = -1, w2 = -1;
   uint16_t id1 = 0, id2 = 0;
   uint16_t host = 0;
-  int hostTextsWanted = 0;  // texts of the host's player W2 waits for at the end
+  std::atomic<int> hostTextsWanted{0};  // texts of the host's player W2 waits for at the end
   std::atomic<bool> running{true};
   std::thread thread;
   // The thread's, read after join:
@@ -716,7 +716,7 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
   EXPECT_FALSE(pair.dropped2);
   EXPECT_EQ(pair.got, pair.sent) << "broadcasts lost";
   EXPECT_GT(pair.sent, 10);
-  EXPECT_EQ(pair.hostTexts, pair.hostTextsWanted);
+  EXPECT_EQ(pair.hostTexts, pair.hostTextsWanted.load());
   // (Tens of ms on a quiet machine; the margin is for loaded and sanitizer runs.)
   EXPECT_LT(worstProbe, 1000);
   EXPECT_LT(pair.worst, 1000);
