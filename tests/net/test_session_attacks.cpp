@@ -639,7 +639,8 @@ const PolicyAttack kPolicyAttacks[] = {
      },
      [](AttackRun& run) {
        int closed = 0;
-       for (int fd : run.fds) closed += ClosedNow(fd);
+       std::string junk;  // (texts relayed before a player left)
+       for (int fd : run.fds) closed += !ReadNow(fd, junk);
        EXPECT_GE(closed, 1) << "the newcomer took nobody's place";
      }},
 
