@@ -144,7 +144,8 @@ __attribute__((noinline)) void BlitBlended(const ImageSurface& s, const uint16_t
 
 // Blit's copy without blending when the rows cover the draw target's rows end to end
 // (n pixels, its width): as Blit, and target rows that now hold no key pixel (the
-// picture's rows had none, and its key is the target's) have their flags cleared.
+// picture's rows had no transparent pixel, none of its unflagged rows holds the key's
+// colour, and its key is the target's) have their flags cleared.
 __attribute__((noinline)) void BlitWholeRows(const ImageSurface& s, const uint16_t* src,
                                              uint16_t* dst, int32_t n, int64_t rs, int64_t re,
                                              int64_t dy, bool keyed, bool keyFree) {
@@ -221,6 +222,7 @@ void ImageSurface::Release() {
   width = height = 0;
   hasKeyPixels = 0;
   absentColourKnown = 0;
+  keyInPlainRows = 0;
   keyRowsLoose = 0;
 }
 
@@ -251,9 +253,15 @@ int32_t ImageSurface::LoadFromPixels(const uint8_t* rgba, int32_t imageWidth,
     rowHasKey[y - y0] = flag;
     hasKeyPixels |= flag;
   }
+  // An opaque pixel of the key's colour (only rows without transparent ones can hold one).
+  bool keyColourShown = false;
+  for (int32_t r = 0; r < height; ++r) {
+    if (rowHasKey[r]) continue;
+    const uint16_t* p = pixels + (int64_t)r * n;
+    for (int32_t i = 0; i < n; ++i) keyColourShown |= p[i] == key;
+  }
+  keyInPlainRows = hasKeyPixels && keyColourShown;
   if (!hasKeyPixels) {
-    bool keyColourShown = false;  // an opaque pixel of the key's colour
-    for (int64_t i = 0; i < (int64_t)n * height; ++i) keyColourShown |= pixels[i] == key;
     if (!keyColourShown) {
       absentColour = colourKey;
       absentColourKnown = 1;
@@ -304,9 +312,9 @@ void ImageSurface::Blit(int32_t x, int32_t y, int32_t sx0, int32_t sy0, int32_t 
   const uint16_t* src = pixels + rs * width + cs;
   uint16_t* dst = scr.drawBuffer + (dy + rs) * pitch + dx + cs;
   const bool keyed = hasKeyPixels && scr.alphaChannel;
-  // Without blending, a keyed copy writes no pixel of this picture's key, and a plain
-  // copy none of a colour the picture lacks.
-  const bool keyFree = keyed ? colourKey == scr.drawKey
+  // Without blending, a keyed copy writes no pixel of this picture's key (unless an
+  // unflagged row holds one), and a plain copy none of a colour the picture lacks.
+  const bool keyFree = keyed ? colourKey == scr.drawKey && !keyInPlainRows
                              : !hasKeyPixels && absentColourKnown && absentColour == scr.drawKey;
   if (scr.blend != 0) {
     BlitBlended(*this, src, dst, n, pitch, rs, re, dy, keyed);
@@ -431,6 +439,7 @@ void ImageSurface::RotateInto(float degrees, ImageSurface& dst) const {
   const uint16_t key = hasKeyPixels ? colourKey : ColourNotIn(*this);
   dst.colourKey = key;
   dst.hasKeyPixels = 0;
+  dst.keyInPlainRows = 0;
   std::memset(dst.rowHasKey, 0, (size_t)side);
   const int64_t s = ParabolicSine16(degrees), c = ParabolicSine16(degrees + 90.0f);
   const int64_t h = side / 2, hw = width / 2, hh = height / 2;
@@ -529,6 +538,8 @@ void ImageSurface::Assign(const ImageSurface& src) {
   if (src.rowHasKey) std::memcpy(rowHasKey, src.rowHasKey, (size_t)height);
   else std::memset(rowHasKey, 0, (size_t)height);
   hasKeyPixels = src.hasKeyPixels;
+  // The flags tell of the source's key; under another key any row may hold it.
+  keyInPlainRows = src.keyInPlainRows || colourKey != src.colourKey;
   keyRowsLoose = src.keyRowsLoose;
 }
 
@@ -556,6 +567,7 @@ void ImageSurface::Transpose() {
   delete[] rowHasKey;
   pixels = np;
   rowHasKey = nf;
+  keyInPlainRows = 0;
   width = h;
   height = w;
 }

@@ -82,6 +82,9 @@ struct ImageSurface {
   // of the picture keep a target's row flags.
   uint8_t absentColourKnown = 0;
   uint16_t absentColour = 0;
+  // Some row whose flag is 0 holds the key's value (an opaque pixel of the key colour):
+  // a keyed copy then writes the key, as any other colour, from such rows.
+  uint8_t keyInPlainRows = 0;
   // Set when the picture becomes a draw target: drawing marks rows that may now hold
   // the key, so a flag may be set on a row without key pixels until a copy looks again.
   uint8_t keyRowsLoose = 0;

@@ -223,6 +223,49 @@ TEST_F(Surface, DrawingKeepsATargetsRowFlagsTrue) {
   g_Screen.SetDrawTarget(nullptr, 0, 0);
 }
 
+// A picture with an opaque pixel of the key colour in a row without transparent pixels
+// (and a transparent pixel in another row) copied keyed into a target of the same key:
+// the target's row then holds the key, and a keyed copy of the target must show that
+// pixel transparent. Whole rows of the target, and a part of rows already filled.
+TEST_F(Surface, AKeyColouredPixelCopiedIntoATargetStaysTransparent) {
+  const int tw = 6, th = 3;
+  const uint16_t key = 0xF810;
+  struct Case {
+    const char* name;
+    int pictureWidth, x;  // the copy's width and its column in the target
+    bool fill;            // the target filled first (its rows' flags cleared)
+  } cases[] = {{"whole rows", tw, 0, false}, {"part of a row", 3, 2, true}};
+  for (const Case& c : cases) {
+    ImageSurface target;
+    ASSERT_EQ(target.LoadBlank(tw, th, 0x8000FF), 1);
+    ASSERT_EQ(target.colourKey, key);
+    g_Screen.SetDrawTarget(target.pixels, tw, th, target.rowHasKey, target.colourKey);
+    target.keyRowsLoose = 1;
+    if (c.fill) g_Screen.FillRect(0, 0, tw, th, 0x1234);
+    // Row 0: red 248, green 0, blue 128 opaque at column 1 (= the key); row 1: one
+    // transparent pixel; the rest green 0x80 (0x0400).
+    auto img = Rgba(c.pictureWidth, 2, [](int x, int y) -> uint32_t {
+      if (x == 1 && y == 0) return 0xFF8000F8u;
+      if (x == 0 && y == 1) return 0u;
+      return 0xFF008000u;
+    });
+    ImageSurface pic;
+    ASSERT_EQ(pic.LoadFromPixels(img.data(), c.pictureWidth, 2, 0x8000FF), 1);
+    ASSERT_EQ(pic.colourKey, key);
+    ASSERT_EQ(pic.pixels[1], key);
+    pic.Blit(c.x, 0, 0, 0, c.pictureWidth, 2);
+    ASSERT_EQ(target.pixels[c.x + 1], key) << c.name;
+    g_Screen.SetDrawTarget(nullptr, 0, 0);
+
+    g_Screen.Clear();
+    target.Blit(0, 0, 0, 0, tw, th);
+    EXPECT_EQ(At(c.x + 1, 0), 0x0001) << c.name << ": the key pixel shows opaque";
+    EXPECT_EQ(At(c.x + 2, 0), 0x0400) << c.name;
+    EXPECT_EQ(At(c.x, 1), c.fill ? 0x1234 : 0x0001) << c.name << ": the transparent pixel";
+    EXPECT_EQ(At(c.x + 1, 1), 0x0400) << c.name;
+  }
+}
+
 // w x h pixels of the key made directly are what the conversion makes of a transparent
 // picture.
 TEST_F(Surface, ABlankPictureIsATransparentOne) {
