@@ -39,7 +39,9 @@ void ShutdownRuntime() {
   WriteLog("ost is shut down\n");
 }
 
-void EndProgram() {
+void EndProgram() { EndProgramWithStatus(0); }
+
+void EndProgramWithStatus(int status) {
   if (g_endStarted) return;
   g_endStarted = true;
   if (ProjectSettings.debugReport) {
@@ -61,7 +63,7 @@ void EndProgram() {
   fflush(stdout);
   SleepMilliseconds(ExitWaitMilliseconds());
   puts("exit");
-  exit(0);
+  exit(status);
 }
 
 void EndProgramCleanly() {

@@ -3,6 +3,8 @@
 
 // Never returns on its first call (exit status 0); returns at once on later calls.
 void EndProgram();
+// The same with another exit status: a start that leaves nothing to run.
+void EndProgramWithStatus(int status);
 // The END built-in: error code 0, error line = current line, then EndProgram.
 void EndProgramCleanly();
 // Releases the runtime in its fixed order; safe when start-up did not complete.

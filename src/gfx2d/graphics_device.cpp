@@ -89,9 +89,13 @@ int OpenGLRainbows::Init(int32_t screenWidth, int32_t screenHeight, int32_t fram
   LogLine("SDL_GetVideoInfo = %dx%d @ %d bpp\n", desktopW, desktopH, desktopBits, 0);
   LogLine("Setting video mode: %dx%dx%d fl=%x\n", screenWidth, screenHeight, 16, SDL_DOUBLEBUF);
   if (!SDL_SetVideoMode(screenWidth, screenHeight, 16, SDL_DOUBLEBUF)) {
+    // Without a screen there is nothing to play: the caller ends the program.
     char line[400];
     snprintf(line, sizeof line, "SetVideoMode failed: %s\n", SDL_GetError());
     WriteErrorLog(line);
+    fputs(line, stdout);
+    fflush(stdout);
+    return 0;
   }
   LogLine("SDL_SetVideoMode seems to be %d\n", 1, 0, 0, 0);
   SetViewport2D();

@@ -46,8 +46,9 @@ class OpenGLRainbows {
   OpenGLRainbows(const OpenGLRainbows&) = delete;
   OpenGLRainbows& operator=(const OpenGLRainbows&) = delete;
 
-  // Video start-up: opens the video mode (a refusal is only logged), creates the software
-  // screen, starts the pacing clock and flips once. Always 1.
+  // Video start-up: opens the video mode, creates the software screen, starts the pacing
+  // clock and flips once; 1. A refused video mode is logged and printed with SDL's reason
+  // and answers 0 at once (nothing else set up).
   int Init(int32_t screenWidth, int32_t screenHeight, int32_t framesPerSecond, uint32_t videoFlags);
 
   // ---- per frame (event pump, flip, pacing)

@@ -3,30 +3,59 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "files/error_log.h"
 #include "platform/console.h"
 
 const char kNoDisplayLine[] = "no display: running under the dummy video driver (nothing will be shown)";
 
-// Video under one named driver; SDL reads the name only while it starts video.
+// Video under one named driver (null: as SDL_VIDEODRIVER says); SDL reads the name only
+// while it starts video.
 static int StartVideoUnder(const char* driver) {
+  if (!driver) return SDL_InitSubSystem(SDL_INIT_VIDEO);
   setenv("SDL_VIDEODRIVER", driver, 1);
   const int result = SDL_InitSubSystem(SDL_INIT_VIDEO);
   unsetenv("SDL_VIDEODRIVER");
   return result;
 }
 
+// The X display, tried again for a short while when it refuses: a display server that is
+// starting, or resetting after its last client left, turns connections away for a moment.
+// Tries after 0, 50, 150, 350 and 750 ms; none without a display name.
+static int StartX11(const char* driver) {
+  int result = StartVideoUnder(driver);
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) return result;
+  for (int wait = 50; result != 0 && wait <= 400; wait *= 2) {
+    SDL_Delay((uint32_t)wait);
+    result = StartVideoUnder(driver);
+  }
+  return result;
+}
+
 int StartSdl(uint32_t flags) {
   const char* chosen = getenv("SDL_VIDEODRIVER");
-  if (!(flags & SDL_INIT_VIDEO) || IsConsoleBuild() || (chosen && *chosen)) return SDL_Init(flags);
-  int video = StartVideoUnder("x11");
+  if (!(flags & SDL_INIT_VIDEO) || IsConsoleBuild()) return SDL_Init(flags);
+  const uint32_t rest = flags & ~(uint32_t)SDL_INIT_VIDEO;
+  if (chosen && *chosen) {
+    if (strcmp(chosen, "x11") != 0) return SDL_Init(flags);
+    const int video = StartX11(nullptr);
+    const int others = SDL_Init(rest);
+    return video != 0 ? video : others;
+  }
+  int video = StartX11("x11");
   if (video != 0) {
-    puts(kNoDisplayLine);
+    const char* display = getenv("DISPLAY");
+    const std::string line = std::string(kNoDisplayLine) + "; X display " +
+                             (display && *display ? "\"" + std::string(display) + "\"" : "unset") +
+                             ": " + SDL_GetError() + "\n";
+    fputs(line.c_str(), stdout);
     fflush(stdout);
-    WriteErrorLog((std::string(kNoDisplayLine) + "\n").c_str());
+    WriteErrorLog(line.c_str());
     video = StartVideoUnder("dummy");
   }
-  const int rest = SDL_Init(flags & ~(uint32_t)SDL_INIT_VIDEO);
-  return video != 0 ? video : rest;
+  const int others = SDL_Init(rest);
+  return video != 0 ? video : others;
 }

@@ -6,8 +6,10 @@
 extern const char kNoDisplayLine[];
 
 // SDL_Init(flags). On a desktop build with SDL_VIDEODRIVER unset, video opens on the X
-// display or, when that cannot be opened, under the dummy driver with kNoDisplayLine:
-// never under one of SDL's drivers that draw the game into the terminal. The console
-// build and an explicitly set SDL_VIDEODRIVER keep SDL's own choice. Answers SDL_Init's
-// result (0 when everything started).
+// display or, when that cannot be opened, under the dummy driver with kNoDisplayLine
+// followed by the display's name and SDL's reason: never under one of SDL's drivers that
+// draw the game into the terminal. A named X display that refuses is tried again for
+// under a second first (also with SDL_VIDEODRIVER=x11). The console build and any other
+// SDL_VIDEODRIVER keep SDL's own choice. Answers SDL_Init's result (0 when everything
+// started).
 int StartSdl(uint32_t flags);

@@ -69,8 +69,11 @@ int InitRuntime(int window, int flags, const char* caption) {
                          if (on) g_GraphicsDevice->SetActiveFlag(); else g_GraphicsDevice->ClearActiveFlag();
                        });
   Step("rbow init\n");
-  device->Init(ProjectSettings.screenWidth, ProjectSettings.screenHeight, ProjectSettings.frameRate,
-               (uint32_t)ProjectSettings.videoFlags);
+  if (!device->Init(ProjectSettings.screenWidth, ProjectSettings.screenHeight,
+                    ProjectSettings.frameRate, (uint32_t)ProjectSettings.videoFlags)) {
+    // No screen: nothing to play. The reason is printed and logged; the end shuts down.
+    EndProgramWithStatus(1);
+  }
 
   Step("Cptn\n");
   GetCaption().AssignCStringSwap(caption ? caption : "");

@@ -42,7 +42,12 @@ ChildResult StartWith(const char* driver) {
 TEST(VideoStart, WithoutADisplayTheDummyDriverRunsAndSaysSo) {
   ChildResult r = StartWith(nullptr);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find(std::string(kNoDisplayLine) + "\n"), std::string::npos) << r.out;
+  // Once, with the display's name and SDL's reason ("No available video device").
+  const std::string head =
+      std::string(kNoDisplayLine) + "; X display \"" + AbsentDisplay() + "\": ";
+  ASSERT_EQ(r.out.find(head), 0u) << r.out;
+  EXPECT_GT(r.out.find('\n'), head.size()) << r.out;
+  EXPECT_EQ(r.out.find(kNoDisplayLine, 1), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("result=0 driver=dummy env=(unset)"), std::string::npos) << r.out;
 }
 
