@@ -79,6 +79,4 @@ class Planner {
  private:
   // Cost map and cell table for n cells, kept when they already have that size.
   bool MakeMapBlocks(uint32_t n);
-  // Forgets every node handed out (cells, buckets, pool count) without a full sweep.
-  void ForgetNodes();
 };

@@ -52,6 +52,28 @@ struct ArmTexColArgs {
   int32_t count;
 };
 
+// The loops below read these fields at fixed offsets (ldm runs and immediate offsets).
+static_assert(offsetof(ArmTexColArgs, dz) == 0, "ldmia r0!, {r1-r6}");
+static_assert(offsetof(ArmTexColArgs, du) == 4, "ldr r0, [r0, #4]");
+static_assert(offsetof(ArmTexColArgs, dv) == 8, "ldr r7, [r0, #8]");
+static_assert(offsetof(ArmTexColArgs, pad) == 12, "ldmia r0!, {r1-r6}");
+static_assert(offsetof(ArmTexColArgs, redGreenStep) == 16, "ldr r10, [r0, #16]; ldrd [sp, #16]");
+static_assert(offsetof(ArmTexColArgs, lastDepth) == 20, "ldr r11, [sp, #20]");
+static_assert(offsetof(ArmTexColArgs, z) == 24, "ldmia r0, {r0-r9}");
+static_assert(offsetof(ArmTexColArgs, u) == 28, "ldmia r0 + 28, {r1-r5}");
+static_assert(offsetof(ArmTexColArgs, v) == 32, "ldmia");
+static_assert(offsetof(ArmTexColArgs, r) == 36, "ldmia");
+static_assert(offsetof(ArmTexColArgs, g) == 40, "ldmia");
+static_assert(offsetof(ArmTexColArgs, b) == 44, "ldmia");
+static_assert(offsetof(ArmTexColArgs, depth) == 48, "ldr r6, [r0, #48]");
+static_assert(offsetof(ArmTexColArgs, colourOffset) == 52, "ldr r7, [r0, #52]");
+static_assert(offsetof(ArmTexColArgs, texels) == 56, "ldmia r0 + 56, {r8, r9, r12}");
+static_assert(offsetof(ArmTexColArgs, rowMask) == 60, "ldmia");
+static_assert(offsetof(ArmTexColArgs, columnMask) == 64,
+              "ldr r12, [r0, #40] after ldmia r0! of 24 bytes");
+static_assert(offsetof(ArmTexColArgs, count) == 68,
+              "ldr r11, [r0, #44] after ldmia r0! of 24 bytes");
+
 // Registers: r0 z, r1 u (times 2w), r2 v (~v times w h), r3 red, r4 green, r5 blue,
 // r6 depth pointer, r7 colour offset, r8 texels, r9 row mask, r12 column mask;
 // r10, r11, lr for the pixel.

@@ -178,6 +178,26 @@ TEST_F(Screen, AxisLinesWriteEachPixelOnceInEveryBlendMode) {
         }
     }
   }
+  // The same first line, two of its pixels worked out by hand from the channel rules:
+  // before it (0, 3) holds 0xAA66 and (2, 3) 0xE6D5; the line's colour is 0x8410.
+  const struct {
+    int blend;
+    uint16_t at0, at2;
+  } pinned[] = {
+      {0, 0x8410, 0x8410},
+      {100, 0xDBEC, 0xFFFB},  // add 100/256: at (2, 3) red and green saturate
+      {-90, 0x9AE8, 0xBDD2},  // mix: 166/256 of the old, 90/256 of the line
+  };
+  for (const auto& p : pinned) {
+    for (int i = 0; i < 16 * 12; ++i) g_Screen.colourBuffer[i] = (uint16_t)(i * 2654435761u >> 16);
+    ASSERT_EQ(At(0, 3), 0xAA66);
+    ASSERT_EQ(At(2, 3), 0xE6D5);
+    g_Screen.SetBlend(p.blend);
+    g_Screen.DrawLine(-4, 3, 40, 3, 0x8410);
+    g_Screen.SetBlend(0);
+    EXPECT_EQ(At(0, 3), p.at0) << "blend " << p.blend;
+    EXPECT_EQ(At(2, 3), p.at2) << "blend " << p.blend;
+  }
 }
 
 // Every line plots exactly the pixels of the plain step-by-step walk, however far

@@ -207,13 +207,14 @@ static Cells FreshPath(const RtArray<float>& map, int sx, int sy, int gx, int gy
 
 TEST(GridPathBuiltins, CallsOnMapsOfOneSizeAllocateNothingAndFindTheSamePaths) {
   std::mt19937 rng(32);
-  TwoMaps a(60, 45, rng), b(60, 45, rng), other(45, 60, rng);
+  TwoMaps a(60, 45, rng), b(60, 45, rng), turned(45, 60, rng), smaller(50, 50, rng);
   RtArray<int32_t> ir;
   RtArray<float> fr;
   ir.Resize(4000);  // room for any path: the result needs no block of its own
   fr.Resize(4000);
   FindPathOnGridInt(a.i, ir, 0.5f, 0, 0, 1, 0);
   int found = 0;
+  bool checked30 = false, checked40 = false;
   for (int call = 0; call < 60; call++) {
     TwoMaps& m = call % 3 ? a : b;  // same size, other contents
     int sx = rng() % 60, sy = rng() % 45, gx, gy;
@@ -221,7 +222,11 @@ TEST(GridPathBuiltins, CallsOnMapsOfOneSizeAllocateNothingAndFindTheSamePaths) {
       gx = rng() % 60;
       gy = rng() % 45;
     } while (m.i.At(gx, gy) == 0 || (sx == gx && sy == gy));
-    if (call == 30) FindPathOnGridFloat(other.f, fr, 0.5f, 0, 0, 1, 0);  // another size
+    // Call 30 follows a search over a map of the same cell count turned (45 x 60): its
+    // blocks fit and are kept. Call 40 follows one over fewer cells (50 x 50): its blocks
+    // are made anew.
+    if (call == 30) FindPathOnGridFloat(turned.f, fr, 0.5f, 0, 0, 1, 0);
+    if (call == 40) FindPathOnGridFloat(smaller.f, fr, 0.5f, 0, 0, 1, 0);
     Cells want = FreshPath(m.f, sx, sy, gx, gy);
     // An empty result takes a new small block, as every array emptied does; a path
     // needs none while the result has room.
@@ -233,10 +238,14 @@ TEST(GridPathBuiltins, CallsOnMapsOfOneSizeAllocateNothingAndFindTheSamePaths) {
     ASSERT_EQ(n, (int)want.size()) << "call " << call;
     if (!n || room < 2 * n) continue;
     found++;
-    EXPECT_EQ(made, call == 30 ? made : 0) << "call " << call;
+    checked30 |= call == 30;
+    checked40 |= call == 40;
+    if (call == 40) EXPECT_GT(made, 0) << "call " << call;
+    else EXPECT_EQ(made, 0) << "call " << call;
     EXPECT_EQ(call % 2 ? Rows(ir) : Rows(fr), want) << "call " << call;
   }
   EXPECT_GT(found, 30);
+  EXPECT_TRUE(checked30 && checked40);
 }
 
 TEST(GridPathBuiltins, RunningOutOfMemoryIsReportedNotAnsweredAsNoPath) {

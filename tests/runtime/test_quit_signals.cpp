@@ -168,8 +168,9 @@ TEST(QuitSignals, AnIgnoredSignalStaysIgnored) {
 }
 
 // The game itself, signalled at random moments of its start-up while other processes
-// keep the processors busy: every run ends through the shut-down with status 0.
-// OST_SIGNAL_TRIALS sets the number of runs.
+// keep the processors busy: every run ends through the shut-down with status 0. The first
+// run is signalled as soon as the error log appears, in the runtime's own start-up: at
+// least one run must end there. OST_SIGNAL_TRIALS sets the number of runs.
 TEST(QuitSignals, TheGameEndsCleanlyWhenSignalledAtAnyMomentOfStartUp) {
   if (access("zindo", X_OK) != 0) GTEST_SKIP() << "the game is not built beside the tests";
   BusyLoad load(2);
@@ -203,7 +204,8 @@ TEST(QuitSignals, TheGameEndsCleanlyWhenSignalledAtAnyMomentOfStartUp) {
     // The handlers are in place before the log's first line.
     while (access(log.c_str(), F_OK) != 0 && SecondsSince(run.started) < limit)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
-    std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+    const double delay = moment(random);
+    if (i > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     const int sig = i % 2 ? SIGINT : SIGTERM;
     const Clock::time_point sent = Clock::now();
     kill(run.pid, sig);
@@ -224,6 +226,7 @@ TEST(QuitSignals, TheGameEndsCleanlyWhenSignalledAtAnyMomentOfStartUp) {
     EXPECT_TRUE(ShutDownLogged(text)) << text;
     EXPECT_NE(ReadFileText(root.File("out")).find("exit\n"), std::string::npos);
   }
+  EXPECT_GE(duringStartUp, 1) << "no run was signalled during the runtime's start-up";
   std::sort(delays.begin(), delays.end());
   printf("%d runs (%d during the runtime's start-up), start-up %.0f ms: signal to exit median "
          "%.0f ms, worst %.0f ms (after \"%s\")\n",
