@@ -53,6 +53,28 @@ struct Seed {
   }
 };
 
+// A metered host seed (see the target): chunks of at most 32 bytes, peers that take part
+// of what the host queued for them, and time passing.
+struct MeteredSeed {
+  std::string bytes = std::string(1, '\3');
+  MeteredSeed& Add(int which, const std::string& stream) {
+    for (size_t at = 0; at < stream.size(); at += 32) {
+      size_t n = stream.size() - at < 32 ? stream.size() - at : 32;
+      bytes += (char)((which << 5) | (int)(n - 1));
+      bytes += stream.substr(at, n);
+    }
+    return *this;
+  }
+  MeteredSeed& Take(int which, int kib) {  // kib 1..16
+    bytes += (char)((4 << 5) | ((kib - 1) << 1) | which);
+    return *this;
+  }
+  MeteredSeed& Pass(int ms) {  // 250..8000
+    bytes += (char)((5 << 5) | (ms / 250 - 1));
+    return *this;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +126,32 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 20; i++) replies += Packet(104, 501, 0, Word(1));
   seeds.push_back({"client_reply_cap", Seed(false).Rest(replies + Packet(3, 0, 0, "", 2000))});
 
-  int written = 0;
+  // Metered host: a player asks for its own long name without end and takes a little now
+  // and then (it stays behind and is dropped); another floods broadcasts to a slow reader;
+  // a connection whose player left (closed after 5 s).
+  std::string asks;
+  for (int i = 0; i < 400; i++) asks += Packet(103, 0, 101, Word(101));
+  MeteredSeed slow;
+  slow.Add(0, Register(std::string(127, 'n'), false)).Add(1, Register("B", false)).Add(0, asks);
+  for (int i = 0; i < 12; i++) slow.Take(0, 2).Take(1, 16).Pass(250).Add(0, asks.substr(0, 288));
+  std::string flood;
+  for (int i = 0; i < 8; i++) flood += Packet(3, 0xFFFF, 101, std::string(1000, 'f'));
+  MeteredSeed floods;
+  floods.Add(0, Register("A", false)).Add(1, Register("B", false));
+  for (int i = 0; i < 24; i++) floods.Add(0, flood).Take(0, 16).Take(1, 4).Pass(250);
+  MeteredSeed left;
+  left.Add(0, Register("A", false) + Packet(4, 0, 101)).Add(1, Register("B", false)).Pass(5250).Add(0, Packet(104, 0, 101));
+  std::vector<std::pair<std::string, std::string>> raw = {
+      {"host_metered_slow_reader", slow.bytes}, {"host_metered_flood", floods.bytes}, {"host_metered_left", left.bytes}};
+  for (auto& r : raw) {
+    std::string path = dir + "/" + r.first;
+    if (!WriteWholeFile(path, r.second.data(), r.second.size())) {
+      fprintf(stderr, "can't write %s\n", path.c_str());
+      return 1;
+    }
+  }
+
+  int written = (int)raw.size();
   for (auto& seed : seeds) {
     std::string path = dir + "/" + seed.first;
     if (!WriteWholeFile(path, seed.second.bytes.data(), seed.second.bytes.size())) {

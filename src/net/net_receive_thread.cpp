@@ -740,13 +740,21 @@ struct NetStreamFeed {
   bool hosting;
   ThreadState state;
   std::vector<int> slots;  // made-up slot per fed connection
+  int64_t clock = 0;       // the feed's own time (AdvanceNetStream)
+  bool metered = false;
 };
 
-NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections) {
+static Client* FedClient(NetStreamFeed* f, int connection) {
+  if (connection < 0 || connection >= (int)f->slots.size()) return nullptr;
+  return f->state.bySlot[f->slots[connection]];
+}
+
+NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, bool metered) {
   NetStreamFeed* f = new NetStreamFeed();
   f->session = s;
   f->hosting = hosting;
-  f->state.now = SocketNowMs();
+  f->metered = metered;
+  f->clock = f->state.now = SocketNowMs();
   for (int i = 0; i < connections && i < kMaxClients; i++) {
     int slot = kSocketSlots - 1 - i;
     Client* c = AddClient(&f->state, slot);
@@ -759,19 +767,19 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections) {
 bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int length) {
   NetSession* s = f->session;
   ThreadState* t = &f->state;
-  t->now = SocketNowMs();
+  t->now = f->clock;
   bool active = false;
   PacketReader* reader = &t->server;
   Client* c = nullptr;
   if (connection >= 0) {
-    if (connection >= (int)f->slots.size()) return false;
-    c = t->bySlot[f->slots[connection]];
+    c = FedClient(f, connection);
     if (!c) return false;
     reader = &c->reader;
   }
   while (length > 0) {
     int room;
     uint8_t* at = reader->Room(&room);
+    if (room == 0) return true;  // held back (metered, or behind): the rest waits unread
     int n = length < room ? length : room;
     memcpy(at, bytes, (size_t)n);
     reader->end += n;
@@ -779,7 +787,10 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
     length -= n;
     bool open = true;
     if (c) {
-      while (!c->closed && ReadClient(s, t, c, kClientBatch, false, active) > 0) {
+      // Metered as a pass meters a client: its share of copies, then what that pays for.
+      t->passCopies = 0;
+      c->credit = kPassCopies;
+      while (!c->closed && ReadClient(s, t, c, kClientBatch, f->metered, active) > 0) {
       }
       open = !c->closed;
     } else {
@@ -798,7 +809,36 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
       return false;
     }
   }
+  if (c && f->metered) {
+    RemoveClosedClients(s, t);
+    return FedClient(f, connection) != nullptr;
+  }
   return true;
+}
+
+bool DrainNetStream(NetStreamFeed* f, int connection, int bytes) {
+  Client* c = FedClient(f, connection);
+  if (!c) return false;
+  size_t n = bytes > 0 ? (size_t)bytes : 0;
+  if (n > c->Unsent()) n = c->Unsent();
+  c->outAt += n;
+  if (c->Unsent() == 0) {
+    c->out.clear();
+    c->outAt = 0;
+  }
+  c->Track(f->clock);
+  return true;
+}
+
+void AdvanceNetStream(NetStreamFeed* f, int ms) {
+  f->clock += ms > 0 ? ms : 0;
+  f->state.now = f->clock;
+  RemoveClosedClients(f->session, &f->state);
+}
+
+int NetStreamUnsent(NetStreamFeed* f, int connection) {
+  Client* c = FedClient(f, connection);
+  return c ? (int)c->Unsent() : -1;
 }
 
 void CloseNetStreamFeed(NetStreamFeed* f) {

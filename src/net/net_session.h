@@ -170,11 +170,20 @@ void NetWriteHeader(uint8_t* packet, uint8_t type, uint16_t length, uint16_t tar
 // socket; what the host would send stays in the connections' outgoing buffers). ---
 struct NetStreamFeed;
 // hosting: the host's handling, with `connections` client connections (0..n-1, at most
-// 128); else a client's. Connection -1 is the link to the host in both roles.
-NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections);
-// The bytes as one read from the connection, then the pass's packet handling. False when
-// the connection was closed (a bad header, a dropped client) or is not open.
+// 128); else a client's. Connection -1 is the link to the host in both roles. metered:
+// clients are read as a pass reads them (their share of copies; nothing while behind),
+// and the closing rules run after each feed on the feed's own clock.
+NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, bool metered = false);
+// The bytes as one read from the connection, then the pass's packet handling (bytes past
+// what the connection's read buffer holds wait unread: dropped). False when the
+// connection was closed (a bad header, a dropped client) or is not open.
 bool FeedNetStream(NetStreamFeed* feed, int connection, const uint8_t* bytes, int length);
+// The peer of a client connection takes up to `bytes` of what the host queued for it.
+bool DrainNetStream(NetStreamFeed* feed, int connection, int bytes);
+// The feed's clock moves on by ms; connections the closing rules catch are closed.
+void AdvanceNetStream(NetStreamFeed* feed, int ms);
+// What the host has queued for a client connection and not yet sent; -1 when closed.
+int NetStreamUnsent(NetStreamFeed* feed, int connection);
 void CloseNetStreamFeed(NetStreamFeed* feed);
 
 // Start-up: creates the session with its mutex; registers its shut-down step.

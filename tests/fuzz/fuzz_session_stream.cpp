@@ -6,6 +6,11 @@
 // read at once from connection h >> 6: on the host 0 and 1 are client connections and 2
 // the host's link to itself; 3 (both roles) takes the rest of the input at once, on the
 // first client connection (host) or the link to the host (client).
+// Byte 0, bit 1: metered (clients read as a pass reads them, the closing rules on the
+// feed's clock), and chunks are a byte h, kind h >> 5, n = h & 31: kinds 0, 1 and 2 as
+// above with n + 1 bytes, 6 and 7 the clients with (n + 1) * 32 bytes, 3 the rest; kind 4:
+// client n & 1 takes ((n >> 1) + 1) KiB of what the host queued for it; kind 5: (n + 1) *
+// 250 ms pass. The host's queue for a client never passes its cap by more than a packet.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,16 +65,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static NetSession* s = CreateNetSession();
   if (size < 1) return 0;
   bool hosting = data[0] & 1;
+  bool metered = (data[0] & 2) != 0;
   s->nextPlayerId = kNetFirstPlayerId;
   s->acceptingPlayers = 1;
   AppendPlayer(s->localPlayers, LocalPlayer(kHostPlayer, 0));
   AppendPlayer(s->localPlayers, LocalPlayer(kNetIdWaiting, 1));  // waits for its id
   AppendPlayer(s->localPlayers, LocalPlayer(kNetIdWaiting, 0));
-  NetStreamFeed* feed = OpenNetStreamFeed(s, hosting, hosting ? 2 : 0);
+  NetStreamFeed* feed = OpenNetStreamFeed(s, hosting, hosting ? 2 : 0, metered);
   for (size_t at = 1; at < size;) {
     uint8_t h = data[at++];
     int which = h >> 6;
     size_t n = which == 3 ? size - at : (size_t)(h & 63) + 1;
+    if (metered) {
+      int kind = h >> 5, low = h & 31;
+      if (kind == 4) {
+        if (hosting) DrainNetStream(feed, low & 1, ((low >> 1) + 1) * 1024);
+        Check(s);
+        continue;
+      }
+      if (kind == 5) {
+        AdvanceNetStream(feed, (low + 1) * 250);
+        Check(s);
+        continue;
+      }
+      which = kind >= 6 ? kind - 6 : kind;
+      n = kind == 3 ? size - at : kind >= 6 ? (size_t)(low + 1) * 32 : (size_t)low + 1;
+    }
     if (n > size - at) n = size - at;
     int connection = -1;
     if (hosting && which < 2) connection = which;
@@ -77,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FeedNetStream(feed, connection, data + at, (int)n);
     at += n;
     Check(s);
+    for (int c = 0; hosting && c < 2; c++)
+      if (NetStreamUnsent(feed, c) > 128 * 1024 + kNetRecordSize) __builtin_trap();
   }
   CloseNetStreamFeed(feed);
   Check(s);
