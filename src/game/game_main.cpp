@@ -33,7 +33,7 @@ void LoadGameAndFirstCity() {
   LoadSoundSlot(RtString("sfx/blast03.wav"), 3, 4);
   score = 0;
   highScore = 1000;
-  city = 1;
+  city = GameStartCity();  // 1 unless OST_START_CITY says otherwise
   roofFront.Resize(20);
   buildingFront.Resize(20);
   heightFront.Resize(20);

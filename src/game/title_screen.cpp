@@ -6,7 +6,7 @@
 void TitleSetup() {
   NewCity();  // heights of the city number still held from the last game
   score = 0;
-  city = 1;
+  city = GameStartCity();  // 1 unless OST_START_CITY says otherwise
   CreateOffscreenTarget(0, kImgBackdrop, 320, 240);
   SelectDrawTarget(0);
   DrawGradientRect(0, 0, 320, 240, skyTop, skyBottom);

@@ -15,6 +15,7 @@
 #include "input_sound/joysticks.h"
 #include "input_sound/keyboard_pad.h"
 #include "objects3d/rainbows3d.h"
+#include "runtime/runtime_seams.h"
 
 int32_t LastIdlePasses = 0;
 
@@ -50,6 +51,7 @@ int showscreen() {
     if (!device->PumpEvents()) EndWithoutError();
     if (!device->Flip()) EndWithoutError();
     FramesPresented++;
+    HashPresentedFrame();
   }
   g_Screen.SetBlend(0);
   g_SwrContext.SetBlendCallback(nullptr);

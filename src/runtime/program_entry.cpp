@@ -18,6 +18,7 @@ int RunProgram(int argc, char** argv) {
   InitRuntime(0, 0, GetApplicationName().data);
   ClearRuntimeErrorState();
   ReportFramesAtExitWhenAsked();
+  HashFramesWhenAsked();
   InstallPadScriptWhenAsked();
   // Measuring seam: present one frame and end (the start-up benchmark).
   const char* quick = getenv("OST_QUIT_AFTER_STARTUP");

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <SDL.h>
+
 #include "core/clocks.h"
 #include "core/frame_hook.h"
 #include "input_sound/scripted_pad.h"
@@ -30,6 +32,36 @@ void ReportFramesAtExitWhenAsked() {
            MillisecondsSinceStart() - g_reportStart);
     fflush(stdout);
   });
+}
+
+static bool g_hashFrames;
+static uint32_t g_hashedFrames;
+static uint64_t g_frameHash = 14695981039346656037ull;  // FNV-1a's offset basis
+
+void HashFramesWhenAsked() {
+  const char* env = getenv("OST_FRAME_HASH");
+  if (!env || *env != '1' || g_hashFrames) return;
+  g_hashFrames = true;
+  atexit([] {
+    printf("frame hash: %016llx over %u frames\n", (unsigned long long)g_frameHash, g_hashedFrames);
+    fflush(stdout);
+  });
+}
+
+void HashPresentedFrame() {
+  if (!g_hashFrames) return;
+  SDL_Surface* s = SDL_GetVideoSurface();
+  if (!s || SDL_LockSurface(s) != 0) return;
+  // FNV-1a over the rows' bytes (the pitch's padding left out), then the size.
+  const int rowBytes = s->w * s->format->BytesPerPixel;
+  uint64_t h = g_frameHash;
+  for (int y = 0; y < s->h; y++) {
+    const uint8_t* p = static_cast<const uint8_t*>(s->pixels) + (size_t)y * s->pitch;
+    for (int x = 0; x < rowBytes; x++) h = (h ^ p[x]) * 1099511628211ull;
+  }
+  SDL_UnlockSurface(s);
+  g_frameHash = (h ^ (uint64_t)s->w << 16 ^ (uint64_t)s->h) * 1099511628211ull;
+  g_hashedFrames++;
 }
 
 void InstallPadScriptWhenAsked() {
@@ -71,4 +103,12 @@ uint32_t GameSeed(float timerMilliseconds) {
   clock_gettime(CLOCK_REALTIME, &t);
   uint64_t micros = (uint64_t)t.tv_sec * 1000000u + (uint64_t)t.tv_nsec / 1000u;
   return (uint32_t)(int32_t)timerMilliseconds ^ (uint32_t)micros ^ (uint32_t)(micros >> 32);
+}
+
+int32_t GameStartCity() {
+  const char* env = getenv("OST_START_CITY");
+  if (!env || !*env) return 1;
+  char* end = nullptr;
+  long n = strtol(env, &end, 10);
+  return (*end == 0 && n >= 1 && n <= 999) ? (int32_t)n : 1;
 }

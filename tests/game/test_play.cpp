@@ -342,6 +342,42 @@ TEST(GamePlay, PadScriptFileDrivesThePadFrameByFrame) {
   }
 }
 
+// The measuring seams: OST_FRAME_HASH prints one hash of every presented frame at exit,
+// the same for two equal runs; OST_START_CITY starts the game at a later city, whose
+// taller buildings change the title's picture.
+TEST(GamePlay, FrameHashAndStartCitySeams) {
+  auto run = [](const char* startCity) {
+    TempConsoleRoot root;
+    const std::string file = root.dir.path + "/pad";
+    EXPECT_TRUE(WriteFileText(file, "\n\n\n\n\n\n\n\n6\n"));
+    ChildResult r = RunInChild([&] {
+      alarm(120);
+      setenv("SDL_VIDEODRIVER", "dummy", 0);
+      setenv("SDL_AUDIODRIVER", "dummy", 0);
+      setenv("OST_FRAME_PACING", "0", 1);
+      setenv("OST_FRAME_HASH", "1", 1);
+      setenv("OST_RANDOM_SEED", "5", 1);
+      setenv("OST_PAD_SCRIPT", file.c_str(), 1);
+      if (startCity) setenv("OST_START_CITY", startCity, 1);
+      else unsetenv("OST_START_CITY");
+      if (chdir(OST_SOURCE_DIR) != 0) perror("chdir");
+      char name[] = "zindo";
+      char* argv[] = {name, nullptr};
+      RunProgram(1, argv);
+    });
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    size_t at = r.out.find("frame hash: ");
+    return at == std::string::npos ? "none: " + r.out : r.out.substr(at, r.out.find('\n', at) - at);
+  };
+  const std::string first = run(nullptr);
+  EXPECT_NE(first.find(" over 8 frames"), std::string::npos) << first;
+  EXPECT_EQ(first, run(nullptr));
+  EXPECT_EQ(first, run("x12"));  // not a number: city 1
+  const std::string tall = run("12");
+  EXPECT_NE(tall.find(" over 8 frames"), std::string::npos) << tall;
+  EXPECT_NE(first, tall);
+}
+
 }  // namespace
 
 namespace {
@@ -362,6 +398,22 @@ std::string FirstCityOfARun(const char* seedVariable) {
   });
   size_t at = r.out.find("CITY:");
   return at == std::string::npos ? "no city: " + r.out + r.err : r.out.substr(at, r.out.find('\n', at) - at);
+}
+
+// OST_START_CITY=12: the game starts at city 12, whose front columns are 9 to 11 rows
+// tall (city 1: at most 7).
+TEST(GameSeed, StartCityVariableBuildsThatCity) {
+  ChildResult r = RunInChild([] {
+    setenv("OST_START_CITY", "12", 1);
+    StartGameHeadless(1);
+    printf("CITY:%g\n", city);
+    for (int col = 1; col <= 14; col++)
+      if (heightFront.At(col) < 9) printf("low column %d\n", col);
+    fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_NE(r.out.find("CITY:12\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find("low column"), std::string::npos) << r.out;
 }
 
 TEST(GameSeed, RunsDifferAndTheSeedVariableFixesTheFirstCity) {
