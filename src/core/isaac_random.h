@@ -1,5 +1,12 @@
 // Random numbers from the ISAAC generator (32-bit words, 256-word state), one global
 // state. Every draw runs one full block step and uses the block's first word.
+//
+// The block steps may run ahead of the draws: RunRandomAhead (the end of each frame calls
+// it) runs block steps early and keeps their first words, in order, in a bounded store
+// that RandomInt takes from before it steps the generator itself. The numbers drawn are
+// the same; only the time their work is done moves. g_Isaac is then as many blocks ahead
+// of the draws as the store holds: nothing but this file and its tests reads it.
+// SeedRandom empties the store. Like the generator, the store belongs to the main thread.
 #pragma once
 #include <cstdint>
 
@@ -12,13 +19,26 @@ struct IsaacState {
 
 extern IsaacState g_Isaac;
 
+// Draws the store holds at most, and the block steps the end of a frame runs ahead at
+// most (a burst of draws, such as a broken block's 304, is made up over a few frames).
+const uint32_t kRandomStoreSize = 1024;
+const uint32_t kRandomAheadPerFrame = 32;
+
 // ISAAC's mixing step over its eight initialisation words.
 void IsaacMix(uint32_t w[8]);
 // One ISAAC block step over g_Isaac: renews memory and all 256 results; returns results[0].
+// The raw step: a draw goes through RandomInt, which takes the store's words first.
 uint32_t IsaacGenerate();
-// Restarts the generator from a zeroed state with the seed; returns the first draw.
+// Restarts the generator from a zeroed state with the seed and empties the store;
+// returns the first draw.
 uint32_t SeedRandom(uint32_t seed);
 // The seed built-in: forwards to SeedRandom.
 uint32_t RandomSeed(uint32_t seed);
-// 0 for n < 1 without touching the generator; else a draw modulo n + 1 (0..n).
+// 0 for n < 1 without touching the generator or the store; else the next draw modulo
+// n + 1 (0..n).
 int32_t RandomInt(int32_t n);
+// Runs up to `blocks` block steps ahead into the store, as far as it has room. Nothing
+// until a number was drawn since the last seeding: a program that draws none pays nothing.
+void RunRandomAhead(uint32_t blocks);
+// Draws waiting in the store.
+uint32_t RandomStored();

@@ -6,6 +6,7 @@
 
 #include "core/clocks.h"
 #include "core/error_state.h"
+#include "core/isaac_random.h"
 #include "core/program_end.h"
 #include "core/quit_request.h"
 #include "gfx2d/graphics_device.h"
@@ -60,6 +61,9 @@ int showscreen() {
     device->SetViewport2D();
   }
   End3DFrameHook(0);
+  // The frame's spare time runs the random numbers ahead, so that a burst of draws in a
+  // later frame (a broken block throws 304) mostly takes stored words.
+  RunRandomAhead(kRandomAheadPerFrame);
   return 0;
 }
 
