@@ -12,6 +12,7 @@
 #include "gfx2d/image_file_io.h"
 #include "gfx2d/image_files.h"
 #include "gfx2d/keyed_row_copy.h"
+#include "gfx2d/mix_row.h"
 #include "gfx2d/screen_buffer.h"
 
 namespace {
@@ -126,10 +127,14 @@ __attribute__((noinline)) void BlitBlended(const ImageSurface& s, const uint16_t
                                            uint16_t* dst, int32_t n, int32_t pitch, int64_t rs,
                                            int64_t re, int64_t dy, bool keyed) {
   const ScreenBuffer& scr = g_Screen;
-  if (scr.pixelWriter == &ScreenBuffer::MixPixel) {
+  if (scr.pixelWriter == &ScreenBuffer::MixPixel) {  // as BlendRows, two pixels a word
     const uint32_t share = (uint32_t)-scr.blend;
-    BlendRows(s, src, dst, n, pitch, rs, re, dy, keyed,
-              [share](uint32_t d, uint32_t c) { return MixColours(d, c, share); });
+    const uint16_t key = s.colourKey, drawKey = scr.drawKey;
+    for (int64_t r = rs; r < re; ++r, src += s.width, dst += pitch) {
+      const bool hit = keyed && s.rowHasKey[r] ? MixRow<true>(dst, src, n, share, key, drawKey)
+                                               : MixRow<false>(dst, src, n, share, key, drawKey);
+      if (hit) g_Screen.MarkKeyRows(dy + r, dy + r + 1);
+    }
   } else if (scr.pixelWriter == &ScreenBuffer::AddPixel) {
     const uint32_t share = (uint32_t)scr.blend;
     BlendRows(s, src, dst, n, pitch, rs, re, dy, keyed,

@@ -18,11 +18,15 @@ inline uint16_t AddColours(uint32_t d, uint32_t c, uint32_t b) {
                     channel((d & kGreen565) + ((b * (c & kGreen565)) >> 8), kGreen565) |
                     channel((d & kBlue565) + ((b * (c & kBlue565)) >> 8), kBlue565));
 }
+// Each channel's two parts are shifted down before they are added. Red's products have
+// no bits below bit 11, so one shift of their sum is the same; blue's two parts add up
+// to at most 31, so it needs no mask.
 inline uint16_t MixColours(uint32_t d, uint32_t c, uint32_t s) {
   const uint32_t k = 256 - s;
-  return (uint16_t)(((((k * (d & kRed565)) >> 8) + ((s * (c & kRed565)) >> 8)) & kRed565) |
-                    ((((k * (d & kGreen565)) >> 8) + ((s * (c & kGreen565)) >> 8)) & kGreen565) |
-                    ((((k * (d & kBlue565)) >> 8) + ((s * (c & kBlue565)) >> 8)) & kBlue565));
+  const uint32_t red = ((k * (d & kRed565) + s * (c & kRed565)) >> 8) & kRed565;
+  const uint32_t green = (((k * (d & kGreen565)) >> 8) + ((s * (c & kGreen565)) >> 8)) & kGreen565;
+  const uint32_t blue = ((k * (d & kBlue565)) >> 8) + ((s * (c & kBlue565)) >> 8);
+  return (uint16_t)(red | green | blue);
 }
 
 struct ScreenBuffer {
