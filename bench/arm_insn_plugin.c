@@ -9,11 +9,15 @@
  * With once=1 only the first span is counted. With chain=1 every call of the stop function
  * (a run of its entry block) ends a span and starts the next one: the spans are then the
  * intervals between its calls (with start=main and stop=showscreen: main to the first
- * frame, then one span a frame). Each mark=NAME (up to four) also prints
+ * frame, then one span a frame). Each mark=NAME (up to eight) also prints
  *   mark NAME <spans> <worst> <through_first> <worst_after>
  * the number of spans in which the thread ran code of NAME, the dearest of them, the
  * instructions of all spans up to and including the first of them (with chain=1 and
  * start=main: main to the end of that span), and the dearest span after that first one.
+ * With each=1 every span also prints, as it ends,
+ *   span <index> <instructions> <calls of mark 1> <calls of mark 2> ...
+ * (index from 0; calls: entries of the mark's function within the span), so that a script
+ * can pick the frames in which given functions ran so many times.
  * Everything a span's thread runs counts, library code included; other threads are not
  * counted. With profile=N it also prints the N functions that ran the most instructions
  * inside the spans (their own instructions; code without a symbol, as in libraries,
@@ -46,13 +50,14 @@ struct qemu_plugin_insn* qemu_plugin_tb_get_insn(const struct qemu_plugin_tb* tb
 const char* qemu_plugin_insn_symbol(const struct qemu_plugin_insn* insn);
 void qemu_plugin_outs(const char* string);
 
-enum { kMaxThreads = 1024, kMaxMarks = 4, kStart = 1, kStop = 2, kMark0 = 4 };
+enum { kMaxThreads = 1024, kMaxMarks = 8, kStart = 1, kStop = 2, kMark0 = 4 };
+#define ENTRY0 (kMark0 << kMaxMarks) /* ENTRY0 << k: the block at mark k's entry */
 
 /* Per translated block: its instruction count and its role. Blocks are never freed (qemu
  * keeps no handle we could free them with); there are a few ten thousand at most. */
 typedef struct Block {
   uint32_t insns;
-  uint32_t role;  // kStart, kStop and kMark0 << k bits
+  uint32_t role;  // kStart, kStop, kMark0 << k and ENTRY0 << k bits
   const char* symbol;
   uint64_t counted;  // instructions run inside spans
   struct Block* next;
@@ -61,18 +66,20 @@ typedef struct Block {
 typedef struct {
   int counting;
   uint32_t marks;  // kMark0 << k: the span ran code of mark k
+  uint32_t calls[kMaxMarks];  // entries of mark k in the span
   uint64_t count;
 } Thread;
 
 static const char* start_name;
 static const char* stop_name;
-static int once, chain;
+static int once, chain, each;
 static int profile;
 static const char* mark_names[kMaxMarks];
 static int marks;
 static uint64_t mark_spans[kMaxMarks], mark_worst[kMaxMarks], mark_through[kMaxMarks],
     mark_after[kMaxMarks];
 static uint64_t stop_entry;  /* chain=1: the stop function's entry address, 0 until known */
+static uint64_t mark_entry[kMaxMarks];  /* each mark's entry address, 0 until known */
 static Block* blocks;
 static Thread threads[kMaxThreads];
 static uint64_t spans, total, worst, first;
@@ -80,6 +87,15 @@ static int done;
 
 static void EndSpan(Thread* t) {
   t->counting = 0;
+  if (each) {
+    char line[256];
+    int n = snprintf(line, sizeof line, "span %llu %llu", (unsigned long long)spans,
+                     (unsigned long long)t->count);
+    for (int k = 0; k < marks && n < (int)sizeof line - 16; k++)
+      n += snprintf(line + n, sizeof line - n, " %u", t->calls[k]);
+    snprintf(line + n, sizeof line - n, "\n");
+    qemu_plugin_outs(line);
+  }
   if (spans == 0) first = t->count;
   spans++;
   total += t->count;
@@ -105,10 +121,13 @@ static void OnBlock(unsigned int cpu, void* data) {
     t->counting = 1;
     t->count = 0;
     t->marks = 0;
+    memset(t->calls, 0, sizeof t->calls);
   }
   if (t->counting) {
     t->count += b->insns;
     t->marks |= b->role;
+    if (b->role >= ENTRY0)
+      for (int k = 0; k < marks; k++) t->calls[k] += (b->role >> k) / ENTRY0 & 1;
     if (profile) ((Block*)data)->counted += b->insns;
   }
 }
@@ -131,8 +150,13 @@ static void OnTranslate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     if (!stop_entry) stop_entry = at;
     if (!chain || at == stop_entry) b->role |= kStop;
   }
-  for (int k = 0; sym && k < marks; k++)
-    if (!strcmp(sym, mark_names[k])) b->role |= kMark0 << k;
+  for (int k = 0; sym && k < marks; k++) {
+    if (strcmp(sym, mark_names[k])) continue;
+    b->role |= kMark0 << k;
+    uint64_t at = qemu_plugin_tb_vaddr(tb);
+    if (!mark_entry[k]) mark_entry[k] = at;  /* as for the stop function above */
+    if (at == mark_entry[k]) b->role |= (uint32_t)ENTRY0 << k;
+  }
   qemu_plugin_register_vcpu_tb_exec_cb(tb, OnBlock, QEMU_PLUGIN_CB_NO_REGS, b);
 }
 
@@ -182,6 +206,7 @@ EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int
     else if (!strncmp(argv[i], "stop=", 5)) stop_name = argv[i] + 5;
     else if (!strcmp(argv[i], "once=1")) once = 1;
     else if (!strcmp(argv[i], "chain=1")) chain = 1;
+    else if (!strcmp(argv[i], "each=1")) each = 1;
     else if (!strncmp(argv[i], "mark=", 5) && marks < kMaxMarks) mark_names[marks++] = argv[i] + 5;
     else if (!strncmp(argv[i], "profile=", 8)) profile = atoi(argv[i] + 8);
   }
