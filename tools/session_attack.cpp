@@ -9,11 +9,25 @@
 //   ... --runs K                   repeat K times (sessions ended out of K)
 //   ... --short                    storm: dead connections at 1 and 10 s only (not 60 s)
 //
+// Attacks on the host's policies, each for S seconds (10) beside a well-behaved pair (W1
+// broadcasts a short text every 20 ms, W2 reads everything; 16 KiB socket buffers):
+//   session_attack slow [S]        a player keeps ~150 KiB of answers to its own name asked
+//                                  for and reads 8 KiB every 100 ms
+//   session_attack burst [S]       the host's program sends W2 200 texts of 1000 bytes, each second
+//   session_attack whole [S]       a player that never reads, a peer broadcasting 1 KiB texts
+//   session_attack chatty [S]      260 playerless connections sending a packet every 50 ms,
+//                                  each replaced once closed
+//   session_attack emptied [S]     127 connections that registered a player and removed it
+//   session_attack flood1 [S]      one peer broadcasting as fast as it can
+//   session_attack vanish [N]      N players (126) in another network namespace get one
+//                                  text each, then their link goes down (needs root and ip)
+//
 // The probe: connect, register, send one text to the host's player and wait for the
 // answer (at most 5 s). Prints the probe's round trips, refusals, the host's connections,
 // descriptors and resident memory before and 2 s after the attackers left.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <csignal>
 #include <netinet/in.h>
@@ -24,6 +38,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,12 +54,16 @@ using namespace netpeer;
 
 namespace {
 
+bool EnterNetns(const char* name);
+
 // --- The host: a child process whose one player answers every text. ---
 struct Host {
   pid_t pid = -1;
   int life = -1;
   uint16_t player = 0;
   int port = 0;
+  int bufferBytes = 0;  // the session's client connections' system buffers (0: the system's)
+  const char* netns = nullptr;  // run in this network namespace
 
   bool Start() {
     port = ClosedPort();
@@ -133,8 +152,10 @@ struct Host {
   }
 
   [[noreturn]] void Run(int ready, int lifeFd) {
+    if (netns) EnterNetns(netns);
     NetSession* s = CreateNetSession();
     s->selfAddress = htonl(INADDR_LOOPBACK);
+    s->socketBufferBytes = bufferBytes;
     uint16_t id = 0;
     if (s->Host(port)) id = s->RegisterPlayer("H");
     if (write(ready, &id, 2) != 2 || id == 0) _exit(3);
@@ -149,7 +170,16 @@ struct Host {
       }
       RtString text = NetSessionTakeMessage(id);
       if (text.length > 0) {
-        if (NetSessionSendText(id, NetLastSenderId(), text)) answered++;
+        int32_t sender = NetLastSenderId();
+        if (strncmp(text.c_str(), "burst ", 6) == 0) {  // that many texts of 1000 bytes back
+          std::string big(1000, 'h');
+          for (int i = atoi(text.c_str() + 6); i > 0; i--)
+            if (NetSessionSendText(id, sender, RtString(big.c_str()))) answered++;
+            else failed++;
+          continue;
+        }
+        if (strncmp(text.c_str(), "w ", 2) == 0 || strncmp(text.c_str(), "x", 1) == 0) continue;  // taken
+        if (NetSessionSendText(id, sender, text)) answered++;
         else failed++;
         continue;
       }
@@ -159,6 +189,16 @@ struct Host {
     _exit(0);
   }
 };
+
+// Moves the calling thread (and what it opens from then on) into a network namespace.
+bool EnterNetns(const char* name) {
+  std::string path = std::string("/run/netns/") + name;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool ok = setns(fd, CLONE_NEWNET) == 0;
+  close(fd);
+  return ok;
+}
 
 // --- Raw peers ---
 int ConnectNonBlocking(int port) {
@@ -506,6 +546,345 @@ void Flood(Host& h, int n, int seconds) {
   if (h.Alive()) PrintAfter(h, b);
 }
 
+// --- Attacks on the host's policies ---
+
+// A player with small socket buffers, registered: the fd (blocking, sends bounded by 2 s).
+int SmallPlayer(int port, const std::string& name, uint16_t* id, int buffer = 16 * 1024) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  timeval limit = {2, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in a = Loopback(port);
+  *id = 0;
+  if (connect(fd, (sockaddr*)&a, sizeof a) == 0) *id = RegisterRaw(fd, name);
+  if (*id == 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads what fd has now into in: false once the peer closed it.
+bool ReadNow(int fd, std::string& in) {
+  char buf[16384];
+  for (;;) {
+    ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (k > 0) {
+      in.append(buf, (size_t)k);
+      continue;
+    }
+    return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+template <typename F>
+void TakePackets(std::string& in, F f) {
+  size_t used = 0;
+  while (in.size() - used >= 7) {
+    const uint8_t* b = (const uint8_t*)in.data() + used;
+    uint16_t length = LoadLe16(b + 1);
+    if (in.size() - used < 7u + length) break;
+    f(b[0], LoadLe16(b + 5), length, (const char*)b + 7);
+    used += 7u + length;
+  }
+  in.erase(0, used);
+}
+
+// W1 broadcasts "w <n>" every 20 ms; W2 (and W1) read everything. burst: W2 asks the
+// host's player for 200 texts of 1000 bytes every second.
+struct Pair {
+  int w1 = -1, w2 = -1;
+  uint16_t id1 = 0, id2 = 0, host = 0;
+  bool burst = false;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  long sent = 0, got = 0, hostTexts = 0, hostWanted = 0;
+  int64_t worst = 0;
+  bool dropped1 = false, dropped2 = false;
+
+  bool Join(const Host& h) {
+    host = h.player;
+    w1 = SmallPlayer(h.port, "W1", &id1);
+    w2 = SmallPlayer(h.port, "W2", &id2);
+    if (w1 >= 0 && w2 >= 0) thread = std::thread([this] { Loop(); });
+    return w1 >= 0 && w2 >= 0;
+  }
+  void Loop() {
+    std::vector<int64_t> sentAt;
+    std::string in1, in2;
+    int64_t next = NowMs(), nextBurst = NowMs() + 500, stopped = 0;
+    for (;;) {
+      int64_t now = NowMs();
+      if (stop && stopped == 0) stopped = now;
+      if (stopped && ((got == sent && hostTexts >= hostWanted) || now - stopped > 3000 || dropped2)) break;
+      if (!stopped && now >= next && !dropped1) {
+        sentAt.push_back(now);
+        if (SendAll(w1, MakePacket(3, 0xFFFF, id1, "w " + std::to_string(sent)))) sent++;
+        else dropped1 = true;
+        next += 20;
+      }
+      if (burst && !stopped && now >= nextBurst && !dropped2) {
+        if (SendAll(w2, MakePacket(3, host, id2, "burst 200"))) hostWanted += 200;
+        nextBurst += 1000;
+      }
+      pollfd p[2] = {{w1, POLLIN, 0}, {w2, POLLIN, 0}};
+      poll(p, 2, 5);
+      if (!dropped1 && !ReadNow(w1, in1)) dropped1 = true;
+      if (!dropped2 && !ReadNow(w2, in2)) dropped2 = true;
+      in1.clear();
+      TakePackets(in2, [&](uint8_t type, uint16_t sender, uint16_t length, const char* payload) {
+        if (type != 3) return;
+        if (sender == id1 && length > 2 && payload[0] == 'w') {
+          long seq = atol(payload + 2);
+          if (seq >= 0 && seq < (long)sentAt.size()) {
+            worst = std::max(worst, NowMs() - sentAt[seq]);
+            got++;
+          }
+        } else if (sender == host && length == 1000) {
+          hostTexts++;
+        }
+      });
+    }
+  }
+  void Finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    close(w1);
+    close(w2);
+  }
+  void Print() const {
+    printf("  well-behaved broadcasts: %ld of %ld arrived (%.1f%%), worst %lld ms; W1 %s, W2 %s\n", got, sent,
+           sent ? 100.0 * got / sent : 0.0, (long long)worst, dropped1 ? "dropped" : "kept",
+           dropped2 ? "dropped" : "kept");
+    if (hostWanted) printf("  the host's texts to W2: %ld of %ld arrived\n", hostTexts, hostWanted);
+  }
+};
+
+// The attackers: threads and sockets, stopped together.
+struct Attackers {
+  std::atomic<bool> stop{false};
+  std::atomic<long> count{0};
+  std::atomic<int64_t> droppedAt{0};
+  std::vector<std::thread> threads;
+  std::vector<int> fds;
+  std::mutex lock;
+  void Finish() {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+    fds.clear();
+  }
+};
+
+void StartSlow(const Host& h, Attackers& a) {
+  uint16_t id;
+  int fd = SmallPlayer(h.port, std::string(127, 's'), &id);
+  if (fd < 0) return;
+  a.fds.push_back(fd);
+  a.threads.emplace_back([&a, fd, id] {
+    std::string ask;
+    for (int i = 0; i < 61; i++) ask += MakePacket(103, 0, id, Word(id));  // 8 KiB of answers
+    const long kAnswers = 61 * 134, kOutstanding = 150 * 1024;
+    long asked = 0, taken = 0;
+    bool gone = false;
+    std::vector<char> sink(8192);
+    int64_t t0 = NowMs();
+    while (!a.stop && !gone) {
+      for (; !gone && asked - taken < kOutstanding; asked += kAnswers) gone = !SendAll(fd, ask);
+      usleep(100 * 1000);
+      ssize_t k = recv(fd, sink.data(), sink.size(), MSG_DONTWAIT);
+      if (k > 0) taken += k;
+      gone = gone || k == 0 || (k < 0 && errno != EAGAIN);
+    }
+    if (gone) a.droppedAt = NowMs() - t0;
+    a.count = taken;
+  });
+}
+
+void StartWhole(const Host& h, Attackers& a) {
+  uint16_t id;
+  int stuck = SmallPlayer(h.port, "stuck", &id, 4096);
+  int flood = SmallPlayer(h.port, "flood", &id);
+  if (stuck < 0 || flood < 0) return;
+  a.fds.push_back(stuck);
+  a.fds.push_back(flood);
+  a.threads.emplace_back([&a, flood, id] {
+    std::string text = MakePacket(3, 0xFFFF, id, "x" + std::string(1023, 'f'));
+    std::string in;
+    size_t at = 0;
+    int64_t t0 = NowMs();
+    while (!a.stop) {
+      in.clear();
+      if (!ReadNow(flood, in)) {
+        a.droppedAt = NowMs() - t0;
+        break;
+      }
+      ssize_t k = send(flood, text.data() + at, text.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (k > 0 && (at = (at + (size_t)k) % text.size()) == 0) a.count++;
+      usleep(500);
+    }
+  });
+}
+
+void StartChatty(const Host& h, Attackers& a, int n) {
+  for (int i = 0; i < n; i++) a.fds.push_back(ConnectNonBlocking(h.port));
+  int port = h.port;
+  a.threads.emplace_back([&a, n, port] {
+    std::string hello = MakePacket(104, 0, 0), in;
+    while (!a.stop) {
+      for (int i = 0; i < n; i++) {
+        int& fd = a.fds[i];
+        bool open = send(fd, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 || errno == EAGAIN ||
+                    errno == ENOTCONN;
+        if (open && ReadNow(fd, in)) continue;
+        close(fd);
+        fd = ConnectNonBlocking(port);
+        a.count++;
+      }
+      in.clear();
+      usleep(50 * 1000);
+    }
+  });
+}
+
+void StartEmptied(const Host& h, Attackers& a, int n) {
+  for (int i = 0; i < n; i++) {
+    int fd = Connect(h.port);
+    if (fd < 0) continue;
+    uint16_t id = RegisterRaw(fd, "gone", i & 1);
+    if (id == 0 || !SendAll(fd, MakePacket(4, 0, id))) {
+      close(fd);
+      continue;
+    }
+    a.fds.push_back(fd);
+    a.count++;
+  }
+}
+
+void StartFlood1(const Host& h, Attackers& a, Broadcasters& b) {
+  uint16_t id;
+  int fd = JoinRegistered(h.port, &id, "flood");
+  if (fd < 0) return;
+  b.Add(fd, id);
+  b.Run(1);
+}
+
+void Policy(Host& h, const std::string& attack, int seconds) {
+  Baseline b = Measure(h);
+  Pair pair;
+  pair.burst = attack == "burst";
+  if (!pair.Join(h)) {
+    printf("  the well-behaved pair could not join\n");
+    return;
+  }
+  Attackers a;
+  Broadcasters flood;
+  if (attack == "slow") StartSlow(h, a);
+  else if (attack == "whole") StartWhole(h, a);
+  else if (attack == "chatty") StartChatty(h, a, 260);
+  else if (attack == "emptied") StartEmptied(h, a, 127);
+  else if (attack == "flood1") StartFlood1(h, a, flood);
+  Prober prober;
+  prober.Start(h, 300);
+  usleep((useconds_t)seconds * 1000000);
+  prober.Finish();
+  pair.Finish();
+  a.Finish();
+  if (!flood.peers.empty()) {
+    printf("  the flooder sent %ld texts%s\n", flood.sent.load(), flood.Dropped() ? " and was dropped" : "");
+    flood.Finish();
+  }
+  if (attack == "slow")
+    printf("  the slow reader took %ld bytes; %s\n", a.count.load(),
+           a.droppedAt ? ("dropped after " + std::to_string(a.droppedAt) + " ms").c_str() : "never dropped");
+  if (attack == "whole")
+    printf("  the broadcaster sent %ld texts; %s\n", a.count.load(),
+           a.droppedAt ? ("closed after " + std::to_string(a.droppedAt) + " ms").c_str() : "never closed");
+  if (attack == "chatty") printf("  %ld playerless connections replaced\n", a.count.load());
+  if (attack == "emptied") printf("  %ld connections registered and removed their player\n", a.count.load());
+  prober.Print("during the attack");
+  pair.Print();
+  PrintAfter(h, b);
+}
+
+// Two network namespaces of our own joined by a veth pair: the host in ost_va
+// (10.231.0.1), the players that vanish in ost_vb (10.231.0.2). Nothing outside them changes.
+bool SetUpNetns() {
+  const char* steps[] = {
+      "ip netns add ost_va", "ip netns add ost_vb",
+      "ip link add va0 netns ost_va type veth peer name vb0 netns ost_vb",
+      "ip -n ost_va addr add 10.231.0.1/24 dev va0", "ip -n ost_vb addr add 10.231.0.2/24 dev vb0",
+      "ip -n ost_va link set va0 up", "ip -n ost_vb link set vb0 up", "ip -n ost_va link set lo up",
+      "ip -n ost_vb link set lo up"};
+  for (const char* step : steps)
+    if (system(step) != 0) {
+      fprintf(stderr, "failed: %s\n", step);
+      return false;
+    }
+  return true;
+}
+
+void TearDownNetns() {
+  if (system("ip netns del ost_va 2>/dev/null; ip netns del ost_vb 2>/dev/null") != 0) {
+  }
+}
+
+// n players join from ost_vb; a player in ost_va broadcasts one text right after ost_vb's
+// link went down, so every vanished player has data in flight. Then a newcomer is probed
+// every second until it is served: the vanished players' places are free again.
+void Vanish(Host& h, int n) {
+  Baseline b = Measure(h);
+  int vanished = 0;
+  std::vector<int> fds;
+  std::thread joiners([&] {
+    if (!EnterNetns("ost_vb")) return;
+    sockaddr_in a = Loopback(h.port);
+    a.sin_addr.s_addr = inet_addr("10.231.0.1");
+    for (int i = 0; i < n; i++) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(fd, (sockaddr*)&a, sizeof a) != 0 || RegisterRaw(fd, "gone") == 0) {
+        close(fd);
+        continue;
+      }
+      fds.push_back(fd);
+      vanished++;
+    }
+  });
+  joiners.join();
+  int64_t t0 = 0, freeAt = -1;
+  long sockets = 0;
+  std::thread inHost([&] {
+    if (!EnterNetns("ost_va")) return;
+    uint16_t id;
+    int w = JoinRegistered(h.port, &id, "W");
+    if (system("ip -n ost_vb link set vb0 down") != 0) printf("  could not take the link down\n");
+    t0 = NowMs();
+    if (w >= 0) SendAll(w, MakePacket(3, 0xFFFF, id, "x to the vanished"));
+    printf("  %d players vanished with a text in flight; the last place is held by a player\n", vanished);
+    fflush(stdout);
+    while (NowMs() - t0 < 120000) {
+      int64_t at = NowMs();
+      double r = Probe(h, 1000);
+      if (r >= 0) {
+        freeAt = NowMs() - t0;
+        break;
+      }
+      while (NowMs() - at < 1000) usleep(20000);
+    }
+    sockets = h.Sockets();
+    if (w >= 0) close(w);
+  });
+  inHost.join();
+  if (freeAt >= 0) printf("  a newcomer was served %.1f s after the link went down\n", freeAt / 1000.0);
+  else printf("  no newcomer was served within 120 s\n");
+  printf("  the host held %ld sockets then (start %d)\n", sockets, b.sockets);
+  for (int fd : fds) close(fd);
+  PrintAfter(h, b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -519,14 +898,25 @@ int main(int argc, char** argv) {
     else nums.push_back(atoi(argv[i]));
   }
   auto num = [&](size_t k, int d) { return k < nums.size() ? nums[k] : d; };
-  if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood") {
-    fprintf(stderr, "usage: session_attack idle|storm|stall|flood [N] [seconds] [--runs K] [--short]\n");
+  bool policy = attack == "slow" || attack == "burst" || attack == "whole" || attack == "chatty" ||
+                attack == "emptied" || attack == "flood1";
+  if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood" && attack != "vanish" &&
+      !policy) {
+    fprintf(stderr,
+            "usage: session_attack idle|storm|stall|flood|slow|burst|whole|chatty|emptied|flood1|vanish [N] "
+            "[seconds] [--runs K] [--short]\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
+  if (attack == "vanish" && !SetUpNetns()) {
+    TearDownNetns();
+    return 1;
+  }
   int ended = 0;
   for (int run = 0; run < runs; run++) {
     Host h;
+    if (policy) h.bufferBytes = 16 * 1024;
+    if (attack == "vanish") h.netns = "ost_va";
     if (!h.Start()) {
       printf("the host did not start\n");
       return 1;
@@ -535,6 +925,8 @@ int main(int argc, char** argv) {
     if (attack == "idle") Idle(h, num(0, 127));
     else if (attack == "storm") Storm(h, num(0, 10000), shortRun);
     else if (attack == "stall") Stall(h, num(0, 100), num(1, 10));
+    else if (policy) Policy(h, attack, num(0, 10));
+    else if (attack == "vanish") Vanish(h, num(0, 126));
     else Flood(h, num(0, 126), num(1, 15));
     int status = 0;
     if (!h.Alive(&status)) {
@@ -544,5 +936,6 @@ int main(int argc, char** argv) {
     h.Stop();
   }
   printf("sessions ended: %d of %d\n", ended, runs);
+  if (attack == "vanish") TearDownNetns();
   return 0;
 }

@@ -46,6 +46,7 @@ const int kSoftCap = 32 * 1024;
 const int64_t kCatchUpMs = 100;
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
+const int64_t kFreshMs = 50;  // a connection this new keeps its place while it registers
 const int kRegisterPayload = 136;
 const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
 
@@ -346,27 +347,34 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
 }
 
 // The client whose place a newcomer may take: the one without a player the longest,
-// silent or not; -1 when every client has a player.
-int LongestWithoutPlayer(ThreadState* t) {
+// silent or not, for kFreshMs at least (a newcomer gets that long to register before the
+// next can push it out); -1 none such. *playerless: whether any client has no player.
+int LongestWithoutPlayer(ThreadState* t, bool* playerless) {
   int best = -1;
+  *playerless = false;
   for (int i = 0; i < t->clientCount; i++) {
     const Client* c = t->clients[i];
     if (c->own || c->players > 0 || c->closed) continue;
+    *playerless = true;
+    if (t->now - c->playerless < kFreshMs) continue;
     if (best < 0 || c->playerless < t->clients[best]->playerless) best = i;
   }
   return best;
 }
 
 // When every place is taken, a newcomer takes the place of the client without a player
-// the longest; with every place held by players it is refused.
+// the longest; while those are all fresh it waits in the listening queue (they register or
+// become old enough soon); with every place held by players it is refused.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
   if (!Accepting(s)) return;
   if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
     if (t->clientCount >= kMaxClients) {
       if (SocketReadable(s->listenSlot) != 1) return;  // nobody waiting
-      int longest = LongestWithoutPlayer(t);
+      bool playerless;
+      int longest = LongestWithoutPlayer(t, &playerless);
       if (longest >= 0) RemoveClient(s, t, longest);
+      else if (playerless) return;
     }
     IpAddress peer;
     int slot = SocketAccept(s->listenSlot, &peer);
