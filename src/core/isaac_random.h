@@ -20,9 +20,12 @@ struct IsaacState {
 extern IsaacState g_Isaac;
 
 // Draws the store holds at most, and the block steps the end of a frame runs ahead at
-// most (a burst of draws, such as a broken block's 304, is made up over a few frames).
+// most (a burst of draws, such as a broken block's 304, is made up over a few frames):
+// more while the store is less than half full, as when bombs break blocks every few
+// frames over a tall city.
 const uint32_t kRandomStoreSize = 1024;
 const uint32_t kRandomAheadPerFrame = 32;
+const uint32_t kRandomAheadPerFrameLow = 96;
 
 // ISAAC's mixing step over its eight initialisation words.
 void IsaacMix(uint32_t w[8]);

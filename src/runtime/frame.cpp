@@ -63,7 +63,7 @@ int showscreen() {
   End3DFrameHook(0);
   // The frame's spare time runs the random numbers ahead, so that a burst of draws in a
   // later frame (a broken block throws 304) mostly takes stored words.
-  RunRandomAhead(kRandomAheadPerFrame);
+  RunRandomAhead(RandomStored() < kRandomStoreSize / 2 ? kRandomAheadPerFrameLow : kRandomAheadPerFrame);
   return 0;
 }
 
