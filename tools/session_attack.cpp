@@ -665,7 +665,7 @@ struct Pair {
 struct Attackers {
   std::atomic<bool> stop{false};
   std::atomic<long> count{0};
-  std::atomic<int64_t> droppedAt{0};
+  std::atomic<long> droppedAt{0};  // ms (no 64-bit atomics on the console)
   std::vector<std::thread> threads;
   std::vector<int> fds;
   std::mutex lock;

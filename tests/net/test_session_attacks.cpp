@@ -30,7 +30,10 @@ class SessionAttackTest : public ::testing::Test {
   std::atomic<int> echoFailures{0};
   // Set, the host's program answers only the probe's texts and merely takes the rest.
   std::atomic<bool> answerOnlyProbes{false};
-  std::atomic<int64_t> echoPausedUntil{0};  // the host's program takes nothing until then
+  // The host's program takes nothing until then (ms after t0; 32 bits: no 64-bit atomics
+  // on the console's processor).
+  int64_t t0 = NowMs();
+  std::atomic<int> echoPausedUntil{0};
   std::thread echo;
 
   void SetUp() override {
@@ -50,7 +53,7 @@ class SessionAttackTest : public ::testing::Test {
     echoing = true;
     echo = std::thread([this] {
       while (echoing) {
-        if (NowMs() < echoPausedUntil) {
+        if (NowMs() - t0 < echoPausedUntil) {
           usleep(1000);
           continue;
         }
@@ -507,7 +510,7 @@ class SessionPolicyAttackTest : public SessionAttackTest, public ::testing::With
   NetSession* Session() const { return s; }
   void PauseEcho(int64_t ms) {
     answerOnlyProbes = true;
-    echoPausedUntil = NowMs() + ms;
+    echoPausedUntil = (int)(NowMs() - t0 + ms);
   }
 };
 
