@@ -11,6 +11,26 @@
 
 #include "gfx2d/screen_buffer.h"
 
+#if defined(__arm__) && !defined(__thumb__) && defined(__ARM_ARCH_5TE__)
+#define MIX_ROW_ARMV5 1
+#else
+#define MIX_ROW_ARMV5 0
+#endif
+
+#if MIX_ROW_ARMV5
+// What the console's pair loop (mix_row.cpp) reads, at these offsets.
+struct MixPairArgs {
+  uint32_t k, share;   // 256 - share, share
+  uint32_t keyPair;    // the key in both halves
+  uint32_t drawKeyPair;
+  uint32_t hit;        // set to 1 when a result half equals the draw key
+  uint32_t keyed;      // pairs with key pixels are skipped (both) or left to the caller (one)
+};
+// Mixes the pairs from d (word aligned, as s) up to end; stops early, at d of that pair,
+// only at a pair of which one pixel is the key (keyed). Returns where it stopped.
+extern "C" uint16_t* MixPairsArmv5(uint16_t* d, const uint16_t* s, uint16_t* end, MixPairArgs* args);
+#endif
+
 namespace mix_row_detail {
 
 typedef uint32_t __attribute__((may_alias)) Word;
@@ -49,6 +69,18 @@ inline bool MixRow(uint16_t* d, const uint16_t* s, int32_t n, uint32_t share, ui
   if ((((uintptr_t)d ^ (uintptr_t)s) & 2) == 0) {
     if (((uintptr_t)d & 2) && n > 0) one(i++);
     const uint32_t kk = key * 0x00010001u, dk = drawKey * 0x00010001u;
+#if MIX_ROW_ARMV5
+    MixPairArgs args = {256 - share, share, kk, dk, 0, keyed};
+    while (i + 2 <= n) {
+      i = (int32_t)(MixPairsArmv5(d + i, s + i, d + i + ((n - i) & ~1), &args) - d);
+      if (i + 2 <= n) {  // a pair with one key pixel
+        one(i);
+        one(i + 1);
+        i += 2;
+      }
+    }
+    hit |= args.hit != 0;
+#else
     uint32_t zero = 0;  // the results' halves equal to drawKey, by ZeroHalves
     for (; i + 2 <= n; i += 2) {
       const uint32_t c = *reinterpret_cast<const Word*>(s + i);
@@ -62,6 +94,7 @@ inline bool MixRow(uint16_t* d, const uint16_t* s, int32_t n, uint32_t share, ui
       zero |= ZeroHalves(v ^ dk);
     }
     hit |= (zero & 0x80008000u) != 0;
+#endif
   }
   for (; i < n; i++) one(i);
   return hit;
