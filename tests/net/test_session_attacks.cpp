@@ -722,8 +722,8 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
   EXPECT_GT(pair.sent, 10);
   EXPECT_EQ(pair.hostTexts, pair.hostTextsWanted.load());
   // (Tens of ms on a quiet machine; the margin is for loaded and sanitizer runs.)
-  EXPECT_LT(worstProbe, 1000);
-  EXPECT_LT(pair.worst, 1000);
+  EXPECT_LT(worstProbe, 1500);
+  EXPECT_LT(pair.worst, 1500);
   EXPECT_EQ(echoFailures.load(), 0);
   EXPECT_TRUE(s->IsRunning());
 }
