@@ -652,9 +652,14 @@ const PolicyAttack kPolicyAttacks[] = {
     {"VanishedPeersAreLetGoInBoundedTime", [](NetSession*) {}, [](AttackRun&) {},
      [](AttackRun& run) {
        NetSession* s = run.f->Session();
-       std::vector<int> slots = HostConnections(s, run.f->Port());
-       EXPECT_GE(slots.size(), 3u);  // the own link, W1, W2
-       for (int slot : slots) EXPECT_EQ(SocketGetUserTimeout(slot), (int)kNetUserTimeoutMs) << "slot " << slot;
+       int checked = 0;
+       for (int slot : HostConnections(s, run.f->Port())) {
+         int ms = SocketGetUserTimeout(slot);
+         if (ms == -1) continue;  // (the probe's, closed meanwhile)
+         EXPECT_EQ(ms, (int)kNetUserTimeoutMs) << "slot " << slot;
+         checked++;
+       }
+       EXPECT_GE(checked, 3);  // the own link, W1, W2
        EXPECT_EQ(SocketGetUserTimeout(s->serverSlot), (int)kNetUserTimeoutMs);
      }},
 
