@@ -530,7 +530,7 @@ const PolicyAttack kPolicyAttacks[] = {
     // A registered peer that asks for its own name to fill its own outgoing buffer (past
     // 64 KiB), then reads 8 KiB every 100 ms and asks for as much again: it must not hold
     // up anyone's broadcasts, and is dropped for staying behind though it takes bytes.
-    {"ASlowReaderHoldsUpNobody", [](NetSession* s) { s->slowPeerWithinMs = 500; },
+    {"ASlowReaderHoldsUpNobody", [](NetSession* s) { s->slowPeerWithinMs = 300; },
      [](AttackRun& run) {
        uint16_t id;
        int fd = SmallPlayer(run.f->Port(), std::string(127, 's'), &id);  // 134-byte answers
@@ -539,8 +539,8 @@ const PolicyAttack kPolicyAttacks[] = {
        run.threads.emplace_back([&run, fd, id] {
          std::string ask;
          for (int i = 0; i < 61; i++) ask += MakePacket(103, 0, id, Word(id));  // 8 KiB of answers
-         // Keeps some 200 KiB of answers asked for and not yet read (the systems hold 64 to 128).
-         const long kAnswers = 61 * 134, kOutstanding = 200 * 1024;
+         // Keeps some 150 KiB of answers asked for and not yet read (the systems hold 64 or so).
+         const long kAnswers = 61 * 134, kOutstanding = 150 * 1024;
          long asked = 0, taken = 0;
          bool gone = false;
          std::vector<char> sink(8192);
@@ -573,8 +573,8 @@ const PolicyAttack kPolicyAttacks[] = {
        EXPECT_EQ(run.failures.load(), 0);
      }},
 
-    // A player that never reads and a peer broadcasting 1 KiB texts to it: whole packets
-    // of the broadcaster and of W1 waiting to be read must not count as unfinished ones.
+    // A player that never reads and a peer broadcasting bursts of texts to it: whole
+    // packets of the broadcaster and of W1 waiting to be read are not unfinished ones.
     {"WholePacketsLeftForLaterAreNotTimed", [](NetSession* s) { s->packetWithinMs = 300; },
      [](AttackRun& run) {
        uint16_t id;
@@ -585,7 +585,8 @@ const PolicyAttack kPolicyAttacks[] = {
        run.fds.push_back(stuck);
        run.fds.push_back(flood);
        run.threads.emplace_back([&run, flood, id] {
-         std::string text = MakePacket(3, 0xFFFF, id, std::string(1024, 'f'));
+         std::string text;  // bursts of small texts: more than a pass reads from one client
+         for (int i = 0; i < 40; i++) text += MakePacket(3, 0xFFFF, id, std::string(100, 'f'));
          std::string in;
          size_t at = 0;
          while (!run.stop) {
@@ -667,7 +668,7 @@ const PolicyAttack kPolicyAttacks[] = {
     // fills at most its share of the host player's queue, and the newcomer's text gets in.
     {"OneFloodPushesOutNoOtherSendersText", [](NetSession*) {},
      [](AttackRun& run) {
-       run.f->PauseEcho(600);
+       run.f->PauseEcho(450);
        uint16_t id;
        int flood = SmallPlayer(run.f->Port(), "flood", &id);
        ASSERT_GE(flood, 0);
@@ -711,12 +712,12 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
       pair.Finish();
       return;
     }
-    usleep(200 * 1000);
+    usleep(100 * 1000);
     int64_t rtt = Probe();
     worstProbe = rtt;
     EXPECT_GE(rtt, 0) << "the newcomer was not served";
     a.check(run);
-    usleep(200 * 1000);
+    usleep(100 * 1000);
     pair.Finish();
   }
   printf("%s: newcomer %lld ms; %d of %d broadcasts, worst %lld ms; %d host texts\n", a.name, (long long)worstProbe,
