@@ -19,6 +19,7 @@
 //                                  each replaced once closed
 //   session_attack emptied [S]     127 connections that registered a player and removed it
 //   session_attack flood1 [S]      one peer broadcasting as fast as it can
+//   session_attack cycle [S]       eight peers going behind in turn, over and over
 //   session_attack vanish [N]      N players (126) in another network namespace get one
 //                                  text each, then their link goes down (needs root and ip)
 //
@@ -704,6 +705,33 @@ void StartSlow(const Host& h, Attackers& a) {
   });
 }
 
+// Eight peers that each, in turn, ask for 118 KiB of answers, leave them unread for 80 ms
+// (going behind), then read for 80 ms and ask again.
+void StartCycle(const Host& h, Attackers& a) {
+  for (int i = 0; i < 8; i++) {
+    uint16_t id;
+    int fd = SmallPlayer(h.port, std::string(127, 'c'), &id);
+    if (fd < 0) continue;
+    a.fds.push_back(fd);
+    a.threads.emplace_back([&a, fd, id, i] {
+      std::string ask, in;
+      for (int k = 0; k < 900; k++) ask += MakePacket(103, 0, id, Word(id));
+      usleep((useconds_t)i * 20 * 1000);
+      while (!a.stop) {
+        if (!SendAll(fd, ask)) return;
+        usleep(80 * 1000);
+        int64_t until = NowMs() + 80;
+        while (!a.stop && NowMs() < until) {
+          in.clear();
+          if (!ReadNow(fd, in)) return;
+          usleep(1000);
+        }
+        a.count++;
+      }
+    });
+  }
+}
+
 void StartWhole(const Host& h, Attackers& a) {
   uint16_t id;
   int stuck = SmallPlayer(h.port, "stuck", &id, 4096);
@@ -784,6 +812,7 @@ void Policy(Host& h, const std::string& attack, int seconds) {
   Broadcasters flood;
   if (attack == "slow") StartSlow(h, a);
   else if (attack == "whole") StartWhole(h, a);
+  else if (attack == "cycle") StartCycle(h, a);
   else if (attack == "chatty") StartChatty(h, a, 260);
   else if (attack == "emptied") StartEmptied(h, a, 127);
   else if (attack == "flood1") StartFlood1(h, a, flood);
@@ -899,11 +928,11 @@ int main(int argc, char** argv) {
   }
   auto num = [&](size_t k, int d) { return k < nums.size() ? nums[k] : d; };
   bool policy = attack == "slow" || attack == "burst" || attack == "whole" || attack == "chatty" ||
-                attack == "emptied" || attack == "flood1";
+                attack == "emptied" || attack == "flood1" || attack == "cycle";
   if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood" && attack != "vanish" &&
       !policy) {
     fprintf(stderr,
-            "usage: session_attack idle|storm|stall|flood|slow|burst|whole|chatty|emptied|flood1|vanish [N] "
+            "usage: session_attack idle|storm|stall|flood|slow|burst|whole|chatty|emptied|flood1|cycle|vanish [N] "
             "[seconds] [--runs K] [--short]\n");
     return 2;
   }

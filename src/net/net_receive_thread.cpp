@@ -10,6 +10,7 @@
 // a soft cap too long, is dropped, and nobody else waits for it. Connections without a
 // player for a while, or that leave a packet unfinished too long, are closed; when every
 // place is taken, a newcomer takes the place of the longest one without a player.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 #ifdef __GLIBC__
@@ -42,8 +43,11 @@ const int kOutgoingCap = 128 * 1024;  // a client's unsent bytes; more drops it
 const int kSoftCap = 32 * 1024;
 // A client that has just gone behind holds back the reading of broadcasts this long, to
 // catch up; after that it is on its own (broadcasts flow; it drains or is dropped). So the
-// rate of broadcasts follows the peers that read, and no peer holds them up for long.
+// rate of broadcasts follows the peers that read, and no peer holds them up for long. Such
+// holds begin at most once every kCatchUpEveryMs, whoever goes behind: peers that go behind
+// over and over, in turn, cannot hold broadcasts back for more than a tenth of the time.
 const int64_t kCatchUpMs = 100;
+const int64_t kCatchUpEveryMs = 1000;
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int64_t kFreshMs = 50;  // a connection this new keeps its place while it registers
@@ -153,6 +157,7 @@ struct ThreadState {
   int passCopies = 0;   // copies the packets read in this pass will cause
   int ownTextBytes = 0;  // bytes of texts read from the host's link to itself in this pass
   bool catchingUp = false;  // a client went behind less than kCatchUpMs ago: no broadcasts
+  int64_t catchUpFrom = INT64_MIN / 2;  // when the last hold began
   int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
   int64_t lastRemoved = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -475,11 +480,13 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int busy = 0;
   t->passCopies = 0;
   t->ownTextBytes = 0;
-  t->catchingUp = false;
+  bool wanted = false;
   for (int i = 0; i < n; i++) {
     const Client* c = t->clients[i];
-    if (!c->own && !c->closed && c->Behind() && t->now - c->behind < kCatchUpMs) t->catchingUp = true;
+    if (!c->own && !c->closed && c->Behind() && t->now - c->behind < kCatchUpMs) wanted = true;
   }
+  if (wanted && t->now - t->catchUpFrom >= kCatchUpEveryMs) t->catchUpFrom = t->now;
+  t->catchingUp = wanted && t->now - t->catchUpFrom < kCatchUpMs;
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = t->nextClient++ % n;

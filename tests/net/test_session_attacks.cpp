@@ -556,6 +556,37 @@ const PolicyAttack kPolicyAttacks[] = {
      },
      [](AttackRun& run) { EXPECT_TRUE(WaitFor([&] { return run.count == 1; }, 2000)) << "the slow reader stayed"; }},
 
+    // Eight peers that each, in turn, ask for 40 KiB of answers (going behind), then read it
+    // all (catching up) and ask again: going behind over and over must not hold up the
+    // broadcasts of the others for more than a short while in every second.
+    {"PeersGoingBehindOverAndOverHoldUpNobody", [](NetSession*) {},
+     [](AttackRun& run) {
+       for (int i = 0; i < 8; i++) {
+         uint16_t id;
+         int fd = SmallPlayer(run.f->Port(), std::string(127, 'c'), &id);
+         ASSERT_GE(fd, 0);
+         run.fds.push_back(fd);
+         run.threads.emplace_back([&run, fd, id, i] {
+           std::string ask;
+           for (int k = 0; k < 900; k++) ask += MakePacket(103, 0, id, Word(id));  // 118 KiB of answers
+           std::string in;
+           usleep(i * 20 * 1000);
+           while (!run.stop) {
+             if (!SendAll(fd, ask)) break;
+             usleep(80 * 1000);  // the answers pile up: behind
+             int64_t until = NowMs() + 80;
+             while (!run.stop && NowMs() < until) {
+               in.clear();
+               if (!ReadNow(fd, in)) return;
+               usleep(1000);
+             }
+           }
+         });
+       }
+       usleep(300 * 1000);
+     },
+     [](AttackRun&) { usleep(700 * 1000); }},
+
     // The host's own program sends 200 texts of 1000 bytes in a loop to W2, which reads as
     // fast as it can: every send succeeds, every text arrives, W2 is not dropped.
     {"TheHostsOwnBurstDropsNoHealthyReader", [](NetSession*) {},
