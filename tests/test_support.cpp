@@ -32,12 +32,23 @@ TempConsoleRoot::TempConsoleRoot() {
 
 TempConsoleRoot::~TempConsoleRoot() { SetConsoleRoot(nullptr); }
 
-std::string OwnProgramCommand(const std::string& name) {
+static const char* Emulator() {
 #ifdef OST_EMULATOR
-  const char* emulator = OST_EMULATOR;
+  return OST_EMULATOR;
 #else
-  const char* emulator = "";
+  return "";
 #endif
+}
+
+bool Emulated() { return Emulator()[0] != 0; }
+
+std::string AbsentDisplay() {
+  for (int n = 4711;; n++)
+    if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0) return ":" + std::to_string(n);
+}
+
+std::string OwnProgramCommand(const std::string& name) {
+  const char* emulator = Emulator();
   if (!*emulator) return "./" + name;
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return "./" + name;
@@ -95,4 +106,10 @@ bool WriteFileText(const std::string& path, const std::string& text) {
 bool FileExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
 }

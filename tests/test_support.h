@@ -33,6 +33,15 @@ ChildResult RunInChild(const std::function<void()>& fn);
 // it is started through the emulator, by absolute path.
 std::string OwnProgramCommand(const std::string& name);
 
+// True in a cross build whose programs run through the emulator (slower: wider time limits).
+bool Emulated();
+
+// An X display name no X server answers on this machine.
+std::string AbsentDisplay();
+
+// How many times `what` stands in text (overlaps counted).
+size_t Occurrences(const std::string& text, const std::string& what);
+
 std::string ReadFileText(const std::string& path);
 bool WriteFileText(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);

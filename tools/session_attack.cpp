@@ -47,7 +47,7 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/net/net_test_peer.h"
+#include "../tests/net/attack_peers.h"
 #include "net/net_builtins.h"
 #include "net/net_session.h"
 
@@ -549,118 +549,13 @@ void Flood(Host& h, int n, int seconds) {
 
 // --- Attacks on the host's policies ---
 
-// A player with small socket buffers, registered: the fd (blocking, sends bounded by 2 s).
-int SmallPlayer(int port, const std::string& name, uint16_t* id, int buffer = 16 * 1024) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-  timeval limit = {2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  sockaddr_in a = Loopback(port);
-  *id = 0;
-  if (connect(fd, (sockaddr*)&a, sizeof a) == 0) *id = RegisterRaw(fd, name);
-  if (*id == 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+// The well-behaved pair: W1 broadcasts a short text every 20 ms, keeping the rate.
+void PrintPair(const WellBehavedPair& p) {
+  printf("  well-behaved broadcasts: %ld of %ld arrived (%.1f%%), worst %lld ms; W1 %s, W2 %s\n", p.got, p.sent,
+         p.sent ? 100.0 * p.got / p.sent : 0.0, (long long)p.worst, p.dropped1 ? "dropped" : "kept",
+         p.dropped2 ? "dropped" : "kept");
+  if (p.hostTextsWanted) printf("  the host's texts to W2: %ld of %ld arrived\n", p.hostTexts, p.hostTextsWanted.load());
 }
-
-// Reads what fd has now into in: false once the peer closed it.
-bool ReadNow(int fd, std::string& in) {
-  char buf[16384];
-  for (;;) {
-    ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (k > 0) {
-      in.append(buf, (size_t)k);
-      continue;
-    }
-    return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-template <typename F>
-void TakePackets(std::string& in, F f) {
-  size_t used = 0;
-  while (in.size() - used >= 7) {
-    const uint8_t* b = (const uint8_t*)in.data() + used;
-    uint16_t length = LoadLe16(b + 1);
-    if (in.size() - used < 7u + length) break;
-    f(b[0], LoadLe16(b + 5), length, (const char*)b + 7);
-    used += 7u + length;
-  }
-  in.erase(0, used);
-}
-
-// W1 broadcasts "w <n>" every 20 ms; W2 (and W1) read everything. burst: W2 asks the
-// host's player for 200 texts of 1000 bytes every second.
-struct Pair {
-  int w1 = -1, w2 = -1;
-  uint16_t id1 = 0, id2 = 0, host = 0;
-  bool burst = false;
-  std::atomic<bool> stop{false};
-  std::thread thread;
-  long sent = 0, got = 0, hostTexts = 0, hostWanted = 0;
-  int64_t worst = 0;
-  bool dropped1 = false, dropped2 = false;
-
-  bool Join(const Host& h) {
-    host = h.player;
-    w1 = SmallPlayer(h.port, "W1", &id1);
-    w2 = SmallPlayer(h.port, "W2", &id2);
-    if (w1 >= 0 && w2 >= 0) thread = std::thread([this] { Loop(); });
-    return w1 >= 0 && w2 >= 0;
-  }
-  void Loop() {
-    std::vector<int64_t> sentAt;
-    std::string in1, in2;
-    int64_t next = NowMs(), nextBurst = NowMs() + 500, stopped = 0;
-    for (;;) {
-      int64_t now = NowMs();
-      if (stop && stopped == 0) stopped = now;
-      if (stopped && ((got == sent && hostTexts >= hostWanted) || now - stopped > 3000 || dropped2)) break;
-      if (!stopped && now >= next && !dropped1) {
-        sentAt.push_back(now);
-        if (SendAll(w1, MakePacket(3, 0xFFFF, id1, "w " + std::to_string(sent)))) sent++;
-        else dropped1 = true;
-        next += 20;
-      }
-      if (burst && !stopped && now >= nextBurst && !dropped2) {
-        if (SendAll(w2, MakePacket(3, host, id2, "burst 200"))) hostWanted += 200;
-        nextBurst += 1000;
-      }
-      pollfd p[2] = {{w1, POLLIN, 0}, {w2, POLLIN, 0}};
-      poll(p, 2, 5);
-      if (!dropped1 && !ReadNow(w1, in1)) dropped1 = true;
-      if (!dropped2 && !ReadNow(w2, in2)) dropped2 = true;
-      in1.clear();
-      TakePackets(in2, [&](uint8_t type, uint16_t sender, uint16_t length, const char* payload) {
-        if (type != 3) return;
-        if (sender == id1 && length > 2 && payload[0] == 'w') {
-          long seq = atol(payload + 2);
-          if (seq >= 0 && seq < (long)sentAt.size()) {
-            worst = std::max(worst, NowMs() - sentAt[seq]);
-            got++;
-          }
-        } else if (sender == host && length == 1000) {
-          hostTexts++;
-        }
-      });
-    }
-  }
-  void Finish() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-    close(w1);
-    close(w2);
-  }
-  void Print() const {
-    printf("  well-behaved broadcasts: %ld of %ld arrived (%.1f%%), worst %lld ms; W1 %s, W2 %s\n", got, sent,
-           sent ? 100.0 * got / sent : 0.0, (long long)worst, dropped1 ? "dropped" : "kept",
-           dropped2 ? "dropped" : "kept");
-    if (hostWanted) printf("  the host's texts to W2: %ld of %ld arrived\n", hostTexts, hostWanted);
-  }
-};
 
 // The attackers: threads and sockets, stopped together.
 struct Attackers {
@@ -682,25 +577,13 @@ struct Attackers {
 
 void StartSlow(const Host& h, Attackers& a) {
   uint16_t id;
-  int fd = SmallPlayer(h.port, std::string(127, 's'), &id);
+  int fd = LongNamePlayer(h.port, 's', &id);
   if (fd < 0) return;
   a.fds.push_back(fd);
   a.threads.emplace_back([&a, fd, id] {
-    std::string ask;
-    for (int i = 0; i < 61; i++) ask += MakePacket(103, 0, id, Word(id));  // 8 KiB of answers
-    const long kAnswers = 61 * 134, kOutstanding = 150 * 1024;
-    long asked = 0, taken = 0;
-    bool gone = false;
-    std::vector<char> sink(8192);
     int64_t t0 = NowMs();
-    while (!a.stop && !gone) {
-      for (; !gone && asked - taken < kOutstanding; asked += kAnswers) gone = !SendAll(fd, ask);
-      usleep(100 * 1000);
-      ssize_t k = recv(fd, sink.data(), sink.size(), MSG_DONTWAIT);
-      if (k > 0) taken += k;
-      gone = gone || k == 0 || (k < 0 && errno != EAGAIN);
-    }
-    if (gone) a.droppedAt = NowMs() - t0;
+    long taken;
+    if (RunSlowReader(fd, id, a.stop, &taken)) a.droppedAt = NowMs() - t0;
     a.count = taken;
   });
 }
@@ -710,25 +593,10 @@ void StartSlow(const Host& h, Attackers& a) {
 void StartCycle(const Host& h, Attackers& a) {
   for (int i = 0; i < 8; i++) {
     uint16_t id;
-    int fd = SmallPlayer(h.port, std::string(127, 'c'), &id);
+    int fd = LongNamePlayer(h.port, 'c', &id);
     if (fd < 0) continue;
     a.fds.push_back(fd);
-    a.threads.emplace_back([&a, fd, id, i] {
-      std::string ask, in;
-      for (int k = 0; k < 900; k++) ask += MakePacket(103, 0, id, Word(id));
-      usleep((useconds_t)i * 20 * 1000);
-      while (!a.stop) {
-        if (!SendAll(fd, ask)) return;
-        usleep(80 * 1000);
-        int64_t until = NowMs() + 80;
-        while (!a.stop && NowMs() < until) {
-          in.clear();
-          if (!ReadNow(fd, in)) return;
-          usleep(1000);
-        }
-        a.count++;
-      }
-    });
+    a.threads.emplace_back([&a, fd, id, i] { a.count += RunGoingBehind(fd, id, i, a.stop); });
   }
 }
 
@@ -741,19 +609,10 @@ void StartWhole(const Host& h, Attackers& a) {
   a.fds.push_back(flood);
   a.threads.emplace_back([&a, flood, id] {
     std::string text = MakePacket(3, 0xFFFF, id, "x" + std::string(1023, 'f'));
-    std::string in;
-    size_t at = 0;
     int64_t t0 = NowMs();
-    while (!a.stop) {
-      in.clear();
-      if (!ReadNow(flood, in)) {
-        a.droppedAt = NowMs() - t0;
-        break;
-      }
-      ssize_t k = send(flood, text.data() + at, text.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (k > 0 && (at = (at + (size_t)k) % text.size()) == 0) a.count++;
-      usleep(500);
-    }
+    long sent;
+    if (RunBroadcaster(flood, text, a.stop, &sent)) a.droppedAt = NowMs() - t0;
+    a.count = sent;
   });
 }
 
@@ -802,12 +661,13 @@ void StartFlood1(const Host& h, Attackers& a, Broadcasters& b) {
 
 void Policy(Host& h, const std::string& attack, int seconds) {
   Baseline b = Measure(h);
-  Pair pair;
+  WellBehavedPair pair;
   pair.burst = attack == "burst";
-  if (!pair.Join(h)) {
+  if (!pair.Join(h.port, h.player)) {
     printf("  the well-behaved pair could not join\n");
     return;
   }
+  pair.Start();
   Attackers a;
   Broadcasters flood;
   if (attack == "slow") StartSlow(h, a);
@@ -835,7 +695,7 @@ void Policy(Host& h, const std::string& attack, int seconds) {
   if (attack == "chatty") printf("  %ld playerless connections replaced\n", a.count.load());
   if (attack == "emptied") printf("  %ld connections registered and removed their player\n", a.count.load());
   prober.Print("during the attack");
-  pair.Print();
+  PrintPair(pair);
   PrintAfter(h, b);
 }
 

@@ -21,12 +21,6 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
 // A BMP header of 16384 x 16384 pixels with no pixel data: as a memory block it was
 // taken for a picture whose missing rows read as 0, and a gigabyte was allocated first.
 TEST(HostileImages, AHeaderAloneIsRefusedBeforeItsPixelsAreAllocated) {
@@ -100,10 +94,10 @@ TEST_F(HostileDraw, FailedImageAndFontLoadsNameTheFileInTheLog) {
   // Each line says why: missing, there but damaged, or not a file at all.
   std::string log = ReadFileText(ErrorLogPath());
   const std::string damagedWhy = " (damaged, or not in a format it reads)\n";
-  EXPECT_EQ(2u, Count(log, "can't load image: " + damaged + damagedWhy)) << log;
-  EXPECT_EQ(1u, Count(log, "can't load image: " + missing + " (no such file)\n")) << log;
-  EXPECT_EQ(1u, Count(log, "can't load font: " + damaged + damagedWhy)) << log;
-  EXPECT_EQ(1u, Count(log, "can't load image: " + folder + " (a folder, not a file)\n")) << log;
+  EXPECT_EQ(2u, Occurrences(log, "can't load image: " + damaged + damagedWhy)) << log;
+  EXPECT_EQ(1u, Occurrences(log, "can't load image: " + missing + " (no such file)\n")) << log;
+  EXPECT_EQ(1u, Occurrences(log, "can't load font: " + damaged + damagedWhy)) << log;
+  EXPECT_EQ(1u, Occurrences(log, "can't load image: " + folder + " (a folder, not a file)\n")) << log;
 }
 
 }  // namespace

@@ -12,13 +12,6 @@
 
 namespace {
 
-// A display name no X server answers on this machine.
-std::string AbsentDisplay() {
-  for (int n = 4711;; n++)
-    if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
-      return ":" + std::to_string(n);
-}
-
 // Starts SDL's video in a child with the given SDL_VIDEODRIVER (null: unset) and a
 // display that cannot be opened; prints what it got.
 ChildResult StartWith(const char* driver) {

@@ -15,7 +15,7 @@
 #include "net/net_builtins.h"
 #include "net/net_session.h"
 #include "net/socket_table.h"
-#include "net_test_peer.h"
+#include "attack_peers.h"
 
 using namespace netpeer;
 
@@ -357,129 +357,6 @@ TEST_F(SessionAttackTest, ABroadcastFloodNeverEndsTheHostsSession) {
 // short texts every 40 ms, W2 reads everything (as does W1). An attack runs; a newcomer is
 // probed meanwhile; then every broadcast of W1 must have reached W2 in bounded time, and
 // neither W1 nor W2 may have been dropped. Each case adds its own check.
-namespace {
-
-const int kSmallBuffer = 16 * 1024;
-
-// A raw player with small socket buffers, registered; blocking sends bounded by 2 s.
-int SmallPlayer(int port, const std::string& name, uint16_t* id, int buffer = kSmallBuffer, bool query = false) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-  timeval limit = {2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  sockaddr_in a = Loopback(port);
-  *id = 0;
-  if (connect(fd, (sockaddr*)&a, sizeof a) == 0) *id = RegisterRaw(fd, name, query);
-  if (*id == 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Takes the whole packets at the front of `in`; calls f for each.
-template <typename F>
-void TakePackets(std::string& in, F f) {
-  size_t used = 0;
-  while (in.size() - used >= 7) {
-    const uint8_t* b = (const uint8_t*)in.data() + used;
-    uint16_t length = LoadLe16(b + 1);
-    if (in.size() - used < 7u + length) break;
-    Packet p;
-    p.type = b[0];
-    p.length = length;
-    p.target = LoadLe16(b + 3);
-    p.sender = LoadLe16(b + 5);
-    p.payload.assign((const char*)b + 7, length);
-    f(p);
-    used += 7u + length;
-  }
-  in.erase(0, used);
-}
-
-// Reads what fd has now into in: false once the peer closed it.
-bool ReadNow(int fd, std::string& in) {
-  char buf[16384];
-  for (;;) {
-    ssize_t k = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (k > 0) {
-      in.append(buf, (size_t)k);
-      continue;
-    }
-    return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
-
-struct WellBehavedPair {
-  int w1 = -1, w2 = -1;
-  uint16_t id1 = 0, id2 = 0;
-  uint16_t host = 0;
-  std::atomic<int> hostTextsWanted{0};  // texts of the host's player W2 waits for at the end
-  std::atomic<bool> running{true};
-  std::thread thread;
-  // The thread's, read after join:
-  int sent = 0, got = 0, hostTexts = 0;
-  int64_t worst = 0;
-  bool dropped1 = false, dropped2 = false;
-
-  bool Join(int port, uint16_t hostPlayer) {
-    host = hostPlayer;
-    w1 = SmallPlayer(port, "W1", &id1);
-    w2 = SmallPlayer(port, "W2", &id2);
-    return w1 >= 0 && w2 >= 0;
-  }
-  void Start() {
-    thread = std::thread([this] { Loop(); });
-  }
-  void Loop() {
-    std::vector<int64_t> sentAt;
-    std::string in1, in2;
-    int64_t next = NowMs(), stopped = 0;
-    for (;;) {
-      int64_t now = NowMs();
-      if (!running && stopped == 0) stopped = now;
-      bool done = got == sent && hostTexts >= hostTextsWanted;
-      if (stopped && (done || now - stopped > 3000 || dropped2)) break;
-      if (!stopped && now >= next && !dropped1) {
-        // Two at once: the second waits in the host's buffer while the first is handled.
-        sentAt.push_back(now);
-        sentAt.push_back(now);
-        std::string two = MakePacket(3, 0xFFFF, id1, "w " + std::to_string(sent)) +
-                          MakePacket(3, 0xFFFF, id1, "w " + std::to_string(sent + 1));
-        if (!SendAll(w1, two)) dropped1 = true;
-        else sent += 2;
-        next = now + 40;
-      }
-      pollfd p[2] = {{w1, POLLIN, 0}, {w2, POLLIN, 0}};
-      poll(p, 2, 5);
-      if (!dropped1 && !ReadNow(w1, in1)) dropped1 = true;
-      if (!dropped2 && !ReadNow(w2, in2)) dropped2 = true;
-      in1.clear();
-      TakePackets(in2, [&](const Packet& q) {
-        if (q.type != 3) return;
-        if (q.sender == id1 && q.payload.compare(0, 2, "w ") == 0) {
-          int seq = atoi(q.payload.c_str() + 2);
-          if (seq >= 0 && seq < (int)sentAt.size()) {
-            worst = std::max(worst, NowMs() - sentAt[seq]);
-            got++;
-          }
-        } else if (q.sender == host && q.length == 1000) {
-          hostTexts++;
-        }
-      });
-    }
-  }
-  void Finish() {
-    running = false;
-    if (thread.joinable()) thread.join();
-    close(w1);
-    close(w2);
-  }
-};
-
-}  // namespace
-
 class SessionPolicyAttackTest;
 
 struct AttackRun {
@@ -533,55 +410,27 @@ const PolicyAttack kPolicyAttacks[] = {
     {"ASlowReaderHoldsUpNobody", [](NetSession* s) { s->slowPeerWithinMs = 300; },
      [](AttackRun& run) {
        uint16_t id;
-       int fd = SmallPlayer(run.f->Port(), std::string(127, 's'), &id);  // 134-byte answers
+       int fd = LongNamePlayer(run.f->Port(), 's', &id);
        ASSERT_GE(fd, 0);
        run.fds.push_back(fd);
        run.threads.emplace_back([&run, fd, id] {
-         std::string ask;
-         for (int i = 0; i < 61; i++) ask += MakePacket(103, 0, id, Word(id));  // 8 KiB of answers
-         // Keeps some 150 KiB of answers asked for and not yet read (the systems hold 64 or so).
-         const long kAnswers = 61 * 134, kOutstanding = 150 * 1024;
-         long asked = 0, taken = 0;
-         bool gone = false;
-         std::vector<char> sink(8192);
-         while (!run.stop && !gone) {
-           for (; !gone && asked - taken < kOutstanding; asked += kAnswers) gone = !SendAll(fd, ask);
-           usleep(100 * 1000);
-           ssize_t k = recv(fd, sink.data(), sink.size(), MSG_DONTWAIT);
-           if (k > 0) taken += k;
-           gone = gone || k == 0 || (k < 0 && errno != EAGAIN);
-         }
-         if (gone) run.count = 1;  // dropped by the host
+         long taken;
+         if (RunSlowReader(fd, id, run.stop, &taken)) run.count = 1;  // dropped by the host
        });
      },
      [](AttackRun& run) { EXPECT_TRUE(WaitFor([&] { return run.count == 1; }, 2000)) << "the slow reader stayed"; }},
 
-    // Eight peers that each, in turn, ask for 40 KiB of answers (going behind), then read it
+    // Eight peers that each, in turn, ask for 118 KiB of answers (going behind), then read it
     // all (catching up) and ask again: going behind over and over must not hold up the
     // broadcasts of the others for more than a short while in every second.
     {"PeersGoingBehindOverAndOverHoldUpNobody", [](NetSession*) {},
      [](AttackRun& run) {
        for (int i = 0; i < 8; i++) {
          uint16_t id;
-         int fd = SmallPlayer(run.f->Port(), std::string(127, 'c'), &id);
+         int fd = LongNamePlayer(run.f->Port(), 'c', &id);
          ASSERT_GE(fd, 0);
          run.fds.push_back(fd);
-         run.threads.emplace_back([&run, fd, id, i] {
-           std::string ask;
-           for (int k = 0; k < 900; k++) ask += MakePacket(103, 0, id, Word(id));  // 118 KiB of answers
-           std::string in;
-           usleep(i * 20 * 1000);
-           while (!run.stop) {
-             if (!SendAll(fd, ask)) break;
-             usleep(80 * 1000);  // the answers pile up: behind
-             int64_t until = NowMs() + 80;
-             while (!run.stop && NowMs() < until) {
-               in.clear();
-               if (!ReadNow(fd, in)) return;
-               usleep(1000);
-             }
-           }
-         });
+         run.threads.emplace_back([&run, fd, id, i] { RunGoingBehind(fd, id, i, run.stop); });
        }
        usleep(300 * 1000);
      },
@@ -618,18 +467,8 @@ const PolicyAttack kPolicyAttacks[] = {
        run.threads.emplace_back([&run, flood, id] {
          std::string text;  // bursts of small texts: more than a pass reads from one client
          for (int i = 0; i < 40; i++) text += MakePacket(3, 0xFFFF, id, std::string(100, 'f'));
-         std::string in;
-         size_t at = 0;
-         while (!run.stop) {
-           in.clear();
-           if (!ReadNow(flood, in)) {
-             run.count = 1;  // closed by the host
-             break;
-           }
-           ssize_t k = send(flood, text.data() + at, text.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
-           if (k > 0) at = (at + (size_t)k) % text.size();
-           usleep(500);
-         }
+         long bursts;
+         if (RunBroadcaster(flood, text, run.stop, &bursts)) run.count = 1;  // closed by the host
        });
      },
      [](AttackRun& run) {
@@ -732,6 +571,9 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
   s->socketBufferBytes = kSmallBuffer;
   a.configure(s);
   ASSERT_NO_FATAL_FAILURE(Start());
+  pair.together = 2;  // two short texts every 40 ms
+  pair.periodMs = 40;
+  pair.catchUp = false;
   ASSERT_TRUE(pair.Join(port, h));
   pair.Start();
   int64_t worstProbe;
@@ -751,7 +593,7 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
     usleep(100 * 1000);
     pair.Finish();
   }
-  printf("%s: newcomer %lld ms; %d of %d broadcasts, worst %lld ms; %d host texts\n", a.name, (long long)worstProbe,
+  printf("%s: newcomer %lld ms; %ld of %ld broadcasts, worst %lld ms; %ld host texts\n", a.name, (long long)worstProbe,
          pair.got, pair.sent, (long long)pair.worst, pair.hostTexts);
   EXPECT_FALSE(pair.dropped1);
   EXPECT_FALSE(pair.dropped2);

@@ -13,31 +13,6 @@
 
 #include "test_support.h"
 
-namespace {
-
-bool Emulated() {
-#ifdef OST_EMULATOR
-  return OST_EMULATOR[0] != 0;
-#else
-  return false;
-#endif
-}
-
-// A display name no X server answers on this machine.
-std::string AbsentDisplay() {
-  for (int n = 4711;; n++)
-    if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
-      return ":" + std::to_string(n);
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
-}  // namespace
-
 TEST(NoVideo, AFailedVideoModeEndsTheGameOnceWithSdlsReason) {
   if (access("zindo", X_OK) != 0) GTEST_SKIP() << "the game is not built beside the tests";
   TempDir root;
@@ -77,11 +52,11 @@ TEST(NoVideo, AFailedVideoModeEndsTheGameOnceWithSdlsReason) {
   EXPECT_NE(WEXITSTATUS(status), 0) << out;
   // Once on the console and once in the log, with SDL's reason.
   const std::string reason = "SetVideoMode failed: No available video device\n";
-  EXPECT_EQ(Count(out, "SetVideoMode failed"), 1u) << out;
-  EXPECT_EQ(Count(out, reason), 1u) << out;
-  EXPECT_EQ(Count(log, "SetVideoMode failed"), 1u) << log;
-  EXPECT_EQ(Count(log, reason), 1u) << log;
-  EXPECT_EQ(Count(out, "SDL_GetVideoSurface == NULL"), 0u) << out;
+  EXPECT_EQ(Occurrences(out, "SetVideoMode failed"), 1u) << out;
+  EXPECT_EQ(Occurrences(out, reason), 1u) << out;
+  EXPECT_EQ(Occurrences(log, "SetVideoMode failed"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, reason), 1u) << log;
+  EXPECT_EQ(Occurrences(out, "SDL_GetVideoSurface == NULL"), 0u) << out;
   // The shut-down of the program end, and its last line.
   EXPECT_NE(log.find("Shut down OST\n"), std::string::npos) << log;
   EXPECT_NE(log.find("ost is shut down\n"), std::string::npos) << log;

@@ -37,14 +37,6 @@ bool ShutDownLogged(const std::string& log) {
          log.find("ost is shut down\n") != std::string::npos;
 }
 
-bool Emulated() {
-#ifdef OST_EMULATOR
-  return OST_EMULATOR[0] != 0;
-#else
-  return false;
-#endif
-}
-
 // Processes that keep every core busy while they live.
 struct BusyLoad {
   std::vector<pid_t> pids;
