@@ -432,9 +432,9 @@ const PolicyAttack kPolicyAttacks[] = {
          run.fds.push_back(fd);
          run.threads.emplace_back([&run, fd, id, i] { RunGoingBehind(fd, id, i, run.stop); });
        }
-       usleep(300 * 1000);
+       usleep(200 * 1000);
      },
-     [](AttackRun&) { usleep(700 * 1000); }},
+     [](AttackRun&) { usleep(300 * 1000); }},
 
     // The host's own program sends 200 texts of 1000 bytes in a loop to W2, which reads as
     // fast as it can: every send succeeds, every text arrives, W2 is not dropped.
