@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/arm_v5.h"
+
 IsaacState g_Isaac;
 
 static const uint32_t kGoldenRatio = 0x9e3779b9u;
@@ -57,13 +59,8 @@ inline __attribute__((always_inline)) void FourSteps(uint32_t* mm, uint32_t* m,
 
 }  // namespace
 
-#if defined(__arm__) && !defined(__thumb__) && defined(__ARM_ARCH_5TE__)
-#define ISAAC_ARMV5 1
-#else
-#define ISAAC_ARMV5 0
-#endif
 
-#if ISAAC_ARMV5
+#if OST_ARMV5
 // The block step for the console's ARM926, 10.75 instructions a word and 3/8 for the
 // loop: the four words of each run and the four across the block come in with one ldm
 // each and the four results go out with one stm; each new memory word is stored at once,
@@ -136,7 +133,7 @@ extern "C" uint32_t IsaacBlockArmv5(IsaacState* s);
 #endif
 
 uint32_t IsaacGenerate() {
-#if ISAAC_ARMV5
+#if OST_ARMV5
   return IsaacBlockArmv5(&g_Isaac);
 #else
   IsaacState& s = g_Isaac;

@@ -95,31 +95,39 @@ void CopyKeyedRows(const ImageSurface& s, const uint16_t* src, uint16_t* dst, in
   }
 }
 
-// Rows rs..re-1 of a blended copy of s from src to dst, blend(d, c) giving each new
-// pixel; keyed: key pixels of keyed rows are skipped. A row whose new pixels hold the
-// draw target's key is marked (source row r lands on row r + dy).
-template <typename Blend>
-void BlendRows(const ImageSurface& s, const uint16_t* src, uint16_t* dst, int32_t n,
-               int32_t pitch, int64_t rs, int64_t re, int64_t dy, bool keyed, Blend blend) {
-  const uint16_t key = s.colourKey, drawKey = g_Screen.drawKey;
-  for (int64_t r = rs; r < re; ++r, src += s.width, dst += pitch) {
-    bool hit = false;
-    if (keyed && s.rowHasKey[r]) {
-      for (int32_t i = 0; i < n; ++i) {
-        if (src[i] == key) continue;
-        const uint16_t v = blend(dst[i], src[i]);
-        dst[i] = v;
-        hit |= v == drawKey;
-      }
-    } else {
-      for (int32_t i = 0; i < n; ++i) {
-        const uint16_t v = blend(dst[i], src[i]);
-        dst[i] = v;
-        hit |= v == drawKey;
-      }
-    }
-    if (hit) g_Screen.MarkKeyRows(dy + r, dy + r + 1);
+// Rows rs..re-1 of a blended copy of s from src to dst. row(d, c, skipKey) blends one row
+// of n pixels (skipKey: its key pixels are left alone) and answers whether a new pixel
+// holds the draw target's key; such a row is marked (source row r lands on row r + dy).
+template <typename Row>
+void BlendRows(const ImageSurface& s, const uint16_t* src, uint16_t* dst, int32_t pitch,
+               int64_t rs, int64_t re, int64_t dy, bool keyed, Row row) {
+  for (int64_t r = rs; r < re; ++r, src += s.width, dst += pitch)
+    if (row(dst, src, keyed && s.rowHasKey[r])) g_Screen.MarkKeyRows(dy + r, dy + r + 1);
+}
+
+// One row, blend(d, c) giving each new pixel.
+template <bool skipKey, typename Blend>
+inline bool BlendPixels(uint16_t* dst, const uint16_t* src, int32_t n, uint16_t key,
+                        uint16_t drawKey, Blend blend) {
+  bool hit = false;
+  for (int32_t i = 0; i < n; ++i) {
+    if (skipKey && src[i] == key) continue;
+    const uint16_t v = blend(dst[i], src[i]);
+    dst[i] = v;
+    hit |= v == drawKey;
   }
+  return hit;
+}
+
+// BlendRows with a row of blend(d, c) pixels.
+template <typename Blend>
+void BlendPixelRows(const ImageSurface& s, const uint16_t* src, uint16_t* dst, int32_t n,
+                    int32_t pitch, int64_t rs, int64_t re, int64_t dy, bool keyed, Blend blend) {
+  const uint16_t key = s.colourKey, drawKey = g_Screen.drawKey;
+  BlendRows(s, src, dst, pitch, rs, re, dy, keyed, [&](uint16_t* d, const uint16_t* c, bool skipKey) {
+    return skipKey ? BlendPixels<true>(d, c, n, key, drawKey, blend)
+                   : BlendPixels<false>(d, c, n, key, drawKey, blend);
+  });
 }
 
 // A copy of rows rs..re-1 with blending on (see BlendRows).
@@ -127,20 +135,18 @@ __attribute__((noinline)) void BlitBlended(const ImageSurface& s, const uint16_t
                                            uint16_t* dst, int32_t n, int32_t pitch, int64_t rs,
                                            int64_t re, int64_t dy, bool keyed) {
   const ScreenBuffer& scr = g_Screen;
-  if (scr.pixelWriter == &ScreenBuffer::MixPixel) {  // as BlendRows, two pixels a word
+  if (scr.pixelWriter == &ScreenBuffer::MixPixel) {  // two pixels a word (mix_row.h)
     const uint32_t share = (uint32_t)-scr.blend;
     const uint16_t key = s.colourKey, drawKey = scr.drawKey;
-    for (int64_t r = rs; r < re; ++r, src += s.width, dst += pitch) {
-      const bool hit = keyed && s.rowHasKey[r] ? MixRow<true>(dst, src, n, share, key, drawKey)
-                                               : MixRow<false>(dst, src, n, share, key, drawKey);
-      if (hit) g_Screen.MarkKeyRows(dy + r, dy + r + 1);
-    }
+    BlendRows(s, src, dst, pitch, rs, re, dy, keyed, [&](uint16_t* d, const uint16_t* c, bool skipKey) {
+      return skipKey ? MixRow<true>(d, c, n, share, key, drawKey) : MixRow<false>(d, c, n, share, key, drawKey);
+    });
   } else if (scr.pixelWriter == &ScreenBuffer::AddPixel) {
     const uint32_t share = (uint32_t)scr.blend;
-    BlendRows(s, src, dst, n, pitch, rs, re, dy, keyed,
-              [share](uint32_t d, uint32_t c) { return AddColours(d, c, share); });
+    BlendPixelRows(s, src, dst, n, pitch, rs, re, dy, keyed,
+                   [share](uint32_t d, uint32_t c) { return AddColours(d, c, share); });
   } else {
-    BlendRows(s, src, dst, n, pitch, rs, re, dy, keyed, [&scr](uint16_t d, uint16_t c) {
+    BlendPixelRows(s, src, dst, n, pitch, rs, re, dy, keyed, [&scr](uint16_t d, uint16_t c) {
       scr.pixelWriter(&d, c);
       return d;
     });

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#if MIX_ROW_ARMV5
+#if OST_ARMV5
 static_assert(offsetof(MixPairArgs, share) == 4 && offsetof(MixPairArgs, keyPair) == 8 &&
                   offsetof(MixPairArgs, drawKeyPair) == 12 && offsetof(MixPairArgs, hit) == 16 &&
                   offsetof(MixPairArgs, keyed) == 20,

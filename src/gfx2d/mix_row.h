@@ -9,15 +9,11 @@
 #pragma once
 #include <cstdint>
 
+#include "core/arm_v5.h"
 #include "gfx2d/screen_buffer.h"
 
-#if defined(__arm__) && !defined(__thumb__) && defined(__ARM_ARCH_5TE__)
-#define MIX_ROW_ARMV5 1
-#else
-#define MIX_ROW_ARMV5 0
-#endif
 
-#if MIX_ROW_ARMV5
+#if OST_ARMV5
 // What the console's pair loop (mix_row.cpp) reads, at these offsets.
 struct MixPairArgs {
   uint32_t k, share;   // 256 - share, share
@@ -69,7 +65,7 @@ inline bool MixRow(uint16_t* d, const uint16_t* s, int32_t n, uint32_t share, ui
   if ((((uintptr_t)d ^ (uintptr_t)s) & 2) == 0) {
     if (((uintptr_t)d & 2) && n > 0) one(i++);
     const uint32_t kk = key * 0x00010001u, dk = drawKey * 0x00010001u;
-#if MIX_ROW_ARMV5
+#if OST_ARMV5
     MixPairArgs args = {256 - share, share, kk, dk, 0, keyed};
     while (i + 2 <= n) {
       i = (int32_t)(MixPairsArmv5(d + i, s + i, d + i + ((n - i) & ~1), &args) - d);

@@ -38,24 +38,23 @@ static int StartX11(const char* driver) {
 int StartSdl(uint32_t flags) {
   const char* chosen = getenv("SDL_VIDEODRIVER");
   if (!(flags & SDL_INIT_VIDEO) || IsConsoleBuild()) return SDL_Init(flags);
-  const uint32_t rest = flags & ~(uint32_t)SDL_INIT_VIDEO;
+  int video;
   if (chosen && *chosen) {
     if (strcmp(chosen, "x11") != 0) return SDL_Init(flags);
-    const int video = StartX11(nullptr);
-    const int others = SDL_Init(rest);
-    return video != 0 ? video : others;
+    video = StartX11(nullptr);
+  } else {
+    video = StartX11("x11");
+    if (video != 0) {
+      const char* display = getenv("DISPLAY");
+      const std::string line = std::string(kNoDisplayLine) + "; X display " +
+                               (display && *display ? "\"" + std::string(display) + "\"" : "unset") +
+                               ": " + SDL_GetError() + "\n";
+      fputs(line.c_str(), stdout);
+      fflush(stdout);
+      WriteErrorLog(line.c_str());
+      video = StartVideoUnder("dummy");
+    }
   }
-  int video = StartX11("x11");
-  if (video != 0) {
-    const char* display = getenv("DISPLAY");
-    const std::string line = std::string(kNoDisplayLine) + "; X display " +
-                             (display && *display ? "\"" + std::string(display) + "\"" : "unset") +
-                             ": " + SDL_GetError() + "\n";
-    fputs(line.c_str(), stdout);
-    fflush(stdout);
-    WriteErrorLog(line.c_str());
-    video = StartVideoUnder("dummy");
-  }
-  const int others = SDL_Init(rest);
+  const int others = SDL_Init(flags & ~(uint32_t)SDL_INIT_VIDEO);
   return video != 0 ? video : others;
 }

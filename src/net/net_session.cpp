@@ -105,7 +105,7 @@ void QueueMessage(NetPlayer* p, NetPacketNode* n) {
     }
   }
   AppendPacket(p->messages, n);
-  p->heldBy[sender].count++;
+  mine.count++;
 }
 
 void EmptyPlayerList(NetPlayerList& list) {

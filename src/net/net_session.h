@@ -109,7 +109,7 @@ struct NetSession {
   int32_t firstPlayerWithinMs = 5000;
   int32_t packetWithinMs = 3000;
   // How long a client's outgoing buffer may stay over its soft cap (32 KiB) without
-  // draining to half of it before the client is dropped,
+  // draining to a quarter of it before the client is dropped,
   int32_t slowPeerWithinMs = 2000;
   // and the system buffers of the session's client connections in bytes (0: the
   // system's; the host's link to itself keeps the system's).

@@ -29,13 +29,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__arm__) && !defined(__thumb__) && defined(__ARM_ARCH_5TE__)
-#define SWR_ARMV5_SPAN 1
-#else
-#define SWR_ARMV5_SPAN 0
-#endif
+#include "core/arm_v5.h"
 
-#if SWR_ARMV5_SPAN
+#if OST_ARMV5
 namespace swr {
 
 // What the loop reads, in this order: the first six words go to its stack.

@@ -259,7 +259,7 @@ SWR_INLINE void SpanFill(const RenderState& st, const Pow2Texels& tx, int32_t x,
       d[R::kU] *= tx.uScale;
       s[R::kV] = ~(s[R::kV] * tx.vScale);
       d[R::kV] = 0u - d[R::kV] * tx.vScale;
-#if SWR_ARMV5_SPAN
+#if OST_ARMV5
       if constexpr (V::kZ && R::kCol && !R::kInt && !V::kCallback)
         if (ArmTexColSpan(c, z, pw.texels, pw.key, tx.columnMask, tx.rowMask, s, d, count)) return;
 #endif
