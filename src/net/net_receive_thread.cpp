@@ -43,11 +43,13 @@ const int kOutgoingCap = 128 * 1024;  // a client's unsent bytes; more drops it
 const int kSoftCap = 32 * 1024;
 // A client that has just gone behind holds back the reading of broadcasts this long, to
 // catch up; after that it is on its own (broadcasts flow; it drains or is dropped). So the
-// rate of broadcasts follows the peers that read, and no peer holds them up for long. Such
-// holds begin at most once every kCatchUpEveryMs, whoever goes behind: peers that go behind
-// over and over, in turn, cannot hold broadcasts back for more than a tenth of the time.
+// rate of broadcasts follows the peers that read, and no peer holds them up for long. At
+// most two such holds begin in any second, whoever goes behind: peers that go behind over
+// and over, in turn, cannot hold broadcasts back for more than a fifth of the time, and
+// broadcasts flow for 200 ms at least between two holds.
 const int64_t kCatchUpMs = 100;
-const int64_t kCatchUpEveryMs = 1000;
+const int64_t kCatchUpGapMs = 300;     // from the start of one hold to the next
+const int64_t kCatchUpEveryMs = 1000;  // two holds at most begin within this
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int64_t kFreshMs = 50;  // a connection this new keeps its place while it registers
@@ -137,6 +139,15 @@ struct Client {
 
   size_t Unsent() const { return out.size() - outAt; }
   bool Behind() const { return Unsent() > (size_t)kSoftCap; }
+  // The peer took n more bytes (at most what is unsent).
+  void Sent(size_t n, int64_t now) {
+    outAt += n;
+    if (Unsent() == 0) {
+      out.clear();
+      outAt = 0;
+    }
+    Track(now);
+  }
   // Keeps `behind`: set going over the soft cap, cleared only draining to a quarter of it.
   void Track(int64_t now) {
     if (Behind()) {
@@ -157,7 +168,7 @@ struct ThreadState {
   int passCopies = 0;   // copies the packets read in this pass will cause
   int ownTextBytes = 0;  // bytes of texts read from the host's link to itself in this pass
   bool catchingUp = false;  // a client went behind less than kCatchUpMs ago: no broadcasts
-  int64_t catchUpFrom = INT64_MIN / 2;  // when the last hold began
+  int64_t catchUpFrom[2] = {INT64_MIN / 2, INT64_MIN / 2};  // when the last two holds began, latest first
   int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
   int64_t lastRemoved = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -212,12 +223,7 @@ int Flush(Client* c, int64_t now) {
     c->closed = true;
     return -1;
   }
-  c->outAt += (size_t)n;
-  if (c->Unsent() == 0) {
-    c->out.clear();
-    c->outAt = 0;
-  }
-  c->Track(now);
+  c->Sent((size_t)n, now);
   return n;
 }
 
@@ -250,7 +256,6 @@ void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
   }
   c->out.insert(c->out.end(), packet, packet + size);
   c->Track(t->now);
-
 }
 
 void SendAnswer(ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload, uint16_t length) {
@@ -485,8 +490,12 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
     const Client* c = t->clients[i];
     if (!c->own && !c->closed && c->Behind() && t->now - c->behind < kCatchUpMs) wanted = true;
   }
-  if (wanted && t->now - t->catchUpFrom >= kCatchUpEveryMs) t->catchUpFrom = t->now;
-  t->catchingUp = wanted && t->now - t->catchUpFrom < kCatchUpMs;
+  int64_t* from = t->catchUpFrom;
+  if (wanted && t->now - from[0] >= kCatchUpGapMs && t->now - from[1] >= kCatchUpEveryMs) {
+    from[1] = from[0];
+    from[0] = t->now;
+  }
+  t->catchingUp = wanted && t->now - from[0] < kCatchUpMs;
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = t->nextClient++ % n;
@@ -835,13 +844,7 @@ bool DrainNetStream(NetStreamFeed* f, int connection, int bytes) {
   Client* c = FedClient(f, connection);
   if (!c) return false;
   size_t n = bytes > 0 ? (size_t)bytes : 0;
-  if (n > c->Unsent()) n = c->Unsent();
-  c->outAt += n;
-  if (c->Unsent() == 0) {
-    c->out.clear();
-    c->outAt = 0;
-  }
-  c->Track(f->clock);
+  c->Sent(n < c->Unsent() ? n : c->Unsent(), f->clock);
   return true;
 }
 
