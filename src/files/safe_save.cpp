@@ -137,13 +137,13 @@ bool SaveTempOpen(const char* name, SaveTemp* temp) {
   std::string tag = TagOf(target);
   RemoveStaleTemporaries(folder, tag);
   std::string start = folder + (folder.back() == '/' ? "" : "/") + kTempPrefix + tag;
-  // Made with the mode a new file gets (0666 less the umask); the target's own mode is
-  // given at the rename. A name another save or a sweep took is tried again.
+  // Private (0600) while written: the target's mode, or a new file's, is given at the
+  // rename. A name another save or a sweep took is tried again.
   for (int tries = 0; tries < 100; tries++) {
     char letters[kTempLetters + 1] = {};
     RandomLetters(letters);
     temp->path = start + letters;
-    int fd = open(temp->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(temp->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return Failed(temp, errno);
@@ -168,13 +168,39 @@ bool SaveTempWrite(SaveTemp* temp, const void* bytes, uint32_t count) {
   return e == 0 || Failed(temp, e);
 }
 
+// The mode a new file of the folder gets (0666 less the umask, or what the file system
+// gives), read from an empty file made and removed beside the temporary: reading the
+// umask means changing it, for every thread, for a moment. 0, or the errno-style reason.
+static int NewFileMode(const std::string& tempPath, mode_t* mode) {
+  std::string start = tempPath.substr(0, tempPath.size() - kTempLetters);
+  for (int tries = 0; tries < 100; tries++) {
+    char letters[kTempLetters + 1] = {};
+    RandomLetters(letters);
+    std::string probe = start + letters;
+    int fd = open(probe.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    struct stat st;
+    int e = fstat(fd, &st) == 0 ? 0 : errno;
+    if (!e) *mode = st.st_mode & 07777;
+    RemoveIfStillNamed(fd, probe);
+    close(fd);
+    return e;
+  }
+  return EEXIST;
+}
+
 bool SaveTempCommit(SaveTemp* temp) {
   if (temp->fd < 0) return Failed(temp, EBADF);
   int e = 0;
   struct stat target, now;
-  if (stat(temp->target.c_str(), &target) == 0 && fstat(temp->fd, &now) == 0 &&
-      (target.st_mode & 07777) != (now.st_mode & 07777) && fchmod(temp->fd, target.st_mode & 07777) != 0)
-    e = errno;
+  mode_t mode = 0;
+  if (stat(temp->target.c_str(), &target) == 0) mode = target.st_mode & 07777;
+  else e = NewFileMode(temp->path, &mode);
+  if (!e && fstat(temp->fd, &now) != 0) e = errno;
+  if (!e && (now.st_mode & 07777) != mode && fchmod(temp->fd, mode) != 0) e = errno;
   if (!e && fsync(temp->fd) != 0) e = errno;
   // Renamed while still locked: the lock ends with the descriptor.
   if (!e && rename(temp->path.c_str(), temp->target.c_str()) != 0) e = errno;

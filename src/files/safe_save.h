@@ -13,8 +13,9 @@ int ReplaceFileContents(const char* name, const void* bytes, uint32_t count);
 // contents. The writer holds a lock (flock) on the temporary from its making to its
 // rename, so a temporary nobody holds locked is stale (a killed writer's):
 // SaveTempOpen removes the stale temporaries of the same target first and leaves those
-// of saves and downloads still running, in this process or another. The new file gets
-// the target's permissions when it replaces it; the temporary's name never depends on
+// of saves and downloads still running, in this process or another. The temporary is
+// private (0600) while written and gets the target's permissions (a new target: those
+// of a new file there) when it replaces it; the temporary's name never depends on
 // the length of the target's, so every legal name can be replaced. A target that is a
 // folder is refused. On failure, error holds the errno-style reason.
 struct SaveTemp {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "builtins_fixture.h"
 #include "files/config_store.h"
@@ -42,6 +43,54 @@ TEST_F(SafeSave, ReplacesTheFileKeepingItsModeAndItsSpellingAndLeavesNoTemporary
   EXPECT_EQ(1, entries);  // no temporary file left behind
   ASSERT_EQ(1, ReplaceFileContents("fresh.txt", "", 0));
   EXPECT_TRUE(FileExists(folder.File("fresh.txt")));
+}
+
+// The temporary is private while it is written, whatever the target's mode and the
+// umask; the target's mode (or a new file's, 0666 less the umask) comes with the rename.
+TEST_F(SafeSave, TheTemporaryIsPrivateWhileWrittenAndTakesTheTargetsModeAtTheRename) {
+  struct Case {
+    mode_t umask;
+    int targetMode;  // -1: no file yet
+    mode_t after;
+  } cases[] = {
+      {022, 0600, 0600}, {022, -1, 0644}, {077, -1, 0600}, {002, 0664, 0664}, {077, 0755, 0755},
+  };
+  mode_t old = umask(022);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    const std::string name = "private" + std::to_string(n++) + ".txt";
+    if (c.targetMode >= 0) {
+      WriteFileText(folder.File(name), "old");
+      chmod(folder.File(name).c_str(), (mode_t)c.targetMode);
+    }
+    umask(c.umask);
+    SaveTemp temp;
+    ASSERT_TRUE(SaveTempOpen(name.c_str(), &temp));
+    ASSERT_TRUE(SaveTempWrite(&temp, "secret", 6));
+    // What anyone looking into the folder finds meanwhile.
+    std::vector<std::string> temporaries;
+    const std::string prefix = SaveTempPrefix(name.c_str());
+    DIR* dir = opendir(folder.work.path.c_str());
+    while (dirent* e = readdir(dir))
+      if (strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) temporaries.push_back(folder.File(e->d_name));
+    closedir(dir);
+    ASSERT_EQ(1u, temporaries.size());
+    struct stat st;
+    ASSERT_EQ(0, stat(temporaries[0].c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
+    EXPECT_EQ(6, st.st_size);
+    ASSERT_TRUE(SaveTempCommit(&temp));
+    ASSERT_EQ(0, stat(folder.File(name).c_str(), &st));
+    EXPECT_EQ(c.after, st.st_mode & 07777);
+    EXPECT_EQ("secret", ReadFileText(folder.File(name)));
+  }
+  umask(old);
+  int entries = 0;
+  DIR* dir = opendir(folder.work.path.c_str());
+  while (dirent* e = readdir(dir)) entries += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+  closedir(dir);
+  EXPECT_EQ(n, entries);  // the targets alone
 }
 
 // A folder the saving process may not write to: the old files stay whole and the
