@@ -59,12 +59,8 @@ int HttpGet(const char* host, const char* path, int port, const char* fileName, 
     response.Finish(false);
     return 0;
   }
-  errno = 0;  // a name that does not resolve may leave errno as it was
   IpAddress address = HttpTargetAddress(host, port);
-  if (address.address == 0 && address.port == 0) {
-    response.Finish(false);
-    return 0;
-  }
+  if (address.address == 0 && address.port == 0) return EndFailed(-1, response);
   int slot = SocketConnectTcp(&address, connectTimeoutMs);
   if (slot < 0) return EndFailed(slot, response);
 

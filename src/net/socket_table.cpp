@@ -155,16 +155,48 @@ bool WaitOrFail(int fd, short events, int64_t deadline) {
   return false;
 }
 
+// The seam's answers: 1 found, 0 not found, anything else a resolver code.
+static_assert(EAI_NONAME != 0 && EAI_NONAME != 1 && EAI_AGAIN != 0 && EAI_AGAIN != 1 && EAI_FAIL != 0 &&
+                  EAI_FAIL != 1 && EAI_MEMORY != 0 && EAI_MEMORY != 1 && EAI_SYSTEM != 0 && EAI_SYSTEM != 1,
+              "resolver codes must differ from the lookup's 0 and 1");
+
 int SystemLookup(const char* name, uint32_t* address) {
   addrinfo hints;
   memset(&hints, 0, sizeof hints);
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) return 0;
+  int rc = getaddrinfo(name, nullptr, &hints, &list);
+  if (rc != 0) return rc;
+  if (!list) return 0;
   *address = ((const sockaddr_in*)list->ai_addr)->sin_addr.s_addr;
   freeaddrinfo(list);
   return 1;
+}
+
+// The errno value for a failed lookup. A name that does not resolve (nothing known of
+// it, or no IPv4 address) reads EHOSTUNREACH: "no route to host" names the host.
+int LookupError(int code, int systemErrno) {
+  switch (code) {
+    case 0:
+    case EAI_NONAME:
+    case EAI_FAIL:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+      return EHOSTUNREACH;
+    case EAI_AGAIN:
+      return EAGAIN;
+    case EAI_MEMORY:
+      return ENOMEM;
+    case EAI_SYSTEM:
+      return systemErrno ? systemErrno : EIO;
+    default:
+      return EINVAL;
+  }
 }
 
 // This machine's IPv4 addresses (network order) in the system's order; none when the
@@ -608,11 +640,14 @@ IpAddress ResolveHost(const char* name, int port) {
     }
     HostLookupFn fn = g_lookup.load();
     uint32_t found = 0;
-    if ((fn ? fn : SystemLookup)(name, &found) && found != 0) {
+    errno = 0;
+    int rc = (fn ? fn : SystemLookup)(name, &found);
+    int systemErrno = errno;
+    if (rc == 1 && found != 0) {
       r.address = found;
       return r;
     }
-    SetError(errno ? errno : EHOSTUNREACH);
+    SetError(LookupError(rc == 1 ? 0 : rc, systemErrno));
     return IpAddress{0, 0};
   }
   // This machine: its first listed address (the loopback is listed last), else the loopback.

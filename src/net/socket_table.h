@@ -42,7 +42,9 @@ IpAddress SocketGetAddress(int slot);
 IpAddress MakeIpAddress(int a, int b, int c, int d, int port);
 uint32_t IpAddressToHostOrder(const IpAddress* address);
 // A dotted quad is read without any lookup; a null or empty name is this machine's
-// first address (the loopback when it has no other).
+// first address (the loopback when it has no other). A name that does not resolve
+// answers {0, 0} with the last error EHOSTUNREACH (EAGAIN: the resolver could not
+// answer now; ENOMEM; the system's errno; EINVAL for any other resolver failure).
 IpAddress ResolveHost(const char* name, int port);
 void ListLocalAddresses(char* out, int outSize, int* count, const char* separator);
 const char* GetLocalAddressText(int* count, const char* separator);
@@ -87,7 +89,8 @@ int SocketWaitReadable(int slot, int timeoutMs);
 
 // --- Seams for tests ---
 // Name lookup used for names that are not dotted quads: answers 1 with the address in
-// network order, or 0. Null restores the system's lookup (IPv4 getaddrinfo).
+// network order, 0 when the name is unknown, or a resolver code (EAI_AGAIN, EAI_SYSTEM
+// with errno set, ...). Null restores the system's lookup (IPv4 getaddrinfo).
 typedef int (*HostLookupFn)(const char* name, uint32_t* address);
 void SetHostLookup(HostLookupFn fn);
 // How long a send waits for room and a wait-all receive for the rest (default 5000 ms).

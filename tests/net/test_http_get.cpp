@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <dirent.h>
+#include <memory>
+#include <netdb.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <functional>
@@ -68,6 +70,7 @@ class HttpGetTest : public ::testing::Test {
     do SocketShutdown(); while (SocketStartupCount() > 0);
     SetHttpTimeouts(30000, 300000);
     SetHttpMaxBodyBytes(kHttpMaxBodyBytes);
+    SetSocketIoTimeout(5000);
   }
 };
 
@@ -202,6 +205,77 @@ TEST_F(HttpGetTest, ConnectFailuresAnswerZeroAndStopTheLayer) {
   EXPECT_STREQ(text, "");
   EXPECT_EQ(SocketStartupCount(), 0);
   EXPECT_EQ(HttpGet("no-such-host.invalid", "/", 80, nullptr, text, 8, 1000), 0);
+}
+
+namespace {
+int g_lookupCode = 0;
+int FailingLookup(const char*, uint32_t*) { return g_lookupCode; }
+int NoLookup(const char*, uint32_t*) { return 0; }
+}  // namespace
+
+// Every way a transfer fails stops the socket layer as often as it started it and
+// leaves its own reason as the last error, whatever was there before. None waits for
+// the 3 s of silence (a request nobody reads fails in the send, after 200 ms).
+TEST_F(HttpGetTest, EveryFailureBalancesTheStartUpAndGivesItsReason) {
+  SetHttpTimeouts(3000, 6000);
+  SetSocketIoTimeout(200);
+  const std::string hugePath = "/" + std::string(16 << 20, 'p');  // more than the buffers hold
+  struct Case {
+    const char* name;
+    const char* host;
+    int lookupCode;  // what the stand-in resolver answers for a name
+    int port;        // 0: a FakeServer running script; -1: a listener that never accepts
+    std::function<void(int&)> script;
+    int wantError;
+  } cases[] = {
+      {"a name that does not resolve", "no-such-host.invalid", 0, 80, nullptr, EHOSTUNREACH},
+      {"a resolver that cannot answer now", "no-such-host.invalid", EAI_AGAIN, 80, nullptr, EAGAIN},
+      {"connection refused", "127.0.0.1", 0, ClosedPort(), nullptr, ECONNREFUSED},
+      {"a request nobody reads", "127.0.0.1", 0, -1, nullptr, ETIMEDOUT},
+      {"closed before the header ends", "127.0.0.1", 0, 0, [](int& fd) { SendAll(fd, std::string("HTTP/1.0 200 OK\r\n")); },
+       ECONNABORTED},
+      {"a length that is no number", "127.0.0.1", 0, 0,
+       [](int& fd) { SendAll(fd, std::string("HTTP/1.0 200 OK\r\nContent-Length: 1x\r\n\r\nabc")); }, EPROTO},
+      {"reset mid-body", "127.0.0.1", 0, 0,
+       [](int& fd) {
+         SendAll(fd, std::string("HTTP/1.0 200 OK\r\n\r\nhalf"));
+         usleep(50 * 1000);
+         Reset(fd);
+         fd = -1;
+       },
+       ECONNRESET},
+  };
+  SocketStartup();  // the program's own start: a leak or an extra stop both show
+  int fds = OpenFdCount();
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_lookupCode = c.lookupCode;
+    SetHostLookup(FailingLookup);
+    std::unique_ptr<FakeServer> server;
+    int silentListen = -1, port = c.port;
+    if (c.port == 0) {
+      server.reset(new FakeServer(c.script));
+      port = server->port;
+    } else if (c.port < 0) {
+      silentListen = Listen(&port);
+    }
+    const char* path = c.port < 0 ? hugePath.c_str() : "/";
+    SocketSetLastError(EXDEV);  // stands for a stale reason
+    errno = EXDEV;
+    char text[16] = "#";
+    int64_t t0 = NowMs();
+    int ok = HttpGet(c.host, path, port, nullptr, text, sizeof text, 1000);
+    int error = SocketGetLastError();
+    int64_t ms = NowMs() - t0;
+    server.reset();
+    if (silentListen >= 0) close(silentListen);
+    SetHostLookup(NoLookup);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(error, c.wantError) << strerror(error);
+    EXPECT_EQ(SocketStartupCount(), 1);
+    EXPECT_EQ(OpenFdCount(), fds);
+    EXPECT_LT(ms, 2000);
+  }
 }
 
 // Servers that misbehave: each ends within its time-out, with no descriptor left behind.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <netdb.h>
 #include <thread>
 #include <vector>
 
@@ -146,6 +148,43 @@ TEST_F(SocketTableTest, ResolvesDottedQuadsWithoutLookupAndRefusesUnknownNames) 
   IpAddress self = ResolveHost("", 7);  // this machine's first address
   EXPECT_NE(self.address, 0u);
   EXPECT_EQ(self.port, htons(7));
+}
+
+namespace {
+// A stand-in resolver that fails with the code it is given, setting errno when given
+// one and otherwise leaving it as it was.
+int g_lookupCode = 0, g_lookupErrno = 0;
+int FailingLookup(const char*, uint32_t* address) {
+  *address = 0;
+  if (g_lookupErrno) errno = g_lookupErrno;
+  return g_lookupCode;
+}
+int NoLookup(const char*, uint32_t*) { return 0; }
+}  // namespace
+
+// A failed look-up says why in the last error, whatever errno held before.
+TEST_F(SocketTableTest, AFailedLookUpGivesTheResolversReason) {
+  struct Case {
+    int code, setsErrno, want;
+  } cases[] = {
+      {0, 0, EHOSTUNREACH},          {EAI_NONAME, 0, EHOSTUNREACH}, {EAI_FAIL, 0, EHOSTUNREACH},
+      {EAI_NODATA, 0, EHOSTUNREACH}, {1, 0, EHOSTUNREACH},  // "found" the address 0
+      {EAI_AGAIN, 0, EAGAIN},        {EAI_MEMORY, 0, ENOMEM},       {EAI_SYSTEM, EMFILE, EMFILE},
+      {EAI_SYSTEM, 0, EIO},          {EAI_SERVICE, 0, EINVAL},
+  };
+  SetHostLookup(FailingLookup);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    g_lookupCode = c.code;
+    g_lookupErrno = c.setsErrno;
+    SocketSetLastError(EXDEV);
+    errno = EAGAIN;  // stale, as a resolver without a network leaves it
+    IpAddress a = ResolveHost("no-such-host.invalid", 80);
+    EXPECT_EQ(a.address, 0u);
+    EXPECT_EQ(a.port, 0);
+    EXPECT_EQ(SocketGetLastError(), c.want) << SocketErrorText();
+  }
+  SetHostLookup(NoLookup);
 }
 
 TEST_F(SocketTableTest, LocalAddressListPutsTheLoopbackLastAndKeepsOnlyWholeEntries) {
