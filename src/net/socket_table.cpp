@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ifaddrs.h>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -27,6 +28,7 @@ struct SocketSlot {
   int fd;               // -1 = free
   sockaddr_in address;  // peer, or local port for listening and UDP sockets
   uint8_t isUdp;
+  uint8_t timeoutByHand;  // a user time-out was asked for and the system refused it
   int users;            // calls in progress on this slot's descriptor
   int drainFd;          // closed while in use: closed for good when the last user leaves
 };
@@ -38,6 +40,8 @@ int g_startups = 0;
 std::atomic<int> g_lastError{0};
 std::atomic<int> g_ioTimeoutMs{5000};
 std::atomic<HostLookupFn> g_lookup{nullptr};
+std::atomic<bool> g_userTimeoutRefused{false};
+std::atomic<uint32_t> g_written[kSocketSlots];  // bytes written per slot (wraps; 32 bits: no 64-bit atomics on ARMv5)
 
 struct SlotInit {
   SlotInit() {
@@ -60,7 +64,7 @@ int FindFreeLocked() {
 }
 
 // Puts a descriptor into the lowest free slot; none: error 12, -1.
-int Place(int fd, const sockaddr_in& address, uint8_t isUdp) {
+int Place(int fd, const sockaddr_in& address, uint8_t isUdp, uint8_t timeoutByHand = 0) {
   std::lock_guard<std::mutex> hold(g_lock);
   int slot = FindFreeLocked();
   if (slot < 0) {
@@ -71,12 +75,13 @@ int Place(int fd, const sockaddr_in& address, uint8_t isUdp) {
   s.fd = fd;
   s.address = address;
   s.isUdp = isUdp;
+  s.timeoutByHand = timeoutByHand;
   return slot;
 }
 
 // The same for a descriptor the layer opened: closed when no slot takes it.
-int Claim(int fd, const sockaddr_in& address, uint8_t isUdp) {
-  int slot = Place(fd, address, isUdp);
+int Claim(int fd, const sockaddr_in& address, uint8_t isUdp, uint8_t timeoutByHand = 0) {
+  int slot = Place(fd, address, isUdp, timeoutByHand);
   if (slot < 0) close(fd);
   return slot;
 }
@@ -86,6 +91,7 @@ struct SlotUse {
   int slot = -1;
   int fd = -1;
   bool udp = false;
+  bool timeoutByHand = false;
   sockaddr_in address{};
   explicit SlotUse(int n) {
     if (n < 0 || n >= kSocketSlots) {
@@ -102,6 +108,7 @@ struct SlotUse {
     slot = n;
     fd = s.fd;
     udp = s.isUdp != 0;
+    timeoutByHand = s.timeoutByHand != 0;
     address = s.address;
   }
   ~SlotUse() {
@@ -339,7 +346,8 @@ int SocketAccept(int listenSlot, IpAddress* peer) {
   SetError(errno);
   if (fd < 0) return -1;
   SetNonBlocking(fd, 1);
-  int slot = Claim(fd, from, 0);
+  // An accepted socket inherits the listener's user time-out, or its lack.
+  int slot = Claim(fd, from, 0, use.timeoutByHand ? 1 : 0);
   if (slot < 0) return -1;
   if (peer) {
     peer->address = from.sin_addr.s_addr;
@@ -390,6 +398,7 @@ int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs) {
     SetError(errno);
     if (n >= 0) {
       sent += (int)n;
+      if (!use.udp) g_written[slot] += (uint32_t)n;
       continue;
     }
     if (errno == EINTR) continue;
@@ -406,6 +415,8 @@ int SocketSendTimed(int slot, const void* bytes, int length, int timeoutMs) {
   return sent;
 }
 
+uint32_t SocketBytesWritten(int slot) { return slot >= 0 && slot < kSocketSlots ? g_written[slot].load() : 0; }
+
 int SocketSendSome(int slot, const void* bytes, int length) {
   SlotUse use(slot);
   if (!use.ok()) return -1;
@@ -418,7 +429,10 @@ int SocketSendSome(int slot, const void* bytes, int length) {
   ssize_t n;
   do n = send(use.fd, bytes, (size_t)length, MSG_NOSIGNAL | MSG_DONTWAIT);
   while (n < 0 && errno == EINTR);
-  if (n >= 0) return (int)n;
+  if (n >= 0) {
+    g_written[slot] += (uint32_t)n;
+    return (int)n;
+  }
   SetError(errno);
   return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
 }
@@ -433,11 +447,42 @@ void SocketKeepAlive(int slot, int idleSeconds, int intervalSeconds, int count) 
   setsockopt(use.fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
-void SocketUserTimeout(int slot, int ms) {
+int SocketUserTimeout(int slot, int ms) {
   SlotUse use(slot);
-  if (!use.ok() || use.udp) return;
+  if (!use.ok()) return 0;
+  if (use.udp) {
+    SetError(EINVAL);
+    return 0;
+  }
   unsigned int v = ms > 0 ? (unsigned int)ms : 0;
-  setsockopt(use.fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &v, sizeof v);
+  int err = 0;
+  if (g_userTimeoutRefused.load()) err = ENOPROTOOPT;  // as a system without the option
+  else if (setsockopt(use.fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &v, sizeof v) != 0) err = errno;
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    SocketSlot& s = g_slots[slot];
+    if (s.fd == use.fd) s.timeoutByHand = err != 0 && v > 0;
+  }
+  if (err) SetError(err);
+  return err == 0;
+}
+
+int SocketUserTimeoutByHand(int slot) {
+  SlotUse use(slot);
+  return use.ok() ? (use.timeoutByHand ? 1 : 0) : -1;
+}
+
+void SetUserTimeoutRefused(bool refused) { g_userTimeoutRefused.store(refused); }
+
+int SocketUnackedBytes(int slot) {
+  SlotUse use(slot);
+  if (!use.ok()) return -1;
+  int n = 0;
+  if (ioctl(use.fd, SIOCOUTQ, &n) != 0) {
+    SetError(errno);
+    return -1;
+  }
+  return n;
 }
 
 int SocketGetUserTimeout(int slot) {

@@ -75,9 +75,24 @@ int SocketSendSome(int slot, const void* bytes, int length);
 void SocketKeepAlive(int slot, int idleSeconds, int intervalSeconds, int count);
 // Sent data left unacknowledged for ms (or keep-alive probes unanswered that long) closes
 // the connection: a peer that vanished with data in flight is let go in bounded time.
-void SocketUserTimeout(int slot, int ms);
+// Answers 1 when the system took the option; 0 when it refused it (older systems; the
+// reason goes into the last error), and then the slot is marked for the rule by hand
+// (see SocketUnackedBytes). Sockets accepted on a listening slot share its outcome.
+int SocketUserTimeout(int slot, int ms);
 // The user time-out set on a slot's socket in ms (0 none), -1 for a free slot.
 int SocketGetUserTimeout(int slot);
+// 1 when a user time-out was asked for on the slot (or its listening slot) and the
+// system refused it, so the caller must watch SocketUnackedBytes; 0 otherwise; -1 for
+// a free slot.
+int SocketUserTimeoutByHand(int slot);
+// Bytes the slot's socket has sent and the peer not yet acknowledged, plus those not
+// yet sent (SIOCOUTQ); -1 for a free slot or an error. A count above zero that stops
+// falling means the peer no longer acknowledges.
+int SocketUnackedBytes(int slot);
+// Bytes written to the slot's stream so far, counting on across connections and
+// wrapping: only the difference of two readings of one connection means anything
+// (with SocketUnackedBytes: bytes acknowledged between them).
+uint32_t SocketBytesWritten(int slot);
 // The system's send and receive buffers of a slot's socket (tests: small buffers).
 void SocketBufferSizes(int slot, int bytes);
 // The local address and port of a slot's socket (network order); {0, 0} for a free slot.
@@ -93,6 +108,9 @@ int SocketWaitReadable(int slot, int timeoutMs);
 // with errno set, ...). Null restores the system's lookup (IPv4 getaddrinfo).
 typedef int (*HostLookupFn)(const char* name, uint32_t* address);
 void SetHostLookup(HostLookupFn fn);
+// Makes SocketUserTimeout act as on a system without the option: nothing is set and it
+// answers 0 (false restores the default).
+void SetUserTimeoutRefused(bool refused);
 // How long a send waits for room and a wait-all receive for the rest (default 5000 ms).
 void SetSocketIoTimeout(int ms);
 int GetSocketIoTimeout();

@@ -23,6 +23,7 @@ class SocketTableTest : public ::testing::Test {
     if (rawListen >= 0) close(rawListen);
     do SocketShutdown(); while (SocketStartupCount() > 0);  // closes every slot
     SetSocketIoTimeout(5000);
+    SetUserTimeoutRefused(false);
   }
   // slot: a connection to peer, a raw descriptor accepted on the raw socket rawListen.
   void ConnectSlotToRawPeer() {
@@ -330,6 +331,94 @@ TEST_F(SocketTableTest, APeerThatNeverReadsEndsTheSendAtTheTimeOutWithoutSpinnin
   EXPECT_GE(wall, 250);
   EXPECT_LT(wall, 2000);
   EXPECT_LT((CpuSeconds() - cpu0) * 1000, 0.5 * wall + 50);
+}
+
+// Where the system refuses the user time-out the call says so and the slot, and every
+// connection accepted on a refused listener, is marked for the rule by hand.
+TEST_F(SocketTableTest, ARefusedUserTimeoutIsReportedAndMarksTheSlot) {
+  int listen = SocketListen(0);
+  ASSERT_GE(listen, 0);
+  IpAddress to = LoopbackAddress(ntohs(SocketGetAddress(listen).port));
+  EXPECT_EQ(SocketUserTimeout(listen, 20000), 1);
+  int client = SocketConnectTcp(&to, 2000);
+  int accepted = AcceptSlot(listen);
+  ASSERT_GE(accepted, 0);
+  EXPECT_EQ(SocketUserTimeout(client, 30000), 1);
+  EXPECT_EQ(SocketGetUserTimeout(client), 30000);
+  EXPECT_EQ(SocketGetUserTimeout(accepted), 20000);  // from the listener
+  EXPECT_EQ(SocketUserTimeoutByHand(client), 0);
+  EXPECT_EQ(SocketUserTimeoutByHand(accepted), 0);
+
+  SetUserTimeoutRefused(true);
+  int refusedListen = SocketListen(0);
+  ASSERT_GE(refusedListen, 0);
+  SocketSetLastError(0);
+  EXPECT_EQ(SocketUserTimeout(refusedListen, 20000), 0);
+  EXPECT_EQ(SocketGetLastError(), ENOPROTOOPT);
+  EXPECT_EQ(SocketGetUserTimeout(refusedListen), 0);
+  EXPECT_EQ(SocketUserTimeoutByHand(refusedListen), 1);
+  to = LoopbackAddress(ntohs(SocketGetAddress(refusedListen).port));
+  int refusedClient = SocketConnectTcp(&to, 2000);
+  int refusedAccepted = AcceptSlot(refusedListen);
+  ASSERT_GE(refusedAccepted, 0);
+  EXPECT_EQ(SocketUserTimeout(refusedClient, 30000), 0);
+  EXPECT_EQ(SocketGetUserTimeout(refusedClient), 0);
+  EXPECT_EQ(SocketUserTimeoutByHand(refusedClient), 1);
+  EXPECT_EQ(SocketGetUserTimeout(refusedAccepted), 0);
+  EXPECT_EQ(SocketUserTimeoutByHand(refusedAccepted), 1);
+  EXPECT_EQ(SocketUserTimeout(client, 0), 0);  // asking for none needs no hand
+  EXPECT_EQ(SocketUserTimeoutByHand(client), 0);
+  SetUserTimeoutRefused(false);
+
+  EXPECT_EQ(SocketUserTimeout(refusedClient, 30000), 1);
+  EXPECT_EQ(SocketUserTimeoutByHand(refusedClient), 0);
+  SocketClose(refusedClient);
+  int reused = SocketConnectTcp(&to, 2000);  // a new connection in the same slot
+  EXPECT_EQ(reused, refusedClient);
+  EXPECT_EQ(SocketUserTimeoutByHand(reused), 0);
+  int udp = SocketOpenUdp(0);
+  EXPECT_EQ(SocketUserTimeout(udp, 30000), 0);
+  EXPECT_EQ(SocketUserTimeout(700, 30000), 0);  // free
+  EXPECT_EQ(SocketUserTimeoutByHand(700), -1);
+  EXPECT_EQ(SocketUserTimeoutByHand(-1), -1);
+}
+
+// The counts the rule by hand watches: bytes in flight are 0 when idle, above 0 and
+// not falling while the peer reads nothing, 0 again once it has read all; the bytes
+// written count every byte the stream took.
+TEST_F(SocketTableTest, UnackedBytesCountWhatThePeerHasNotTaken) {
+  ASSERT_NO_FATAL_FAILURE(ConnectSlotToRawPeer());
+  const int small = 4096;
+  setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  SocketBufferSizes(slot, small);
+  EXPECT_EQ(SocketUnackedBytes(slot), 0);
+  const uint32_t written = SocketBytesWritten(slot);
+  std::vector<char> chunk(16384, 'u');
+  int64_t pushed = 0;
+  for (int64_t end = NowMs() + 3000; NowMs() < end;) {
+    int n = SocketSendSome(slot, chunk.data(), (int)chunk.size());
+    ASSERT_GE(n, 0);
+    if (n == 0) break;  // the buffers on both sides are full
+    pushed += n;
+  }
+  int unacked = SocketUnackedBytes(slot);
+  EXPECT_GT(unacked, 0);
+  EXPECT_LE(unacked, pushed);
+  usleep(100 * 1000);
+  EXPECT_EQ(SocketUnackedBytes(slot), unacked);
+  std::string got;
+  char buf[65536];
+  for (int64_t end = NowMs() + 3000; (int64_t)got.size() < pushed && NowMs() < end;) {
+    if (!WaitReadable(peer, 100)) continue;
+    ssize_t n = recv(peer, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, (size_t)n);
+  }
+  EXPECT_EQ((int64_t)got.size(), pushed);
+  EXPECT_TRUE(WaitFor([&] { return SocketUnackedBytes(slot) == 0; }));
+  EXPECT_EQ(SocketBytesWritten(slot) - written, (uint32_t)pushed);
+  EXPECT_EQ(SocketUnackedBytes(700), -1);
+  EXPECT_EQ(SocketUnackedBytes(kSocketSlots), -1);
 }
 
 TEST_F(SocketTableTest, ClosingASlotThatAnotherThreadIsSendingOnEndsThatSend) {
