@@ -141,8 +141,7 @@ void OpenGLRainbows::UseTarget(uint32_t slot) {
   const int32_t m = targets[slot].image;
   if (!ValidImage(m) || images[m].Empty()) return;  // nothing to draw into
   ImageSurface& s = images[m];
-  s.keyRowsLoose = 1;
-  g_Screen.SetDrawTarget(s.pixels, s.width, s.height, s.rowHasKey, s.colourKey);
+  s.BecomeDrawTarget();
   // The depth buffer is the screen's: a target with more pixels than the screen draws
   // without depth rather than writing past it.
   const bool depthFits = (int64_t)s.width * s.height <= (int64_t)g_Screen.pixelCount;

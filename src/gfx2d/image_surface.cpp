@@ -451,6 +451,7 @@ void ImageSurface::RotateInto(float degrees, ImageSurface& dst) const {
   dst.colourKey = key;
   dst.hasKeyPixels = 0;
   dst.keyInPlainRows = 0;
+  dst.absentColourKnown = 0;
   std::memset(dst.rowHasKey, 0, (size_t)side);
   const int64_t s = ParabolicSine16(degrees), c = ParabolicSine16(degrees + 90.0f);
   const int64_t h = side / 2, hw = width / 2, hh = height / 2;
@@ -599,6 +600,12 @@ void ImageSurface::MakePlaceholder() {
     }
   }
   LoadFromPixels(img, 14, 14, 0xFFFFFFFFu);
+}
+
+void ImageSurface::BecomeDrawTarget() {
+  absentColourKnown = 0;
+  keyRowsLoose = 1;
+  g_Screen.SetDrawTarget(pixels, width, height, rowHasKey, colourKey);
 }
 
 int32_t ImageSurface::SaveBmp(const char* fileName) const {

@@ -47,6 +47,9 @@ struct ImageSurface {
   void MakePlaceholder();
   // 24-bit BMP; 1 when written, 0 when refused.
   int32_t SaveBmp(const char* fileName) const;
+  // Makes the picture the software screen's draw target. Any colour may be drawn into it
+  // from now on, so it no longer knows a colour it lacks.
+  void BecomeDrawTarget();
   void Release();
 
   // Collision of the two surfaces over the screen rectangle [left, right) x [top, bottom),
@@ -79,7 +82,8 @@ struct ImageSurface {
   uint16_t colourKey = 0xF810;
   uint8_t hasKeyPixels = 0;
   // A colour no pixel has (a loaded picture's key when it shows none), so that copies
-  // of the picture keep a target's row flags.
+  // of the picture keep a target's row flags. Dropped when the picture becomes a draw
+  // target or a rotation's destination.
   uint8_t absentColourKnown = 0;
   uint16_t absentColour = 0;
   // Some row whose flag is 0 holds the key's value (an opaque pixel of the key colour):

@@ -2,10 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "device_fixture.h"
+#include "gfx2d/draw_builtins.h"
 #include "gfx2d/image_surface.h"
 #include "gfx2d/screen_buffer.h"
+#include "gfx2d/textured_quad_builtins.h"
 #include "test_support.h"
 
 namespace {
@@ -239,8 +243,7 @@ TEST_F(Surface, AKeyColouredPixelCopiedIntoATargetStaysTransparent) {
     ImageSurface target;
     ASSERT_EQ(target.LoadBlank(tw, th, 0x8000FF), 1);
     ASSERT_EQ(target.colourKey, key);
-    g_Screen.SetDrawTarget(target.pixels, tw, th, target.rowHasKey, target.colourKey);
-    target.keyRowsLoose = 1;
+    target.BecomeDrawTarget();
     if (c.fill) g_Screen.FillRect(0, 0, tw, th, 0x1234);
     // Row 0: red 248, green 0, blue 128 opaque at column 1 (= the key); row 1: one
     // transparent pixel; the rest green 0x80 (0x0400).
@@ -519,4 +522,183 @@ TEST_F(Surface, AssignTransposeAndPlaceholder) {
   EXPECT_EQ(p.pixels[4 * 14 + 10], 0xFFFF);
   EXPECT_EQ(p.pixels[4 * 14 + 11], 0xFFFF);
   EXPECT_EQ(p.pixels[3 * 14 + 3], 0x001F);
+}
+
+namespace {
+
+// The graphics device, for the ways the built-ins draw into a picture.
+struct SurfaceOnDevice : DeviceFixture {
+  static constexpr uint32_t kBase = 0xFF080008u;  // 0x0801, opaque
+  uint32_t Key() const { return dev->imageColourKey; }
+  uint16_t Key565() const { return ColourWordTo565(dev->imageColourKey); }
+  // Image n, w x h pixels of 0xAABBGGRR from colourAt.
+  template <class F>
+  void MakeImage(int32_t n, int w, int h, F colourAt) {
+    RtArray<int32_t> a;
+    a.ResizeExact(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) a.data[y * w + x] = (int32_t)colourAt(x, y);
+    ASSERT_EQ(ArrayToImage(a, n, w, h), 1);
+  }
+  int CountOf(const ImageSurface& s, uint16_t c) {
+    int n = 0;
+    for (int i = 0; i < s.width * s.height; ++i) n += s.pixels[i] == c;
+    return n;
+  }
+};
+
+}  // namespace
+
+// Picture Q holds no pixel of the key K when it is loaded; K is then drawn into it, Q is
+// copied into a target T whose key is K, and T is drawn keyed onto the screen: every K
+// pixel of T must let the screen show through, whichever way K came into Q. T takes Q
+// as whole rows, or as part of rows it had filled before (which cleared their flags).
+TEST_F(SurfaceOnDevice, AColourDrawnIntoAPictureIsNoLongerTakenForAbsent) {
+  enum : int32_t { kQ = 60, kT = 61, kSolidKey = 62, kKeyInOpaqueRow = 63, kBlank = 64 };
+  enum : int32_t { kQSlot = 1, kTSlot = 2 };
+  const uint32_t key = Key();
+  const uint16_t screen = 0x0001;
+  // Pictures that draw K: all of it opaque K; opaque K at (1, 0) in a row without
+  // transparency, a transparent pixel in row 1; a blank target picture (key throughout).
+  MakeImage(kSolidKey, 4, 4, [&](int, int) { return 0xFF000000u | key; });
+  MakeImage(kKeyInOpaqueRow, 4, 2, [&](int x, int y) -> uint32_t {
+    if (y == 0) return x == 1 ? 0xFF000000u | key : 0xFF00FF00u;
+    return x == 0 ? 0u : 0xFF00FF00u;
+  });
+  CreateOffscreenTarget(3, kBlank, 3, 3);
+  ASSERT_EQ(dev->images[kSolidKey].hasKeyPixels, 0);
+  ASSERT_EQ(dev->images[kKeyInOpaqueRow].keyInPlainRows, 1);
+  dev->SetBuiltinFont(0);
+
+  struct Case {
+    const char* name;
+    void (*draw)(SurfaceOnDevice& f);  // Q is the draw target
+  };
+  static const Case cases[] = {
+      {"pixel", [](SurfaceOnDevice& f) { SetScreenPixel(3, 2, f.Key()); }},
+      {"box", [](SurfaceOnDevice& f) { FillRectangle(2, 1, 3, 2, f.Key()); }},
+      {"box of whole rows", [](SurfaceOnDevice& f) { FillRectangle(0, 3, 16, 2, f.Key()); }},
+      {"row line", [](SurfaceOnDevice& f) { DrawLineSegment(1, 4, 10, 4, f.Key()); }},
+      {"column line", [](SurfaceOnDevice& f) { DrawLineSegment(5, 0, 5, 7, f.Key()); }},
+      {"slanted line", [](SurfaceOnDevice& f) { DrawLineSegment(0, 0, 7, 5, f.Key()); }},
+      {"added box",  // 0x0801 + 255/256 of 0xF810 saturates to 0xF810
+       [](SurfaceOnDevice& f) {
+         SetAlphaBlend(1.0f);
+         FillRectangle(2, 2, 3, 3, f.Key());
+         SetAlphaBlend(0.0f);
+       }},
+      {"added image",
+       [](SurfaceOnDevice&) {
+         SetAlphaBlend(1.0f);
+         DrawImageAt(kSolidKey, 1, 1);
+         SetAlphaBlend(0.0f);
+       }},
+      {"image", [](SurfaceOnDevice&) { DrawImageAt(kSolidKey, 1, 1); }},
+      {"image with the key's colour in an opaque row",
+       [](SurfaceOnDevice&) { DrawImageAt(kKeyInOpaqueRow, 1, 1); }},
+      {"image without the transparency test",
+       [](SurfaceOnDevice&) {
+         SetTransparencyTest(1);
+         DrawImageAt(kBlank, 1, 1);
+         SetTransparencyTest(0);
+       }},
+      {"animation frame",
+       [](SurfaceOnDevice&) {
+         SetImageFrameSize(kSolidKey, 2, 2);
+         DrawImageFrame(kSolidKey, 1, 3, 3);
+       }},
+      {"stretched image", [](SurfaceOnDevice&) { DrawImageStretched(kSolidKey, 2, 2, 6, 3); }},
+      {"zoomed image", [](SurfaceOnDevice&) { DrawImageZoomed(kSolidKey, 4, 2, 2.0f, 1.0f); }},
+      {"turned image", [](SurfaceOnDevice&) { DrawImageRotate(kSolidKey, 4, 2, 30.0f); }},
+      {"turned and zoomed image",
+       [](SurfaceOnDevice&) { DrawImageRotoZoom(kSolidKey, 4, 2, 30.0f, 1.5f); }},
+      {"stretched frame",
+       [](SurfaceOnDevice&) {
+         SetImageFrameSize(kSolidKey, 4, 4);
+         DrawImageFrameStretched(kSolidKey, 0, 2, 2, 6, 4);
+       }},
+      {"turned frame",
+       [](SurfaceOnDevice&) {
+         SetImageFrameSize(kSolidKey, 4, 4);
+         DrawImageFrameRotoZoom(kSolidKey, 0, 4, 2, 20.0f, 1.0f);
+       }},
+      {"textured polygon",
+       [](SurfaceOnDevice&) {
+         BeginPolygon(kSolidKey, 0);
+         AddPolygonVertex(2, 1, 0, 0, 0xFFFFFF);
+         AddPolygonVertex(2, 6, 0, 4, 0xFFFFFF);
+         AddPolygonVertex(9, 6, 4, 4, 0xFFFFFF);
+         AddPolygonVertex(9, 1, 4, 0, 0xFFFFFF);
+         DrawPolygon();
+       }},
+      {"coloured polygon",  // blue 0x81 is the key's RGB565 by another colour word
+       [](SurfaceOnDevice&) {
+         BeginPolygon(-1, 0);
+         const float corners[4][2] = {{2, 1}, {2, 6}, {9, 6}, {9, 1}};
+         for (const auto& v : corners) AddPolygonVertex(v[0], v[1], 0, 0, 0x008100FFu);
+         DrawPolygon();
+       }},
+      {"text without the transparency test",
+       [](SurfaceOnDevice& f) {
+         SetTransparencyTest(1);
+         f.dev->DrawText(0, "A", 1, 0, 0);
+         SetTransparencyTest(0);
+       }},
+      {"turned into",  // a rotation's destination is drawn whole (Q becomes 2 x 2)
+       [](SurfaceOnDevice& f) {
+         SelectDrawTarget(-1);
+         RtArray<int32_t> a;
+         a.ResizeExact(4);
+         for (int i = 0; i < 4; ++i) a.data[i] = (int32_t)(i == 3 ? 0xFF000000u | f.Key() : kBase);
+         ASSERT_EQ(ArrayToImage(a, kBlank + 1, 2, 2), 1);
+         f.dev->images[kBlank + 1].RotateInto(0.0f, f.dev->images[kQ]);
+       }},
+      {"loaded again",
+       [](SurfaceOnDevice& f) {
+         f.MakeImage(kQ, 16, 8, [&](int x, int y) {
+           return x == 3 && y == 2 ? 0xFF000000u | f.Key() : kBase;
+         });
+       }},
+      {"grabbed into",
+       [](SurfaceOnDevice& f) {
+         SelectDrawTarget(-1);
+         SetScreenPixel(3, 2, f.Key());
+         GrabScreenRegion(kQ, 0, 0, 16, 8);
+       }},
+  };
+  for (const Case& c : cases)
+    for (bool wholeRows : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (wholeRows ? ", whole rows" : ", part of rows"));
+      CreateOffscreenTarget(kQSlot, kQ, 16, 8);
+      MakeImage(kQ, 16, 8, [](int, int) { return kBase; });  // Q, the target's picture
+      ASSERT_EQ(dev->images[kQ].absentColourKnown, 1);
+      SelectDrawTarget(kQSlot);
+      dev->SetViewport(0, 0, 0, 0);  // the whole picture, for triangles too
+      c.draw(*this);
+      SelectDrawTarget(-1);
+      const ImageSurface& q = dev->images[kQ];
+      ASSERT_GT(CountOf(q, Key565()) + (q.hasKeyPixels ? CountOf(q, q.colourKey) : 0), 0);
+
+      const int tw = wholeRows ? q.width : q.width + 4, th = q.height;
+      CreateOffscreenTarget(kTSlot, kT, tw, th);
+      SelectDrawTarget(kTSlot);
+      if (!wholeRows) FillRectangle(0, 0, tw, th, 0x00FF0000);
+      DrawImageAt(kQ, wholeRows ? 0 : 2, 0);
+      SelectDrawTarget(-1);
+      const ImageSurface& t = dev->images[kT];
+      if (!q.hasKeyPixels) {  // a plain copy of K
+        ASSERT_GT(CountOf(t, Key565()), 0);
+      }
+
+      FillPixels(g_Screen.colourBuffer, 320 * 240, screen);
+      DrawImageAt(kT, 0, 0);
+      int shown = 0;
+      for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) {
+          const uint16_t p = t.pixels[y * tw + x];
+          const uint16_t want = p == Key565() ? screen : p;
+          shown += g_Screen.colourBuffer[y * 320 + x] != want;
+        }
+      EXPECT_EQ(shown, 0) << "pixels of T wrong on the screen (the key drawn opaque)";
+    }
 }
