@@ -6,12 +6,16 @@
 // reads; a client may only speak for players it registered itself; answers are taken
 // only from the link to the host; lists and queues have caps. The thread never waits on
 // a client: what it sends goes into the connection's outgoing buffer, written as the peer
-// reads; a peer's buffer is its own affair: one that lets it pass a hard cap, or stay over
-// a soft cap too long, is dropped, and nobody else waits for it. Connections without a
-// player for a while, or that leave a packet unfinished too long, are closed; when every
-// place is taken, a newcomer takes the place of the longest one without a player.
+// reads. Whoever causes a cost pays it: the bytes waiting for a peer are charged to the
+// connection that caused them; a peer that lets its own requests pile up is not read, and
+// dropped when it stays behind; a sender flooding a peer that is behind loses its texts
+// to it; the host's own texts to a peer that is behind are set aside for that peer alone.
+// Connections without a player for a while, or that leave a packet unfinished too long,
+// are closed; when every place is taken, a newcomer takes the place of the longest one
+// without a player, else of the oldest one with only a request player.
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -36,11 +40,17 @@ const int kPassCopies = 1024;
 const int kOwnLinkBatch = 4096;  // packets read per pass from the host's link to itself
 const int kServerBatch = 4096;   // packets read from the host link per pass
 const int kAcceptsPerPass = 256;
-const int kOutgoingCap = 128 * 1024;  // a client's unsent bytes; more drops it
-// Over this a client is behind: nothing more is read from it until it drains below, the
-// host's own texts to it wait, and one that stays behind (not draining to a quarter of it) for
-// NetSession::slowPeerWithinMs is dropped, however many bytes it takes meanwhile.
+// A client's unsent bytes: more drops it, unless what would pass it is a text another
+// connection sent it (that text is dropped instead: a flood costs the flooder).
+const int kOutgoingCap = 128 * 1024;
+// Over this a client is behind: the host's own texts to it are set aside, texts of the
+// sender holding most of its backlog are dropped, and when it holds most itself (answers
+// to its own requests) nothing more is read from it. One that stays behind (not draining
+// to a quarter of it) for NetSession::slowPeerWithinMs is dropped, however many bytes it
+// takes meanwhile, unless others caused most of its backlog and it took at least
+// kFairReadRate bytes a second of it: nobody is dropped for what others send it.
 const int kSoftCap = 32 * 1024;
+const int kFairReadRate = 64 * 1024;
 // A client that has just gone behind holds back the reading of broadcasts this long, to
 // catch up; after that it is on its own (broadcasts flow; it drains or is dropped). So the
 // rate of broadcasts follows the peers that read, and no peer holds them up for long. At
@@ -50,7 +60,13 @@ const int kSoftCap = 32 * 1024;
 const int64_t kCatchUpMs = 100;
 const int64_t kCatchUpGapMs = 300;     // from the start of one hold to the next
 const int64_t kCatchUpEveryMs = 1000;  // two holds at most begin within this
-const int kOwnLinkTextCap = 1024 * 1024;    // the own link: texts past this are dropped
+// The host's broadcasts set aside for one client: past this its copies are dropped (texts
+// to one player are capped by the host's program, kNetOwnPendingCap).
+const int kAsideBroadcastCap = 32 * 1024;
+// Where the system refuses the user time-out, the thread looks this often at what each
+// connection has left unacknowledged.
+const int64_t kAckLookEveryMs = 1000;
+const int kOwnLinkTextCap = 1024 * 1024;    // the own link's answers and registrations
 const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
 const int64_t kFreshMs = 50;  // a connection this new keeps its place while it registers
 const int kRegisterPayload = 136;
@@ -62,37 +78,34 @@ struct PacketReader {
   const uint8_t* packet = nullptr;  // the packet last completed, valid until the next fill
   uint8_t buffer[8192];
   int start = 0, end = 0;
-  int64_t partialSince = 0;  // when the packet not yet complete began to arrive; 0 none
+  // Since when the peer has failed to send the rest of a packet the host read part of;
+  // 0 none. Whole packets left for later, and time the host spends not reading, never count.
+  int64_t partialSince = 0;
   void Clear() { start = end = partialSince = 0; }
   // 1 a whole packet is at packet (not yet taken); -2 not yet; -3 a header announcing
   // too long a payload.
-  int Peek(int64_t now) {
+  int Peek() {
     int have = end - start;
     if (have >= kNetHeaderSize) {
       int length = LoadLe16(buffer + start + 1);
       if (length > kNetMaxPayload) return -3;
-      int size = kNetHeaderSize + length;
-      if (have >= size) {
+      if (have >= kNetHeaderSize + length) {
         packet = buffer + start;
+        partialSince = 0;
         return 1;
       }
     }
-    if (have > 0 && partialSince == 0) partialSince = now;
     return -2;
   }
-  // Takes the packet Peek found. What follows is timed only when it is not a whole
-  // packet (whole packets left for later are not a stalled sender).
-  void Take(int64_t now) {
-    start += kNetHeaderSize + LoadLe16(packet + 1);
-    partialSince = 0;
-    int have = end - start;
-    bool whole = have >= kNetHeaderSize && have >= kNetHeaderSize + LoadLe16(buffer + start + 1);
-    if (have > 0 && !whole) partialSince = now;
-  }
-  int Next(int64_t now) {
-    int r = Peek(now);
-    if (r == 1) Take(now);
+  void Take() { start += kNetHeaderSize + LoadLe16(packet + 1); }
+  int Next() {
+    int r = Peek();
+    if (r == 1) Take();
     return r;
+  }
+  // The host has read all the peer sent: a packet begun and not finished starts its clock.
+  void ReadAll(int64_t now) {
+    if (end > start && partialSince == 0) partialSince = now;
   }
   // Room for more bytes at the end (what is not yet taken moves to the front).
   uint8_t* Room(int* room) {
@@ -113,9 +126,9 @@ struct PacketReader {
     return n;
   }
   // Next, filling from the socket as needed: 1, -2, -3, or 0 closed, -1 read error.
-  int Read(int slot, int64_t now) {
+  int Read(int slot) {
     for (;;) {
-      int r = Next(now);
+      int r = Next();
       if (r != -2) return r;
       r = Fill(slot);
       if (r <= 0) return r;
@@ -123,25 +136,112 @@ struct PacketReader {
   }
 };
 
+// Bytes waiting in a client's outgoing buffer that one connection caused (its texts, its
+// broadcasts, or the answers to its own requests), by that connection's serial number.
+struct Charge {
+  uint32_t from;
+  uint32_t bytes;
+};
+
+// A run of bytes of a client's outgoing buffer caused by one connection: it ends when
+// `end` bytes in all have been queued for the client.
+struct OutPiece {
+  uint64_t end;
+  uint32_t from;
+  uint32_t bytes;
+};
+
+// Texts of one sender to this client dropped while it was behind (one log line a flood).
+struct DropRecord {
+  uint32_t from;
+  int64_t last;
+};
+
+// The user time-out by hand, where the system refused the option: since when sent bytes
+// have stayed unacknowledged without any being acknowledged.
+struct AckWatch {
+  bool byHand = false;
+  int unacked = 0;        // at the last look
+  uint32_t written = 0;   // the socket's bytes written at the last look
+  int64_t stuckSince = 0; // 0: nothing unacknowledged, or progress at the last look
+};
+
 struct Client {
   int slot = -1;
+  uint32_t serial = 0;   // never reused: charges outlive the connections that caused them
   bool own = false;      // the host's link to itself: never closed for idling or backlog
   bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed
   bool fed = false;      // bytes come from the test seam, not from the socket
   bool busy = false;     // had more to read when its turn ended
   int players = 0;       // players registered through it
+  int queries = 0;       // of those, request players ("query")
   int credit = 0;        // copies it may still cause (see kPassCopies)
+  int64_t accepted = 0;
   int64_t playerless = 0;  // since when it has had no player (accepted, or its last left); 0 has one
   int64_t behind = 0;      // since when its unsent bytes went over kSoftCap; 0 not behind
+  uint64_t takenWhileBehind = 0;  // bytes its peer took since `behind` (or the last fair check)
   PacketReader reader;
   std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
   size_t outAt = 0;
+  uint64_t queuedTotal = 0, sentTotal = 0;  // bytes ever queued and sent
+  std::deque<OutPiece> pieces;  // who caused the unsent bytes, in order
+  std::vector<Charge> charges;
+  // The host's own texts set aside while this client is behind: each a flag byte (1: a
+  // text to one player, counted in NetSession::ownPending) and the packet.
+  std::vector<uint8_t> aside;
+  size_t asideAt = 0;
+  std::vector<DropRecord> drops;
+  AckWatch ack;
 
   size_t Unsent() const { return out.size() - outAt; }
   bool Behind() const { return Unsent() > (size_t)kSoftCap; }
+  size_t Aside() const { return aside.size() - asideAt; }
+  uint32_t ChargeOf(uint32_t from) const {
+    for (const Charge& e : charges)
+      if (e.from == from) return e.bytes;
+    return 0;
+  }
+  // Whether `from` holds at least as much of the backlog as any other connection.
+  bool HoldsMost(uint32_t from) const {
+    uint32_t mine = ChargeOf(from);
+    if (mine == 0) return false;
+    for (const Charge& e : charges)
+      if (e.from != from && e.bytes > mine) return false;
+    return true;
+  }
+  void AddCharge(uint32_t from, size_t bytes) {
+    queuedTotal += bytes;
+    if (!pieces.empty() && pieces.back().from == from) {
+      pieces.back().end = queuedTotal;
+      pieces.back().bytes += (uint32_t)bytes;
+    } else {
+      pieces.push_back({queuedTotal, from, (uint32_t)bytes});
+    }
+    for (Charge& e : charges)
+      if (e.from == from) {
+        e.bytes += (uint32_t)bytes;
+        return;
+      }
+    charges.push_back({from, (uint32_t)bytes});
+  }
   // The peer took n more bytes (at most what is unsent).
   void Sent(size_t n, int64_t now) {
     outAt += n;
+    sentTotal += n;
+    if (behind != 0) takenWhileBehind += n;
+    while (!pieces.empty() && pieces.front().end <= sentTotal) {
+      OutPiece piece = pieces.front();
+      pieces.pop_front();
+      for (size_t i = 0; i < charges.size(); i++)
+        if (charges[i].from == piece.from) {
+          charges[i].bytes -= piece.bytes;
+          if (charges[i].bytes == 0) {
+            charges[i] = charges.back();
+            charges.pop_back();
+          }
+          break;
+        }
+    }
     if (Unsent() == 0) {
       out.clear();
       outAt = 0;
@@ -151,27 +251,40 @@ struct Client {
   // Keeps `behind`: set going over the soft cap, cleared only draining to a quarter of it.
   void Track(int64_t now) {
     if (Behind()) {
-      if (behind == 0) behind = now;
+      if (behind == 0) {
+        behind = now;
+        takenWhileBehind = 0;
+      }
     } else if (Unsent() <= (size_t)kSoftCap / 4) {
       behind = 0;
     }
   }
+  // Behind because of what it asked for itself: nothing more is read from it until it
+  // drains (what others send it is not its doing, and it may go on speaking meanwhile).
+  bool BehindOwnDoing() const { return Behind() && HoldsMost(serial); }
 };
 
 struct ThreadState {
   PacketReader server;
+  AckWatch serverAck;
   Client* clients[kMaxClients] = {};
   int clientCount = 0;
   Client* bySlot[kSocketSlots] = {};
+  uint32_t nextSerial = 1;
+  uint32_t ownSerial = 0;  // the host's link to itself, once accepted
   int nextClient = 0;  // where the next pass begins reading clients
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
-  int ownTextBytes = 0;  // bytes of texts read from the host's link to itself in this pass
   bool catchingUp = false;  // a client went behind less than kCatchUpMs ago: no broadcasts
   int64_t catchUpFrom[2] = {INT64_MIN / 2, INT64_MIN / 2};  // when the last two holds began, latest first
   int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
   int64_t lastRemoved = 0;
+  int64_t lastAckLook = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
+  // Bytes of the host's texts to one player no longer on their way nor set aside, to be
+  // taken off NetSession::ownPending at the end of the pass.
+  std::vector<std::pair<uint16_t, int>> released;
+  std::vector<NetFlood> floods;  // of texts queued for local players, to log
   int64_t now = 0;
   ~ThreadState() {
     for (int i = 0; i < clientCount; i++) delete clients[i];
@@ -234,17 +347,53 @@ bool FlushClients(ThreadState* t) {
   return wrote;
 }
 
-// Queues a packet for a client; the bytes go out as its peer reads (Flush). A peer
-// whose unsent bytes would pass the cap even after the system took what it could is
-// dropped: it does not read.
-void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
-  Client* c = slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr;
+Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
+
+// A text that connection `from` sent this client is dropped; the first of a flood is
+// logged (a flood ends when none was dropped for kNetFloodEndsAfterMs).
+void DropText(NetSession* s, ThreadState* t, Client* c, uint32_t from, const uint8_t* packet) {
+  s->droppedTexts++;
+  for (size_t i = 0; i < c->drops.size();) {
+    DropRecord& d = c->drops[i];
+    bool over = t->now - d.last >= kNetFloodEndsAfterMs;
+    if (d.from == from) {
+      d.last = t->now;
+      if (over) LogTextFlood({Sender(packet), Target(packet)}, true);
+      return;
+    }
+    if (over) {
+      d = c->drops.back();
+      c->drops.pop_back();
+    } else {
+      i++;
+    }
+  }
+  c->drops.push_back({from, t->now});
+  LogTextFlood({Sender(packet), Target(packet)}, true);
+}
+
+// Queues a packet for a client, charged to the connection that caused it (`from`: the
+// client itself for answers); the bytes go out as its peer reads (Flush). A text another
+// connection sent to this one player is dropped when the client is behind and that
+// connection holds most of its backlog, or when it would pass the cap; anything else that
+// would pass the cap even after the system took what it could (answers to its own
+// requests, broadcasts) drops the client: it does not read.
+void SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t from, bool toOne) {
   if (!c || c->closed) return;
   size_t size = kNetHeaderSize + Length(packet);
+  bool othersText = toOne && packet[0] == kNetText && from != c->serial && !c->own;
+  if (othersText && c->Behind() && c->HoldsMost(from)) {
+    DropText(s, t, c, from, packet);
+    return;
+  }
   size_t cap = c->own ? kOwnLinkTextCap : kOutgoingCap;
   if (c->Unsent() + size > cap) Flush(c, t->now);
   if (c->closed) return;
   if (c->Unsent() + size > cap) {
+    if (othersText) {
+      DropText(s, t, c, from, packet);
+      return;
+    }
     // The host's own players: a text past the cap is dropped (their queues are capped
     // anyway); answers always go, and the host's requests wait for them one at a time.
     if (!c->own) c->closed = true;
@@ -255,14 +404,71 @@ void SendToClient(ThreadState* t, int slot, const uint8_t* packet) {
     c->outAt = 0;
   }
   c->out.insert(c->out.end(), packet, packet + size);
+  c->AddCharge(from, size);
   c->Track(t->now);
 }
 
-void SendAnswer(ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload, uint16_t length) {
+void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload,
+                uint16_t length) {
   uint8_t packet[kNetHeaderSize + kNetMaxPayload];
   NetWriteHeader(packet, type, length, target, 0);
   if (length) memcpy(packet + kNetHeaderSize, payload, length);
-  SendToClient(t, slot, packet);
+  Client* c = ClientAt(t, slot);
+  if (c) SendToClient(s, t, c, packet, c->serial, false);
+}
+
+// The host's own text for a client: queued while the client is not behind and it stays
+// under the soft cap, else set aside for that client alone, in order (the host never
+// pushes a peer towards being dropped, and its texts to others never wait for it).
+// counted: a text to one player, counted in NetSession::ownPending. True when it was set
+// aside with its count (MoveAside gives that back).
+bool SendOwnText(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, bool counted) {
+  if (!c || c->closed) return false;
+  size_t size = kNetHeaderSize + Length(packet);
+  if (c->Aside() == 0 && c->behind == 0 && c->Unsent() + size <= (size_t)kSoftCap) {
+    SendToClient(s, t, c, packet, t->ownSerial, counted);
+    return false;
+  }
+  if (!counted && c->Aside() + size > (size_t)kAsideBroadcastCap) {
+    DropText(s, t, c, t->ownSerial, packet);
+    return false;
+  }
+  c->aside.push_back(counted ? 1 : 0);
+  c->aside.insert(c->aside.end(), packet, packet + size);
+  return counted;
+}
+
+// What was set aside for a client goes out once it is no longer behind, as far as the
+// soft cap.
+void MoveAside(NetSession* s, ThreadState* t, Client* c) {
+  while (c->Aside() > 0 && !c->closed && c->behind == 0) {
+    const uint8_t* e = c->aside.data() + c->asideAt;
+    size_t size = kNetHeaderSize + Length(e + 1);
+    if (c->Unsent() + size > (size_t)kSoftCap) break;
+    SendToClient(s, t, c, e + 1, t->ownSerial, e[0] == 1);
+    if (e[0] == 1) t->released.push_back({Target(e + 1), (int)size});
+    c->asideAt += 1 + size;
+  }
+  if (c->Aside() == 0) {
+    c->aside.clear();
+    c->asideAt = 0;
+  } else if (c->asideAt >= 32 * 1024) {
+    c->aside.erase(c->aside.begin(), c->aside.begin() + (ptrdiff_t)c->asideAt);
+    c->asideAt = 0;
+  }
+}
+
+// The counts of the host's texts to one player that are neither on their way nor set
+// aside any more go back to the host's program.
+void PublishReleased(NetSession* s, ThreadState* t) {
+  if (t->released.empty()) return;
+  Lock(s);
+  for (auto& r : t->released) {
+    auto it = s->ownPending.find(r.first);
+    if (it != s->ownPending.end() && (it->second -= r.second) <= 0) s->ownPending.erase(it);
+  }
+  Unlock(s);
+  t->released.clear();
 }
 
 void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot);
@@ -304,7 +510,7 @@ void SendRegistrations(NetSession* s, ThreadState* t, bool hosting, bool& active
 bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
   int slot = s->serverSlot;
   for (int k = 0; k < kServerBatch; k++) {
-    int r = t->server.Read(slot, t->now);
+    int r = t->server.Read(slot);
     if (r == 1) {
       AppendPacket(s->incoming, NewNode(t->server.packet, -1));
       active = true;
@@ -322,13 +528,21 @@ bool SameAddress(const IpAddress& a, const IpAddress& b) { return a.address == b
 Client* AddClient(ThreadState* t, int slot) {
   Client* c = new Client;  // (no zeroing of the read buffer)
   c->slot = slot;
-  c->playerless = t->now;
+  c->serial = t->nextSerial++;
+  c->accepted = c->playerless = t->now;
   t->clients[t->clientCount++] = c;
   t->bySlot[slot] = c;
   return c;
 }
 
-// Forgets a client: its players, its unprocessed packets, its socket.
+// A text of the host's own program to one player (counted in NetSession::ownPending).
+bool CountedOwnText(const Client* from, const uint8_t* b) {
+  uint16_t target = Target(b);
+  return from && from->own && b[0] == kNetText && target >= 1 && target <= kNetLastPlayerId;
+}
+
+// Forgets a client: its players, its unprocessed packets, what was set aside for it, its
+// socket.
 void RemoveClient(NetSession* s, ThreadState* t, int index) {
   Client* c = t->clients[index];
   for (NetPlayer* p = s->remotePlayers.head; p;) {
@@ -342,10 +556,17 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   for (NetPacketNode* n = s->incoming.head; n;) {
     NetPacketNode* next = n->next;
     if (n->origin == c->slot) {
+      if (CountedOwnText(c, n->bytes)) t->released.push_back({Target(n->bytes), kNetHeaderSize + Length(n->bytes)});
       UnlinkPacket(s->incoming, n);
       delete n;
     }
     n = next;
+  }
+  for (size_t at = c->asideAt; at < c->aside.size();) {
+    const uint8_t* e = c->aside.data() + at;
+    int size = kNetHeaderSize + Length(e + 1);
+    if (e[0] == 1) t->released.push_back({Target(e + 1), size});
+    at += 1 + (size_t)size;
   }
   if (!c->fed) SocketClose(c->slot);
   t->removed++;
@@ -357,34 +578,49 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
 }
 
 // The client whose place a newcomer may take: the one without a player the longest,
-// silent or not, for kFreshMs at least (a newcomer gets that long to register before the
-// next can push it out); -1 none such. *playerless: whether any client has no player.
-int LongestWithoutPlayer(ThreadState* t, bool* playerless) {
+// silent or not, else the oldest whose only player is its request player (players come
+// before onlookers); never one younger than kFreshMs in that state (a newcomer gets that
+// long to register before the next can push it out). -1 none such; *fresh: whether one
+// such is still too young.
+int PlaceToFree(ThreadState* t, bool* fresh) {
   int best = -1;
-  *playerless = false;
+  bool bestIdle = false;
+  int64_t bestSince = 0;
+  *fresh = false;
   for (int i = 0; i < t->clientCount; i++) {
     const Client* c = t->clients[i];
-    if (c->own || c->players > 0 || c->closed) continue;
-    *playerless = true;
-    if (t->now - c->playerless < kFreshMs) continue;
-    if (best < 0 || c->playerless < t->clients[best]->playerless) best = i;
+    if (c->own || c->closed) continue;
+    bool idle = c->players == 0;
+    if (!idle && c->players != c->queries) continue;
+    int64_t since = idle ? c->playerless : c->accepted;
+    if (t->now - since < kFreshMs) {
+      *fresh = true;
+      continue;
+    }
+    bool better = best < 0 || (idle && !bestIdle) || (idle == bestIdle && since < bestSince);
+    if (better) {
+      best = i;
+      bestIdle = idle;
+      bestSince = since;
+    }
   }
   return best;
 }
 
 // When every place is taken, a newcomer takes the place of the client without a player
-// the longest; while those are all fresh it waits in the listening queue (they register or
-// become old enough soon); with every place held by players it is refused.
+// the longest, else of the oldest onlooker; while those are all fresh it waits in the
+// listening queue (they register or become old enough soon); with every place held by
+// players it is refused.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
   if (!Accepting(s)) return;
   if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
     if (t->clientCount >= kMaxClients) {
       if (SocketReadable(s->listenSlot) != 1) return;  // nobody waiting
-      bool playerless;
-      int longest = LongestWithoutPlayer(t, &playerless);
-      if (longest >= 0) RemoveClient(s, t, longest);
-      else if (playerless) return;
+      bool fresh;
+      int place = PlaceToFree(t, &fresh);
+      if (place >= 0) RemoveClient(s, t, place);
+      else if (fresh) return;
     }
     IpAddress peer;
     int slot = SocketAccept(s->listenSlot, &peer);
@@ -394,10 +630,12 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       SocketClose(slot);  // full of players: refused
       continue;
     }
-    SocketUserTimeout(slot, kNetUserTimeoutMs);
+    bool optionTaken = SocketUserTimeout(slot, s->userTimeoutMs) != 0;
     Client* c = AddClient(t, slot);
+    c->ack.byHand = !optionTaken;
     c->own = SameAddress(peer, t->ownLink);
-    if (!c->own) SocketBufferSizes(slot, s->socketBufferBytes);
+    if (c->own) t->ownSerial = c->serial;
+    else SocketBufferSizes(slot, s->socketBufferBytes);
   }
 }
 
@@ -407,47 +645,26 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
   return broadcast && s->remotePlayers.count > 1 ? s->remotePlayers.count : 1;
 }
 
-bool BehindClient(ThreadState* t, int slot) {
-  const Client* c = slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr;
-  return c && !c->own && !c->closed && c->behind != 0;
-}
-
-// A text of the host's own program waits while a client it goes to is behind (until that
-// one has drained to a quarter of the soft cap), and a pass reads at most kSoftCap bytes of
-// them: the host never pushes a peer towards being dropped; its sends wait (and time out)
-// instead.
-bool HeldForReceivers(NetSession* s, ThreadState* t, const uint8_t* packet) {
-  if (packet[0] != kNetText) return false;
-  int size = kNetHeaderSize + Length(packet);
-  if (t->ownTextBytes > 0 && t->ownTextBytes + size > kSoftCap) return true;
-  uint16_t target = Target(packet), sender = Sender(packet);
-  if (target != kNetAllPlayers) {
-    NetPlayer* p = FindPlayer(s->remotePlayers, target);
-    return p && BehindClient(t, p->slot);
-  }
-  for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
-    if (!p->isQuery && !p->reserved && p->id != sender && BehindClient(t, p->slot)) return true;
-  return false;
-}
-
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
-// credit pays for. Nothing is read from a client that is behind (it hurts only itself);
-// the host's own link is read unless its next text goes to a client that is behind.
+// credit pays for. Nothing is read from a client that is behind by its own doing (it
+// hurts only itself); the host's own link is always read.
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active) {
   int taken = 0;
   c->busy = false;
-  if (!c->own && c->Behind()) {
+  if (!c->own && c->BehindOwnDoing()) {
     c->busy = true;
+    c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
     return 0;
   }
   while (!c->closed) {
-    int r = c->reader.Peek(t->now);
-    if (r == -2 && !c->fed) {
-      r = c->reader.Fill(c->slot);
-      if (r > 0) continue;
-      if (r == -1 || r == -2) break;  // nothing now; errors wait for the next pass
-    } else if (r == -2) {
-      break;
+    int r = c->reader.Peek();
+    if (r == -2) {
+      if (!c->fed) {
+        r = c->reader.Fill(c->slot);
+        if (r > 0) continue;
+      }
+      if (c->fed || r == -2) c->reader.ReadAll(t->now);  // all the peer sent is read
+      if (c->fed || r == -2 || r == -1) break;  // nothing now; errors wait for the next pass
     }
     if (r != 1) {
       c->closed = true;  // closed, or a header no packet can have
@@ -456,17 +673,15 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
     bool overBudget = copies > 1 && (t->catchingUp || (t->passCopies > 0 && t->passCopies + copies > kPassCopies));
-    bool held = c->own && HeldForReceivers(s, t, c->reader.packet);
-    if (taken == most || copies > c->credit || overBudget || held) {
+    if (taken == most || copies > c->credit || overBudget) {
       c->busy = true;
       active = true;
       break;
     }
     c->credit -= copies;
     t->passCopies += copies;
-    if (c->own && c->reader.packet[0] == kNetText) t->ownTextBytes += kNetHeaderSize + Length(c->reader.packet);
     AppendPacket(s->incoming, NewNode(c->reader.packet, c->slot));
-    c->reader.Take(t->now);
+    c->reader.Take();
     active = true;
     taken++;
   }
@@ -484,7 +699,6 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int most = share > s->remotePlayers.count ? share : s->remotePlayers.count;
   int busy = 0;
   t->passCopies = 0;
-  t->ownTextBytes = 0;
   bool wanted = false;
   for (int i = 0; i < n; i++) {
     const Client* c = t->clients[i];
@@ -509,16 +723,56 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   t->busyClients = busy;
 }
 
+// Where the system refused the user time-out: false once the connection's sent bytes have
+// stayed unacknowledged, none of them acknowledged, for timeoutMs.
+bool Acknowledging(AckWatch& w, int slot, int64_t now, int timeoutMs) {
+  if (!w.byHand) return true;
+  int unacked = SocketUnackedBytes(slot);
+  uint32_t written = SocketBytesWritten(slot);
+  if (unacked < 0) return true;  // (no answer: nothing to go by)
+  // Acknowledged since the last look: what was unacknowledged then and written since,
+  // less what is unacknowledged now.
+  bool progress = (uint64_t)w.unacked + (uint32_t)(written - w.written) > (uint64_t)unacked;
+  w.unacked = unacked;
+  w.written = written;
+  if (unacked == 0 || progress) {
+    w.stuckSince = 0;
+    return true;
+  }
+  if (w.stuckSince == 0) w.stuckSince = now;
+  return now - w.stuckSince < timeoutMs;
+}
+
+// Whether it is time to look at the connections' acknowledgements (a few looks a time-out).
+bool AckLookDue(NetSession* s, ThreadState* t) {
+  int64_t every = s->userTimeoutMs / 4 < kAckLookEveryMs ? s->userTimeoutMs / 4 : kAckLookEveryMs;
+  if (t->now - t->lastAckLook < every) return false;
+  t->lastAckLook = t->now;
+  return true;
+}
+
 // Closes connections that have been without a player too long, left a packet unfinished
-// too long, or stayed behind too long; then drops every client marked closed.
-void RemoveClosedClients(NetSession* s, ThreadState* t) {
+// too long, stayed behind too long (see kSoftCap) or stopped acknowledging; then drops
+// every client marked closed.
+void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false) {
   for (int i = 0; i < t->clientCount;) {
     Client* c = t->clients[i];
     if (!c->own && !c->closed) {
       bool noPlayer = c->players == 0 && t->now - c->playerless > s->firstPlayerWithinMs;
       bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
-      bool slow = c->behind != 0 && t->now - c->behind > s->slowPeerWithinMs;
-      if (noPlayer || stuck || slow) c->closed = true;
+      bool slow = false;
+      int64_t ms = t->now - c->behind;
+      if (c->behind != 0 && ms > s->slowPeerWithinMs) {
+        bool fair = c->takenWhileBehind * 1000 >= (uint64_t)kFairReadRate * (uint64_t)ms;
+        if (fair && !c->HoldsMost(c->serial)) {
+          c->behind = t->now;  // it reads its share of what others send it: a new look
+          c->takenWhileBehind = 0;
+        } else {
+          slow = true;
+        }
+      }
+      bool silent = lookAtAcks && !c->fed && !Acknowledging(c->ack, c->slot, t->now, s->userTimeoutMs);
+      if (noPlayer || stuck || slow || silent) c->closed = true;
     }
     if (c->closed) RemoveClient(s, t, i);
     else i++;
@@ -539,15 +793,20 @@ uint16_t NextPlayerId(NetSession* s) {
 }
 
 // A text for a local player goes into its queue (under the lock). True when taken.
+// A flood that begins is logged once the lock is released.
 bool DeliverLocally(NetSession* s, NetPacketNode* n) {
   bool taken = false;
+  uint32_t dropped = 0;
+  std::vector<NetFlood> floods;
   Lock(s);
   NetPlayer* p = FindPlayer(s->localPlayers, Target(n->bytes));
   if (p && p->id >= 1 && p->id <= kNetLastPlayerId) {
-    QueueMessage(p, n);
+    QueueMessage(p, n, &dropped, &floods);
     taken = true;
   }
   Unlock(s);
+  if (dropped) s->droppedTexts += dropped;
+  for (const NetFlood& f : floods) LogTextFlood(f, false);
   return taken;
 }
 
@@ -601,23 +860,33 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
   AppendPlayer(s->remotePlayers, p);
   if (Client* c = t->bySlot[slot]) {
     c->players++;
+    c->queries += p->isQuery;
     c->playerless = 0;
   }
-  SendAnswer(t, slot, kNetRegistered, id, nullptr, 0);
+  SendAnswer(s, t, slot, kNetRegistered, id, nullptr, 0);
 }
 
-void Relay(NetSession* s, ThreadState* t, NetPacketNode* n) {
+// A text to other players, from connection `from`. True when a counted text of the host's
+// own was set aside (its count goes back when it is sent).
+bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b), sender = Sender(b);
   if (target == kNetAllPlayers) {
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
       if (p->isQuery || p->reserved || p->id == sender) continue;
       NetWrite16(b + 3, p->id);
-      SendToClient(t, p->slot, b);
+      Client* c = ClientAt(t, p->slot);
+      if (from->own) SendOwnText(s, t, c, b, false);
+      else SendToClient(s, t, c, b, from->serial, false);
     }
-    return;
+    return false;
   }
-  if (NetPlayer* p = FindPlayer(s->remotePlayers, target)) SendToClient(t, p->slot, b);
+  NetPlayer* p = FindPlayer(s->remotePlayers, target);
+  if (!p) return false;
+  Client* c = ClientAt(t, p->slot);
+  if (from->own) return SendOwnText(s, t, c, b, CountedOwnText(from, b));
+  SendToClient(s, t, c, b, from->serial, true);
+  return false;
 }
 
 void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
@@ -629,7 +898,7 @@ void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
       count += !p->isQuery && p->id >= 1 && p->id <= kNetLastPlayerId;
     NetWrite16(word, count);
-    SendAnswer(t, slot, type, requester, word, 2);
+    SendAnswer(s, t, slot, type, requester, word, 2);
   } else if (type == kNetNthId) {
     uint16_t n = LoadLe16(b + kNetHeaderSize), id = 0;
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
@@ -641,51 +910,63 @@ void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
       n--;
     }
     NetWrite16(word, id);
-    SendAnswer(t, slot, type, requester, word, 2);
+    SendAnswer(s, t, slot, type, requester, word, 2);
   } else if (type == kNetName) {
     NetPlayer* p = FindPlayer(s->remotePlayers, LoadLe16(b + kNetHeaderSize));
     const char* name = p && p->name[0] ? p->name : "NO_DATA";
-    SendAnswer(t, slot, type, requester, name, (uint16_t)strlen(name));
+    SendAnswer(s, t, slot, type, requester, name, (uint16_t)strlen(name));
   } else {
     NetWrite16(word, 1);
-    SendAnswer(t, slot, type, requester, word, 2);
+    SendAnswer(s, t, slot, type, requester, word, 2);
   }
 }
 
-// Packets from a client connection: the host's work.
-void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
+// Packets from a client connection: the host's work. True when a counted text of the
+// host's own was set aside.
+bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   const uint8_t* b = n->bytes;
   uint8_t type = b[0];
   int slot = n->origin;
   if (type == kNetRegister) {
     Register(s, t, b, slot);
     delete n;
-    return;
+    return false;
   }
   // Everything else speaks for a player: one registered on this same connection.
   NetPlayer* sender = FindOwnPlayer(s, Sender(b), slot);
-  if (!sender) {
+  if (!sender || !from) {
     delete n;
-    return;
+    return false;
   }
   if (type == kNetText) {
-    if (!DeliverLocally(s, n)) {
-      Relay(s, t, n);
-      delete n;
-    }
-    return;
+    if (DeliverLocally(s, n)) return false;
+    bool aside = Relay(s, t, n, from);
+    delete n;
+    return aside;
   }
   bool toHost = Target(b) == 0;
   if (toHost && type == kNetRemove) {
+    bool query = sender->isQuery != 0;
     UnlinkPlayer(s->remotePlayers, sender);
     DeletePlayer(sender);
-    Client* c = t->bySlot[slot];
-    if (c && --c->players == 0) c->playerless = t->now;  // its place is free again in time
+    from->queries -= query;
+    if (--from->players == 0) from->playerless = t->now;  // its place is free again in time
   } else if (toHost && type >= kNetCount && type <= kNetHello) {
     bool wordPayload = type == kNetNthId || type == kNetName;
     if (!wordPayload || Length(b) >= 2) Answer(s, t, b, slot);
   }
   delete n;
+  return false;
+}
+
+// The count of a text of the host's own to one player goes back once it is sent, or
+// dropped, or set aside and sent later.
+void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
+  Client* from = ClientAt(t, n->origin);
+  bool counted = CountedOwnText(from, n->bytes);
+  uint16_t target = Target(n->bytes);
+  int size = kNetHeaderSize + Length(n->bytes);
+  if (!HandleClientPacket(s, t, n, from) && counted) t->released.push_back({target, size});
 }
 
 void HandleIncoming(NetSession* s, ThreadState* t, bool hosting) {
@@ -727,6 +1008,7 @@ void End(NetSession* s, ThreadState* t) {
 void* NetSession::ReceiveThread(void* arg) {
   NetSession* s = (NetSession*)arg;
   ThreadState* t = new ThreadState();
+  t->serverAck.byHand = s->linkTimeoutByHand != 0;
   for (;;) {
     Lock(s);
     bool stop = s->stopRequest != 0;
@@ -743,10 +1025,15 @@ void* NetSession::ReceiveThread(void* arg) {
       RemoveClosedClients(s, t);
     }
     HandleIncoming(s, t, hosting);
+    bool lookAtAcks = AckLookDue(s, t);
     if (hosting) {
+      for (int i = 0; i < t->clientCount; i++)
+        if (t->clients[i]->Aside() > 0) MoveAside(s, t, t->clients[i]);
       active |= FlushClients(t);
-      RemoveClosedClients(s, t);
+      RemoveClosedClients(s, t, lookAtAcks);
     }
+    PublishReleased(s, t);
+    if (lookAtAcks && !Acknowledging(t->serverAck, s->serverSlot, t->now, s->userTimeoutMs)) break;
     if (!active) {
       GiveMemoryBack(t);
       SleepMilliseconds((uint32_t)s->idleSleepMs);
@@ -819,7 +1106,7 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
       open = !c->closed;
     } else {
       for (;;) {
-        int r = reader->Next(t->now);
+        int r = reader->Next();
         if (r == 1) AppendPacket(s->incoming, NewNode(reader->packet, -1));
         else {
           open = r == -2;
@@ -849,9 +1136,22 @@ bool DrainNetStream(NetStreamFeed* f, int connection, int bytes) {
 }
 
 void AdvanceNetStream(NetStreamFeed* f, int ms) {
+  NetSession* s = f->session;
+  ThreadState* t = &f->state;
   f->clock += ms > 0 ? ms : 0;
-  f->state.now = f->clock;
-  RemoveClosedClients(f->session, &f->state);
+  t->now = f->clock;
+  if (f->metered && f->hosting) {
+    // A pass: each client is read as the thread would read it (nothing new was fed).
+    bool active = false;
+    for (int i = 0; i < t->clientCount; i++) {
+      Client* c = t->clients[i];
+      t->passCopies = 0;
+      c->credit = kPassCopies;
+      if (!c->closed) ReadClient(s, t, c, kClientBatch, true, active);
+    }
+    HandleIncoming(s, t, true);
+  }
+  RemoveClosedClients(s, t);
 }
 
 int NetStreamUnsent(NetStreamFeed* f, int connection) {

@@ -48,35 +48,67 @@ void DeletePlayer(NetPlayer* player) {
 
 static uint16_t SenderOf(const NetPacketNode* n) { return LoadLe16(n->bytes + 5); }
 
-// One text of this sender fewer in the queue.
-static void Release(NetPlayer* p, uint16_t sender) {
+// One text of this sender fewer in the queue. A sender that holds none is forgotten,
+// unless its flood was logged: that record stays until the flood is over.
+static void Release(NetPlayer* p, uint16_t sender, int64_t now) {
   auto it = p->heldBy.find(sender);
-  if (it == p->heldBy.end()) return;
-  if (--it->second.count == 0) p->heldBy.erase(it);  // (its flood, if any, is over)
+  if (it == p->heldBy.end() || it->second.count == 0) return;
+  if (--it->second.count > 0) return;
+  if (it->second.logged) it->second.emptySince = now;
+  else p->heldBy.erase(it);
 }
 
 NetPacketNode* TakeMessage(NetPlayer* p) {
   NetPacketNode* n = p->messages.head;
   if (!n) return nullptr;
   UnlinkPacket(p->messages, n);
-  Release(p, SenderOf(n));
+  Release(p, SenderOf(n), SocketNowMs());
   return n;
 }
 
-static void LogFlood(NetPlayer* p, uint16_t sender, NetPlayer::Held& held) {
-  if (held.logged) return;
-  held.logged = true;
-  char line[160];
-  snprintf(line, sizeof line, "network: player %u holds its share of player %u's texts; its new texts are dropped",
-           (unsigned)sender, (unsigned)p->id);
+void LogTextFlood(NetFlood flood, bool behind) {
+  char line[192];
+  if (behind)
+    snprintf(line, sizeof line, "network: player %u floods player %u, which is behind; its texts to it are dropped\n",
+             (unsigned)flood.sender, (unsigned)flood.player);
+  else
+    snprintf(line, sizeof line, "network: player %u holds its share of player %u's texts; its new texts are dropped\n",
+             (unsigned)flood.sender, (unsigned)flood.player);
   WriteLog(line);
 }
 
-void QueueMessage(NetPlayer* p, NetPacketNode* n) {
+// A sender's record in a player's queue; a flood logged but over (nothing held for
+// kNetFloodEndsAfterMs) is forgotten, so the next one is logged again.
+static NetPlayer::Held& HeldRecord(NetPlayer* p, uint16_t sender, int64_t now) {
+  NetPlayer::Held& h = p->heldBy[sender];
+  if (h.count == 0 && h.logged && now - h.emptySince >= kNetFloodEndsAfterMs) h.logged = false;
+  return h;
+}
+
+static void NoteFlood(NetPlayer* p, uint16_t sender, NetPlayer::Held& held, std::vector<NetFlood>* floods) {
+  if (held.logged) return;
+  held.logged = true;
+  if (floods) floods->push_back({sender, p->id});
+}
+
+// Records of floods that are over and of senders that hold nothing (kept only while a
+// logged flood may go on): forgotten, so the map stays as small as the queue.
+static void ForgetOldFloods(NetPlayer* p, int64_t now) {
+  for (auto it = p->heldBy.begin(); it != p->heldBy.end();) {
+    bool over = it->second.count == 0 && (!it->second.logged || now - it->second.emptySince >= kNetFloodEndsAfterMs);
+    if (over) it = p->heldBy.erase(it);
+    else ++it;
+  }
+}
+
+void QueueMessage(NetPlayer* p, NetPacketNode* n, uint32_t* dropped, std::vector<NetFlood>* floods) {
+  int64_t now = SocketNowMs();
+  if (p->heldBy.size() > (size_t)p->messages.count + 64) ForgetOldFloods(p, now);
   uint16_t sender = SenderOf(n);
-  NetPlayer::Held& mine = p->heldBy[sender];
+  NetPlayer::Held& mine = HeldRecord(p, sender, now);
   if (mine.count >= kNetSenderShare) {
-    LogFlood(p, sender, mine);
+    NoteFlood(p, sender, mine, floods);
+    if (dropped) ++*dropped;
     delete n;
     return;
   }
@@ -89,8 +121,9 @@ void QueueMessage(NetPlayer* p, NetPacketNode* n) {
         most = e.first;
         mostCount = e.second.count;
       }
+    if (dropped) ++*dropped;
     if (most == sender || mostCount <= mine.count + 1) {
-      if (mine.count == 0) p->heldBy.erase(sender);
+      if (mine.count == 0 && !mine.logged) p->heldBy.erase(sender);
       delete n;
       return;
     }
@@ -99,8 +132,8 @@ void QueueMessage(NetPlayer* p, NetPacketNode* n) {
       UnlinkPacket(p->messages, q);
       delete q;
       NetPlayer::Held& theirs = p->heldBy[most];
-      LogFlood(p, most, theirs);
-      theirs.count--;
+      NoteFlood(p, most, theirs, floods);
+      theirs.count--;  // (more than one: never 0 here)
       break;
     }
   }
@@ -159,6 +192,7 @@ void NetSession::CloseAndReset() {
   Lock(this);
   nextPlayerId = kNetFirstPlayerId;
   ownPlayerId = 0;
+  ownPending.clear();
   acceptingPlayers = 1;
   stopRequest = 1;
   threadRunning = 0;  // last: the session is idle from here on
@@ -207,13 +241,13 @@ int NetSession::Host(int port) {
   // knows it is reset after a second of silence; the user time-out (set on each accepted
   // connection too) closes an unreachable one kNetUserTimeoutMs after it last answered.
   SocketKeepAlive(listen, 1, 5, 6);
-  SocketUserTimeout(listen, kNetUserTimeoutMs);
+  SocketUserTimeout(listen, userTimeoutMs);
   listenSlot = listen;
   IpAddress self = selfAddress != 0 ? IpAddress{selfAddress, 0} : ResolveHost(nullptr, 0);
   self.port = SocketGetAddress(listen).port;
   int link = SocketConnectTcp(&self, 5000);
   if (link < 0) return 0;
-  SocketUserTimeout(link, kNetUserTimeoutMs);
+  linkTimeoutByHand = !SocketUserTimeout(link, userTimeoutMs);
   serverSlot = link;
   return StartReceiveThread(this);
 }
@@ -228,7 +262,7 @@ int NetSession::Connect(const char* hostName, int port) {
   // Keep-alive finds a peer that went silent; the user time-out one that stopped
   // acknowledging what was sent to it (probes alone never run while data is in flight).
   SocketKeepAlive(link, 1, 5, 6);
-  SocketUserTimeout(link, kNetUserTimeoutMs);
+  linkTimeoutByHand = !SocketUserTimeout(link, userTimeoutMs);
   SocketBufferSizes(link, socketBufferBytes);
   serverSlot = link;
   if (!StartReceiveThread(this)) return 0;
@@ -342,6 +376,31 @@ int NetSession::GetPlayerName(uint16_t id, char* out, int capacity) {
   return 1;
 }
 
+// The host's texts to one player: room for `size` more bytes of them on their way or set
+// aside for the player's peer (kNetOwnPendingCap). Waits while there is none, at most the
+// socket layer's I/O time-out, as a send waits for room; false after that.
+static bool ReserveOwnText(NetSession* s, uint16_t target, int size) {
+  int64_t deadline = SocketNowMs() + GetSocketIoTimeout();
+  for (;;) {
+    Lock(s);
+    int32_t& pending = s->ownPending[target];
+    bool room = pending + size <= kNetOwnPendingCap;
+    if (room) pending += size;
+    bool running = s->threadRunning != 0;
+    Unlock(s);
+    if (room) return true;
+    if (!running || SocketNowMs() >= deadline) return false;
+    SleepMilliseconds(2);
+  }
+}
+
+static void ReleaseOwnText(NetSession* s, uint16_t target, int size) {
+  Lock(s);
+  auto it = s->ownPending.find(target);
+  if (it != s->ownPending.end() && (it->second -= size) <= 0) s->ownPending.erase(it);
+  Unlock(s);
+}
+
 int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
   size_t length = text ? strlen(text) : 0;
   int slot = serverSlot;
@@ -349,7 +408,13 @@ int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
   uint8_t packet[kNetHeaderSize + kNetMaxPayload];
   NetWriteHeader(packet, kNetText, (uint16_t)length, target, sender);
   memcpy(packet + kNetHeaderSize, text, length);
-  return SocketSend(slot, packet, kNetHeaderSize + (int)length, nullptr) > 0 ? 1 : 0;
+  int size = kNetHeaderSize + (int)length;
+  bool reserved = listenSlot != -1 && target >= 1 && target <= kNetLastPlayerId;
+  if (reserved && !ReserveOwnText(this, target, size)) return 0;
+  if (SocketSend(slot, packet, size, nullptr) > 0) return 1;
+  // (Nothing went, or the link was shut down: the receive thread never sees this text.)
+  if (reserved) ReleaseOwnText(this, target, size);
+  return 0;
 }
 
 void NetSession::SendRemovePlayer(uint16_t id) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 #include "core/little_endian.h"
 #include "core/threads.h"
@@ -31,6 +32,14 @@ enum {
   // A sender may hold at most this many of a player's queued texts: past it, its own new
   // texts are dropped (a flood from one sender never pushes out another's texts).
   kNetSenderShare = kNetMaxQueuedMessages / 4,
+  // On the host: bytes of the host's own texts to one player that may be on their way or
+  // set aside for a peer that is behind; a text past it waits for room (a send that cannot
+  // go fails after the socket layer's I/O time-out), so a slow peer holds up only the
+  // texts to itself.
+  kNetOwnPendingCap = 32 * 1024,
+  // A flood of one sender to one player is logged once; a flood ends when the sender has
+  // held nothing for this long.
+  kNetFloodEndsAfterMs = 1000,
 };
 
 enum NetPacketType {
@@ -66,10 +75,12 @@ struct NetPlayer {
   uint8_t reserved;
   char name[128];
   NetPacketQueue messages;
-  // Per sender id: its texts in messages, and whether its flood was logged (kNetSenderShare).
+  // Per sender id: its texts in messages, whether its flood was logged (kNetSenderShare),
+  // and since when it has held none (kept while a logged flood may go on).
   struct Held {
     uint16_t count;
     bool logged;
+    int64_t emptySince;
   };
   std::unordered_map<uint16_t, Held> heldBy;
 };
@@ -114,6 +125,19 @@ struct NetSession {
   // and the system buffers of the session's client connections in bytes (0: the
   // system's; the host's link to itself keeps the system's).
   int32_t socketBufferBytes = 0;
+  // Sent data left unacknowledged this long closes a session connection (the system's
+  // option where it has it, the receive thread's own check where it refuses it).
+  int32_t userTimeoutMs = kNetUserTimeoutMs;
+  // Set by Host and Connect: the system refused the user time-out on the link to the
+  // host, so the receive thread watches its acknowledgements itself.
+  uint8_t linkTimeoutByHand = 0;
+
+  // Host: bytes of the host's texts per target player on their way through the link to
+  // itself or set aside for the player's peer (kNetOwnPendingCap); under the mutex.
+  std::unordered_map<uint16_t, int32_t> ownPending;
+  // Texts dropped by the flood rules (a sender over its share of a queue, or flooding a
+  // receiver that is behind); for tests and tools.
+  std::atomic<uint32_t> droppedTexts{0};
 
   // 1 or 0. port < 1 means 27910.
   int Host(int port);
@@ -156,7 +180,16 @@ NetPacketNode* TakeMessage(NetPlayer* player);
 // Queues a text for a local player (under the session mutex), fairly among its senders:
 // a sender at its share loses its new text; a full queue makes room by dropping the newest
 // text of the sender holding most, when that is more than this text's sender holds.
-void QueueMessage(NetPlayer* player, NetPacketNode* node);
+// Texts dropped are counted in *dropped. A flood that begins adds {sender, player} to
+// *floods, for the caller to log once the mutex is released (LogTextFlood).
+struct NetFlood {
+  uint16_t sender, player;
+};
+void QueueMessage(NetPlayer* player, NetPacketNode* node, uint32_t* dropped, std::vector<NetFlood>* floods);
+// The error log's line for a flood of one sender's texts to one player (written without
+// the session mutex: the log may be on a slow card). behind: dropped for a receiver that
+// is behind, else for a full share of its queue.
+void LogTextFlood(NetFlood flood, bool behind);
 
 // Little-endian header fields: read with LoadLe16; core has no 16-bit store, so this one.
 inline void NetWrite16(uint8_t* p, uint16_t v) {

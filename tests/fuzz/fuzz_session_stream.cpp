@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "net/net_session.h"
 
@@ -49,11 +50,21 @@ void Check(NetSession* s) {
   if (s->replies.count > 16) __builtin_trap();
   for (NetPlayer* p = s->localPlayers.head; p; p = p->next) {
     if (Walk(p->messages) > 1024) __builtin_trap();
+    std::unordered_map<uint16_t, int> bySender;
     for (NetPacketNode* n = p->messages.head; n; n = n->next) {
       uint16_t length = LoadLe16(n->bytes + 1);
       if (n->bytes[0] != kNetText || length > kNetMaxPayload || n->bytes[kNetHeaderSize + length] != 0)
         __builtin_trap();
+      bySender[LoadLe16(n->bytes + 5)]++;
     }
+    // The fair queue's records match the queue: every sender's count, none at its share
+    // exceeded, and a record of nothing only for a flood that was logged.
+    for (auto& e : bySender) {
+      auto it = p->heldBy.find(e.first);
+      if (it == p->heldBy.end() || it->second.count != e.second || e.second > kNetSenderShare) __builtin_trap();
+    }
+    for (auto& e : p->heldBy)
+      if (e.second.count == 0 ? !e.second.logged : bySender.count(e.first) == 0) __builtin_trap();
   }
   for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
     if (p->id < 1 || p->id > kNetLastPlayerId || strnlen(p->name, sizeof p->name) > 127) __builtin_trap();

@@ -72,23 +72,38 @@ inline bool ReadNow(int fd, std::string& in) {
   }
 }
 
+// Reads at most `most` bytes that fd has now into in: false once the peer closed it.
+inline bool ReadSome(int fd, std::string& in, long most) {
+  char buf[16384];
+  while (most > 0) {
+    ssize_t k = recv(fd, buf, (size_t)std::min<long>(most, (long)sizeof buf), MSG_DONTWAIT);
+    if (k <= 0) return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    in.append(buf, (size_t)k);
+    most -= k;
+  }
+  return true;
+}
+
 // A well-behaved pair of small players: W1 broadcasts "w <n>" texts, `together` at once
 // every periodMs (catchUp: a late send is made up for, keeping the rate), W2 (and W1)
-// read everything; W2's time from send to arrival is kept. burst: W2 asks the host's
+// read everything (W2 at most w2ReadRate bytes a second when set); W2's time from send to
+// arrival is kept, and its texts from others beginning "t " counted. burst: W2 asks the host's
 // player for "burst 200" every second (a host program that answers it with 200 texts of
 // 1000 bytes); hostTextsWanted: the texts of 1000 bytes from the host's player that W2
 // waits for at the end.
 struct WellBehavedPair {
   int together = 1, periodMs = 20;
   bool catchUp = true, burst = false;
+  std::atomic<long> w2ReadRate{0};  // (may be set while it runs)
   int w1 = -1, w2 = -1;
   uint16_t id1 = 0, id2 = 0;
   uint16_t host = 0;
-  std::atomic<long> hostTextsWanted{0};  // (long: no 64-bit atomics on the console's processor)
+  std::atomic<long> hostTextsWanted{0};
+  std::atomic<long> othersWanted{0};  // the texts beginning "t " W2 waits for at the end  // (long: no 64-bit atomics on the console's processor)
   std::atomic<bool> stop{false};
   std::thread thread;
   // The thread's, read after Finish:
-  long sent = 0, got = 0, hostTexts = 0;
+  long sent = 0, got = 0, hostTexts = 0, others = 0;
   int64_t worst = 0;
   bool dropped1 = false, dropped2 = false;
 
@@ -104,11 +119,12 @@ struct WellBehavedPair {
   void Loop() {
     std::vector<int64_t> sentAt;
     std::string in1, in2;
-    int64_t next = NowMs(), nextBurst = NowMs() + 500, stopped = 0;
+    int64_t next = NowMs(), nextBurst = NowMs() + 500, stopped = 0, rateFrom = 0;
+    long w2Read = 0;
     for (;;) {
       int64_t now = NowMs();
       if (stop && stopped == 0) stopped = now;
-      bool done = got == sent && hostTexts >= hostTextsWanted;
+      bool done = got == sent && hostTexts >= hostTextsWanted && others >= othersWanted;
       if (stopped && (done || now - stopped > 3000 || dropped2)) break;
       if (!stopped && now >= next && !dropped1) {
         // (More than one at once: the others wait in the host's buffer while the first is handled.)
@@ -128,7 +144,18 @@ struct WellBehavedPair {
       pollfd p[2] = {{w1, POLLIN, 0}, {w2, POLLIN, 0}};
       poll(p, 2, 5);
       if (!dropped1 && !ReadNow(w1, in1)) dropped1 = true;
-      if (!dropped2 && !ReadNow(w2, in2)) dropped2 = true;
+      long rate = w2ReadRate;
+      if (rate > 0) {
+        if (rateFrom == 0) rateFrom = now;
+        long allowed = 4096 + (long)((now - rateFrom) * rate / 1000) - w2Read;
+        if (!dropped2 && allowed > 0) {
+          size_t before = in2.size();
+          if (!ReadSome(w2, in2, allowed)) dropped2 = true;
+          w2Read += (long)(in2.size() - before);
+        }
+      } else if (!dropped2 && !ReadNow(w2, in2)) {
+        dropped2 = true;
+      }
       in1.clear();
       TakePackets(in2, [&](const Packet& q) {
         if (q.type != 3) return;
@@ -140,6 +167,8 @@ struct WellBehavedPair {
           }
         } else if (q.sender == host && q.length == 1000) {
           hostTexts++;
+        } else if (q.payload.compare(0, 2, "t ") == 0) {
+          others++;
         }
       });
     }

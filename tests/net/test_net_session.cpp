@@ -3,8 +3,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/clocks.h"
+#include "core/log_sink.h"
+#include "core/threads.h"
 #include "net/net_session.h"
 #include "net/socket_table.h"
+#include "net_test_peer.h"
+
+using namespace netpeer;
 
 static NetPlayer* MakePlayer(uint16_t id) {
   NetPlayer* p = new NetPlayer();
@@ -47,4 +57,143 @@ TEST(NetSession, ReleaseTellsTheHostEveryLocalPlayerLeaves) {
   EXPECT_EQ(0, memcmp(got, want, 7));
   EXPECT_EQ(SocketStartupCount(), 0);
   close(pair[1]);
+}
+
+namespace {
+
+NetPacketNode* TextFrom(uint16_t sender, uint16_t target) {
+  NetPacketNode* n = new NetPacketNode();
+  NetWriteHeader(n->bytes, kNetText, 0, target, sender);
+  n->bytes[kNetHeaderSize] = 0;
+  return n;
+}
+
+// Texts per sender in a player's queue, which heldBy must match.
+std::map<uint16_t, int> CountBySender(const NetPlayer* p) {
+  std::map<uint16_t, int> counts;
+  for (NetPacketNode* n = p->messages.head; n; n = n->next) counts[LoadLe16(n->bytes + 5)]++;
+  for (auto& e : p->heldBy) EXPECT_EQ(e.second.count, counts.count(e.first) ? counts[e.first] : 0) << e.first;
+  return counts;
+}
+
+std::vector<std::string> g_logged;
+void KeepLine(const char* text) { g_logged.push_back(text); }
+
+}  // namespace
+
+// Four senders at their share fill the queue; a fifth one's texts each push out the newest
+// text of a sender holding most, until all five hold as many (give or take one).
+TEST(NetSession, AFullQueueMakesRoomFromTheSenderHoldingMost) {
+  NetPlayer* p = new NetPlayer();
+  p->id = 500;
+  p->slot = -1;
+  uint32_t dropped = 0;
+  std::vector<NetFlood> floods;
+  for (uint16_t sender = 1; sender <= 4; sender++)
+    for (int i = 0; i < kNetSenderShare; i++) QueueMessage(p, TextFrom(sender, 500), &dropped, &floods);
+  EXPECT_EQ(p->messages.count, kNetMaxQueuedMessages);
+  EXPECT_EQ(dropped, 0u);
+  EXPECT_TRUE(floods.empty());
+
+  QueueMessage(p, TextFrom(1, 500), &dropped, &floods);  // at its share: its own text goes
+  EXPECT_EQ(dropped, 1u);
+  ASSERT_EQ(floods.size(), 1u);
+  EXPECT_EQ(floods[0].sender, 1);
+  EXPECT_EQ(floods[0].player, 500);
+
+  QueueMessage(p, TextFrom(9, 500), &dropped, &floods);  // full: a sender with 256 gives way
+  EXPECT_EQ(p->messages.count, kNetMaxQueuedMessages);
+  EXPECT_EQ(LoadLe16(p->messages.tail->bytes + 5), 9);
+  std::map<uint16_t, int> counts = CountBySender(p);
+  EXPECT_EQ(counts[9], 1);
+  int gaveWay = 0;
+  for (uint16_t sender = 1; sender <= 4; sender++) gaveWay += counts[sender] == kNetSenderShare - 1;
+  EXPECT_EQ(gaveWay, 1);
+
+  for (int i = 0; i < 400; i++) QueueMessage(p, TextFrom(9, 500), &dropped, &floods);
+  counts = CountBySender(p);
+  int least = kNetMaxQueuedMessages, most = 0, sum = 0;
+  for (auto& e : counts) {
+    least = std::min(least, e.second);
+    most = std::max(most, e.second);
+    sum += e.second;
+  }
+  EXPECT_EQ(sum, kNetMaxQueuedMessages);
+  EXPECT_EQ(counts.size(), 5u);
+  EXPECT_LE(most - least, 1) << "the newcomer did not get its fair part";
+  EXPECT_EQ(dropped, 1u + 1u + 400u);
+  while (NetPacketNode* n = TakeMessage(p)) delete n;
+  EXPECT_TRUE(p->heldBy.size() <= 4u);  // only records of logged floods stay a while
+  CountBySender(p);
+  DeletePlayer(p);
+}
+
+// A sender flooding the host's player while the game empties its queue every frame: one
+// line, with its line end, for the whole flood; a new flood a second after is logged again.
+TEST(NetSession, AFloodIsLoggedOncePerFloodWithItsLineEnd) {
+  NetSession* s = CreateNetSession();
+  NetPlayer* h = new NetPlayer();
+  h->id = 500;
+  h->slot = -1;
+  AppendPlayer(s->localPlayers, h);
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, 1, false);
+  std::string reg = RegisterPacket("P", false);
+  ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)reg.data(), (int)reg.size()));
+  ASSERT_NE(s->remotePlayers.head, nullptr);
+  uint16_t id = s->remotePlayers.head->id;
+  std::string flood;
+  for (int i = 0; i < kNetSenderShare + 10; i++) flood += MakePacket(3, 500, id, "f");
+  g_logged.clear();
+  SetLogWriter(KeepLine);
+  auto frames = [&](int n) {
+    for (int frame = 0; frame < n; frame++) {
+      ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)flood.data(), (int)flood.size()));
+      MutexLock(&s->mutex);
+      while (NetPacketNode* n = TakeMessage(h)) delete n;
+      MutexUnlock(&s->mutex);
+    }
+  };
+  frames(100);
+  EXPECT_EQ(g_logged.size(), 1u);
+  EXPECT_EQ(s->droppedTexts.load(), 100u * 10u);
+  SleepMilliseconds(kNetFloodEndsAfterMs + 100);
+  frames(3);
+  SetLogWriter(nullptr);
+  ASSERT_EQ(g_logged.size(), 2u);
+  for (const std::string& line : g_logged) {
+    EXPECT_NE(line.find("player " + std::to_string(id) + " holds its share of player 500's texts"), std::string::npos)
+        << line;
+    EXPECT_EQ(line.back(), '\n');
+  }
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
+
+// A peer that asked for more answers than it reads is behind and not read: the half of a
+// packet it sent before is not timed meanwhile. Once it has drained and is read again, a
+// packet it leaves unfinished closes it.
+TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
+  NetSession* s = CreateNetSession();
+  s->packetWithinMs = 300;
+  s->slowPeerWithinMs = 2000;
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, 1, true);
+  std::string reg = RegisterPacket(std::string(127, 'n'), false);
+  ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)reg.data(), (int)reg.size()));
+  ASSERT_NE(s->remotePlayers.head, nullptr);
+  uint16_t id = s->remotePlayers.head->id;
+  DrainNetStream(f, 0, 1 << 20);
+  std::string ask;
+  for (int i = 0; i < 300; i++) ask += MakePacket(103, 0, id, Word(id));  // 40 KiB of answers
+  ask += MakePacket(3, 0xFFFF, id, "half").substr(0, 3);
+  ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)ask.data(), (int)ask.size()));
+  EXPECT_GT(NetStreamUnsent(f, 0), 32 * 1024);
+  AdvanceNetStream(f, 400);
+  EXPECT_GE(NetStreamUnsent(f, 0), 0) << "closed as stalled while the host did not read it";
+  DrainNetStream(f, 0, 1 << 20);
+  AdvanceNetStream(f, 100);
+  EXPECT_EQ(NetStreamUnsent(f, 0), 0);
+  AdvanceNetStream(f, 400);
+  EXPECT_EQ(NetStreamUnsent(f, 0), -1) << "a packet left unfinished while read did not close it";
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
 }

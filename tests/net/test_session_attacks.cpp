@@ -534,6 +534,95 @@ const PolicyAttack kPolicyAttacks[] = {
        EXPECT_EQ(SocketGetUserTimeout(s->serverSlot), (int)kNetUserTimeoutMs);
      }},
 
+    // A peer that asked for 130 KiB of answers and reads nothing is behind: the host's
+    // program sends it a text, then one to W2, then asks for the player count; none of it
+    // waits for that peer. Texts to it are set aside up to their cap; past it a send to it
+    // fails after the I/O time-out, and a send to W2 right after goes at once.
+    {"ABehindPeerHoldsUpNoneOfTheHostsOtherTexts", [](NetSession*) {},
+     [](AttackRun& run) {
+       uint16_t id;
+       int slow = LongNamePlayer(run.f->Port(), 'b', &id);
+       ASSERT_GE(slow, 0);
+       run.fds.push_back(slow);
+       std::string ask;
+       for (int i = 0; i < 1000; i++) ask += MakePacket(103, 0, id, Word(id));
+       ASSERT_TRUE(SendAll(slow, ask));
+       usleep(300 * 1000);  // its answers pile up: behind
+       std::string text(1000, 'h');
+       run.f->pair.hostTextsWanted += 2;
+       int64_t t0 = NowMs();
+       EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str())), 1);
+       EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())), 1);
+       EXPECT_EQ(NetSessionPlayerCount(), 4);  // H, W1, W2 and the slow one
+       EXPECT_LT(NowMs() - t0, 500) << "the host's program waited for a peer it was not talking to";
+       int oldTimeout = GetSocketIoTimeout();
+       SetSocketIoTimeout(200);
+       int sent = 1;
+       while (sent < 60 && NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str()))) sent++;
+       int64_t t1 = NowMs();
+       EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())), 1);
+       EXPECT_LT(NowMs() - t1, 100);
+       SetSocketIoTimeout(oldTimeout);
+       EXPECT_GE(sent, 28) << "its texts were not set aside";
+       EXPECT_LT(sent, 60) << "texts to it were never refused";
+     },
+     [](AttackRun&) {}},
+
+    // A peer floods W2 with texts of 1000 bytes as fast as it can while W2 reads 200 KiB a
+    // second and a third player sends W2 a text every 100 ms: the flooder's texts are
+    // dropped, W2 stays, and every text of the third player and of W1 arrives.
+    {"AFloodToOnePlayerCostsOnlyTheFlooder", [](NetSession*) {},
+     [](AttackRun& run) {
+       run.f->pair.w2ReadRate = 200 * 1024;
+       uint16_t floodId, thirdId;
+       int flood = SmallPlayer(run.f->Port(), "flood", &floodId);
+       int third = SmallPlayer(run.f->Port(), "third", &thirdId);
+       ASSERT_GE(flood, 0);
+       ASSERT_GE(third, 0);
+       run.fds.push_back(flood);
+       run.fds.push_back(third);
+       uint16_t w2 = run.f->pair.id2;
+       run.threads.emplace_back([&run, flood, floodId, w2] {
+         std::string burst, in;
+         for (int i = 0; i < 16; i++) burst += MakePacket(3, w2, floodId, std::string(1000, 'f'));
+         while (!run.stop && ReadNow(flood, in) && SendAll(flood, burst)) in.clear();
+       });
+       run.threads.emplace_back([&run, third, thirdId, w2] {
+         std::string in;
+         for (int i = 0; !run.stop && i < 10; i++) {
+           if (!SendAll(third, MakePacket(3, w2, thirdId, "t " + std::to_string(i)))) break;
+           run.count++;
+           ReadNow(third, in);
+           in.clear();
+           usleep(100 * 1000);
+         }
+       });
+     },
+     [](AttackRun& run) {
+       usleep(600 * 1000);
+       EXPECT_TRUE(WaitFor([&] { return run.count == 10; }, 2000));
+       EXPECT_GT(run.f->Session()->droppedTexts.load(), 0u) << "the flooder lost nothing";
+       run.f->pair.othersWanted = 10;
+     }},
+
+    // Connections that each registered only a request player, as a client's hello does,
+    // and sit idle fill every place: a newcomer takes the place of the oldest of them.
+    {"OnlookersGiveWayToNewcomers", [](NetSession*) {},
+     [](AttackRun& run) {
+       for (int i = 0; i < kAttackersToFill; i++) {
+         int fd = Connect(run.f->Port());
+         ASSERT_NE(RegisterRaw(fd, "query", true), 0);
+         run.fds.push_back(fd);
+       }
+       usleep(100 * 1000);  // (older than a newcomer's grace)
+     },
+     [](AttackRun& run) {
+       int closed = 0;
+       std::string junk;
+       for (int fd : run.fds) closed += !ReadNow(fd, junk);
+       EXPECT_GE(closed, 1) << "the newcomer took nobody's place";
+     }},
+
     // One peer broadcasting as fast as it can while the host's program takes nothing: it
     // fills at most its share of the host player's queue, and the newcomer's text gets in.
     {"OneFloodPushesOutNoOtherSendersText", [](NetSession*) {},
@@ -600,6 +689,7 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
   EXPECT_EQ(pair.got, pair.sent) << "broadcasts lost";
   EXPECT_GT(pair.sent, 10);
   EXPECT_EQ(pair.hostTexts, pair.hostTextsWanted.load());
+  EXPECT_EQ(pair.others, pair.othersWanted.load()) << "texts of others to W2 lost";
   // (Tens of ms on a quiet machine; the margin is for loaded and sanitizer runs.)
   EXPECT_LT(worstProbe, 1500);
   EXPECT_LT(pair.worst, 1500);

@@ -2,6 +2,11 @@
 // session in a child process.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <thread>
 
 #include "net/net_builtins.h"
@@ -22,6 +27,19 @@ bool ServeConnect(int fd, uint16_t id) {
   SendAll(fd, MakePacket(2, id, 0));
   if (!ReadPacket(fd, &p) || p.type != 104 || p.sender != id || p.target != 0) return false;
   return SendAll(fd, MakePacket(104, id, 0, Word(1)));
+}
+
+// The descriptor behind a slot: the socket whose local address is the slot's.
+int FdOfSlot(int slot) {
+  IpAddress local = SocketGetLocalAddress(slot);
+  for (int fd = 3; fd < 4096; fd++) {
+    sockaddr_in a;
+    socklen_t len = sizeof a;
+    if (getsockname(fd, (sockaddr*)&a, &len) == 0 && a.sin_family == AF_INET && a.sin_port == local.port &&
+        a.sin_addr.s_addr == local.address)
+      return fd;
+  }
+  return -1;
 }
 
 class SessionClientTest : public ::testing::Test {
@@ -139,4 +157,60 @@ TEST_F(SessionClientTest, AgainstAHostInAChildProcess) {
   host.Stop();
   EXPECT_TRUE(WaitFor([&] { return NetSessionIsRunning() == 0; }));
   EXPECT_EQ(s->serverSlot.load(), -1);
+}
+
+// A host that stops reading (and so acknowledging) with a text of the client in flight:
+// the client's session ends within its user time-out, through the system's option or,
+// where the system refuses it, through the receive thread's own watch.
+TEST_F(SessionClientTest, AHostThatStopsAcknowledgingEndsTheSession) {
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "option refused" : "option taken");
+    int port = 0;
+    int listenFd = Listen(&port);
+    int small = 4096;
+    setsockopt(listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+      int fd = Accept(listenFd);
+      if (fd >= 0 && ServeConnect(fd, 500))
+        for (int i = 0; i < 1500 && !done; i++) usleep(10 * 1000);  // reads nothing more
+      if (fd >= 0) close(fd);
+    });
+    SetUserTimeoutRefused(refused);
+    NetSession* s = CreateNetSession();
+    s->requestTries = 100;
+    s->userTimeoutMs = 1000;
+    s->socketBufferBytes = 4096;
+    ASSERT_EQ(s->Connect("127.0.0.1", port), 1);
+    SetUserTimeoutRefused(false);
+    int slot = s->serverSlot;
+    EXPECT_EQ(s->linkTimeoutByHand, refused ? 1 : 0);
+    int fd = FdOfSlot(slot);
+    ASSERT_GE(fd, 0);
+    int value = 0;
+    socklen_t len = sizeof value;
+    EXPECT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, &len), 0);
+    EXPECT_EQ(value, 1) << "no keep-alive on the link to the host";
+    value = -1;
+    EXPECT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &value, &len), 0);
+    EXPECT_EQ(value, refused ? 0 : 1000);
+    // Texts until some are left unacknowledged (the host's window is shut).
+    std::string text(1000, 'x');
+    int64_t t0 = NowMs();
+    // (What the host's system takes is acknowledged, if with a delay: look twice.)
+    auto unacknowledged = [&] {
+      if (SocketUnackedBytes(slot) <= 0) return false;
+      usleep(100 * 1000);
+      return SocketUnackedBytes(slot) > 0;
+    };
+    for (int i = 0; i < 200 && !unacknowledged(); i++)
+      ASSERT_EQ(NetSessionSendText(500, 501, RtString(text.c_str())), 1);
+    ASSERT_GT(SocketUnackedBytes(slot), 0);
+    EXPECT_TRUE(WaitFor([&] { return !s->IsRunning(); }, 12000)) << "the session outlived its user time-out";
+    EXPECT_GE(NowMs() - t0, 900);
+    done = true;
+    host.join();
+    close(listenFd);
+    ReleaseNetSession();
+  }
 }
