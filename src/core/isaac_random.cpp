@@ -98,6 +98,7 @@ static_assert(offsetof(IsaacState, results) == 4 && offsetof(IsaacState, memory)
 // uint32_t IsaacBlockArmv5(IsaacState* s): the block step over s; returns results[0].
 asm(".pushsection .text\n\t"
     ".align 2\n\t"
+    ".global IsaacBlockArmv5\n\t"
     ".type IsaacBlockArmv5, %function\n"
     "IsaacBlockArmv5:\n\t"
     "push {r0, r4-r11, lr}\n\t"
