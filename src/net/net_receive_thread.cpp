@@ -194,8 +194,10 @@ struct Client {
   AckWatch ack;
 
   size_t Unsent() const { return out.size() - outAt; }
-  bool Behind() const { return Unsent() > (size_t)kSoftCap; }
   size_t Aside() const { return aside.size() - asideAt; }
+  // What waits for the peer, queued or set aside.
+  size_t Waiting() const { return Unsent() + Aside(); }
+  bool Behind() const { return Waiting() > (size_t)kSoftCap; }
   uint32_t ChargeOf(uint32_t from) const {
     for (const Charge& e : charges)
       if (e.from == from) return e.bytes;
@@ -255,7 +257,7 @@ struct Client {
         behind = now;
         takenWhileBehind = 0;
       }
-    } else if (Unsent() <= (size_t)kSoftCap / 4) {
+    } else if (Waiting() <= (size_t)kSoftCap / 4) {
       behind = 0;
     }
   }
@@ -417,15 +419,16 @@ void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t 
   if (c) SendToClient(s, t, c, packet, c->serial, false);
 }
 
-// The host's own text for a client: queued while the client is not behind and it stays
-// under the soft cap, else set aside for that client alone, in order (the host never
-// pushes a peer towards being dropped, and its texts to others never wait for it).
+// The host's own text for a client: queued while that keeps the client's queue under the
+// soft cap, else set aside for that client alone, in order (the host never pushes a peer
+// past the soft cap, and its texts to others never wait for it; what is set aside counts
+// as waiting for the peer, so one that reads none of it is behind and dropped in time).
 // counted: a text to one player, counted in NetSession::ownPending. True when it was set
 // aside with its count (MoveAside gives that back).
 bool SendOwnText(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, bool counted) {
   if (!c || c->closed) return false;
   size_t size = kNetHeaderSize + Length(packet);
-  if (c->Aside() == 0 && c->behind == 0 && c->Unsent() + size <= (size_t)kSoftCap) {
+  if (c->Aside() == 0 && c->Unsent() + size <= (size_t)kSoftCap) {
     SendToClient(s, t, c, packet, t->ownSerial, counted);
     return false;
   }
@@ -435,19 +438,19 @@ bool SendOwnText(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet
   }
   c->aside.push_back(counted ? 1 : 0);
   c->aside.insert(c->aside.end(), packet, packet + size);
+  c->Track(t->now);
   return counted;
 }
 
-// What was set aside for a client goes out once it is no longer behind, as far as the
-// soft cap.
+// What was set aside for a client goes out as its peer reads, as far as the soft cap.
 void MoveAside(NetSession* s, ThreadState* t, Client* c) {
-  while (c->Aside() > 0 && !c->closed && c->behind == 0) {
-    const uint8_t* e = c->aside.data() + c->asideAt;
+  while (c->Aside() > 0 && !c->closed) {
+    const uint8_t* e = c->aside.data() + c->asideAt;  // (stays valid: the buffer moves only below)
     size_t size = kNetHeaderSize + Length(e + 1);
     if (c->Unsent() + size > (size_t)kSoftCap) break;
+    c->asideAt += 1 + size;
     SendToClient(s, t, c, e + 1, t->ownSerial, e[0] == 1);
     if (e[0] == 1) t->released.push_back({Target(e + 1), (int)size});
-    c->asideAt += 1 + size;
   }
   if (c->Aside() == 0) {
     c->aside.clear();
@@ -463,10 +466,7 @@ void MoveAside(NetSession* s, ThreadState* t, Client* c) {
 void PublishReleased(NetSession* s, ThreadState* t) {
   if (t->released.empty()) return;
   Lock(s);
-  for (auto& r : t->released) {
-    auto it = s->ownPending.find(r.first);
-    if (it != s->ownPending.end() && (it->second -= r.second) <= 0) s->ownPending.erase(it);
-  }
+  for (auto& r : t->released) ReleaseOwnPending(s, r.first, r.second);
   Unlock(s);
   t->released.clear();
 }

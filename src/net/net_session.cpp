@@ -66,7 +66,16 @@ NetPacketNode* TakeMessage(NetPlayer* p) {
   return n;
 }
 
+// Flood lines are few whatever peers do: at most this many a second (the log may be on a
+// slow card, and its writer is the receive thread).
+static const int kFloodLinesPerSecond = 8;
+static std::atomic<int32_t> g_floodSecond{-1};
+static std::atomic<int32_t> g_floodLines{0};
+
 void LogTextFlood(NetFlood flood, bool behind) {
+  int32_t second = (int32_t)(SocketNowMs() / 1000);
+  if (g_floodSecond.exchange(second) != second) g_floodLines = 0;
+  if (++g_floodLines > kFloodLinesPerSecond) return;
   char line[192];
   if (behind)
     snprintf(line, sizeof line, "network: player %u floods player %u, which is behind; its texts to it are dropped\n",
@@ -193,6 +202,7 @@ void NetSession::CloseAndReset() {
   nextPlayerId = kNetFirstPlayerId;
   ownPlayerId = 0;
   ownPending.clear();
+  ownPendingTotal = 0;
   acceptingPlayers = 1;
   stopRequest = 1;
   threadRunning = 0;  // last: the session is idle from here on
@@ -377,28 +387,39 @@ int NetSession::GetPlayerName(uint16_t id, char* out, int capacity) {
 }
 
 // The host's texts to one player: room for `size` more bytes of them on their way or set
-// aside for the player's peer (kNetOwnPendingCap). Waits while there is none, at most the
-// socket layer's I/O time-out, as a send waits for room; false after that.
+// aside for the player's peer (kNetOwnPendingCap, kNetOwnPendingTotalCap). Waits while
+// there is none, at most the socket layer's I/O time-out, as a send waits for room; false
+// after that, and at once while an earlier send to the same player found no room.
 static bool ReserveOwnText(NetSession* s, uint16_t target, int size) {
   int64_t deadline = SocketNowMs() + GetSocketIoTimeout();
   for (;;) {
     Lock(s);
-    int32_t& pending = s->ownPending[target];
-    bool room = pending + size <= kNetOwnPendingCap;
-    if (room) pending += size;
+    NetSession::OwnPending& e = s->ownPending[target];
+    bool room = e.bytes + size <= kNetOwnPendingCap && s->ownPendingTotal + size <= kNetOwnPendingTotalCap;
+    if (room) {
+      e.bytes += size;
+      s->ownPendingTotal += size;
+    }
+    bool refused = !room && e.refused;
+    bool late = !room && SocketNowMs() >= deadline;
+    if (late && e.bytes > 0) e.refused = true;  // (its bytes going clears it)
+    if (e.bytes == 0) s->ownPending.erase(target);
     bool running = s->threadRunning != 0;
     Unlock(s);
     if (room) return true;
-    if (!running || SocketNowMs() >= deadline) return false;
+    if (refused || late || !running) return false;
     SleepMilliseconds(2);
   }
 }
 
-static void ReleaseOwnText(NetSession* s, uint16_t target, int size) {
-  Lock(s);
+void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {
   auto it = s->ownPending.find(target);
-  if (it != s->ownPending.end() && (it->second -= size) <= 0) s->ownPending.erase(it);
-  Unlock(s);
+  if (it == s->ownPending.end()) return;
+  int32_t n = size < it->second.bytes ? size : it->second.bytes;
+  s->ownPendingTotal -= n;
+  it->second.bytes -= n;
+  it->second.refused = false;
+  if (it->second.bytes == 0) s->ownPending.erase(it);
 }
 
 int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
@@ -413,7 +434,11 @@ int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
   if (reserved && !ReserveOwnText(this, target, size)) return 0;
   if (SocketSend(slot, packet, size, nullptr) > 0) return 1;
   // (Nothing went, or the link was shut down: the receive thread never sees this text.)
-  if (reserved) ReleaseOwnText(this, target, size);
+  if (reserved) {
+    Lock(this);
+    ReleaseOwnPending(this, target, size);
+    Unlock(this);
+  }
   return 0;
 }
 

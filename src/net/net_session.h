@@ -37,6 +37,9 @@ enum {
   // go fails after the socket layer's I/O time-out), so a slow peer holds up only the
   // texts to itself.
   kNetOwnPendingCap = 32 * 1024,
+  // ... and of all of them together (peers that read nothing are dropped within seconds,
+  // which gives their bytes back; until then this bounds what they hold of the host).
+  kNetOwnPendingTotalCap = 1024 * 1024,
   // A flood of one sender to one player is logged once; a flood ends when the sender has
   // held nothing for this long.
   kNetFloodEndsAfterMs = 1000,
@@ -133,8 +136,15 @@ struct NetSession {
   uint8_t linkTimeoutByHand = 0;
 
   // Host: bytes of the host's texts per target player on their way through the link to
-  // itself or set aside for the player's peer (kNetOwnPendingCap); under the mutex.
-  std::unordered_map<uint16_t, int32_t> ownPending;
+  // itself or set aside for the player's peer (kNetOwnPendingCap), and whether a send to
+  // it found no room for the I/O time-out (later ones then fail at once, until some of
+  // its bytes go); under the mutex.
+  struct OwnPending {
+    int32_t bytes;
+    bool refused;
+  };
+  std::unordered_map<uint16_t, OwnPending> ownPending;
+  int32_t ownPendingTotal = 0;
   // Texts dropped by the flood rules (a sender over its share of a queue, or flooding a
   // receiver that is behind); for tests and tools.
   std::atomic<uint32_t> droppedTexts{0};
@@ -190,6 +200,10 @@ void QueueMessage(NetPlayer* player, NetPacketNode* node, uint32_t* dropped, std
 // the session mutex: the log may be on a slow card). behind: dropped for a receiver that
 // is behind, else for a full share of its queue.
 void LogTextFlood(NetFlood flood, bool behind);
+
+// Host: `size` bytes of the host's texts to `target` went out or were dropped (under the
+// session mutex).
+void ReleaseOwnPending(NetSession* s, uint16_t target, int size);
 
 // Little-endian header fields: read with LoadLe16; core has no 16-bit store, so this one.
 inline void NetWrite16(uint8_t* p, uint16_t v) {

@@ -560,11 +560,41 @@ const PolicyAttack kPolicyAttacks[] = {
        int sent = 1;
        while (sent < 60 && NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str()))) sent++;
        int64_t t1 = NowMs();
+       EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str())), 0);
+       EXPECT_LT(NowMs() - t1, 100) << "a send to a peer that took nothing since the last failed waited again";
+       t1 = NowMs();
        EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())), 1);
        EXPECT_LT(NowMs() - t1, 100);
        SetSocketIoTimeout(oldTimeout);
        EXPECT_GE(sent, 28) << "its texts were not set aside";
        EXPECT_LT(sent, 60) << "texts to it were never refused";
+     },
+     [](AttackRun&) {}},
+
+    // A player that reads nothing of the host's texts to it: what is set aside for it
+    // counts as its backlog, so it is dropped like any peer that stays behind, and the
+    // room its texts took is the host program's again.
+    {"APeerThatReadsNoneOfTheHostsTextsIsLetGo", [](NetSession* s) { s->slowPeerWithinMs = 300; },
+     [](AttackRun& run) {
+       uint16_t id;
+       int deaf = SmallPlayer(run.f->Port(), "deaf", &id, 4096);
+       ASSERT_GE(deaf, 0);
+       run.fds.push_back(deaf);
+       int oldTimeout = GetSocketIoTimeout();
+       SetSocketIoTimeout(200);
+       std::string text(1000, 'h');
+       int sent = 0;
+       while (sent < 200 && NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str()))) sent++;
+       SetSocketIoTimeout(oldTimeout);
+       EXPECT_LT(sent, 200);
+       NetSession* s = run.f->Session();
+       EXPECT_TRUE(WaitFor([&] {
+         MutexLock(&s->mutex);
+         int pending = s->ownPendingTotal;
+         MutexUnlock(&s->mutex);
+         return pending == 0;
+       }, 2000)) << "the host's texts to it still hold their room";
+       EXPECT_TRUE(WaitFor([&] { return NetSessionPlayerCount() == 3; }, 2000)) << "the deaf peer stayed";
      },
      [](AttackRun&) {}},
 
