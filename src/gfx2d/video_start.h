@@ -9,7 +9,9 @@ extern const char kNoDisplayLine[];
 // display or, when that cannot be opened, under the dummy driver with kNoDisplayLine
 // followed by the display's name and SDL's reason: never under one of SDL's drivers that
 // draw the game into the terminal. A named X display that refuses is tried again for
-// under a second first (also with SDL_VIDEODRIVER=x11). The console build and any other
-// SDL_VIDEODRIVER keep SDL's own choice. Answers SDL_Init's result (0 when everything
-// started).
+// under a second first (also with SDL_VIDEODRIVER=x11), unless it is a local one whose
+// server socket is not there. The console build and any other SDL_VIDEODRIVER keep SDL's
+// own choice. Answers SDL_Init's result (0 when everything started).
 int StartSdl(uint32_t flags);
+// How many times the last StartSdl asked the X display for video (a test seam).
+int XDisplayTries();
