@@ -10,6 +10,7 @@
 
 #include "core/quit_request.h"
 #include "runtime/frame.h"
+#include "gfx2d/draw_builtins.h"
 #include "gfx2d/graphics_device.h"
 #include "gl/swr_context.h"
 #include "input_sound/input_devices.h"
@@ -27,6 +28,15 @@ struct DeviceFixture : ::testing::Test {
     dev = new OpenGLRainbows;
     dev->Init(320, 240, 60, 0);
     g_GraphicsDevice = dev;
+  }
+  // Image n, w x h pixels of 0xAABBGGRR from colourAt(x, y), loaded as the program does.
+  template <class F>
+  void MakeImage(int32_t n, int w, int h, F colourAt) {
+    RtArray<int32_t> a;
+    a.ResizeExact(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) a.data[y * w + x] = (int32_t)colourAt(x, y);
+    ASSERT_EQ(ArrayToImage(a, n, w, h), 1);
   }
   // The 2D viewport with no mesh batch recording.
   void Start2D() {

@@ -37,15 +37,6 @@ struct Draw : DeviceFixture {
     FillPixels(g_Screen.colourBuffer, 320 * 240, kBack);
   }
   uint16_t Px(int x, int y) { return g_Screen.colourBuffer[y * 320 + x]; }
-  // Image n from a generator of 0xAABBGGRR pixels.
-  template <class F>
-  void MakeImage(int32_t n, int w, int h, F colourAt) {
-    RtArray<int32_t> a;
-    a.ResizeExact(w * h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) a.data[y * w + x] = (int32_t)colourAt(x, y);
-    ASSERT_EQ(ArrayToImage(a, n, w, h), 1);
-  }
   // A picture whose pixels tell where they came from: red = x / 2, green = y (6 bits).
   void MakeCoordinateImage(int32_t n, int w, int h) {
     MakeImage(n, w, h, [](int x, int y) {

@@ -531,15 +531,6 @@ struct SurfaceOnDevice : DeviceFixture {
   static constexpr uint32_t kBase = 0xFF080008u;  // 0x0801, opaque
   uint32_t Key() const { return dev->imageColourKey; }
   uint16_t Key565() const { return ColourWordTo565(dev->imageColourKey); }
-  // Image n, w x h pixels of 0xAABBGGRR from colourAt.
-  template <class F>
-  void MakeImage(int32_t n, int w, int h, F colourAt) {
-    RtArray<int32_t> a;
-    a.ResizeExact(w * h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) a.data[y * w + x] = (int32_t)colourAt(x, y);
-    ASSERT_EQ(ArrayToImage(a, n, w, h), 1);
-  }
   int CountOf(const ImageSurface& s, uint16_t c) {
     int n = 0;
     for (int i = 0; i < s.width * s.height; ++i) n += s.pixels[i] == c;
@@ -647,10 +638,9 @@ TEST_F(SurfaceOnDevice, AColourDrawnIntoAPictureIsNoLongerTakenForAbsent) {
       {"turned into",  // a rotation's destination is drawn whole (Q becomes 2 x 2)
        [](SurfaceOnDevice& f) {
          SelectDrawTarget(-1);
-         RtArray<int32_t> a;
-         a.ResizeExact(4);
-         for (int i = 0; i < 4; ++i) a.data[i] = (int32_t)(i == 3 ? 0xFF000000u | f.Key() : kBase);
-         ASSERT_EQ(ArrayToImage(a, kBlank + 1, 2, 2), 1);
+         f.MakeImage(kBlank + 1, 2, 2, [&](int x, int y) {
+           return x == 1 && y == 1 ? 0xFF000000u | f.Key() : kBase;
+         });
          f.dev->images[kBlank + 1].RotateInto(0.0f, f.dev->images[kQ]);
        }},
       {"loaded again",
