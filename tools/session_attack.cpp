@@ -20,6 +20,13 @@
 //   session_attack emptied [S]     127 connections that registered a player and removed it
 //   session_attack flood1 [S]      one peer broadcasting as fast as it can
 //   session_attack cycle [S]       eight peers going behind in turn, over and over
+//   session_attack behind [S]      a player sends the host's player a text (answered to it),
+//                                  asks for ~130 KiB of answers and reads nothing; joins
+//                                  again once dropped
+//   session_attack flood2w [S]     a peer sends W2 texts of 1000 bytes as fast as it can while
+//                                  W2 reads 400 KiB a second and a third player sends W2 a
+//                                  text every 200 ms
+//   session_attack onlookers [S]   127 connections that registered only a request player
 //   session_attack vanish [N]      N players (126) in another network namespace get one
 //                                  text each, then their link goes down (needs root and ip)
 //
@@ -659,6 +666,76 @@ void StartFlood1(const Host& h, Attackers& a, Broadcasters& b) {
   b.Run(1);
 }
 
+// A player that sends the host's player a text (which the host's program answers to it),
+// then asks for ~130 KiB of answers to its own name and reads nothing; when dropped it
+// joins again. count: the times it joined.
+void StartBehind(const Host& h, Attackers& a) {
+  int port = h.port;
+  uint16_t host = h.player;
+  a.threads.emplace_back([&a, port, host] {
+    while (!a.stop) {
+      uint16_t id;
+      int fd = LongNamePlayer(port, 'b', &id);
+      if (fd < 0) break;
+      a.count++;
+      // A text for the host's player first (it is read before the answers pile up), then
+      // the requests; nothing of it read.
+      std::string ask = MakePacket(3, host, id, "behind");
+      for (int i = 0; i < 1000; i++) ask += MakePacket(103, 0, id, Word(id));
+      bool open = SendAll(fd, ask);
+      while (open && !a.stop) {
+        usleep(100 * 1000);
+        open = SendAll(fd, MakePacket(3, host, id, "behind"));
+      }
+      close(fd);
+    }
+  });
+}
+
+// A peer sending W2 texts of 1000 bytes as fast as it can, and a third player sending W2
+// "t <n>" every 200 ms. count: the third player's texts sent.
+void StartFloodToW2(const Host& h, Attackers& a, WellBehavedPair& pair) {
+  pair.w2ReadRate = 400 * 1024;
+  uint16_t floodId, thirdId;
+  int flood = SmallPlayer(h.port, "flood", &floodId);
+  int third = SmallPlayer(h.port, "third", &thirdId);
+  if (flood < 0 || third < 0) return;
+  a.fds.push_back(flood);
+  a.fds.push_back(third);
+  uint16_t w2 = pair.id2;
+  a.threads.emplace_back([&a, flood, floodId, w2] {
+    std::string burst, in;
+    for (int i = 0; i < 16; i++) burst += MakePacket(3, w2, floodId, std::string(1000, 'f'));
+    int64_t t0 = NowMs();
+    while (!a.stop && ReadNow(flood, in) && SendAll(flood, burst)) in.clear();
+    if (!a.stop) a.droppedAt = NowMs() - t0;
+  });
+  a.threads.emplace_back([&a, &pair, third, thirdId, w2] {
+    std::string in;
+    for (long i = 0; !a.stop; i++) {
+      if (!SendAll(third, MakePacket(3, w2, thirdId, "t " + std::to_string(i)))) break;
+      a.count++;
+      pair.othersWanted = a.count.load();
+      ReadNow(third, in);
+      in.clear();
+      usleep(200 * 1000);
+    }
+  });
+}
+
+void StartOnlookers(const Host& h, Attackers& a, int n) {
+  for (int i = 0; i < n; i++) {
+    int fd = Connect(h.port);
+    if (fd < 0) continue;
+    if (RegisterRaw(fd, "query", true) == 0) {
+      close(fd);
+      continue;
+    }
+    a.fds.push_back(fd);
+    a.count++;
+  }
+}
+
 void Policy(Host& h, const std::string& attack, int seconds) {
   Baseline b = Measure(h);
   WellBehavedPair pair;
@@ -676,6 +753,9 @@ void Policy(Host& h, const std::string& attack, int seconds) {
   else if (attack == "chatty") StartChatty(h, a, 260);
   else if (attack == "emptied") StartEmptied(h, a, 127);
   else if (attack == "flood1") StartFlood1(h, a, flood);
+  else if (attack == "behind") StartBehind(h, a);
+  else if (attack == "flood2w") StartFloodToW2(h, a, pair);
+  else if (attack == "onlookers") StartOnlookers(h, a, 127);
   Prober prober;
   prober.Start(h, 300);
   usleep((useconds_t)seconds * 1000000);
@@ -694,6 +774,11 @@ void Policy(Host& h, const std::string& attack, int seconds) {
            a.droppedAt ? ("closed after " + std::to_string(a.droppedAt) + " ms").c_str() : "never closed");
   if (attack == "chatty") printf("  %ld playerless connections replaced\n", a.count.load());
   if (attack == "emptied") printf("  %ld connections registered and removed their player\n", a.count.load());
+  if (attack == "behind") printf("  the peer behind joined %ld times\n", a.count.load());
+  if (attack == "flood2w")
+    printf("  the third player's texts to W2: %ld of %ld arrived; the flooder %s\n", pair.others, a.count.load(),
+           a.droppedAt ? ("was closed after " + std::to_string(a.droppedAt) + " ms").c_str() : "stayed");
+  if (attack == "onlookers") printf("  %ld onlookers joined\n", a.count.load());
   prober.Print("during the attack");
   PrintPair(pair);
   PrintAfter(h, b);
@@ -788,11 +873,12 @@ int main(int argc, char** argv) {
   }
   auto num = [&](size_t k, int d) { return k < nums.size() ? nums[k] : d; };
   bool policy = attack == "slow" || attack == "burst" || attack == "whole" || attack == "chatty" ||
-                attack == "emptied" || attack == "flood1" || attack == "cycle";
+                attack == "emptied" || attack == "flood1" || attack == "cycle" || attack == "behind" ||
+                attack == "flood2w" || attack == "onlookers";
   if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood" && attack != "vanish" &&
       !policy) {
     fprintf(stderr,
-            "usage: session_attack idle|storm|stall|flood|slow|burst|whole|chatty|emptied|flood1|cycle|vanish [N] "
+            "usage: session_attack idle|storm|stall|flood|slow|burst|whole|chatty|emptied|flood1|cycle|behind|flood2w|onlookers|vanish [N] "
             "[seconds] [--runs K] [--short]\n");
     return 2;
   }
