@@ -18,6 +18,9 @@
  *   span <index> <instructions> <calls of mark 1> <calls of mark 2> ...
  * (index from 0; calls: entries of the mark's function within the span), so that a script
  * can pick the frames in which given functions ran so many times.
+ * With leave=NAME the calls of NAME do not count: from its entry until the thread runs
+ * code of its caller again (the function of the block run before the entry), nothing
+ * is counted; at exit "left <instructions>" gives what was left out inside spans.
  * Everything a span's thread runs counts, library code included; other threads are not
  * counted. With profile=N it also prints the N functions that ran the most instructions
  * inside the spans (their own instructions; code without a symbol, as in libraries,
@@ -50,7 +53,7 @@ struct qemu_plugin_insn* qemu_plugin_tb_get_insn(const struct qemu_plugin_tb* tb
 const char* qemu_plugin_insn_symbol(const struct qemu_plugin_insn* insn);
 void qemu_plugin_outs(const char* string);
 
-enum { kMaxThreads = 1024, kMaxMarks = 8, kStart = 1, kStop = 2, kMark0 = 4 };
+enum { kMaxThreads = 1024, kMaxMarks = 8, kStart = 1, kStop = 2, kLeave = 4, kMark0 = 8 };
 #define ENTRY0 (kMark0 << kMaxMarks) /* ENTRY0 << k: the block at mark k's entry */
 
 /* Per translated block: its instruction count and its role. Blocks are never freed (qemu
@@ -68,10 +71,15 @@ typedef struct {
   uint32_t marks;  // kMark0 << k: the span ran code of mark k
   uint32_t calls[kMaxMarks];  // entries of mark k in the span
   uint64_t count;
+  const char* last;   // the function of the block run last
+  const char* until;  // leave=: counting resumes at this function's code
 } Thread;
 
 static const char* start_name;
 static const char* stop_name;
+static const char* leave_name;
+static uint64_t left;
+static uint64_t leave_entry;  /* the left function's entry address, 0 until known */
 static int once, chain, each;
 static int profile;
 static const char* mark_names[kMaxMarks];
@@ -114,6 +122,20 @@ static void OnBlock(unsigned int cpu, void* data) {
   const Block* b = (const Block*)data;
   if (cpu >= kMaxThreads || done) return;
   Thread* t = &threads[cpu];
+  const char* caller = t->last;
+  t->last = b->symbol;
+  if (t->until) {
+    if (strcmp(b->symbol, t->until)) {
+      if (t->counting) left += b->insns;
+      return;
+    }
+    t->until = NULL;
+  }
+  if ((b->role & kLeave) && t->counting) {
+    t->until = caller;
+    left += b->insns;
+    return;
+  }
   const int restart = chain && (b->role & kStop) && t->counting;
   if ((b->role & kStop) && t->counting) EndSpan(t);
   if (done) return;
@@ -150,6 +172,11 @@ static void OnTranslate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
     if (!stop_entry) stop_entry = at;
     if (!chain || at == stop_entry) b->role |= kStop;
   }
+  if (sym && leave_name && !strcmp(sym, leave_name)) {
+    uint64_t at = qemu_plugin_tb_vaddr(tb);  /* as for the stop function above */
+    if (!leave_entry) leave_entry = at;
+    if (at == leave_entry) b->role |= kLeave;
+  }
   for (int k = 0; sym && k < marks; k++) {
     if (strcmp(sym, mark_names[k])) continue;
     b->role |= kMark0 << k;
@@ -166,6 +193,10 @@ static void OnExit(qemu_plugin_id_t id, void* data) {
            (unsigned long long)spans, (unsigned long long)(spans ? total / spans : 0),
            (unsigned long long)worst, (unsigned long long)first);
   qemu_plugin_outs(line);
+  if (leave_name) {
+    snprintf(line, sizeof line, "left %llu\n", (unsigned long long)left);
+    qemu_plugin_outs(line);
+  }
   for (int k = 0; k < marks; k++) {
     snprintf(line, sizeof line, "mark %s %llu %llu %llu %llu\n", mark_names[k],
              (unsigned long long)mark_spans[k], (unsigned long long)mark_worst[k],
@@ -204,6 +235,7 @@ EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int
   for (int i = 0; i < argc; i++) {
     if (!strncmp(argv[i], "start=", 6)) start_name = argv[i] + 6;
     else if (!strncmp(argv[i], "stop=", 5)) stop_name = argv[i] + 5;
+    else if (!strncmp(argv[i], "leave=", 6)) leave_name = argv[i] + 6;
     else if (!strcmp(argv[i], "once=1")) once = 1;
     else if (!strcmp(argv[i], "chain=1")) chain = 1;
     else if (!strcmp(argv[i], "each=1")) each = 1;

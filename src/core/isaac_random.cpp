@@ -216,11 +216,13 @@ int32_t RandomInt(int32_t n) {
   return (int32_t)(NextDraw() % ((uint32_t)n + 1u));
 }
 
-void RunRandomAhead(uint32_t blocks) {
+uint32_t RunRandomAhead(uint32_t blocks) {
   DrawStore& st = g_store;
-  if (!st.drawn) return;
-  for (; blocks > 0 && st.count < kRandomStoreSize; blocks--, st.count++)
+  if (!st.drawn) return 0;
+  uint32_t ran = 0;
+  for (; ran < blocks && st.count < kRandomStoreSize; ran++, st.count++)
     st.words[(st.head + st.count) & (kRandomStoreSize - 1)] = IsaacGenerate();
+  return ran;
 }
 
 uint32_t RandomStored() { return g_store.count; }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/clocks.h"
+#include "gfx2d/frame_wait.h"
 #include "gfx2d/graphics_device.h"
 #include "gfx2d/image_surface.h"
 #include "gfx2d/screen_buffer.h"
@@ -10,6 +11,10 @@
 static int g_pacing = -1;  // -1: not decided yet (environment), 0 off, 1 on
 
 void SetFramePacing(bool on) { g_pacing = on ? 1 : 0; }
+
+static FrameWaitWorkFn g_waitWork = nullptr;
+
+void SetFrameWaitWork(FrameWaitWorkFn work) { g_waitWork = work; }
 
 bool FramePacingEnabled() {
   if (g_pacing < 0) {
@@ -42,6 +47,7 @@ int OpenGLRainbows::Flip() {
     clearDepthOnce = 0;
     g_Screen.ClearDepth();
   }
+  bool work = g_waitWork != nullptr;
   for (;;) {
     if (!PumpEvents()) return 0;
     const float now = MillisecondsSinceStart();
@@ -57,6 +63,12 @@ int OpenGLRainbows::Flip() {
     if (remaining <= 1.0f) {
       if (frameTime > 0) nextFrameDue = AdvanceFrameDue(nextFrameDue, now, frameTime);
       return 1;
+    }
+    // Time is left: the registered work first, a piece at a time, while a piece cannot
+    // make the frame late (the clock counts whole ms).
+    if (work && remaining > 2.0f) {
+      work = g_waitWork();
+      continue;
     }
     // Sleep to half a millisecond before the due time (the clock counts whole ms, so
     // one more short sleep may follow): the frame starts within about 1 ms of its

@@ -9,6 +9,7 @@
 #include "core/isaac_random.h"
 #include "core/program_end.h"
 #include "core/quit_request.h"
+#include "gfx2d/frame_wait.h"
 #include "gfx2d/graphics_device.h"
 #include "gfx2d/screen_buffer.h"
 #include "gl/swr_context.h"
@@ -22,6 +23,21 @@ int32_t LastIdlePasses = 0;
 
 // Line input and fades in the subsystems end their frames here.
 static const bool kFrameEndRegistered = (SetFrameEndHook(showscreen), true);
+
+// The random numbers run ahead in the flip's wait while time is left before the next
+// frame is due, so that a burst of draws in a later frame (a broken block throws 304)
+// mostly takes stored words: pieces of kRandomAheadPiece blocks (about 45,000
+// instructions on the console) until the store is full. A frame whose wait ran fewer
+// than its share (pacing off, a late frame, a short wait) runs the rest after the flip.
+const uint32_t kRandomAheadPiece = 16;
+static uint32_t g_aheadInWait;  // blocks this frame's wait ran
+
+static bool RandomAheadInWait() {
+  const uint32_t ran = RunRandomAhead(kRandomAheadPiece);
+  g_aheadInWait += ran;
+  return ran == kRandomAheadPiece;
+}
+static const bool kWaitWorkRegistered = (SetFrameWaitWork(RandomAheadInWait), true);
 
 static void EndWithoutError() {
   SetRuntimeError(0);
@@ -46,6 +62,9 @@ int showscreen() {
   SampleMice();
   if (GetQuitOnEscape() && PadEscape()) EndWithoutError();
   if (g_Rainbows3D) g_Rainbows3D->SetFrameState(0);
+  const uint32_t aheadShare =
+      RandomStored() < kRandomStoreSize / 2 ? kRandomAheadPerFrameLow : kRandomAheadPerFrame;
+  g_aheadInWait = 0;
   OpenGLRainbows* device = g_GraphicsDevice;
   if (device) {
     // A quit event taken by the pump would otherwise be lost before the flip sees one.
@@ -61,9 +80,7 @@ int showscreen() {
     device->SetViewport2D();
   }
   End3DFrameHook(0);
-  // The frame's spare time runs the random numbers ahead, so that a burst of draws in a
-  // later frame (a broken block throws 304) mostly takes stored words.
-  RunRandomAhead(RandomStored() < kRandomStoreSize / 2 ? kRandomAheadPerFrameLow : kRandomAheadPerFrame);
+  if (g_aheadInWait < aheadShare) RunRandomAhead(aheadShare - g_aheadInWait);
   return 0;
 }
 
