@@ -51,8 +51,8 @@ const int kOutgoingCap = 128 * 1024;
 // kFairReadRate bytes a second of it: nobody is dropped for what others send it.
 const int kSoftCap = 32 * 1024;
 const int kFairReadRate = 64 * 1024;
-// A client that has just gone behind holds back the reading of broadcasts this long, to
-// catch up; after that it is on its own (broadcasts flow; it drains or is dropped). So the
+// A client that has just gone behind (not by a flood of texts to it, which are dropped)
+// holds back the reading of broadcasts this long, to catch up; after that it is on its own (broadcasts flow; it drains or is dropped). So the
 // rate of broadcasts follows the peers that read, and no peer holds them up for long. At
 // most two such holds begin in any second, whoever goes behind: peers that go behind over
 // and over, in turn, cannot hold broadcasts back for more than a fifth of the time, and
@@ -260,6 +260,13 @@ struct Client {
     } else if (Waiting() <= (size_t)kSoftCap / 4) {
       behind = 0;
     }
+  }
+  // A sender's texts to it were dropped lately: it is behind because of a flood, which a
+  // hold of broadcasts would not help it through.
+  bool Flooded(int64_t now) const {
+    for (const DropRecord& d : drops)
+      if (now - d.last < kNetFloodEndsAfterMs) return true;
+    return false;
   }
   // Behind because of what it asked for itself: nothing more is read from it until it
   // drains (what others send it is not its doing, and it may go on speaking meanwhile).
@@ -702,7 +709,7 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   bool wanted = false;
   for (int i = 0; i < n; i++) {
     const Client* c = t->clients[i];
-    if (!c->own && !c->closed && c->Behind() && t->now - c->behind < kCatchUpMs) wanted = true;
+    if (!c->own && !c->closed && c->Behind() && t->now - c->behind < kCatchUpMs && !c->Flooded(t->now)) wanted = true;
   }
   int64_t* from = t->catchUpFrom;
   if (wanted && t->now - from[0] >= kCatchUpGapMs && t->now - from[1] >= kCatchUpEveryMs) {
