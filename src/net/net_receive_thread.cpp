@@ -178,7 +178,7 @@ struct Client {
   int credit = 0;        // copies it may still cause (see kPassCopies)
   int64_t accepted = 0;
   int64_t playerless = 0;  // since when it has had no player (accepted, or its last left); 0 has one
-  int64_t behind = 0;      // since when its unsent bytes went over kSoftCap; 0 not behind
+  int64_t behind = 0;      // since when what waits for it went over kSoftCap; 0 not behind
   uint64_t takenWhileBehind = 0;  // bytes its peer took since `behind` (or the last fair check)
   PacketReader reader;
   std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
@@ -186,8 +186,8 @@ struct Client {
   uint64_t queuedTotal = 0, sentTotal = 0;  // bytes ever queued and sent
   std::deque<OutPiece> pieces;  // who caused the unsent bytes, in order
   std::vector<Charge> charges;
-  // The host's own texts set aside while this client is behind: each a flag byte (1: a
-  // text to one player, counted in NetSession::ownPending) and the packet.
+  // The host's own texts set aside while its queue is at the soft cap: each a flag byte
+  // (1: a text to one player, counted in NetSession::ownPending) and the packet.
   std::vector<uint8_t> aside;
   size_t asideAt = 0;
   std::vector<DropRecord> drops;
@@ -293,7 +293,6 @@ struct ThreadState {
   // Bytes of the host's texts to one player no longer on their way nor set aside, to be
   // taken off NetSession::ownPending at the end of the pass.
   std::vector<std::pair<uint16_t, int>> released;
-  std::vector<NetFlood> floods;  // of texts queued for local players, to log
   int64_t now = 0;
   ~ThreadState() {
     for (int i = 0; i < clientCount; i++) delete clients[i];
