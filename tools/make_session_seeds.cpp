@@ -57,6 +57,8 @@ struct Seed {
 // of what the host queued for them, and time passing.
 struct MeteredSeed {
   std::string bytes = std::string(1, '\3');
+  MeteredSeed() = default;
+  explicit MeteredSeed(bool ownLink) : bytes(1, ownLink ? '\7' : '\3') {}  // client 1: the host's own link
   MeteredSeed& Add(int which, const std::string& stream) {
     for (size_t at = 0; at < stream.size(); at += 32) {
       size_t n = stream.size() - at < 32 ? stream.size() - at : 32;
@@ -141,8 +143,23 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 24; i++) floods.Add(0, flood).Take(0, 16).Take(1, 4).Pass(250);
   MeteredSeed left;
   left.Add(0, Register("A", false) + Packet(4, 0, 101)).Add(1, Register("B", false)).Pass(5250).Add(0, Packet(104, 0, 101));
+  // Metered host whose client 1 is its own link: the host's program sends texts to a
+  // player behind on its own requests (set aside, then sent as it takes them), and a
+  // broadcast; a peer floods one player that takes little (its texts dropped).
+  std::string own = Register("H", false);
+  for (int i = 0; i < 40; i++) own += Packet(3, 101, 102, std::string(1000, 'h'));
+  own += Packet(3, 0xFFFF, 102, "to all");
+  MeteredSeed aside(true);
+  aside.Add(0, Register(std::string(127, 'n'), false)).Add(0, asks).Add(1, own);
+  for (int i = 0; i < 10; i++) aside.Take(0, 16).Pass(250);
+  std::string toA;
+  for (int i = 0; i < 8; i++) toA += Packet(3, 101, 102, std::string(1000, 'f'));
+  MeteredSeed floodOne;
+  floodOne.Add(0, Register("A", false)).Add(1, Register("B", false));
+  for (int i = 0; i < 24; i++) floodOne.Add(1, toA).Take(0, 4).Pass(250);
   std::vector<std::pair<std::string, std::string>> raw = {
-      {"host_metered_slow_reader", slow.bytes}, {"host_metered_flood", floods.bytes}, {"host_metered_left", left.bytes}};
+      {"host_metered_slow_reader", slow.bytes}, {"host_metered_flood", floods.bytes}, {"host_metered_left", left.bytes},
+      {"host_metered_set_aside", aside.bytes}, {"host_metered_flood_one", floodOne.bytes}};
   for (auto& r : raw) {
     std::string path = dir + "/" + r.first;
     if (!WriteWholeFile(path, r.second.data(), r.second.size())) {

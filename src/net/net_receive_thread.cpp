@@ -1066,7 +1066,7 @@ static Client* FedClient(NetStreamFeed* f, int connection) {
   return f->state.bySlot[f->slots[connection]];
 }
 
-NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, bool metered) {
+NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, bool metered, int ownLink) {
   NetStreamFeed* f = new NetStreamFeed();
   f->session = s;
   f->hosting = hosting;
@@ -1076,9 +1076,32 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
     int slot = kSocketSlots - 1 - i;
     Client* c = AddClient(&f->state, slot);
     c->fed = true;
+    c->own = hosting && i == ownLink;
+    if (c->own) f->state.ownSerial = c->serial;
     f->slots.push_back(slot);
   }
   return f;
+}
+
+// The end of a pass: what was set aside moves on as far as there is room, and counts go
+// back to the host's program.
+static void EndFedPass(NetStreamFeed* f) {
+  ThreadState* t = &f->state;
+  for (int i = 0; i < t->clientCount; i++)
+    if (t->clients[i]->Aside() > 0) MoveAside(f->session, t, t->clients[i]);
+  PublishReleased(f->session, t);
+}
+
+// Reads a fed client as a pass would: the host's own link in full, another client
+// (metered) its share of copies and what that pays for; all it holds, or one turn.
+static void ReadFedClient(NetStreamFeed* f, Client* c, bool all, bool& active) {
+  ThreadState* t = &f->state;
+  int most = c->own ? kOwnLinkBatch : kClientBatch;
+  bool metered = f->metered && !c->own;
+  do {
+    t->passCopies = 0;
+    c->credit = kPassCopies;
+  } while (!c->closed && ReadClient(f->session, t, c, most, metered, active) > 0 && all);
 }
 
 bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int length) {
@@ -1104,11 +1127,7 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
     length -= n;
     bool open = true;
     if (c) {
-      // Metered as a pass meters a client: its share of copies, then what that pays for.
-      t->passCopies = 0;
-      c->credit = kPassCopies;
-      while (!c->closed && ReadClient(s, t, c, kClientBatch, f->metered, active) > 0) {
-      }
+      ReadFedClient(f, c, true, active);
       open = !c->closed;
     } else {
       for (;;) {
@@ -1121,6 +1140,7 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
       }
     }
     HandleIncoming(s, t, f->hosting);
+    EndFedPass(f);
     if (!open) {
       if (c) RemoveClosedClients(s, t);
       return false;
@@ -1138,6 +1158,7 @@ bool DrainNetStream(NetStreamFeed* f, int connection, int bytes) {
   if (!c) return false;
   size_t n = bytes > 0 ? (size_t)bytes : 0;
   c->Sent(n < c->Unsent() ? n : c->Unsent(), f->clock);
+  EndFedPass(f);
   return true;
 }
 
@@ -1149,13 +1170,9 @@ void AdvanceNetStream(NetStreamFeed* f, int ms) {
   if (f->metered && f->hosting) {
     // A pass: each client is read as the thread would read it (nothing new was fed).
     bool active = false;
-    for (int i = 0; i < t->clientCount; i++) {
-      Client* c = t->clients[i];
-      t->passCopies = 0;
-      c->credit = kPassCopies;
-      if (!c->closed) ReadClient(s, t, c, kClientBatch, true, active);
-    }
+    for (int i = 0; i < t->clientCount; i++) ReadFedClient(f, t->clients[i], false, active);
     HandleIncoming(s, t, true);
+    EndFedPass(f);
   }
   RemoveClosedClients(s, t);
 }

@@ -11,6 +11,8 @@
 // above with n + 1 bytes, 6 and 7 the clients with (n + 1) * 32 bytes, 3 the rest; kind 4:
 // client n & 1 takes ((n >> 1) + 1) KiB of what the host queued for it; kind 5: (n + 1) *
 // 250 ms pass. The host's queue for a client never passes its cap by more than a packet.
+// Byte 0, bit 2 (host): client connection 1 is the host's link to itself (its program's
+// texts go to peers that are behind by way of their set-aside queues).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +50,7 @@ void Check(NetSession* s) {
   Walk(s->replies);
   if (s->incoming.count != 0 || s->incoming.head) __builtin_trap();  // every pass empties it
   if (s->replies.count > 16) __builtin_trap();
+  if (s->ownPendingTotal != 0 || !s->ownPending.empty()) __builtin_trap();  // (nothing reserved here)
   for (NetPlayer* p = s->localPlayers.head; p; p = p->next) {
     if (Walk(p->messages) > 1024) __builtin_trap();
     std::unordered_map<uint16_t, int> bySender;
@@ -77,12 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   bool hosting = data[0] & 1;
   bool metered = (data[0] & 2) != 0;
+  int ownLink = hosting && (data[0] & 4) ? 1 : -1;
   s->nextPlayerId = kNetFirstPlayerId;
   s->acceptingPlayers = 1;
   AppendPlayer(s->localPlayers, LocalPlayer(kHostPlayer, 0));
   AppendPlayer(s->localPlayers, LocalPlayer(kNetIdWaiting, 1));  // waits for its id
   AppendPlayer(s->localPlayers, LocalPlayer(kNetIdWaiting, 0));
-  NetStreamFeed* feed = OpenNetStreamFeed(s, hosting, hosting ? 2 : 0, metered);
+  NetStreamFeed* feed = OpenNetStreamFeed(s, hosting, hosting ? 2 : 0, metered, ownLink);
   for (size_t at = 1; at < size;) {
     uint8_t h = data[at++];
     int which = h >> 6;
@@ -110,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += n;
     Check(s);
     for (int c = 0; hosting && c < 2; c++)
-      if (NetStreamUnsent(feed, c) > 128 * 1024 + kNetRecordSize) __builtin_trap();
+      if (c != ownLink && NetStreamUnsent(feed, c) > 128 * 1024 + kNetRecordSize) __builtin_trap();
   }
   CloseNetStreamFeed(feed);
   Check(s);
