@@ -554,7 +554,9 @@ const PolicyAttack kPolicyAttacks[] = {
        EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str())), 1);
        EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())), 1);
        EXPECT_EQ(NetSessionPlayerCount(), 4);  // H, W1, W2 and the slow one
-       EXPECT_LT(NowMs() - t0, 500) << "the host's program waited for a peer it was not talking to";
+       int64_t took = NowMs() - t0;
+       printf("the host's two sends and its player count: %lld ms\n", (long long)took);
+       EXPECT_LT(took, 500) << "the host's program waited for a peer it was not talking to";
        int oldTimeout = GetSocketIoTimeout();
        SetSocketIoTimeout(200);
        int sent = 1;
