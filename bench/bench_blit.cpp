@@ -166,8 +166,35 @@ void BM_LoadFromPixels(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * w * h);
 }
 
+// A dithered sprite: key and colour pixels alternate in a checkerboard, so that every
+// pair of pixels holds one key pixel. 16 rows of the screen's width drawn at (0, 0),
+// copied (0) or mixed at half strength (1). DrawDitheredRows is what bench/arm_row_cost
+// counts on the console.
+const int kDitherRows = 16;
+
+__attribute__((noinline)) void DrawDitheredRows(const ImageSurface& sprite) {
+  sprite.Blit(0, 0, 0, 0, kW, kDitherRows);
+  benchmark::ClobberMemory();
+}
+
+void BM_DitheredRows(benchmark::State& state) {
+  std::vector<uint16_t> target((size_t)kW * kH, 0x1234);
+  g_Screen.SetDrawTarget(target.data(), kW, kH);
+  g_Screen.SetBlend(state.range(0) ? -128 : 0);
+  std::vector<uint8_t> rgba = SpriteRgba(kW, kDitherRows);
+  for (int y = 0; y < kDitherRows; ++y)
+    for (int x = 0; x < kW; ++x) rgba[(size_t)(y * kW + x) * 4 + 3] = (x + y) % 2 ? 255 : 0;
+  ImageSurface sprite;
+  sprite.LoadFromPixels(rgba.data(), kW, kDitherRows, kKeyWord);
+  for (auto _ : state) DrawDitheredRows(sprite);
+  state.SetItemsProcessed(state.iterations() * kW * kDitherRows);
+  g_Screen.SetBlend(0);
+  g_Screen.SetDrawTarget(nullptr, 0, 0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DitheredRows)->Arg(0)->Arg(1);
 BENCHMARK(BM_Lines)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_LoadFromPixels);
 BENCHMARK(BM_CopyRow)->Arg(kW)->Arg(kW * kH);

@@ -82,7 +82,7 @@ asm(".pushsection .text\n\t"
     "movs lr, r12, lsl #16\n\t"
     "beq 4f\n\t"
     "cmp r12, #0x10000\n\t"
-    "blo 9f\n\t"                      // the second pixel alone is the key
+    "blo 6f\n\t"                      // the second pixel alone is the key
     "ldr r11, [r0]\n\t"
     MIX_PAIR
     "str r8, [r0], #4\n\t"
@@ -93,8 +93,26 @@ asm(".pushsection .text\n\t"
     "b 9f\n"
     "4:\n\t"
     "cmp r12, #0x10000\n\t"
-    "bhs 9f\n\t"                      // the first pixel alone is the key
+    "bhs 10f\n\t"                     // the first pixel alone is the key
     "add r0, r0, #4\n\t"
+    "b 3b\n"
+    // A pair with one key pixel is mixed whole and only its other half stored.
+    "6:\n\t"
+    "ldr r11, [r0]\n\t"
+    MIX_PAIR
+    "strh r8, [r0], #4\n\t"
+    "eor r12, r8, r9\n\t"
+    "movs lr, r12, lsl #16\n\t"
+    "beq 5f\n\t"
+    "b 3b\n"
+    "10:\n\t"
+    "ldr r11, [r0]\n\t"
+    MIX_PAIR
+    "mov r8, r8, lsr #16\n\t"
+    "strh r8, [r0, #2]\n\t"
+    "add r0, r0, #4\n\t"
+    "teq r8, r9, lsr #16\n\t"
+    "beq 5f\n\t"
     "b 3b\n"
     "5:\n\t"
     "ldr r12, [sp, #4]\n\t"

@@ -20,11 +20,11 @@ struct MixPairArgs {
   uint32_t keyPair;    // the key in both halves
   uint32_t drawKeyPair;
   uint32_t hit;        // set to 1 when a result half equals the draw key
-  uint32_t keyed;      // pairs with key pixels are skipped (both) or left to the caller (one)
+  uint32_t keyed;      // key pixels are left as they are
 };
-// Mixes the pairs from d (word aligned, as s) up to end; stops early, at d of that pair,
-// only at a pair of which one pixel is the key (keyed). Returns where it stopped.
-extern "C" uint16_t* MixPairsArmv5(uint16_t* d, const uint16_t* s, uint16_t* end, MixPairArgs* args);
+// Mixes the pairs from d (word aligned, as s) up to end (past d). Keyed, a pair of key
+// pixels is skipped, and a pair with one is mixed whole with only the other half stored.
+extern "C" void MixPairsArmv5(uint16_t* d, const uint16_t* s, uint16_t* end, MixPairArgs* args);
 #endif
 
 namespace mix_row_detail {
@@ -49,10 +49,11 @@ inline uint32_t MixColourPair(uint32_t d, uint32_t c, uint32_t s) {
   return red << 11 | (green & 0x07E007E0u) | blue;
 }
 
-// The row's n pixels mixed; true when a pixel written holds drawKey.
+// The row's n pixels mixed; true when a pixel written holds drawKey. Always inlined: the
+// blit's row loop called it on x86 once the dithered rows' test below was added.
 template <bool keyed>
-inline bool MixRow(uint16_t* d, const uint16_t* s, int32_t n, uint32_t share, uint16_t key,
-                   uint16_t drawKey) {
+inline __attribute__((always_inline)) bool MixRow(uint16_t* d, const uint16_t* s, int32_t n,
+                                                  uint32_t share, uint16_t key, uint16_t drawKey) {
   using namespace mix_row_detail;
   bool hit = false;
   auto one = [&](int32_t j) {
@@ -67,22 +68,28 @@ inline bool MixRow(uint16_t* d, const uint16_t* s, int32_t n, uint32_t share, ui
     const uint32_t kk = key * 0x00010001u, dk = drawKey * 0x00010001u;
 #if OST_ARMV5
     MixPairArgs args = {256 - share, share, kk, dk, 0, keyed};
-    while (i + 2 <= n) {
-      i = (int32_t)(MixPairsArmv5(d + i, s + i, d + i + ((n - i) & ~1), &args) - d);
-      if (i + 2 <= n) {  // a pair with one key pixel
-        one(i);
-        one(i + 1);
-        i += 2;
-      }
+    const int32_t pairs = (n - i) & ~1;
+    if (pairs > 0) {
+      MixPairsArmv5(d + i, s + i, d + i + pairs, &args);
+      i += pairs;
     }
     hit |= args.hit != 0;
 #else
     uint32_t zero = 0;  // the results' halves equal to drawKey, by ZeroHalves
+    // Pairs with one key pixel: once they outnumber the other pairs so far by more than
+    // five (a dithered row, one in every pair, after six), the rest of the row goes pixel
+    // by pixel, which costs less there. One number keeps the count: mark starts 12 pixels
+    // before the first pair, moves on by 4 with each such pair and then passes i.
+    int32_t mark = i - 12;
     for (; i + 2 <= n; i += 2) {
       const uint32_t c = *reinterpret_cast<const Word*>(s + i);
       if (keyed && (ZeroHalves(c ^ kk) & 0x80008000u)) {
         one(i);
         one(i + 1);
+        if (c != kk && (mark += 4) > i) {
+          i += 2;
+          break;
+        }
         continue;
       }
       const uint32_t v = MixColourPair(*reinterpret_cast<const Word*>(d + i), c, share);

@@ -12,8 +12,7 @@
 #include "core/isaac_random.h"
 
 extern "C" __attribute__((weak)) uint32_t IsaacBlockArmv5(void*);
-extern "C" __attribute__((weak)) uint16_t* MixPairsArmv5(uint16_t*, const uint16_t*, uint16_t*,
-                                                         void*);
+extern "C" __attribute__((weak)) void MixPairsArmv5(uint16_t*, const uint16_t*, uint16_t*, void*);
 namespace swr {
 struct ArmTexColArgs;
 __attribute__((weak)) void ArmTexColLoop(const ArmTexColArgs*);

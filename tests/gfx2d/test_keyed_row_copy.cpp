@@ -26,6 +26,8 @@ TEST(KeyedRowCopy, MatchesAPixelLoopForEveryAlignmentLengthAndKeyPattern) {
       {"every third", [](int i, uint32_t) { return i % 3 == 0; }},
       {"last of eight", [](int i, uint32_t) { return i % 8 == 7; }},
       {"random", [](int, uint32_t r) { return (r >> 7) % 5 == 0; }},
+      {"dithered", [](int i, uint32_t) { return i % 2 == 0; }},
+      {"one late", [](int i, uint32_t) { return i == 41; }},
   };
   uint32_t rng = 12345;
   for (const Pattern& p : patterns) {
@@ -42,17 +44,22 @@ TEST(KeyedRowCopy, MatchesAPixelLoopForEveryAlignmentLengthAndKeyPattern) {
             if (i % 4 == 2) v = 0x1FF8;
             src[i] = p.isKey(i - so, rng) ? kKey : v == kKey ? 0 : v;
           }
-          for (size_t i = 0; i < dst.size(); ++i) dst[i] = (uint16_t)(0x1000 + i);
-          want = dst;
-          bool keySeen = false;
-          for (int i = 0; i < n; ++i) {
-            if (src[so + i] != kKey) want[dof + i] = src[so + i];
-            else keySeen = true;
+          // The row copy, and the word loop the console takes (on x86 only here).
+          for (int words = 0; words < 2; ++words) {
+            for (size_t i = 0; i < dst.size(); ++i) dst[i] = (uint16_t)(0x1000 + i);
+            want = dst;
+            bool keySeen = false;
+            for (int i = 0; i < n; ++i) {
+              if (src[so + i] != kKey) want[dof + i] = src[so + i];
+              else keySeen = true;
+            }
+            uint16_t* d = dst.data() + dof;
+            bool answer = words ? keyed_copy_detail::CopyRowWords<true>(d, src.get() + so, n, kKey)
+                                : KeyedCopyRow(d, src.get() + so, n, kKey);
+            ASSERT_EQ(dst, want) << p.name << " source offset " << so << " destination offset "
+                                 << dof << " length " << n << " words " << words;
+            ASSERT_EQ(answer, keySeen) << p.name << " source offset " << so << " length " << n;
           }
-          bool answer = KeyedCopyRow(dst.data() + dof, src.get() + so, n, kKey);
-          ASSERT_EQ(dst, want) << p.name << " source offset " << so << " destination offset "
-                               << dof << " length " << n;
-          ASSERT_EQ(answer, keySeen) << p.name << " source offset " << so << " length " << n;
           // The plain copies move every pixel, key or not: the word loop short rows take
           // on the console, and the row copy itself.
           for (int plain = 0; plain < 2; ++plain) {

@@ -37,7 +37,7 @@ TEST(MixRow, PixelAndPairFormulasMatchThePlainOne) {
 }
 
 // Rows of every length 0..19 at both alignments of each row, keyed and not, with key
-// pixels alone, in pairs and mixed in, and a drawKey that some results hit.
+// pixels alone, in pairs, mixed in and in every pair, and a drawKey that some results hit.
 TEST(MixRow, RowsMatchPixelByPixel) {
   std::mt19937 rng(5);
   const uint16_t key = 0xF81F;
@@ -53,6 +53,9 @@ TEST(MixRow, RowsMatchPixelByPixel) {
               src[i] = rng() % 4 == 0 ? key : (uint16_t)rng();
             }
             if (trial % 2) src[sa + 2] = src[sa + 3] = key;
+            if (trial % 5 == 4)  // dithered: a key pixel in every pair
+              for (int i = 0; i < 24; i++)
+                if ((i + trial / 5) % 2) src[i] = key;
             uint16_t* d = dst + da;
             const uint16_t* s = src + sa;
             for (int i = 0; i < 24; i++) want[i] = dst[i];
