@@ -536,9 +536,10 @@ const PolicyAttack kPolicyAttacks[] = {
 
     // A peer that asked for 130 KiB of answers and reads nothing is behind: the host's
     // program sends it a text, then one to W2, then asks for the player count; none of it
-    // waits for that peer. Texts to it are set aside up to their cap; past it a send to it
-    // fails after the I/O time-out, and a send to W2 right after goes at once.
-    {"ABehindPeerHoldsUpNoneOfTheHostsOtherTexts", [](NetSession*) {},
+    // waits for that peer (it would until the peer is dropped, 5 s here). Texts to it are set
+    // aside up to their cap; past it a send to it fails after the I/O time-out (1 s here),
+    // the next one at once, and a send to W2 right after goes at once.
+    {"ABehindPeerHoldsUpNoneOfTheHostsOtherTexts", [](NetSession* s) { s->slowPeerWithinMs = 5000; },
      [](AttackRun& run) {
        uint16_t id;
        int slow = LongNamePlayer(run.f->Port(), 'b', &id);
@@ -556,17 +557,17 @@ const PolicyAttack kPolicyAttacks[] = {
        EXPECT_EQ(NetSessionPlayerCount(), 4);  // H, W1, W2 and the slow one
        int64_t took = NowMs() - t0;
        printf("the host's two sends and its player count: %lld ms\n", (long long)took);
-       EXPECT_LT(took, 500) << "the host's program waited for a peer it was not talking to";
+       EXPECT_LT(took, 1000) << "the host's program waited for a peer it was not talking to";
        int oldTimeout = GetSocketIoTimeout();
-       SetSocketIoTimeout(200);
+       SetSocketIoTimeout(1000);
        int sent = 1;
        while (sent < 60 && NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str()))) sent++;
        int64_t t1 = NowMs();
        EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str())), 0);
-       EXPECT_LT(NowMs() - t1, 100) << "a send to a peer that took nothing since the last failed waited again";
+       EXPECT_LT(NowMs() - t1, 500) << "a send to a peer that took nothing since the last failed waited again";
        t1 = NowMs();
        EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())), 1);
-       EXPECT_LT(NowMs() - t1, 100);
+       EXPECT_LT(NowMs() - t1, 500);
        SetSocketIoTimeout(oldTimeout);
        EXPECT_GE(sent, 28) << "its texts were not set aside";
        EXPECT_LT(sent, 60) << "texts to it were never refused";
@@ -595,8 +596,8 @@ const PolicyAttack kPolicyAttacks[] = {
          int pending = s->ownPendingTotal;
          MutexUnlock(&s->mutex);
          return pending == 0;
-       }, 2000)) << "the host's texts to it still hold their room";
-       EXPECT_TRUE(WaitFor([&] { return NetSessionPlayerCount() == 3; }, 2000)) << "the deaf peer stayed";
+       }, 5000)) << "the host's texts to it still hold their room";
+       EXPECT_TRUE(WaitFor([&] { return NetSessionPlayerCount() == 3; }, 5000)) << "the deaf peer stayed";
      },
      [](AttackRun&) {}},
 
