@@ -61,7 +61,7 @@ const int64_t kCatchUpMs = 100;
 const int64_t kCatchUpGapMs = 300;     // from the start of one hold to the next
 const int64_t kCatchUpEveryMs = 1000;  // two holds at most begin within this
 // The host's broadcasts set aside for one client: past this its copies are dropped (texts
-// to one player are capped by the host's program, kNetOwnPendingCap).
+// to its players are capped by the host's program, kNetOwnPendingCap).
 const int kAsideBroadcastCap = 32 * 1024;
 // Where the system refuses the user time-out, the thread looks this often at what each
 // connection has left unacknowledged.
@@ -180,6 +180,8 @@ struct Client {
   int64_t playerless = 0;  // since when it has had no player (accepted, or its last left); 0 has one
   int64_t behind = 0;      // since when what waits for it went over kSoftCap; 0 not behind
   uint64_t takenWhileBehind = 0;  // bytes its peer took since `behind` (or the last fair check)
+  int64_t lastTaken = 0;          // when its peer last took bytes
+  bool stuckShown = false;        // in NetSession::ownStuck
   PacketReader reader;
   std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
   size_t outAt = 0;
@@ -230,6 +232,7 @@ struct Client {
   void Sent(size_t n, int64_t now) {
     outAt += n;
     sentTotal += n;
+    if (n > 0) lastTaken = now;
     if (behind != 0) takenWhileBehind += n;
     while (!pieces.empty() && pieces.front().end <= sentTotal) {
       OutPiece piece = pieces.front();
@@ -260,6 +263,12 @@ struct Client {
     } else if (Waiting() <= (size_t)kSoftCap / 4) {
       behind = 0;
     }
+  }
+  // Behind, and its peer has taken nothing for kNetStuckMs: the host's program does not
+  // wait for room in it.
+  bool Stuck(int64_t now) const {
+    int64_t since = behind > lastTaken ? behind : lastTaken;
+    return behind != 0 && now - since >= kNetStuckMs;
   }
   // A sender's texts to it were dropped lately: it is behind because of a flood, which a
   // hold of broadcasts would not help it through.
@@ -468,11 +477,22 @@ void MoveAside(NetSession* s, ThreadState* t, Client* c) {
 }
 
 // The counts of the host's texts to one player that are neither on their way nor set
-// aside any more go back to the host's program.
+// aside any more go back to the host's program, and it learns which connections are stuck.
 void PublishReleased(NetSession* s, ThreadState* t) {
-  if (t->released.empty()) return;
+  bool changed = false;
+  for (int i = 0; i < t->clientCount && !changed; i++)
+    changed = !t->clients[i]->own && t->clients[i]->Stuck(t->now) != t->clients[i]->stuckShown;
+  if (t->released.empty() && !changed) return;
   Lock(s);
   for (auto& r : t->released) ReleaseOwnPending(s, r.first, r.second);
+  for (int i = 0; changed && i < t->clientCount; i++) {
+    Client* c = t->clients[i];
+    bool stuck = !c->own && c->Stuck(t->now);
+    if (stuck == c->stuckShown) continue;
+    c->stuckShown = stuck;
+    if (stuck) s->ownStuck.insert(c->serial);
+    else s->ownStuck.erase(c->serial);
+  }
   Unlock(s);
   t->released.clear();
 }
@@ -551,14 +571,18 @@ bool CountedOwnText(const Client* from, const uint8_t* b) {
 // socket.
 void RemoveClient(NetSession* s, ThreadState* t, int index) {
   Client* c = t->clients[index];
+  Lock(s);
+  if (c->stuckShown) s->ownStuck.erase(c->serial);
   for (NetPlayer* p = s->remotePlayers.head; p;) {
     NetPlayer* next = p->next;
     if (p->slot == c->slot) {
+      s->remotePlace.erase(p->id);
       UnlinkPlayer(s->remotePlayers, p);
       DeletePlayer(p);
     }
     p = next;
   }
+  Unlock(s);
   for (NetPacketNode* n = s->incoming.head; n;) {
     NetPacketNode* next = n->next;
     if (n->origin == c->slot) {
@@ -868,6 +892,9 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
     c->players++;
     c->queries += p->isQuery;
     c->playerless = 0;
+    Lock(s);
+    s->remotePlace[id] = c->serial;
+    Unlock(s);
   }
   SendAnswer(s, t, slot, kNetRegistered, id, nullptr, 0);
 }
@@ -953,6 +980,9 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   bool toHost = Target(b) == 0;
   if (toHost && type == kNetRemove) {
     bool query = sender->isQuery != 0;
+    Lock(s);
+    s->remotePlace.erase(sender->id);
+    Unlock(s);
     UnlinkPlayer(s->remotePlayers, sender);
     DeletePlayer(sender);
     from->queries -= query;

@@ -201,7 +201,10 @@ void NetSession::CloseAndReset() {
   Lock(this);
   nextPlayerId = kNetFirstPlayerId;
   ownPlayerId = 0;
+  remotePlace.clear();
   ownPending.clear();
+  ownPendingByPlace.clear();
+  ownStuck.clear();
   ownPendingTotal = 0;
   acceptingPlayers = 1;
   stopRequest = 1;
@@ -386,28 +389,36 @@ int NetSession::GetPlayerName(uint16_t id, char* out, int capacity) {
   return 1;
 }
 
+// Where the host's texts to a player are counted: its connection, or the player apart
+// when it has none (the host's own players, ids not known).
+static uint32_t PlaceOf(NetSession* s, uint16_t target) {
+  auto it = s->remotePlace.find(target);
+  return it != s->remotePlace.end() ? it->second : 0x80000000u | target;
+}
+
 // The host's texts to one player: room for `size` more bytes of them on their way or set
-// aside for the player's peer (kNetOwnPendingCap, kNetOwnPendingTotalCap). Waits while
-// there is none, at most the socket layer's I/O time-out, as a send waits for room; false
-// after that, and at once while an earlier send to the same player found no room.
+// aside for the player's connection (kNetOwnPendingCap). Waits while there is none and
+// the connection's peer takes what it is sent, at most the socket layer's I/O time-out,
+// as a send waits for room; false after that, and at once when the connection is stuck.
 static bool ReserveOwnText(NetSession* s, uint16_t target, int size) {
   int64_t deadline = SocketNowMs() + GetSocketIoTimeout();
   for (;;) {
     Lock(s);
-    NetSession::OwnPending& e = s->ownPending[target];
-    bool room = e.bytes + size <= kNetOwnPendingCap && s->ownPendingTotal + size <= kNetOwnPendingTotalCap;
+    uint32_t place = PlaceOf(s, target);
+    auto held = s->ownPendingByPlace.find(place);
+    bool room = (held == s->ownPendingByPlace.end() ? 0 : held->second) + size <= kNetOwnPendingCap;
     if (room) {
+      NetSession::OwnPending& e = s->ownPending[target];
+      if (e.bytes == 0) e.place = place;
       e.bytes += size;
+      s->ownPendingByPlace[e.place] += size;
       s->ownPendingTotal += size;
     }
-    bool refused = !room && e.refused;
-    bool late = !room && SocketNowMs() >= deadline;
-    if (late && e.bytes > 0) e.refused = true;  // (its bytes going clears it)
-    if (e.bytes == 0) s->ownPending.erase(target);
+    bool stuck = !room && s->ownStuck.count(place) != 0;
     bool running = s->threadRunning != 0;
     Unlock(s);
     if (room) return true;
-    if (refused || late || !running) return false;
+    if (stuck || !running || SocketNowMs() >= deadline) return false;
     SleepMilliseconds(2);
   }
 }
@@ -416,10 +427,11 @@ void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {
   auto it = s->ownPending.find(target);
   if (it == s->ownPending.end()) return;
   int32_t n = size < it->second.bytes ? size : it->second.bytes;
+  uint32_t place = it->second.place;
   s->ownPendingTotal -= n;
-  it->second.bytes -= n;
-  it->second.refused = false;
-  if (it->second.bytes == 0) s->ownPending.erase(it);
+  auto held = s->ownPendingByPlace.find(place);
+  if (held != s->ownPendingByPlace.end() && (held->second -= n) <= 0) s->ownPendingByPlace.erase(held);
+  if ((it->second.bytes -= n) == 0) s->ownPending.erase(it);
 }
 
 int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/little_endian.h"
@@ -32,14 +33,15 @@ enum {
   // A sender may hold at most this many of a player's queued texts: past it, its own new
   // texts are dropped (a flood from one sender never pushes out another's texts).
   kNetSenderShare = kNetMaxQueuedMessages / 4,
-  // On the host: bytes of the host's own texts to one player that may be on their way or
-  // set aside for a peer that is behind; a text past it waits for room (a send that cannot
-  // go fails after the socket layer's I/O time-out), so a slow peer holds up only the
-  // texts to itself.
+  // On the host: bytes of the host's own texts to the players of one connection that may
+  // be on their way or set aside for it while it is behind; a text past it waits for room
+  // (a send that cannot go fails after the socket layer's I/O time-out), so a slow peer
+  // holds up only the texts to itself, and all of them together hold at most 128 times
+  // this (peers that read nothing are dropped within seconds, which gives it back).
   kNetOwnPendingCap = 32 * 1024,
-  // ... and of all of them together (peers that read nothing are dropped within seconds,
-  // which gives their bytes back; until then this bounds what they hold of the host).
-  kNetOwnPendingTotalCap = 1024 * 1024,
+  // A peer that is behind and has taken nothing for this long is stuck: the host's program
+  // no longer waits for room in it (a deaf peer costs the program this long at most once).
+  kNetStuckMs = 100,
   // A flood of one sender to one player is logged once; a flood ends when the sender has
   // held nothing for this long.
   kNetFloodEndsAfterMs = 1000,
@@ -135,15 +137,20 @@ struct NetSession {
   // host, so the receive thread watches its acknowledgements itself.
   uint8_t linkTimeoutByHand = 0;
 
-  // Host: bytes of the host's texts per target player on their way through the link to
-  // itself or set aside for the player's peer (kNetOwnPendingCap), and whether a send to
-  // it found no room for the I/O time-out (later ones then fail at once, until some of
-  // its bytes go); under the mutex.
+  // Host, under the mutex: the connection of every remote player (the receive thread's
+  // serial number of it; players of none, such as the host's own, count apart), and the
+  // bytes of the host's texts on their way through the link to itself or set aside, per
+  // target player (with the connection it was counted for) and per connection
+  // (kNetOwnPendingCap); and the connections that are stuck (behind, and their peers took
+  // nothing for kNetStuckMs): a send to them that finds no room fails at once.
+  std::unordered_map<uint16_t, uint32_t> remotePlace;
   struct OwnPending {
     int32_t bytes;
-    bool refused;
+    uint32_t place;
   };
   std::unordered_map<uint16_t, OwnPending> ownPending;
+  std::unordered_map<uint32_t, int32_t> ownPendingByPlace;
+  std::unordered_set<uint32_t> ownStuck;
   int32_t ownPendingTotal = 0;
   // Texts dropped by the flood rules (a sender over its share of a queue, or flooding a
   // receiver that is behind); for tests and tools.

@@ -50,7 +50,12 @@ void Check(NetSession* s) {
   Walk(s->replies);
   if (s->incoming.count != 0 || s->incoming.head) __builtin_trap();  // every pass empties it
   if (s->replies.count > 16) __builtin_trap();
-  if (s->ownPendingTotal != 0 || !s->ownPending.empty()) __builtin_trap();  // (nothing reserved here)
+  if (s->ownPendingTotal != 0 || !s->ownPending.empty() || !s->ownPendingByPlace.empty() || (s->ownStuck.size() > 2))
+    __builtin_trap();  // (nothing reserved here)
+  // Every remote player's connection is known to the host's program, and nothing else.
+  if (s->remotePlace.size() != (size_t)s->remotePlayers.count) __builtin_trap();
+  for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
+    if (s->remotePlace.count(p->id) != 1) __builtin_trap();
   for (NetPlayer* p = s->localPlayers.head; p; p = p->next) {
     if (Walk(p->messages) > 1024) __builtin_trap();
     std::unordered_map<uint16_t, int> bySender;
@@ -118,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   CloseNetStreamFeed(feed);
   Check(s);
+  if (!s->ownStuck.empty() || !s->remotePlace.empty()) __builtin_trap();  // forgotten with their connections
   for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
     if (p->slot >= 0) __builtin_trap();  // closing the feed forgot every client's players
   EmptyPlayerList(s->localPlayers);

@@ -537,8 +537,9 @@ const PolicyAttack kPolicyAttacks[] = {
     // A peer that asked for 130 KiB of answers and reads nothing is behind: the host's
     // program sends it a text, then one to W2, then asks for the player count; none of it
     // waits for that peer (it would until the peer is dropped, 5 s here). Texts to it are set
-    // aside up to their cap; past it a send to it fails after the I/O time-out (1 s here),
-    // the next one at once, and a send to W2 right after goes at once.
+    // aside up to their room; past it a send to it fails at once (it takes nothing: there is
+    // no waiting for room, though the I/O time-out is 1 s), and a send to W2 right after
+    // goes at once.
     {"ABehindPeerHoldsUpNoneOfTheHostsOtherTexts", [](NetSession* s) { s->slowPeerWithinMs = 5000; },
      [](AttackRun& run) {
        uint16_t id;
@@ -561,10 +562,12 @@ const PolicyAttack kPolicyAttacks[] = {
        int oldTimeout = GetSocketIoTimeout();
        SetSocketIoTimeout(1000);
        int sent = 1;
-       while (sent < 60 && NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str()))) sent++;
        int64_t t1 = NowMs();
+       while (sent < 60 && NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str()))) sent++;
+       EXPECT_LT(NowMs() - t1, 500) << "the host's program waited for room in a peer that takes nothing";
+       t1 = NowMs();
        EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str())), 0);
-       EXPECT_LT(NowMs() - t1, 500) << "a send to a peer that took nothing since the last failed waited again";
+       EXPECT_LT(NowMs() - t1, 500) << "a send to a peer that takes nothing waited again";
        t1 = NowMs();
        EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())), 1);
        EXPECT_LT(NowMs() - t1, 500);
@@ -598,6 +601,48 @@ const PolicyAttack kPolicyAttacks[] = {
          return pending == 0;
        }, 5000)) << "the host's texts to it still hold their room";
        EXPECT_TRUE(WaitFor([&] { return NetSessionPlayerCount() == 3; }, 5000)) << "the deaf peer stayed";
+     },
+     [](AttackRun&) {}},
+
+    // Two connections of 16 players each read nothing of what the host's program sends
+    // them: each connection holds at most its own room of the host's texts, the program
+    // waits for room in each at most once, briefly (later sends to its players fail at
+    // once), and a text to W2 still goes at once.
+    {"DeafConnectionsHoldOnlyTheirOwnRoom", [](NetSession* s) { s->slowPeerWithinMs = 5000; },
+     [](AttackRun& run) {
+       std::vector<uint16_t> ids[2];
+       for (int k = 0; k < 2; k++) {
+         uint16_t id;
+         int fd = SmallPlayer(run.f->Port(), "deaf", &id, 4096);
+         ASSERT_GE(fd, 0);
+         run.fds.push_back(fd);
+         ids[k].push_back(id);
+         // (W1's broadcasts arrive meanwhile: passed over.)
+         for (int i = 1; i < 16 && SendAll(fd, RegisterPacket("deaf", false)); i++) {
+           Packet p;
+           while (ReadPacket(fd, &p) && p.type == 3) {
+           }
+           if (p.type == 2) ids[k].push_back(p.target);
+         }
+         ASSERT_EQ(ids[k].size(), 16u);
+       }
+       int oldTimeout = GetSocketIoTimeout();
+       SetSocketIoTimeout(300);
+       std::string text(1000, 'h');
+       int sent[2] = {0, 0};
+       int64_t t0 = NowMs();
+       for (int k = 0; k < 2; k++)
+         for (uint16_t id : ids[k])
+           for (int i = 0; i < 40 && NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str())); i++) sent[k]++;
+       int64_t took = NowMs() - t0;
+       printf("the host's sends to 32 deaf players: %d and %d went, %lld ms\n", sent[0], sent[1], (long long)took);
+       EXPECT_LT(took, 2000) << "the host's program waited for each deaf player in turn";
+       t0 = NowMs();
+       EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())), 1);
+       EXPECT_LT(NowMs() - t0, 250) << "the host's text to W2 waited for room others hold";
+       SetSocketIoTimeout(oldTimeout);
+       run.f->pair.hostTextsWanted += 1;
+       for (int k = 0; k < 2; k++) EXPECT_LT(sent[k], 200) << "connection " << k << " took more than its room";
      },
      [](AttackRun&) {}},
 
