@@ -644,12 +644,14 @@ void StartChatty(const Host& h, Attackers& a, int n) {
   });
 }
 
-void StartEmptied(const Host& h, Attackers& a, int n) {
+// n connections that each register a player: "gone", every second one a request player,
+// removed again at once (emptied), or a request player "query" that stays (onlookers).
+void StartRegistered(const Host& h, Attackers& a, int n, bool emptied) {
   for (int i = 0; i < n; i++) {
     int fd = Connect(h.port);
     if (fd < 0) continue;
-    uint16_t id = RegisterRaw(fd, "gone", i & 1);
-    if (id == 0 || !SendAll(fd, MakePacket(4, 0, id))) {
+    uint16_t id = RegisterRaw(fd, emptied ? "gone" : "query", emptied ? (i & 1) : true);
+    if (id == 0 || (emptied && !SendAll(fd, MakePacket(4, 0, id)))) {
       close(fd);
       continue;
     }
@@ -723,19 +725,6 @@ void StartFloodToW2(const Host& h, Attackers& a, WellBehavedPair& pair) {
   });
 }
 
-void StartOnlookers(const Host& h, Attackers& a, int n) {
-  for (int i = 0; i < n; i++) {
-    int fd = Connect(h.port);
-    if (fd < 0) continue;
-    if (RegisterRaw(fd, "query", true) == 0) {
-      close(fd);
-      continue;
-    }
-    a.fds.push_back(fd);
-    a.count++;
-  }
-}
-
 void Policy(Host& h, const std::string& attack, int seconds) {
   Baseline b = Measure(h);
   WellBehavedPair pair;
@@ -751,11 +740,11 @@ void Policy(Host& h, const std::string& attack, int seconds) {
   else if (attack == "whole") StartWhole(h, a);
   else if (attack == "cycle") StartCycle(h, a);
   else if (attack == "chatty") StartChatty(h, a, 260);
-  else if (attack == "emptied") StartEmptied(h, a, 127);
+  else if (attack == "emptied") StartRegistered(h, a, 127, true);
   else if (attack == "flood1") StartFlood1(h, a, flood);
   else if (attack == "behind") StartBehind(h, a);
   else if (attack == "flood2w") StartFloodToW2(h, a, pair);
-  else if (attack == "onlookers") StartOnlookers(h, a, 127);
+  else if (attack == "onlookers") StartRegistered(h, a, 127, false);
   Prober prober;
   prober.Start(h, 300);
   usleep((useconds_t)seconds * 1000000);

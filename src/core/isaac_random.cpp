@@ -59,7 +59,6 @@ inline __attribute__((always_inline)) void FourSteps(uint32_t* mm, uint32_t* m,
 
 }  // namespace
 
-
 #if OST_ARMV5
 // The block step for the console's ARM926, 10.75 instructions a word and 3/8 for the
 // loop: the four words of each run and the four across the block come in with one ldm

@@ -112,6 +112,20 @@ static void RandomLetters(char* out) {
   }
 }
 
+// A new file named start and random letters, made exclusively (O_EXCL) with these flags
+// and mode; a name taken is tried again. The descriptor, or minus the reason.
+static int CreateUnique(const std::string& start, int flags, mode_t mode, std::string* path) {
+  for (int tries = 0; tries < 100; tries++) {
+    char letters[kTempLetters + 1] = {};
+    RandomLetters(letters);
+    *path = start + letters;
+    int fd = open(path->c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -errno;
+  }
+  return -EEXIST;
+}
+
 static bool Failed(SaveTemp* temp, int reason) {
   temp->error = reason ? reason : EIO;
   return false;
@@ -140,14 +154,8 @@ bool SaveTempOpen(const char* name, SaveTemp* temp) {
   // Private (0600) while written: the target's mode, or a new file's, is given at the
   // rename. A name another save or a sweep took is tried again.
   for (int tries = 0; tries < 100; tries++) {
-    char letters[kTempLetters + 1] = {};
-    RandomLetters(letters);
-    temp->path = start + letters;
-    int fd = open(temp->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return Failed(temp, errno);
-    }
+    int fd = CreateUnique(start, O_RDWR, 0600, &temp->path);
+    if (fd < 0) return Failed(temp, -fd);
     // Held until the rename. Busy: a sweep found it unlocked and removes it now.
     int rc;
     do rc = flock(fd, LOCK_EX | LOCK_NB);
@@ -172,24 +180,15 @@ bool SaveTempWrite(SaveTemp* temp, const void* bytes, uint32_t count) {
 // gives), read from an empty file made and removed beside the temporary: reading the
 // umask means changing it, for every thread, for a moment. 0, or the errno-style reason.
 static int NewFileMode(const std::string& tempPath, mode_t* mode) {
-  std::string start = tempPath.substr(0, tempPath.size() - kTempLetters);
-  for (int tries = 0; tries < 100; tries++) {
-    char letters[kTempLetters + 1] = {};
-    RandomLetters(letters);
-    std::string probe = start + letters;
-    int fd = open(probe.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return errno;
-    }
-    struct stat st;
-    int e = fstat(fd, &st) == 0 ? 0 : errno;
-    if (!e) *mode = st.st_mode & 07777;
-    RemoveIfStillNamed(fd, probe);
-    close(fd);
-    return e;
-  }
-  return EEXIST;
+  std::string probe;
+  int fd = CreateUnique(tempPath.substr(0, tempPath.size() - kTempLetters), O_RDONLY, 0666, &probe);
+  if (fd < 0) return -fd;
+  struct stat st;
+  int e = fstat(fd, &st) == 0 ? 0 : errno;
+  if (!e) *mode = st.st_mode & 07777;
+  RemoveIfStillNamed(fd, probe);
+  close(fd);
+  return e;
 }
 
 bool SaveTempCommit(SaveTemp* temp) {

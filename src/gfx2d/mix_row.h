@@ -12,7 +12,6 @@
 #include "core/arm_v5.h"
 #include "gfx2d/screen_buffer.h"
 
-
 #if OST_ARMV5
 // What the console's pair loop (mix_row.cpp) reads, at these offsets.
 struct MixPairArgs {

@@ -52,8 +52,9 @@ const int kOutgoingCap = 128 * 1024;
 const int kSoftCap = 32 * 1024;
 const int kFairReadRate = 64 * 1024;
 // A client that has just gone behind (not by a flood of texts to it, which are dropped)
-// holds back the reading of broadcasts this long, to catch up; after that it is on its own (broadcasts flow; it drains or is dropped). So the
-// rate of broadcasts follows the peers that read, and no peer holds them up for long. At
+// holds back the reading of broadcasts this long, to catch up; after that it is on its own
+// (broadcasts flow; it drains or is dropped). So the rate of broadcasts follows the peers
+// that read, and no peer holds them up for long. At
 // most two such holds begin in any second, whoever goes behind: peers that go behind over
 // and over, in turn, cannot hold broadcasts back for more than a fifth of the time, and
 // broadcasts flow for 200 ms at least between two holds.
@@ -157,10 +158,10 @@ struct DropRecord {
   int64_t last;
 };
 
-// The user time-out by hand, where the system refused the option: since when sent bytes
-// have stayed unacknowledged without any being acknowledged.
+// The user time-out by hand, where the system refused the option (the socket layer knows
+// which connections): since when sent bytes have stayed unacknowledged without any being
+// acknowledged.
 struct AckWatch {
-  bool byHand = false;
   int unacked = 0;        // at the last look
   uint32_t written = 0;   // the socket's bytes written at the last look
   int64_t stuckSince = 0; // 0: nothing unacknowledged, or progress at the last look
@@ -185,7 +186,7 @@ struct Client {
   PacketReader reader;
   std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
   size_t outAt = 0;
-  uint64_t queuedTotal = 0, sentTotal = 0;  // bytes ever queued and sent
+  uint64_t sentTotal = 0;  // bytes ever sent (with Unsent(): ever queued)
   std::deque<OutPiece> pieces;  // who caused the unsent bytes, in order
   std::vector<Charge> charges;
   // The host's own texts set aside while its queue is at the soft cap: each a flag byte
@@ -213,13 +214,14 @@ struct Client {
       if (e.from != from && e.bytes > mine) return false;
     return true;
   }
+  // The last `bytes` queued were caused by `from`.
   void AddCharge(uint32_t from, size_t bytes) {
-    queuedTotal += bytes;
+    const uint64_t queued = sentTotal + Unsent();
     if (!pieces.empty() && pieces.back().from == from) {
-      pieces.back().end = queuedTotal;
+      pieces.back().end = queued;
       pieces.back().bytes += (uint32_t)bytes;
     } else {
-      pieces.push_back({queuedTotal, from, (uint32_t)bytes});
+      pieces.push_back({queued, from, (uint32_t)bytes});
     }
     for (Charge& e : charges)
       if (e.from == from) {
@@ -364,6 +366,17 @@ bool FlushClients(ThreadState* t) {
   return wrote;
 }
 
+// Drops the bytes of buf before `at` that are done with, once they are many or all.
+void DropDone(std::vector<uint8_t>& buf, size_t& at) {
+  if (at == buf.size()) {
+    buf.clear();
+    at = 0;
+  } else if (at >= 32 * 1024) {
+    buf.erase(buf.begin(), buf.begin() + (ptrdiff_t)at);
+    at = 0;
+  }
+}
+
 Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
 
 // A text that connection `from` sent this client is dropped; the first of a flood is
@@ -416,10 +429,7 @@ void SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
     if (!c->own) c->closed = true;
     if (!c->own || packet[0] == kNetText) return;
   }
-  if (c->outAt >= 32 * 1024 || (c->outAt > 0 && c->Unsent() == 0)) {
-    c->out.erase(c->out.begin(), c->out.begin() + (ptrdiff_t)c->outAt);  // drop what went
-    c->outAt = 0;
-  }
+  DropDone(c->out, c->outAt);  // what went
   c->out.insert(c->out.end(), packet, packet + size);
   c->AddCharge(from, size);
   c->Track(t->now);
@@ -467,18 +477,12 @@ void MoveAside(NetSession* s, ThreadState* t, Client* c) {
     SendToClient(s, t, c, e + 1, t->ownSerial, e[0] == 1);
     if (e[0] == 1) t->released.push_back({Target(e + 1), (int)size});
   }
-  if (c->Aside() == 0) {
-    c->aside.clear();
-    c->asideAt = 0;
-  } else if (c->asideAt >= 32 * 1024) {
-    c->aside.erase(c->aside.begin(), c->aside.begin() + (ptrdiff_t)c->asideAt);
-    c->asideAt = 0;
-  }
+  DropDone(c->aside, c->asideAt);
 }
 
 // The counts of the host's texts to one player that are neither on their way nor set
 // aside any more go back to the host's program, and it learns which connections are stuck.
-void PublishReleased(NetSession* s, ThreadState* t) {
+void PublishToProgram(NetSession* s, ThreadState* t) {
   bool changed = false;
   for (int i = 0; i < t->clientCount && !changed; i++)
     changed = !t->clients[i]->own && t->clients[i]->Stuck(t->now) != t->clients[i]->stuckShown;
@@ -660,9 +664,8 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       SocketClose(slot);  // full of players: refused
       continue;
     }
-    bool optionTaken = SocketUserTimeout(slot, s->userTimeoutMs) != 0;
+    SocketUserTimeout(slot, s->userTimeoutMs);  // (refused: the rule by hand, Acknowledging)
     Client* c = AddClient(t, slot);
-    c->ack.byHand = !optionTaken;
     c->own = SameAddress(peer, t->ownLink);
     if (c->own) t->ownSerial = c->serial;
     else SocketBufferSizes(slot, s->socketBufferBytes);
@@ -688,14 +691,15 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
   }
   while (!c->closed) {
     int r = c->reader.Peek();
-    if (r == -2) {
-      if (!c->fed) {
-        r = c->reader.Fill(c->slot);
-        if (r > 0) continue;
-      }
-      if (c->fed || r == -2) c->reader.ReadAll(t->now);  // all the peer sent is read
-      if (c->fed || r == -2 || r == -1) break;  // nothing now; errors wait for the next pass
+    if (r == -2 && !c->fed) {
+      r = c->reader.Fill(c->slot);
+      if (r > 0) continue;
     }
+    if (r == -2) {
+      c->reader.ReadAll(t->now);  // all the peer sent is read
+      break;
+    }
+    if (r == -1) break;  // errors wait for the next pass
     if (r != 1) {
       c->closed = true;  // closed, or a header no packet can have
       active = true;
@@ -756,7 +760,7 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
 // Where the system refused the user time-out: false once the connection's sent bytes have
 // stayed unacknowledged, none of them acknowledged, for timeoutMs.
 bool Acknowledging(AckWatch& w, int slot, int64_t now, int timeoutMs) {
-  if (!w.byHand) return true;
+  if (SocketUserTimeoutByHand(slot) != 1) return true;
   int unacked = SocketUnackedBytes(slot);
   uint32_t written = SocketBytesWritten(slot);
   if (unacked < 0) return true;  // (no answer: nothing to go by)
@@ -917,7 +921,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   NetPlayer* p = FindPlayer(s->remotePlayers, target);
   if (!p) return false;
   Client* c = ClientAt(t, p->slot);
-  if (from->own) return SendOwnText(s, t, c, b, CountedOwnText(from, b));
+  if (from->own) return SendOwnText(s, t, c, b, true);  // (a player's id: counted)
   SendToClient(s, t, c, b, from->serial, true);
   return false;
 }
@@ -1044,7 +1048,6 @@ void End(NetSession* s, ThreadState* t) {
 void* NetSession::ReceiveThread(void* arg) {
   NetSession* s = (NetSession*)arg;
   ThreadState* t = new ThreadState();
-  t->serverAck.byHand = s->linkTimeoutByHand != 0;
   for (;;) {
     Lock(s);
     bool stop = s->stopRequest != 0;
@@ -1068,7 +1071,7 @@ void* NetSession::ReceiveThread(void* arg) {
       active |= FlushClients(t);
       RemoveClosedClients(s, t, lookAtAcks);
     }
-    PublishReleased(s, t);
+    PublishToProgram(s, t);
     if (lookAtAcks && !Acknowledging(t->serverAck, s->serverSlot, t->now, s->userTimeoutMs)) break;
     if (!active) {
       GiveMemoryBack(t);
@@ -1119,7 +1122,7 @@ static void EndFedPass(NetStreamFeed* f) {
   ThreadState* t = &f->state;
   for (int i = 0; i < t->clientCount; i++)
     if (t->clients[i]->Aside() > 0) MoveAside(f->session, t, t->clients[i]);
-  PublishReleased(f->session, t);
+  PublishToProgram(f->session, t);
 }
 
 // Reads a fed client as a pass would: the host's own link in full, another client

@@ -260,7 +260,7 @@ int NetSession::Host(int port) {
   self.port = SocketGetAddress(listen).port;
   int link = SocketConnectTcp(&self, 5000);
   if (link < 0) return 0;
-  linkTimeoutByHand = !SocketUserTimeout(link, userTimeoutMs);
+  SocketUserTimeout(link, userTimeoutMs);
   serverSlot = link;
   return StartReceiveThread(this);
 }
@@ -275,7 +275,7 @@ int NetSession::Connect(const char* hostName, int port) {
   // Keep-alive finds a peer that went silent; the user time-out one that stopped
   // acknowledging what was sent to it (probes alone never run while data is in flight).
   SocketKeepAlive(link, 1, 5, 6);
-  linkTimeoutByHand = !SocketUserTimeout(link, userTimeoutMs);
+  SocketUserTimeout(link, userTimeoutMs);
   SocketBufferSizes(link, socketBufferBytes);
   serverSlot = link;
   if (!StartReceiveThread(this)) return 0;

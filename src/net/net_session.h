@@ -133,9 +133,6 @@ struct NetSession {
   // Sent data left unacknowledged this long closes a session connection (the system's
   // option where it has it, the receive thread's own check where it refuses it).
   int32_t userTimeoutMs = kNetUserTimeoutMs;
-  // Set by Host and Connect: the system refused the user time-out on the link to the
-  // host, so the receive thread watches its acknowledgements itself.
-  uint8_t linkTimeoutByHand = 0;
 
   // Host, under the mutex: the connection of every remote player (the receive thread's
   // serial number of it; players of none, such as the host's own, count apart), and the

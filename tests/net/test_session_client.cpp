@@ -184,7 +184,7 @@ TEST_F(SessionClientTest, AHostThatStopsAcknowledgingEndsTheSession) {
     ASSERT_EQ(s->Connect("127.0.0.1", port), 1);
     SetUserTimeoutRefused(false);
     int slot = s->serverSlot;
-    EXPECT_EQ(s->linkTimeoutByHand, refused ? 1 : 0);
+    EXPECT_EQ(SocketUserTimeoutByHand(slot), refused ? 1 : 0);
     int fd = FdOfSlot(slot);
     ASSERT_GE(fd, 0);
     int value = 0;
