@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "gfx2d/video_start.h"
@@ -73,6 +74,42 @@ void EndProcess(pid_t pid) {
     }
     usleep(5000);
   }
+}
+
+// Reads exactly n bytes within the time left; false on end, error or time-out.
+bool ReadFully(int fd, unsigned char* to, size_t n, std::chrono::steady_clock::time_point until) {
+  for (size_t got = 0; got < n;) {
+    const double left = std::chrono::duration<double, std::milli>(until - std::chrono::steady_clock::now()).count();
+    pollfd p = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, (int)left + 1) != 1) return false;
+    const ssize_t r = read(fd, to + got, n - got);
+    if (r <= 0) return false;
+    got += (size_t)r;
+  }
+  return true;
+}
+
+// Turns one X client away as a server does: reads its whole connection setup, then answers
+// "failed" with a reason. (Closing before the client has written would end it by SIGPIPE,
+// which is not what a server that refuses does.)
+void TurnAway(int connection) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  unsigned char head[12];
+  if (!ReadFully(connection, head, sizeof head, until)) return;
+  const bool little = head[0] == 'l';
+  auto card16 = [&](int at) { return little ? head[at] | head[at + 1] << 8 : head[at] << 8 | head[at + 1]; };
+  const size_t rest = (size_t)((card16(6) + 3) / 4 * 4 + (card16(8) + 3) / 4 * 4);
+  std::string skip(rest, '\0');
+  if (rest && !ReadFully(connection, (unsigned char*)&skip[0], rest, until)) return;
+  const char reason[] = "busy";  // 4 bytes: no padding
+  unsigned char reply[8 + 4] = {0, (unsigned char)(sizeof reason - 1)};
+  const int major = 11, units = 1;
+  reply[2] = (unsigned char)(little ? major : 0);
+  reply[3] = (unsigned char)(little ? 0 : major);
+  reply[6] = (unsigned char)(little ? units : 0);
+  reply[7] = (unsigned char)(little ? 0 : units);
+  memcpy(reply + 8, reason, 4);
+  if (write(connection, reply, sizeof reply) != (ssize_t)sizeof reply) return;
 }
 
 bool Connects(const sockaddr_un& address) {
@@ -159,7 +196,11 @@ TEST(VideoStart, ADisplayThatTurnsTheProgramAwayIsTriedAgain) {
   // The first try is turned away.
   pollfd p = {listener, POLLIN, 0};
   const bool asked = poll(&p, 1, 5000) == 1;
-  if (asked) close(accept(listener, nullptr, nullptr));
+  if (asked) {
+    const int connection = accept(listener, nullptr, nullptr);
+    if (connection >= 0) TurnAway(connection);
+    if (connection >= 0) close(connection);
+  }
   close(listener);
   unlink(address.sun_path);
   pid_t server = -1;
@@ -186,7 +227,8 @@ TEST(VideoStart, ADisplayThatTurnsTheProgramAwayIsTriedAgain) {
   // The child ends within 10 s.
   const auto start = std::chrono::steady_clock::now();
   bool ended = false;
-  while (!(ended = waitpid(child, nullptr, WNOHANG) == child) && MsSince(start) < 10000)
+  int status = 0;
+  while (!(ended = waitpid(child, &status, WNOHANG) == child) && MsSince(start) < 10000)
     usleep(5000);
   if (!ended) {
     kill(child, SIGKILL);
@@ -202,6 +244,9 @@ TEST(VideoStart, ADisplayThatTurnsTheProgramAwayIsTriedAgain) {
   ASSERT_TRUE(asked) << "the program never asked the display";
   ASSERT_GT(server, 0) << "Xvfb did not start";
   ASSERT_TRUE(ended) << "the program's start did not end";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the program's start ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+      << ", status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ": " << text;
   if (text.find("driver=x11") == std::string::npos && (readyMs < 0 || readyMs > 600))
     GTEST_SKIP() << "Xvfb took " << readyMs << " ms to take clients: the last try comes 750 ms "
                  << "after the first (" << text << ")";
