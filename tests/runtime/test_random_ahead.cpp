@@ -34,20 +34,25 @@ TEST(RandomAhead, TheWaitRunsAheadAndTheDrawsStayTheSame) {
       InitRuntime(0, 0, GetApplicationName().data);
       ClearRuntimeErrorState();
       SetFramePacing(c.pacing);
+      // Bursts of draws between frames, across the store's end. A loaded machine may take
+      // one frame's whole wait elsewhere: the wait must run ahead in at least one of them.
+      const int frames = 20, draws = 300;
       std::vector<int32_t> want;
       SeedRandom(77);
-      for (int i = 0; i < 1801; i++) want.push_back(RandomInt(1 << 30));
+      for (int i = 0; i < 1 + frames * draws; i++) want.push_back(RandomInt(1 << 30));
       SeedRandom(77);
       std::vector<int32_t> got = {RandomInt(1 << 30)};
       g_GraphicsDevice->nextFrameDue = MillisecondsSinceStart() + c.due;
       showscreen();
-      printf("stored=%u\n", RandomStored());
-      // Bursts of draws between frames, across the store's end.
-      for (int frame = 0; frame < 6; frame++) {
-        for (int i = 0; i < 300; i++) got.push_back(RandomInt(1 << 30));
+      uint32_t most = RandomStored();
+      printf("stored=%u\n", most);
+      for (int frame = 0; frame < frames; frame++) {
+        for (int i = 0; i < draws; i++) got.push_back(RandomInt(1 << 30));
         g_GraphicsDevice->nextFrameDue = MillisecondsSinceStart() + c.due;
         showscreen();
+        if (RandomStored() > most) most = RandomStored();
       }
+      printf("most=%u\n", most);
       printf("same=%d\n", got == want);
       _exit(0);
     });
@@ -56,8 +61,15 @@ TEST(RandomAhead, TheWaitRunsAheadAndTheDrawsStayTheSame) {
     unsigned stored = 0;
     ASSERT_NE(at, std::string::npos) << c.name << r.out;
     ASSERT_EQ(sscanf(r.out.c_str() + at, "stored=%u", &stored), 1) << r.out;
-    if (c.pacing && c.due > 0) EXPECT_GT(stored, kRandomAheadPerFrameLow) << c.name;
-    else EXPECT_EQ(stored, kRandomAheadPerFrameLow) << c.name;
+    unsigned most = 0;
+    const size_t mostAt = r.out.find("most=");
+    ASSERT_NE(mostAt, std::string::npos) << c.name << r.out;
+    ASSERT_EQ(sscanf(r.out.c_str() + mostAt, "most=%u", &most), 1) << r.out;
+    if (c.pacing && c.due > 0) EXPECT_GT(most, kRandomAheadPerFrameLow) << c.name << r.out;
+    else {  // each frame's own share only, used up by the next frame's draws
+      EXPECT_EQ(stored, kRandomAheadPerFrameLow) << c.name;
+      EXPECT_EQ(most, kRandomAheadPerFrameLow) << c.name;
+    }
     EXPECT_NE(r.out.find("same=1"), std::string::npos) << c.name << r.out;
   }
 }
