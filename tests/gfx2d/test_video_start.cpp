@@ -109,7 +109,7 @@ void TurnAway(int connection) {
   reply[6] = (unsigned char)(little ? units : 0);
   reply[7] = (unsigned char)(little ? 0 : units);
   memcpy(reply + 8, reason, 4);
-  if (write(connection, reply, sizeof reply) != (ssize_t)sizeof reply) return;
+  (void)!write(connection, reply, sizeof reply);  // a client already gone reads nothing
 }
 
 bool Connects(const sockaddr_un& address) {
@@ -198,8 +198,10 @@ TEST(VideoStart, ADisplayThatTurnsTheProgramAwayIsTriedAgain) {
   const bool asked = poll(&p, 1, 5000) == 1;
   if (asked) {
     const int connection = accept(listener, nullptr, nullptr);
-    if (connection >= 0) TurnAway(connection);
-    if (connection >= 0) close(connection);
+    if (connection >= 0) {
+      TurnAway(connection);
+      close(connection);
+    }
   }
   close(listener);
   unlink(address.sun_path);
