@@ -152,7 +152,8 @@ bool SaveTempOpen(const char* name, SaveTemp* temp) {
   RemoveStaleTemporaries(folder, tag);
   std::string start = folder + (folder.back() == '/' ? "" : "/") + kTempPrefix + tag;
   // Private (0600) while written: the target's mode, or a new file's, is given at the
-  // rename. A name another save or a sweep took is tried again.
+  // rename. A name taken is tried again by CreateUnique; a temporary a sweep removed
+  // between its making and its lock is made again here.
   for (int tries = 0; tries < 100; tries++) {
     int fd = CreateUnique(start, O_RDWR, 0600, &temp->path);
     if (fd < 0) return Failed(temp, -fd);
