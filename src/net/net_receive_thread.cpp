@@ -5,17 +5,15 @@
 // payload bytes drops the connection; packets are put together per connection across
 // reads; a client may only speak for players it registered itself; answers are taken
 // only from the link to the host; lists and queues have caps. The thread never waits on
-// a client: what it sends goes into the connection's outgoing buffer, written as the peer
-// reads. Whoever causes a cost pays it: the bytes waiting for a peer are charged to the
-// connection that caused them; a peer that lets its own requests pile up is not read, and
-// dropped when it stays behind; a sender flooding a peer that is behind loses its texts
-// to it; the host's own texts to a peer that is behind are set aside for that peer alone.
+// a client: what it sends a client waits in that client's queues, one per source
+// (out_queues.h), and goes out in turn as the peer reads; a flood costs the flooder its
+// own packets; a client whose answers pile up is not read until they drain; one that
+// reads nothing, or next to nothing while its queues are full, is dropped.
 // Connections without a player for a while, or that leave a packet unfinished too long,
 // are closed; when every place is taken, a newcomer takes the place of the longest one
 // without a player, else of the oldest one with only a request player.
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -23,6 +21,7 @@
 
 #include "core/clocks.h"
 #include "net/net_session.h"
+#include "net/out_queues.h"
 #include "net/socket_table.h"
 
 namespace {
@@ -40,36 +39,26 @@ const int kPassCopies = 1024;
 const int kOwnLinkBatch = 4096;  // packets read per pass from the host's link to itself
 const int kServerBatch = 4096;   // packets read from the host link per pass
 const int kAcceptsPerPass = 256;
-// A client's unsent bytes: more drops it, unless what would pass it is a text another
-// connection sent it (that text is dropped instead: a flood costs the flooder).
-const int kOutgoingCap = 128 * 1024;
-// Over this a client is behind: the host's own texts to it are set aside, texts of the
-// sender holding most of its backlog are dropped, and when it holds most itself (answers
-// to its own requests) nothing more is read from it. One that stays behind (not draining
-// to a quarter of it) for NetSession::slowPeerWithinMs is dropped, however many bytes it
-// takes meanwhile, unless others caused most of its backlog and it took at least
-// kFairReadRate bytes a second of it: nobody is dropped for what others send it.
-const int kSoftCap = 32 * 1024;
-const int kFairReadRate = 64 * 1024;
-// A client that has just gone behind (not by a flood of texts to it, which are dropped)
-// holds back the reading of broadcasts this long, to catch up; after that it is on its own
-// (broadcasts flow; it drains or is dropped). So the rate of broadcasts follows the peers
-// that read, and no peer holds them up for long. At
-// most two such holds begin in any second, whoever goes behind: peers that go behind over
-// and over, in turn, cannot hold broadcasts back for more than a fifth of the time, and
-// broadcasts flow for 200 ms at least between two holds.
-const int64_t kCatchUpMs = 100;
-const int64_t kCatchUpGapMs = 300;     // from the start of one hold to the next
-const int64_t kCatchUpEveryMs = 1000;  // two holds at most begin within this
-// The host's broadcasts set aside for one client: past this its copies are dropped (texts
-// to its players are capped by the host's program, kNetOwnPendingCap).
-const int kAsideBroadcastCap = 32 * 1024;
+// What the system may hold unsent for a client (TCP_NOTSENT_LOWAT; a send buffer this
+// small where the system has no such option): little, so the order the queues choose is
+// the order the peer gets, and a text waits behind a few KiB there at most.
+const int kUnsentBytes = 4 * 1024;
+// Packets are taken from the queues, in turn, this many bytes at a time for the socket.
+const int kWireChunk = 4 * 1024;
+// A client whose queues hold more than half their limit for this long while its peer took
+// less than kSlowReadRate bytes a second of them is dropped: too slow to matter for a
+// game, and holding the host's memory. 64 KiB a second is four times that: never dropped.
+const int64_t kSlowLookMs = 4000;
+const int kSlowReadRate = 16 * 1024;
 // Where the system refuses the user time-out, the thread looks this often at what each
 // connection has left unacknowledged.
 const int64_t kAckLookEveryMs = 1000;
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link's answers and registrations
-const int kKeptOutgoingCapacity = 16 * 1024;  // an idle thread shrinks drained buffers to this
-const int64_t kFreshMs = 50;  // a connection this new keeps its place while it registers
+const int64_t kFreshMs = 50;  // a connection without a player keeps its place this long
+// A connection whose only player is its request player (the hello registers it) keeps its
+// place this long: a client registers its own player after its hello, in a second or two
+// on a loaded machine.
+const int64_t kOnlookerFreshMs = 2000;
 const int kRegisterPayload = 136;
 const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
 
@@ -137,27 +126,6 @@ struct PacketReader {
   }
 };
 
-// Bytes waiting in a client's outgoing buffer that one connection caused (its texts, its
-// broadcasts, or the answers to its own requests), by that connection's serial number.
-struct Charge {
-  uint32_t from;
-  uint32_t bytes;
-};
-
-// A run of bytes of a client's outgoing buffer caused by one connection: it ends when
-// `end` bytes in all have been queued for the client.
-struct OutPiece {
-  uint64_t end;
-  uint32_t from;
-  uint32_t bytes;
-};
-
-// Texts of one sender to this client dropped while it was behind (one log line a flood).
-struct DropRecord {
-  uint32_t from;
-  int64_t last;
-};
-
 // The user time-out by hand, where the system refused the option (the socket layer knows
 // which connections): since when sent bytes have stayed unacknowledged without any being
 // acknowledged.
@@ -169,8 +137,8 @@ struct AckWatch {
 
 struct Client {
   int slot = -1;
-  uint32_t serial = 0;   // never reused: charges outlive the connections that caused them
-  bool own = false;      // the host's link to itself: never closed for idling or backlog
+  uint32_t serial = 0;   // never reused (a source in other clients' queues); 0 and 1 are not clients
+  bool own = false;      // the host's link to itself: never closed for idling or reading slowly
   bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed
   bool fed = false;      // bytes come from the test seam, not from the socket
   bool busy = false;     // had more to read when its turn ended
@@ -178,110 +146,19 @@ struct Client {
   int queries = 0;       // of those, request players ("query")
   int credit = 0;        // copies it may still cause (see kPassCopies)
   int64_t accepted = 0;
-  int64_t playerless = 0;  // since when it has had no player (accepted, or its last left); 0 has one
-  int64_t behind = 0;      // since when what waits for it went over kSoftCap; 0 not behind
-  uint64_t takenWhileBehind = 0;  // bytes its peer took since `behind` (or the last fair check)
-  int64_t lastTaken = 0;          // when its peer last took bytes
-  bool stuckShown = false;        // in NetSession::ownStuck
+  int64_t playerless = 0;     // since when it has had no player (accepted, or its last left); 0 has one
+  int64_t onlookerSince = 0;  // since when its only players are request players; 0 not so
   PacketReader reader;
-  std::vector<uint8_t> out;  // whole packets not yet sent; out[outAt..] unsent
-  size_t outAt = 0;
-  uint64_t sentTotal = 0;  // bytes ever sent (with Unsent(): ever queued)
-  std::deque<OutPiece> pieces;  // who caused the unsent bytes, in order
-  std::vector<Charge> charges;
-  // The host's own texts set aside while its queue is at the soft cap: each a flag byte
-  // (1: a text to one player, counted in NetSession::ownPending) and the packet.
-  std::vector<uint8_t> aside;
-  size_t asideAt = 0;
-  std::vector<DropRecord> drops;
+  OutQueues queues;           // what waits for its peer, per source
+  std::vector<uint8_t> wire;  // packets taken from the queues in turn; wire[wireAt..] not yet written
+  size_t wireAt = 0;
+  int64_t lastTaken = 0;      // when its peer last took bytes (or bytes began to wait for it)
+  int64_t fullSince = 0;      // since when its queues have held more than half their limit; 0 not
+  uint64_t takenSinceFull = 0;
   AckWatch ack;
 
-  size_t Unsent() const { return out.size() - outAt; }
-  size_t Aside() const { return aside.size() - asideAt; }
-  // What waits for the peer, queued or set aside.
-  size_t Waiting() const { return Unsent() + Aside(); }
-  bool Behind() const { return Waiting() > (size_t)kSoftCap; }
-  uint32_t ChargeOf(uint32_t from) const {
-    for (const Charge& e : charges)
-      if (e.from == from) return e.bytes;
-    return 0;
-  }
-  // Whether `from` holds at least as much of the backlog as any other connection.
-  bool HoldsMost(uint32_t from) const {
-    uint32_t mine = ChargeOf(from);
-    if (mine == 0) return false;
-    for (const Charge& e : charges)
-      if (e.from != from && e.bytes > mine) return false;
-    return true;
-  }
-  // The last `bytes` queued were caused by `from`.
-  void AddCharge(uint32_t from, size_t bytes) {
-    const uint64_t queued = sentTotal + Unsent();
-    if (!pieces.empty() && pieces.back().from == from) {
-      pieces.back().end = queued;
-      pieces.back().bytes += (uint32_t)bytes;
-    } else {
-      pieces.push_back({queued, from, (uint32_t)bytes});
-    }
-    for (Charge& e : charges)
-      if (e.from == from) {
-        e.bytes += (uint32_t)bytes;
-        return;
-      }
-    charges.push_back({from, (uint32_t)bytes});
-  }
-  // The peer took n more bytes (at most what is unsent).
-  void Sent(size_t n, int64_t now) {
-    outAt += n;
-    sentTotal += n;
-    if (n > 0) lastTaken = now;
-    if (behind != 0) takenWhileBehind += n;
-    while (!pieces.empty() && pieces.front().end <= sentTotal) {
-      OutPiece piece = pieces.front();
-      pieces.pop_front();
-      for (size_t i = 0; i < charges.size(); i++)
-        if (charges[i].from == piece.from) {
-          charges[i].bytes -= piece.bytes;
-          if (charges[i].bytes == 0) {
-            charges[i] = charges.back();
-            charges.pop_back();
-          }
-          break;
-        }
-    }
-    if (Unsent() == 0) {
-      out.clear();
-      outAt = 0;
-    }
-    Track(now);
-  }
-  // Keeps `behind`: set going over the soft cap, cleared only draining to a quarter of it.
-  void Track(int64_t now) {
-    if (Behind()) {
-      if (behind == 0) {
-        behind = now;
-        takenWhileBehind = 0;
-      }
-    } else if (Waiting() <= (size_t)kSoftCap / 4) {
-      behind = 0;
-    }
-  }
-  // Behind, and its peer has taken nothing for kNetStuckMs: the host's program does not
-  // wait for room in it.
-  bool Stuck(int64_t now) const {
-    int64_t since = behind > lastTaken ? behind : lastTaken;
-    return behind != 0 && now - since >= kNetStuckMs;
-  }
-  // A sender's texts to it were dropped lately: it is behind because of a flood, which a
-  // hold of broadcasts would not help it through.
-  bool Flooded(int64_t now) const {
-    for (const DropRecord& d : drops)
-      if (now - d.last < kNetFloodEndsAfterMs) return true;
-    return false;
-  }
-  // Behind because of what it asked for itself: nothing more is read from it until it
-  // drains (what others send it is not its doing, and it may go on speaking meanwhile).
-  bool BehindOwnDoing() const { return Behind() && HoldsMost(serial); }
+  size_t Unwritten() const { return wire.size() - wireAt; }
+  size_t Waiting() const { return Unwritten() + OutWaiting(queues); }
 };
 
 struct ThreadState {
@@ -290,20 +167,18 @@ struct ThreadState {
   Client* clients[kMaxClients] = {};
   int clientCount = 0;
   Client* bySlot[kSocketSlots] = {};
-  uint32_t nextSerial = 1;
-  uint32_t ownSerial = 0;  // the host's link to itself, once accepted
+  uint32_t nextSerial = 2;  // (0 and 1 name the program and the answers in the queues)
   int nextClient = 0;  // where the next pass begins reading clients
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
-  bool catchingUp = false;  // a client went behind less than kCatchUpMs ago: no broadcasts
-  int64_t catchUpFrom[2] = {INT64_MIN / 2, INT64_MIN / 2};  // when the last two holds began, latest first
   int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
-  // Bytes of the host's texts to one player no longer on their way nor set aside, to be
-  // taken off NetSession::ownPending at the end of the pass.
+  // Bytes of the host's texts to one player no longer waiting in a queue, to be taken off
+  // NetSession::ownPending at the end of the pass.
   std::vector<std::pair<uint16_t, int>> released;
+  std::vector<OutDrop> drops;  // scratch
   int64_t now = 0;
   ~ThreadState() {
     for (int i = 0; i < clientCount; i++) delete clients[i];
@@ -347,92 +222,84 @@ NetPlayer* FindOwnPlayer(NetSession* s, uint16_t id, int slot) {
   return nullptr;
 }
 
-// Writes what the peer takes now: bytes written, or -1 when the connection failed.
-int Flush(Client* c, int64_t now) {
-  if (c->closed || c->fed || c->Unsent() == 0) return 0;
-  int n = SocketSendSome(c->slot, c->out.data() + c->outAt, (int)c->Unsent());
-  if (n < 0) {
-    c->closed = true;
-    return -1;
+// Takes packets from the client's queues in turn into its wire, about kWireChunk bytes;
+// the host's texts so taken give their room back. False when nothing waits.
+bool Refill(ThreadState* t, Client* c) {
+  if (c->wireAt == c->wire.size()) {
+    c->wire.clear();
+    c->wireAt = 0;
   }
-  c->Sent((size_t)n, now);
-  return n;
+  uint8_t mark;
+  size_t before = c->wire.size();
+  while (c->wire.size() - c->wireAt < (size_t)kWireChunk && OutTake(c->queues, c->wire, &mark)) {
+    const uint8_t* p = c->wire.data() + before;
+    int size = kNetHeaderSize + Length(p);
+    if (mark == 1) t->released.push_back({Target(p), size});
+    before += (size_t)size;
+  }
+  return c->Unwritten() > 0;
+}
+
+// The peer took n bytes.
+void Took(Client* c, size_t n, int64_t now) {
+  c->wireAt += n;
+  if (n == 0) return;
+  c->lastTaken = now;
+  if (c->fullSince != 0) c->takenSinceFull += n;
+}
+
+// Writes what the peer takes now, taking packets from the queues in turn as the system
+// takes them (a fed client takes at most `fedBytes`): bytes written, or -1 when the
+// connection failed.
+int Flush(ThreadState* t, Client* c, int fedBytes = 0) {
+  if (c->closed || (c->fed && fedBytes <= 0)) return 0;
+  int total = 0;
+  while (c->Unwritten() > 0 || Refill(t, c)) {
+    int want = (int)c->Unwritten();
+    int n;
+    if (c->fed) {
+      n = want < fedBytes - total ? want : fedBytes - total;
+    } else {
+      n = SocketSendSome(c->slot, c->wire.data() + c->wireAt, want);
+      if (n < 0) {
+        c->closed = true;
+        return -1;
+      }
+    }
+    Took(c, (size_t)n, t->now);
+    total += n;
+    if (n < want) break;  // the system holds what it takes for now
+  }
+  return total;
 }
 
 // Writes what each peer takes now. True when something went.
 bool FlushClients(ThreadState* t) {
   bool wrote = false;
-  for (int i = 0; i < t->clientCount; i++) wrote |= Flush(t->clients[i], t->now) > 0;
+  for (int i = 0; i < t->clientCount; i++) wrote |= Flush(t, t->clients[i]) > 0;
   return wrote;
-}
-
-// Drops the bytes of buf before `at` that are done with, once they are many or all.
-void DropDone(std::vector<uint8_t>& buf, size_t& at) {
-  if (at == buf.size()) {
-    buf.clear();
-    at = 0;
-  } else if (at >= 32 * 1024) {
-    buf.erase(buf.begin(), buf.begin() + (ptrdiff_t)at);
-    at = 0;
-  }
 }
 
 Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
 
-// A text that connection `from` sent this client is dropped; the first of a flood is
-// logged (a flood ends when none was dropped for kNetFloodEndsAfterMs).
-void DropText(NetSession* s, ThreadState* t, Client* c, uint32_t from, const uint8_t* packet) {
-  s->droppedTexts++;
-  for (size_t i = 0; i < c->drops.size();) {
-    DropRecord& d = c->drops[i];
-    bool over = t->now - d.last >= kNetFloodEndsAfterMs;
-    if (d.from == from) {
-      d.last = t->now;
-      if (over) LogTextFlood({Sender(packet), Target(packet)}, true);
-      return;
-    }
-    if (over) {
-      d = c->drops.back();
-      c->drops.pop_back();
-    } else {
-      i++;
-    }
+// Queues a packet for a client from `source` (a sending connection's serial number,
+// kOutFromProgram or kOutAnswers); the bytes go out in turn as its peer reads (Flush).
+// A packet past the client's limit first lets the peer take what it can now, then drops
+// from the source holding most (counted, the start of a flood logged). False when this
+// packet was dropped.
+bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
+  if (!c || c->closed) return false;
+  size_t size = 1 + kNetHeaderSize + Length(packet);
+  if (source != kOutFromProgram && c->queues.shared + size > c->queues.limit) Flush(t, c);
+  if (c->closed) return false;
+  if (c->Waiting() == 0) c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
+  t->drops.clear();
+  bool queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
+  for (const OutDrop& d : t->drops) {
+    s->droppedTexts++;
+    if (d.floodBegins) LogTextFlood({d.sender, d.target}, true);
   }
-  c->drops.push_back({from, t->now});
-  LogTextFlood({Sender(packet), Target(packet)}, true);
-}
-
-// Queues a packet for a client, charged to the connection that caused it (`from`: the
-// client itself for answers); the bytes go out as its peer reads (Flush). A text another
-// connection sent to this one player is dropped when the client is behind and that
-// connection holds most of its backlog, or when it would pass the cap; anything else that
-// would pass the cap even after the system took what it could (answers to its own
-// requests, broadcasts) drops the client: it does not read.
-void SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t from, bool toOne) {
-  if (!c || c->closed) return;
-  size_t size = kNetHeaderSize + Length(packet);
-  bool othersText = toOne && packet[0] == kNetText && from != c->serial && !c->own;
-  if (othersText && c->Behind() && c->HoldsMost(from)) {
-    DropText(s, t, c, from, packet);
-    return;
-  }
-  size_t cap = c->own ? kOwnLinkTextCap : kOutgoingCap;
-  if (c->Unsent() + size > cap) Flush(c, t->now);
-  if (c->closed) return;
-  if (c->Unsent() + size > cap) {
-    if (othersText) {
-      DropText(s, t, c, from, packet);
-      return;
-    }
-    // The host's own players: a text past the cap is dropped (their queues are capped
-    // anyway); answers always go, and the host's requests wait for them one at a time.
-    if (!c->own) c->closed = true;
-    if (!c->own || packet[0] == kNetText) return;
-  }
-  DropDone(c->out, c->outAt);  // what went
-  c->out.insert(c->out.end(), packet, packet + size);
-  c->AddCharge(from, size);
-  c->Track(t->now);
+  return queued;
 }
 
 void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload,
@@ -440,63 +307,15 @@ void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t 
   uint8_t packet[kNetHeaderSize + kNetMaxPayload];
   NetWriteHeader(packet, type, length, target, 0);
   if (length) memcpy(packet + kNetHeaderSize, payload, length);
-  Client* c = ClientAt(t, slot);
-  if (c) SendToClient(s, t, c, packet, c->serial, false);
+  SendToClient(s, t, ClientAt(t, slot), packet, kOutAnswers, 0);
 }
 
-// The host's own text for a client: queued while that keeps the client's queue under the
-// soft cap, else set aside for that client alone, in order (the host never pushes a peer
-// past the soft cap, and its texts to others never wait for it; what is set aside counts
-// as waiting for the peer, so one that reads none of it is behind and dropped in time).
-// counted: a text to one player, counted in NetSession::ownPending. True when it was set
-// aside with its count (MoveAside gives that back).
-bool SendOwnText(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, bool counted) {
-  if (!c || c->closed) return false;
-  size_t size = kNetHeaderSize + Length(packet);
-  if (c->Aside() == 0 && c->Unsent() + size <= (size_t)kSoftCap) {
-    SendToClient(s, t, c, packet, t->ownSerial, counted);
-    return false;
-  }
-  if (!counted && c->Aside() + size > (size_t)kAsideBroadcastCap) {
-    DropText(s, t, c, t->ownSerial, packet);
-    return false;
-  }
-  c->aside.push_back(counted ? 1 : 0);
-  c->aside.insert(c->aside.end(), packet, packet + size);
-  c->Track(t->now);
-  return counted;
-}
-
-// What was set aside for a client goes out as its peer reads, as far as the soft cap.
-void MoveAside(NetSession* s, ThreadState* t, Client* c) {
-  while (c->Aside() > 0 && !c->closed) {
-    const uint8_t* e = c->aside.data() + c->asideAt;  // (stays valid: the buffer moves only below)
-    size_t size = kNetHeaderSize + Length(e + 1);
-    if (c->Unsent() + size > (size_t)kSoftCap) break;
-    c->asideAt += 1 + size;
-    SendToClient(s, t, c, e + 1, t->ownSerial, e[0] == 1);
-    if (e[0] == 1) t->released.push_back({Target(e + 1), (int)size});
-  }
-  DropDone(c->aside, c->asideAt);
-}
-
-// The counts of the host's texts to one player that are neither on their way nor set
-// aside any more go back to the host's program, and it learns which connections are stuck.
+// The counts of the host's texts to one player that wait in no queue any more go back to
+// the host's program.
 void PublishToProgram(NetSession* s, ThreadState* t) {
-  bool changed = false;
-  for (int i = 0; i < t->clientCount && !changed; i++)
-    changed = !t->clients[i]->own && t->clients[i]->Stuck(t->now) != t->clients[i]->stuckShown;
-  if (t->released.empty() && !changed) return;
+  if (t->released.empty()) return;
   Lock(s);
   for (auto& r : t->released) ReleaseOwnPending(s, r.first, r.second);
-  for (int i = 0; changed && i < t->clientCount; i++) {
-    Client* c = t->clients[i];
-    bool stuck = !c->own && c->Stuck(t->now);
-    if (stuck == c->stuckShown) continue;
-    c->stuckShown = stuck;
-    if (stuck) s->ownStuck.insert(c->serial);
-    else s->ownStuck.erase(c->serial);
-  }
   Unlock(s);
   t->released.clear();
 }
@@ -571,12 +390,17 @@ bool CountedOwnText(const Client* from, const uint8_t* b) {
   return from && from->own && b[0] == kNetText && target >= 1 && target <= kNetLastPlayerId;
 }
 
-// Forgets a client: its players, its unprocessed packets, what was set aside for it, its
-// socket.
+// A text of the host's own program to one player that is waiting in a client's queues
+// gives its room back.
+void ReleaseWaiting(void* context, uint8_t mark, const uint8_t* packet) {
+  ThreadState* t = (ThreadState*)context;
+  if (mark == 1) t->released.push_back({Target(packet), kNetHeaderSize + Length(packet)});
+}
+
+// Forgets a client: its players, its unprocessed packets, what waits for it, its socket.
 void RemoveClient(NetSession* s, ThreadState* t, int index) {
   Client* c = t->clients[index];
   Lock(s);
-  if (c->stuckShown) s->ownStuck.erase(c->serial);
   for (NetPlayer* p = s->remotePlayers.head; p;) {
     NetPlayer* next = p->next;
     if (p->slot == c->slot) {
@@ -596,12 +420,7 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
     }
     n = next;
   }
-  for (size_t at = c->asideAt; at < c->aside.size();) {
-    const uint8_t* e = c->aside.data() + at;
-    int size = kNetHeaderSize + Length(e + 1);
-    if (e[0] == 1) t->released.push_back({Target(e + 1), size});
-    at += 1 + (size_t)size;
-  }
+  OutClear(c->queues, ReleaseWaiting, t);
   if (!c->fed) SocketClose(c->slot);
   t->removed++;
   t->lastRemoved = t->now;
@@ -611,34 +430,44 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   t->clients[t->clientCount] = nullptr;
 }
 
+// Keeps a client's clocks of being without a player and of having only request players
+// after its players changed.
+void NotePlayers(Client* c, int64_t now) {
+  if (c->players == 0) {
+    if (c->playerless == 0) c->playerless = now;
+  } else {
+    c->playerless = 0;
+  }
+  bool onlooker = c->players > 0 && c->players == c->queries;
+  if (!onlooker) c->onlookerSince = 0;
+  else if (c->onlookerSince == 0) c->onlookerSince = now;
+}
+
 // The client whose place a newcomer may take: the one without a player the longest,
-// silent or not, else the oldest whose only player is its request player (players come
-// before onlookers); never one younger than kFreshMs in that state (a newcomer gets that
-// long to register before the next can push it out). -1 none such; *fresh: whether one
-// such is still too young.
+// silent or not, once kFreshMs old in that state; else, while there is none without a
+// player at all, the one that has had only its request player the longest, once
+// kOnlookerFreshMs so (a client registers its own player after its hello: players come
+// before onlookers, and onlookers before newcomers still registering). -1 none such;
+// *fresh: whether one may be such soon.
 int PlaceToFree(ThreadState* t, bool* fresh) {
-  int best = -1;
-  bool bestIdle = false;
-  int64_t bestSince = 0;
+  int best = -1, onlooker = -1;
   *fresh = false;
   for (int i = 0; i < t->clientCount; i++) {
     const Client* c = t->clients[i];
     if (c->own || c->closed) continue;
-    bool idle = c->players == 0;
-    if (!idle && c->players != c->queries) continue;
-    int64_t since = idle ? c->playerless : c->accepted;
-    if (t->now - since < kFreshMs) {
-      *fresh = true;
-      continue;
-    }
-    bool better = best < 0 || (idle && !bestIdle) || (idle == bestIdle && since < bestSince);
-    if (better) {
-      best = i;
-      bestIdle = idle;
-      bestSince = since;
+    if (c->players == 0) {
+      if (t->now - c->playerless < kFreshMs) *fresh = true;
+      else if (best < 0 || c->playerless < t->clients[best]->playerless) best = i;
+    } else if (c->onlookerSince != 0) {
+      if (t->now - c->onlookerSince < kOnlookerFreshMs) *fresh = true;
+      else if (onlooker < 0 || c->onlookerSince < t->clients[onlooker]->onlookerSince) onlooker = i;
     }
   }
-  return best;
+  if (best >= 0) return best;
+  bool playerless = false;  // (fresh ones: the newcomer waits for them instead)
+  for (int i = 0; i < t->clientCount && !playerless; i++)
+    playerless = !t->clients[i]->own && !t->clients[i]->closed && t->clients[i]->players == 0;
+  return playerless ? -1 : onlooker;
 }
 
 // When every place is taken, a newcomer takes the place of the client without a player
@@ -667,8 +496,12 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
     SocketUserTimeout(slot, s->userTimeoutMs);  // (refused: the rule by hand, Acknowledging)
     Client* c = AddClient(t, slot);
     c->own = SameAddress(peer, t->ownLink);
-    if (c->own) t->ownSerial = c->serial;
-    else SocketBufferSizes(slot, s->socketBufferBytes);
+    if (c->own) {
+      c->queues.limit = kOwnLinkTextCap;
+    } else {
+      SocketBufferSizes(slot, s->socketBufferBytes);
+      SocketUnsentLimit(slot, kUnsentBytes);
+    }
   }
 }
 
@@ -679,12 +512,12 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
 }
 
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
-// credit pays for. Nothing is read from a client that is behind by its own doing (it
-// hurts only itself); the host's own link is always read.
+// credit pays for. Nothing is read from a client whose answers pass their share (it hurts
+// only itself) until they drain; the host's own link is always read.
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active) {
   int taken = 0;
   c->busy = false;
-  if (!c->own && c->BehindOwnDoing()) {
+  if (!c->own && OutAnswersOverShare(c->queues)) {
     c->busy = true;
     c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
     return 0;
@@ -706,7 +539,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       break;
     }
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
-    bool overBudget = copies > 1 && (t->catchingUp || (t->passCopies > 0 && t->passCopies + copies > kPassCopies));
+    bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
     if (taken == most || copies > c->credit || overBudget) {
       c->busy = true;
       active = true;
@@ -733,17 +566,6 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int most = share > s->remotePlayers.count ? share : s->remotePlayers.count;
   int busy = 0;
   t->passCopies = 0;
-  bool wanted = false;
-  for (int i = 0; i < n; i++) {
-    const Client* c = t->clients[i];
-    if (!c->own && !c->closed && c->Behind() && t->now - c->behind < kCatchUpMs && !c->Flooded(t->now)) wanted = true;
-  }
-  int64_t* from = t->catchUpFrom;
-  if (wanted && t->now - from[0] >= kCatchUpGapMs && t->now - from[1] >= kCatchUpEveryMs) {
-    from[1] = from[0];
-    from[0] = t->now;
-  }
-  t->catchingUp = wanted && t->now - from[0] < kCatchUpMs;
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = t->nextClient++ % n;
@@ -785,26 +607,38 @@ bool AckLookDue(NetSession* s, ThreadState* t) {
   return true;
 }
 
+// A peer too slow to keep: bytes have waited for it and it took nothing for
+// slowPeerWithinMs, or its queues have held more than half their limit for kSlowLookMs
+// while it took less than kSlowReadRate bytes a second.
+bool TooSlow(NetSession* s, ThreadState* t, Client* c) {
+  if (c->Waiting() > 0 && t->now - c->lastTaken > s->slowPeerWithinMs) return true;
+  if (OutWaiting(c->queues) * 2 <= c->queues.limit) {
+    c->fullSince = 0;
+    return false;
+  }
+  if (c->fullSince == 0) {
+    c->fullSince = t->now;
+    c->takenSinceFull = 0;
+    return false;
+  }
+  int64_t ms = t->now - c->fullSince;
+  if (ms < kSlowLookMs) return false;
+  if (c->takenSinceFull * 1000 < (uint64_t)kSlowReadRate * (uint64_t)ms) return true;
+  c->fullSince = t->now;  // it reads enough: a new look
+  c->takenSinceFull = 0;
+  return false;
+}
+
 // Closes connections that have been without a player too long, left a packet unfinished
-// too long, stayed behind too long (see kSoftCap) or stopped acknowledging; then drops
-// every client marked closed.
+// too long, read too slowly or stopped acknowledging; then drops every client marked
+// closed.
 void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false) {
   for (int i = 0; i < t->clientCount;) {
     Client* c = t->clients[i];
     if (!c->own && !c->closed) {
       bool noPlayer = c->players == 0 && t->now - c->playerless > s->firstPlayerWithinMs;
       bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
-      bool slow = false;
-      int64_t ms = t->now - c->behind;
-      if (c->behind != 0 && ms > s->slowPeerWithinMs) {
-        bool fair = c->takenWhileBehind * 1000 >= (uint64_t)kFairReadRate * (uint64_t)ms;
-        if (fair && !c->HoldsMost(c->serial)) {
-          c->behind = t->now;  // it reads its share of what others send it: a new look
-          c->takenWhileBehind = 0;
-        } else {
-          slow = true;
-        }
-      }
+      bool slow = TooSlow(s, t, c);
       bool silent = lookAtAcks && !c->fed && !Acknowledging(c->ack, c->slot, t->now, s->userTimeoutMs);
       if (noPlayer || stuck || slow || silent) c->closed = true;
     }
@@ -895,7 +729,7 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
   if (Client* c = t->bySlot[slot]) {
     c->players++;
     c->queries += p->isQuery;
-    c->playerless = 0;
+    NotePlayers(c, t->now);
     Lock(s);
     s->remotePlace[id] = c->serial;
     Unlock(s);
@@ -903,27 +737,26 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
   SendAnswer(s, t, slot, kNetRegistered, id, nullptr, 0);
 }
 
-// A text to other players, from connection `from`. True when a counted text of the host's
-// own was set aside (its count goes back when it is sent).
+// A text to other players, from connection `from`, into each receiver's queue for that
+// connection (the host's program's own queue for its link). True when a text of the
+// host's program to one player was queued (its room goes back once it is taken for the
+// wire, or its receiver is gone).
 bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b), sender = Sender(b);
+  uint32_t source = from->own ? kOutFromProgram : from->serial;
   if (target == kNetAllPlayers) {
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
       if (p->isQuery || p->reserved || p->id == sender) continue;
       NetWrite16(b + 3, p->id);
-      Client* c = ClientAt(t, p->slot);
-      if (from->own) SendOwnText(s, t, c, b, false);
-      else SendToClient(s, t, c, b, from->serial, false);
+      SendToClient(s, t, ClientAt(t, p->slot), b, source, 0);
     }
     return false;
   }
   NetPlayer* p = FindPlayer(s->remotePlayers, target);
   if (!p) return false;
-  Client* c = ClientAt(t, p->slot);
-  if (from->own) return SendOwnText(s, t, c, b, true);  // (a player's id: counted)
-  SendToClient(s, t, c, b, from->serial, true);
-  return false;
+  uint8_t mark = from->own ? 1 : 0;  // (a player's id: the program reserved its room)
+  return SendToClient(s, t, ClientAt(t, p->slot), b, source, mark) && mark == 1;
 }
 
 void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
@@ -958,8 +791,8 @@ void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
   }
 }
 
-// Packets from a client connection: the host's work. True when a counted text of the
-// host's own was set aside.
+// Packets from a client connection: the host's work. True when a text of the host's
+// program to one player was queued.
 bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   const uint8_t* b = n->bytes;
   uint8_t type = b[0];
@@ -990,7 +823,8 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
     UnlinkPlayer(s->remotePlayers, sender);
     DeletePlayer(sender);
     from->queries -= query;
-    if (--from->players == 0) from->playerless = t->now;  // its place is free again in time
+    from->players--;
+    NotePlayers(from, t->now);  // (no player: its place is free again in time)
   } else if (toHost && type >= kNetCount && type <= kNetHello) {
     bool wordPayload = type == kNetNthId || type == kNetName;
     if (!wordPayload || Length(b) >= 2) Answer(s, t, b, slot);
@@ -999,8 +833,8 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   return false;
 }
 
-// The count of a text of the host's own to one player goes back once it is sent, or
-// dropped, or set aside and sent later.
+// The room of a text of the host's program to one player goes back at once when it was
+// not queued (delivered locally, or its player is gone), else once it leaves the queue.
 void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
   Client* from = ClientAt(t, n->origin);
   bool counted = CountedOwnText(from, n->bytes);
@@ -1018,18 +852,11 @@ void HandleIncoming(NetSession* s, ThreadState* t, bool hosting) {
   }
 }
 
-// Once the thread is idle and no connection has gone for a second, drained outgoing
-// buffers shrink and the memory of connections that have gone goes back to the system
-// (the allocator keeps freed pages otherwise).
+// Once the thread is idle and no connection has gone for a second, the memory of
+// connections that have gone goes back to the system (the allocator keeps freed pages
+// otherwise). (Queues give theirs back as their packets go.)
 void GiveMemoryBack(ThreadState* t) {
   if (t->now - t->lastRemoved < kGiveBackAfterMs) return;  // not while connections churn
-  for (int i = 0; i < t->clientCount; i++) {
-    Client* c = t->clients[i];
-    if (c->out.empty() && c->out.capacity() > (size_t)kKeptOutgoingCapacity) {
-      std::vector<uint8_t>().swap(c->out);
-      t->removed++;
-    }
-  }
   if (t->removed == 0) return;
   t->removed = 0;
 #ifdef __GLIBC__
@@ -1066,8 +893,6 @@ void* NetSession::ReceiveThread(void* arg) {
     HandleIncoming(s, t, hosting);
     bool lookAtAcks = AckLookDue(s, t);
     if (hosting) {
-      for (int i = 0; i < t->clientCount; i++)
-        if (t->clients[i]->Aside() > 0) MoveAside(s, t, t->clients[i]);
       active |= FlushClients(t);
       RemoveClosedClients(s, t, lookAtAcks);
     }
@@ -1110,20 +935,14 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
     Client* c = AddClient(&f->state, slot);
     c->fed = true;
     c->own = hosting && i == ownLink;
-    if (c->own) f->state.ownSerial = c->serial;
+    if (c->own) c->queues.limit = kOwnLinkTextCap;
     f->slots.push_back(slot);
   }
   return f;
 }
 
-// The end of a pass: what was set aside moves on as far as there is room, and counts go
-// back to the host's program.
-static void EndFedPass(NetStreamFeed* f) {
-  ThreadState* t = &f->state;
-  for (int i = 0; i < t->clientCount; i++)
-    if (t->clients[i]->Aside() > 0) MoveAside(f->session, t, t->clients[i]);
-  PublishToProgram(f->session, t);
-}
+// The end of a pass: room goes back to the host's program.
+static void EndFedPass(NetStreamFeed* f) { PublishToProgram(f->session, &f->state); }
 
 // Reads a fed client as a pass would: the host's own link in full, another client
 // (metered) its share of copies and what that pays for; all it holds, or one turn.
@@ -1189,8 +1008,8 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
 bool DrainNetStream(NetStreamFeed* f, int connection, int bytes) {
   Client* c = FedClient(f, connection);
   if (!c) return false;
-  size_t n = bytes > 0 ? (size_t)bytes : 0;
-  c->Sent(n < c->Unsent() ? n : c->Unsent(), f->clock);
+  f->state.now = f->clock;
+  Flush(&f->state, c, bytes);
   EndFedPass(f);
   return true;
 }
@@ -1212,7 +1031,7 @@ void AdvanceNetStream(NetStreamFeed* f, int ms) {
 
 int NetStreamUnsent(NetStreamFeed* f, int connection) {
   Client* c = FedClient(f, connection);
-  return c ? (int)c->Unsent() : -1;
+  return c ? (int)c->Waiting() : -1;
 }
 
 void CloseNetStreamFeed(NetStreamFeed* f) {

@@ -78,7 +78,7 @@ void LogTextFlood(NetFlood flood, bool behind) {
   if (++g_floodLines > kFloodLinesPerSecond) return;
   char line[192];
   if (behind)
-    snprintf(line, sizeof line, "network: player %u floods player %u, which is behind; its texts to it are dropped\n",
+    snprintf(line, sizeof line, "network: player %u floods player %u, whose queue on the host is full; its texts to it are dropped\n",
              (unsigned)flood.sender, (unsigned)flood.player);
   else
     snprintf(line, sizeof line, "network: player %u holds its share of player %u's texts; its new texts are dropped\n",
@@ -204,7 +204,6 @@ void NetSession::CloseAndReset() {
   remotePlace.clear();
   ownPending.clear();
   ownPendingByPlace.clear();
-  ownStuck.clear();
   ownPendingTotal = 0;
   acceptingPlayers = 1;
   stopRequest = 1;
@@ -396,31 +395,23 @@ static uint32_t PlaceOf(NetSession* s, uint16_t target) {
   return it != s->remotePlace.end() ? it->second : 0x80000000u | target;
 }
 
-// The host's texts to one player: room for `size` more bytes of them on their way or set
-// aside for the player's connection (kNetOwnPendingCap). Waits while there is none and
-// the connection's peer takes what it is sent, at most the socket layer's I/O time-out,
-// as a send waits for room; false after that, and at once when the connection is stuck.
+// The host's texts to one player: room for `size` more bytes of them waiting for the
+// player's connection (kNetOwnPendingCap). Never waits: a connection that takes little
+// costs the program a failed send, nothing more.
 static bool ReserveOwnText(NetSession* s, uint16_t target, int size) {
-  int64_t deadline = SocketNowMs() + GetSocketIoTimeout();
-  for (;;) {
-    Lock(s);
-    uint32_t place = PlaceOf(s, target);
-    auto held = s->ownPendingByPlace.find(place);
-    bool room = (held == s->ownPendingByPlace.end() ? 0 : held->second) + size <= kNetOwnPendingCap;
-    if (room) {
-      NetSession::OwnPending& e = s->ownPending[target];
-      if (e.bytes == 0) e.place = place;
-      e.bytes += size;
-      s->ownPendingByPlace[e.place] += size;
-      s->ownPendingTotal += size;
-    }
-    bool stuck = !room && s->ownStuck.count(place) != 0;
-    bool running = s->threadRunning != 0;
-    Unlock(s);
-    if (room) return true;
-    if (stuck || !running || SocketNowMs() >= deadline) return false;
-    SleepMilliseconds(2);
+  Lock(s);
+  uint32_t place = PlaceOf(s, target);
+  auto held = s->ownPendingByPlace.find(place);
+  bool room = (held == s->ownPendingByPlace.end() ? 0 : held->second) + size <= kNetOwnPendingCap;
+  if (room) {
+    NetSession::OwnPending& e = s->ownPending[target];
+    if (e.bytes == 0) e.place = place;
+    e.bytes += size;
+    s->ownPendingByPlace[e.place] += size;
+    s->ownPendingTotal += size;
   }
+  Unlock(s);
+  return room;
 }
 
 void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {

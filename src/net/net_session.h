@@ -34,14 +34,10 @@ enum {
   // texts are dropped (a flood from one sender never pushes out another's texts).
   kNetSenderShare = kNetMaxQueuedMessages / 4,
   // On the host: bytes of the host's own texts to the players of one connection that may
-  // be on their way or set aside for it while it is behind; a text past it waits for room
-  // (a send that cannot go fails after the socket layer's I/O time-out), so a slow peer
-  // holds up only the texts to itself, and all of them together hold at most 128 times
-  // this (peers that read nothing are dropped within seconds, which gives it back).
+  // wait in its queue at once (their own room there, beside what others send it): a send
+  // that finds none fails at once, and every text a send accepted reaches its player
+  // unless the player leaves.
   kNetOwnPendingCap = 32 * 1024,
-  // A peer that is behind and has taken nothing for this long is stuck: the host's program
-  // no longer waits for room in it (a deaf peer costs the program this long at most once).
-  kNetStuckMs = 100,
   // A flood of one sender to one player is logged once; a flood ends when the sender has
   // held nothing for this long.
   kNetFloodEndsAfterMs = 1000,
@@ -124,8 +120,7 @@ struct NetSession {
   // and how long a packet it began may stay unfinished, before it is closed.
   int32_t firstPlayerWithinMs = 5000;
   int32_t packetWithinMs = 3000;
-  // How long a client's outgoing buffer may stay over its soft cap (32 KiB) without
-  // draining to a quarter of it before the client is dropped,
+  // How long a client may take nothing while bytes wait for it before it is dropped,
   int32_t slowPeerWithinMs = 2000;
   // and the system buffers of the session's client connections in bytes (0: the
   // system's; the host's link to itself keeps the system's).
@@ -136,10 +131,9 @@ struct NetSession {
 
   // Host, under the mutex: the connection of every remote player (the receive thread's
   // serial number of it; players of none, such as the host's own, count apart), and the
-  // bytes of the host's texts on their way through the link to itself or set aside, per
-  // target player (with the connection it was counted for) and per connection
-  // (kNetOwnPendingCap); and the connections that are stuck (behind, and their peers took
-  // nothing for kNetStuckMs): a send to them that finds no room fails at once.
+  // bytes of the host's texts waiting for their receivers (or on their way to the
+  // receive thread), per target player (with the connection it was counted for), per
+  // connection (kNetOwnPendingCap) and in all.
   std::unordered_map<uint16_t, uint32_t> remotePlace;
   struct OwnPending {
     int32_t bytes;
@@ -147,10 +141,10 @@ struct NetSession {
   };
   std::unordered_map<uint16_t, OwnPending> ownPending;
   std::unordered_map<uint32_t, int32_t> ownPendingByPlace;
-  std::unordered_set<uint32_t> ownStuck;
   int32_t ownPendingTotal = 0;
-  // Texts dropped by the flood rules (a sender over its share of a queue, or flooding a
-  // receiver that is behind); for tests and tools.
+  // Texts dropped: a sender over its share of a local player's queue, or holding most of
+  // what waits for a receiver at its limit; copies of the host's broadcasts that found no
+  // room. For tests and tools.
   std::atomic<uint32_t> droppedTexts{0};
 
   // 1 or 0. port < 1 means 27910.
@@ -201,8 +195,8 @@ struct NetFlood {
 };
 void QueueMessage(NetPlayer* player, NetPacketNode* node, uint32_t* dropped, std::vector<NetFlood>* floods);
 // The error log's line for a flood of one sender's texts to one player (written without
-// the session mutex: the log may be on a slow card). behind: dropped for a receiver that
-// is behind, else for a full share of its queue.
+// the session mutex: the log may be on a slow card). behind: dropped on the host for a
+// receiver whose queues are full, else for a full share of a local player's queue.
 void LogTextFlood(NetFlood flood, bool behind);
 
 // Host: `size` bytes of the host's texts to `target` went out or were dropped (under the
@@ -231,11 +225,12 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
 // what the connection's read buffer holds wait unread: dropped). False when the
 // connection was closed (a bad header, a dropped client) or is not open.
 bool FeedNetStream(NetStreamFeed* feed, int connection, const uint8_t* bytes, int length);
-// The peer of a client connection takes up to `bytes` of what the host queued for it.
+// The peer of a client connection takes up to `bytes` of what the host queued for it, in
+// the order the host's queues give.
 bool DrainNetStream(NetStreamFeed* feed, int connection, int bytes);
 // The feed's clock moves on by ms; connections the closing rules catch are closed.
 void AdvanceNetStream(NetStreamFeed* feed, int ms);
-// What the host has queued for a client connection and not yet sent; -1 when closed.
+// What waits for a client connection on the host (queued, not yet taken); -1 when closed.
 int NetStreamUnsent(NetStreamFeed* feed, int connection);
 void CloseNetStreamFeed(NetStreamFeed* feed);
 

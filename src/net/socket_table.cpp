@@ -501,6 +501,16 @@ void SocketBufferSizes(int slot, int bytes) {
   setsockopt(use.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+int SocketUnsentLimit(int slot, int bytes) {
+  SlotUse use(slot);
+  if (!use.ok() || use.udp || bytes <= 0) return 0;
+#ifdef TCP_NOTSENT_LOWAT
+  if (setsockopt(use.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0) return 1;
+#endif
+  setsockopt(use.fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  return 0;
+}
+
 IpAddress SocketGetLocalAddress(int slot) {
   IpAddress a = {0, 0};
   SlotUse use(slot);

@@ -10,15 +10,17 @@
 // feed's clock), and chunks are a byte h, kind h >> 5, n = h & 31: kinds 0, 1 and 2 as
 // above with n + 1 bytes, 6 and 7 the clients with (n + 1) * 32 bytes, 3 the rest; kind 4:
 // client n & 1 takes ((n >> 1) + 1) KiB of what the host queued for it; kind 5: (n + 1) *
-// 250 ms pass. The host's queue for a client never passes its cap by more than a packet.
+// 250 ms pass. What waits for a client never passes its queues' limit by more than what
+// is taken for its socket.
 // Byte 0, bit 2 (host): client connection 1 is the host's link to itself (its program's
-// texts go to peers that are behind by way of their set-aside queues).
+// texts go into its own queue at each receiver).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
 #include "net/net_session.h"
+#include "net/out_queues.h"
 
 namespace {
 
@@ -50,7 +52,7 @@ void Check(NetSession* s) {
   Walk(s->replies);
   if (s->incoming.count != 0 || s->incoming.head) __builtin_trap();  // every pass empties it
   if (s->replies.count > 16) __builtin_trap();
-  if (s->ownPendingTotal != 0 || !s->ownPending.empty() || !s->ownPendingByPlace.empty() || (s->ownStuck.size() > 2))
+  if (s->ownPendingTotal != 0 || !s->ownPending.empty() || !s->ownPendingByPlace.empty())
     __builtin_trap();  // (nothing reserved here)
   // Every remote player's connection is known to the host's program, and nothing else.
   if (s->remotePlace.size() != (size_t)s->remotePlayers.count) __builtin_trap();
@@ -118,12 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FeedNetStream(feed, connection, data + at, (int)n);
     at += n;
     Check(s);
-    for (int c = 0; hosting && c < 2; c++)
-      if (c != ownLink && NetStreamUnsent(feed, c) > 128 * 1024 + kNetRecordSize) __builtin_trap();
+    // What waits for a client stays within its queues' limit and the few KiB taken for its
+    // socket (the host's program's texts, which the link played here sends without having
+    // reserved room, aside).
+    for (int c = 0; hosting && ownLink < 0 && c < 2; c++)
+      if (NetStreamUnsent(feed, c) > kOutLimit + 8 * 1024) __builtin_trap();
   }
   CloseNetStreamFeed(feed);
   Check(s);
-  if (!s->ownStuck.empty() || !s->remotePlace.empty()) __builtin_trap();  // forgotten with their connections
+  if (!s->remotePlace.empty()) __builtin_trap();  // forgotten with their connections
   for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
     if (p->slot >= 0) __builtin_trap();  // closing the feed forgot every client's players
   EmptyPlayerList(s->localPlayers);

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -28,6 +30,9 @@ class SessionAttackTest : public ::testing::Test {
   uint16_t h = 0;  // the host's player, which answers every text (EchoHostPlayer)
   std::atomic<bool> echoing{false};
   std::atomic<int> echoFailures{0};
+  // The players the echo failed to answer (a flooder's answers may find its room full).
+  std::mutex failedLock;
+  std::set<uint16_t> echoFailedTo;
   // Set, the host's program answers only the probe's texts and merely takes the rest.
   std::atomic<bool> answerOnlyProbes{false};
   // The host's program takes nothing until then (ms after t0; 32 bits: no 64-bit atomics
@@ -63,7 +68,11 @@ class SessionAttackTest : public ::testing::Test {
           continue;
         }
         if (answerOnlyProbes && strncmp(text.c_str(), "probe ", 6) != 0) continue;
-        if (!NetSessionSendText(h, NetLastSenderId(), text)) echoFailures++;
+        if (!NetSessionSendText(h, NetLastSenderId(), text)) {
+          echoFailures++;
+          std::lock_guard<std::mutex> hold(failedLock);
+          echoFailedTo.insert((uint16_t)NetLastSenderId());
+        }
       }
     });
   }
@@ -437,20 +446,30 @@ const PolicyAttack kPolicyAttacks[] = {
      [](AttackRun&) { usleep(300 * 1000); }},
 
     // The host's own program sends 200 texts of 1000 bytes in a loop to W2, which reads as
-    // fast as it can: every send succeeds, every text arrives, W2 is not dropped.
+    // fast as it can: a send that finds the connection's room full fails at once and is
+    // made again a moment later, as a game would the next frame; every text arrives and
+    // W2 is not dropped.
     {"TheHostsOwnBurstDropsNoHealthyReader", [](NetSession*) {},
      [](AttackRun& run) {
        run.f->pair.hostTextsWanted = 200;
        run.threads.emplace_back([&run] {
          std::string text(1000, 'h');
-         for (int i = 0; i < 200; i++)
-           if (!NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str()))) run.failures++;
+         for (int i = 0; i < 200; i++) {
+           int64_t until = NowMs() + 5000;
+           while (!NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())))
+             if (NowMs() > until) {
+               run.failures++;
+               break;
+             } else {
+               usleep(2000);
+             }
+         }
        });
      },
      [](AttackRun& run) {
        run.threads[0].join();
        run.threads.clear();
-       EXPECT_EQ(run.failures.load(), 0);
+       EXPECT_EQ(run.failures.load(), 0) << "texts that found no room for 5 s";
      }},
 
     // A player that never reads and a peer broadcasting bursts of texts to it: whole
@@ -692,7 +711,7 @@ const PolicyAttack kPolicyAttacks[] = {
          ASSERT_NE(RegisterRaw(fd, "query", true), 0);
          run.fds.push_back(fd);
        }
-       usleep(100 * 1000);  // (older than a newcomer's grace)
+       usleep(2100 * 1000);  // (older than an onlooker's grace, 2 s)
      },
      [](AttackRun& run) {
        int closed = 0;
@@ -771,7 +790,9 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
   // (Tens of ms on a quiet machine; the margin is for loaded and sanitizer runs.)
   EXPECT_LT(worstProbe, 1500);
   EXPECT_LT(pair.worst, 1500);
-  EXPECT_EQ(echoFailures.load(), 0);
+  // (Answers to an attacker that floods the host's player may find its room full: a send
+  // fails at once then. Those to the pair never.)
+  EXPECT_EQ(echoFailedTo.count(pair.id1) + echoFailedTo.count(pair.id2), 0u) << echoFailures.load() << " failed";
   EXPECT_TRUE(s->IsRunning());
 }
 
