@@ -249,9 +249,9 @@ void Took(Client* c, size_t n, int64_t now) {
 }
 
 // Writes what the peer takes now, taking packets from the queues in turn as the system
-// takes them (a fed client takes at most `fedBytes`): bytes written, or -1 when the
-// connection failed.
-int Flush(ThreadState* t, Client* c, int fedBytes = 0) {
+// takes them (a fed client takes at most `fedBytes`, appended to *fedTaken): bytes
+// written, or -1 when the connection failed.
+int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fedTaken = nullptr) {
   if (c->closed || (c->fed && fedBytes <= 0)) return 0;
   int total = 0;
   while (c->Unwritten() > 0 || Refill(t, c)) {
@@ -259,6 +259,8 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0) {
     int n;
     if (c->fed) {
       n = want < fedBytes - total ? want : fedBytes - total;
+      const uint8_t* from = c->wire.data() + c->wireAt;
+      if (fedTaken) fedTaken->insert(fedTaken->end(), from, from + n);
     } else {
       n = SocketSendSome(c->slot, c->wire.data() + c->wireAt, want);
       if (n < 0) {
@@ -1005,11 +1007,11 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
   return true;
 }
 
-bool DrainNetStream(NetStreamFeed* f, int connection, int bytes) {
+bool DrainNetStream(NetStreamFeed* f, int connection, int bytes, std::vector<uint8_t>* taken) {
   Client* c = FedClient(f, connection);
   if (!c) return false;
   f->state.now = f->clock;
-  Flush(&f->state, c, bytes);
+  Flush(&f->state, c, bytes, taken);
   EndFedPass(f);
   return true;
 }

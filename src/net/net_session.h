@@ -226,8 +226,8 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
 // connection was closed (a bad header, a dropped client) or is not open.
 bool FeedNetStream(NetStreamFeed* feed, int connection, const uint8_t* bytes, int length);
 // The peer of a client connection takes up to `bytes` of what the host queued for it, in
-// the order the host's queues give.
-bool DrainNetStream(NetStreamFeed* feed, int connection, int bytes);
+// the order the host's queues give (appended to *taken when given).
+bool DrainNetStream(NetStreamFeed* feed, int connection, int bytes, std::vector<uint8_t>* taken = nullptr);
 // The feed's clock moves on by ms; connections the closing rules catch are closed.
 void AdvanceNetStream(NetStreamFeed* feed, int ms);
 // What waits for a client connection on the host (queued, not yet taken); -1 when closed.

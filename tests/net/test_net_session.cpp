@@ -197,3 +197,65 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
   CloseNetStreamFeed(f);
   ReleaseNetSession();
 }
+
+// Fed connections of a host: R reads 8000 bytes every 50 ms (160 KB/s); the host's program
+// (the link to itself) sends R 64 texts of 1000 bytes, 16 a step; a third player T sends
+// R one text every fourth step, 8 in all; `flooders` connections each send R 16 texts of 1000 bytes
+// a step for 32 steps. Every text of the host's program and of T reaches R, in order; R stays; the
+// flooders lose their own texts.
+TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
+  for (int flooders : {0, 1, 2, 8}) {
+    SCOPED_TRACE(flooders);
+    NetSession* s = CreateNetSession();
+    const int kOwn = 1, kThird = 2, kFirstFlooder = 3;
+    NetStreamFeed* f = OpenNetStreamFeed(s, true, kFirstFlooder + flooders, true, kOwn);
+    auto feed = [&](int c, const std::string& bytes) {
+      return FeedNetStream(f, c, (const uint8_t*)bytes.data(), (int)bytes.size());
+    };
+    std::vector<uint16_t> ids;
+    for (int c = 0; c < kFirstFlooder + flooders; c++) {
+      ASSERT_TRUE(feed(c, RegisterPacket("p" + std::to_string(c), false)));
+      ids.push_back(s->remotePlayers.tail->id);
+      DrainNetStream(f, c, 1 << 20);
+    }
+    const uint16_t r = ids[0];
+    auto text = [](char kind, int n) {
+      std::string t = std::string(1, kind) + " " + std::to_string(n) + " ";
+      return t + std::string(1000 - t.size(), kind);
+    };
+    std::vector<uint8_t> taken;
+    int hostSent = 0, thirdSent = 0;
+    uint32_t droppedBefore = s->droppedTexts;
+    for (int step = 0; step < 200 && (hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
+      for (int k = 0; k < 16 && hostSent < 64; k++) ASSERT_TRUE(feed(kOwn, MakePacket(3, r, ids[kOwn], text('h', hostSent++))));
+      if (step % 4 == 0 && thirdSent < 8) ASSERT_TRUE(feed(kThird, MakePacket(3, r, ids[kThird], text('t', thirdSent++))));
+      for (int c = kFirstFlooder; c < kFirstFlooder + flooders && step < 32; c++) {
+        std::string burst;
+        for (int k = 0; k < 16; k++) burst += MakePacket(3, r, ids[c], text('f', k));
+        feed(c, burst);
+        DrainNetStream(f, c, 1 << 20);
+      }
+      ASSERT_TRUE(DrainNetStream(f, 0, 8000, &taken)) << "R was dropped at step " << step;
+      AdvanceNetStream(f, 50);
+    }
+    int host = 0, third = 0, flood = 0;
+    bool inOrder = true;
+    for (size_t at = 0; at + kNetHeaderSize <= taken.size();) {
+      const uint8_t* b = taken.data() + at;
+      size_t size = kNetHeaderSize + LoadLe16(b + 1);
+      ASSERT_LE(at + size, taken.size()) << "a cut packet";
+      std::string payload((const char*)b + kNetHeaderSize, size - kNetHeaderSize);
+      if (b[0] == kNetText && payload[0] == 'h') inOrder &= payload == text('h', host++);
+      if (b[0] == kNetText && payload[0] == 't') inOrder &= payload == text('t', third++);
+      if (b[0] == kNetText && payload[0] == 'f') flood++;
+      at += size;
+    }
+    EXPECT_EQ(host, 64) << "texts the host's program was told went were lost";
+    EXPECT_EQ(third, thirdSent);
+    EXPECT_TRUE(inOrder);
+    EXPECT_NE(NetStreamUnsent(f, 0), -1) << "R was dropped";
+    if (flooders > 0) EXPECT_GT(s->droppedTexts - droppedBefore, 0u);
+    CloseNetStreamFeed(f);
+    ReleaseNetSession();
+  }
+}
