@@ -12,6 +12,7 @@
 #include "gfx2d/graphics_device.h"
 #include "gfx2d/image_surface.h"
 #include "gfx2d/screen_buffer.h"
+#include "gl/swr_context.h"
 
 // ---- targets and viewport
 
@@ -138,7 +139,10 @@ void OpenGLRainbows::ReleaseScreenImage(int32_t n) {
 
 void OpenGLRainbows::CaptureScreenImage(int32_t n) {
   if (!ValidScreenImage(n)) return;
-  g_Screen.SetDrawTarget(nullptr, 0, 0);
+  // The screen is captured and drawn on next: an off-screen target is left by the
+  // rasterizer as by the 2D screen (its picture may be freed next).
+  if (!g_Screen.DrawingOnScreen() || g_SwrContext.colourBuffer != g_Screen.colourBuffer)
+    LeaveTarget();
   screenImages[n].GrabRect(0, 0, g_Screen.width, g_Screen.height, imageColourKey);
 }
 
@@ -147,10 +151,7 @@ int OpenGLRainbows::GrabRegion(int32_t n, int32_t x, int32_t y, int32_t w, int32
   ImageSurface& s = images[n];
   const bool grabsItsOwnTarget = DrawingInto(n);
   s.GrabRect(x, y, SaturateToInt32((int64_t)x + w), SaturateToInt32((int64_t)y + h), imageColourKey);
-  if (grabsItsOwnTarget) {  // the old pixels are gone: drawing goes back to the screen
-    SwitchBackToScreen();
-    SetViewport(0, 0, 0, 0);
-  }
+  if (grabsItsOwnTarget) LeaveTarget();  // the old pixels are gone
   ImageInfo& info = imageInfo[n];
   info.textureWidth = info.imageWidth = (uint16_t)s.width;
   info.textureHeight = info.imageHeight = (uint16_t)s.height;

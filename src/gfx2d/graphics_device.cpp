@@ -51,11 +51,14 @@ OpenGLRainbows::~OpenGLRainbows() {
 
 bool OpenGLRainbows::DrawingInto(int32_t n) const {
   const ImageSurface* s = images.Find(n);
-  return s && s->pixels && g_Screen.drawBuffer == s->pixels;
+  return s && s->pixels && (g_Screen.drawBuffer == s->pixels || g_SwrContext.colourBuffer == s->pixels);
 }
 
 void OpenGLRainbows::LeaveImageAsTarget(int32_t n) {
-  if (!DrawingInto(n)) return;
+  if (DrawingInto(n)) LeaveTarget();
+}
+
+void OpenGLRainbows::LeaveTarget() {
   SwitchBackToScreen();
   SetViewport(0, 0, 0, 0);
 }

@@ -174,10 +174,13 @@ class OpenGLRainbows {
 
  private:
   void ResetImageRecord(int32_t n);  // releases image n and resets its record
-  // Whether image n's pixels are the current draw buffer (an off-screen target).
+  // Whether image n's pixels are the draw buffer (an off-screen target) of the 2D screen
+  // or of the rasterizer.
   bool DrawingInto(int32_t n) const;
   // Before image n's pixels are freed: drawing into them goes back to the screen.
   void LeaveImageAsTarget(int32_t n);
+  // Drawing, 2D and rasterizer, goes back to the screen with the whole screen's viewport.
+  void LeaveTarget();
   void SwitchBackToScreen();
 };
 

@@ -123,3 +123,22 @@ TEST_F(FramePixels, DepthDrawingIntoATargetLargerThanTheScreenStaysInBounds) {
   EXPECT_EQ(g_SwrContext.zBuffer, g_Screen.depthBuffer);
   SelectDrawTarget(-1);
 }
+
+// A screen capture while a target is selected (line input and the background fade make
+// one) sends drawing back to the screen for the rasterizer as for the 2D screen: a frame
+// drawn after the target's picture was reloaded lands on the screen, never in the freed
+// pixels (AddressSanitizer sees a write there) nor in the new ones.
+TEST_F(FramePixels, ACaptureLeavesTheTargetForTheRasterizerToo) {
+  CreateOffscreenTarget(2, 40, 100, 50);
+  SelectDrawTarget(2);
+  dev->CaptureScreenImage(3);
+  MakeImage(40, 100, 50, [](int, int) { return 0xFF000000u; });  // black; the old pixels freed
+  DrawImageFrameStretched(1, 1, 20, 20, 100, 50);                 // green, by the rasterizer
+  int onScreen = 0, inImage = 0;
+  for (int y = 20; y < 70; ++y)
+    for (int x = 20; x < 120; ++x) onScreen += Px(x, y) == kFrame565[1];
+  for (int i = 0; i < 100 * 50; ++i) inImage += dev->images[40].pixels[i] != 0;
+  EXPECT_EQ(onScreen, 100 * 50);
+  EXPECT_EQ(inImage, 0);
+  dev->ReleaseScreenImage(3);
+}
