@@ -46,10 +46,12 @@ const int kUnsentBytes = 4 * 1024;
 // Packets are taken from the queues, in turn, this many bytes at a time for the socket.
 const int kWireChunk = 4 * 1024;
 // A client whose queues hold more than half their limit for this long while its peer took
-// less than kSlowReadRate bytes a second of them is dropped: too slow to matter for a
-// game, and holding the host's memory. 64 KiB a second is four times that: never dropped.
+// less than kSlowReadRate bytes a second of them is dropped: a few small texts a frame's
+// worth is too little to matter for a game, and it holds the host's memory. (A reader so
+// slow is dropped when others flood it too: it could not keep up with a game either.)
+// 64 KiB a second is eight times that: never dropped.
 const int64_t kSlowLookMs = 4000;
-const int kSlowReadRate = 16 * 1024;
+const int kSlowReadRate = 8 * 1024;
 // Where the system refuses the user time-out, the thread looks this often at what each
 // connection has left unacknowledged.
 const int64_t kAckLookEveryMs = 1000;
@@ -154,6 +156,7 @@ struct Client {
   size_t wireAt = 0;
   int64_t lastTaken = 0;      // when its peer last took bytes (or bytes began to wait for it)
   int64_t fullSince = 0;      // since when its queues have held more than half their limit; 0 not
+  uint32_t refusedPass = 0;   // the last pass in which its socket took less than it was given
   uint64_t takenSinceFull = 0;
   AckWatch ack;
 
@@ -168,6 +171,7 @@ struct ThreadState {
   int clientCount = 0;
   Client* bySlot[kSocketSlots] = {};
   uint32_t nextSerial = 2;  // (0 and 1 name the program and the answers in the queues)
+  uint32_t pass = 1;        // passes so far
   int nextClient = 0;  // where the next pass begins reading clients
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
@@ -267,6 +271,7 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
         c->closed = true;
         return -1;
       }
+      if (n < want) c->refusedPass = t->pass;
     }
     Took(c, (size_t)n, t->now);
     total += n;
@@ -292,7 +297,9 @@ Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketS
 bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
   if (!c || c->closed) return false;
   size_t size = 1 + kNetHeaderSize + Length(packet);
-  if (source != kOutFromProgram && c->queues.shared + size > c->queues.limit) Flush(t, c);
+  // (Once in a pass: a socket that took less than it was given takes nothing more soon.)
+  bool full = source != kOutFromProgram && c->queues.shared + size > c->queues.limit;
+  if (full && c->refusedPass != t->pass) Flush(t, c);
   if (c->closed) return false;
   if (c->Waiting() == 0) c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
   t->drops.clear();
@@ -885,6 +892,7 @@ void* NetSession::ReceiveThread(void* arg) {
     bool active = false;
     bool hosting = s->listenSlot != -1;
     t->now = SocketNowMs();
+    t->pass++;
     SendRegistrations(s, t, hosting, active);
     if (!ReadHostLink(s, t, active)) break;
     if (hosting) {

@@ -413,10 +413,11 @@ std::vector<int> HostConnections(NetSession* s, int port) {
 const int kAttackersToFill = 125;  // with the own link, W1 and W2: every place taken
 
 const PolicyAttack kPolicyAttacks[] = {
-    // A registered peer that asks for its own name to fill its own outgoing buffer (past
-    // 64 KiB), then reads 8 KiB every 100 ms and asks for as much again: it must not hold
-    // up anyone's broadcasts, and is dropped for staying behind though it takes bytes.
-    {"ASlowReaderHoldsUpNobody", [](NetSession* s) { s->slowPeerWithinMs = 300; },
+    // A registered peer that keeps some 150 KiB of answers to its own name asked for and
+    // reads 8 KiB every 100 ms (80 KiB a second): the host reads its requests only while
+    // its answers are under their share, it holds up nobody's broadcasts, and it is kept
+    // (it takes more than a slow reader's 8 KiB a second, and something every 100 ms).
+    {"ASlowReaderHoldsUpNobody", [](NetSession*) {},
      [](AttackRun& run) {
        uint16_t id;
        int fd = LongNamePlayer(run.f->Port(), 's', &id);
@@ -427,7 +428,10 @@ const PolicyAttack kPolicyAttacks[] = {
          if (RunSlowReader(fd, id, run.stop, &taken)) run.count = 1;  // dropped by the host
        });
      },
-     [](AttackRun& run) { EXPECT_TRUE(WaitFor([&] { return run.count == 1; }, 2000)) << "the slow reader stayed"; }},
+     [](AttackRun& run) {
+       usleep(1000 * 1000);
+       EXPECT_EQ(run.count.load(), 0) << "the reader of 80 KiB a second was dropped";
+     }},
 
     // Eight peers that each, in turn, ask for 118 KiB of answers (going behind), then read it
     // all (catching up) and ask again: going behind over and over must not hold up the
