@@ -39,9 +39,11 @@ const int kPassCopies = 1024;
 const int kOwnLinkBatch = 4096;  // packets read per pass from the host's link to itself
 const int kServerBatch = 4096;   // packets read from the host link per pass
 const int kAcceptsPerPass = 256;
-// What the system may hold unsent for a client (TCP_NOTSENT_LOWAT; a send buffer this
-// small where the system has no such option): little, so the order the queues choose is
-// the order the peer gets, and a text waits behind a few KiB there at most.
+// What the system may hold unsent for a client: little, so the order the queues choose is
+// the order the peer gets, and a text waits behind a few KiB there at most. The thread
+// writes only while less is unsent (SocketUnsentBytes); the option it also sets
+// (TCP_NOTSENT_LOWAT, else a send buffer this small) bounds it where the system cannot
+// tell.
 const int kUnsentBytes = 4 * 1024;
 // Packets are taken from the queues, in turn, this many bytes at a time for the socket.
 const int kWireChunk = 4 * 1024;
@@ -266,16 +268,18 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
       const uint8_t* from = c->wire.data() + c->wireAt;
       if (fedTaken) fedTaken->insert(fedTaken->end(), from, from + n);
     } else {
-      n = SocketSendSome(c->slot, c->wire.data() + c->wireAt, want);
+      int unsent = SocketUnsentBytes(c->slot);
+      if (unsent >= 0 && want > kUnsentBytes - unsent) want = kUnsentBytes - unsent;
+      n = want > 0 ? SocketSendSome(c->slot, c->wire.data() + c->wireAt, want) : 0;
       if (n < 0) {
         c->closed = true;
         return -1;
       }
-      if (n < want) c->refusedPass = t->pass;
+      if (n < want || want <= 0) c->refusedPass = t->pass;
     }
     Took(c, (size_t)n, t->now);
     total += n;
-    if (n < want) break;  // the system holds what it takes for now
+    if (n < want || want <= 0) break;  // the system holds what it takes for now
   }
   return total;
 }

@@ -511,6 +511,16 @@ int SocketUnsentLimit(int slot, int bytes) {
   return 0;
 }
 
+int SocketUnsentBytes(int slot) {
+  SlotUse use(slot);
+  if (!use.ok() || use.udp) return -1;
+  int n = 0;
+#ifdef SIOCOUTQNSD
+  if (ioctl(use.fd, SIOCOUTQNSD, &n) == 0) return n;
+#endif
+  return -1;
+}
+
 IpAddress SocketGetLocalAddress(int slot) {
   IpAddress a = {0, 0};
   SlotUse use(slot);

@@ -96,9 +96,13 @@ uint32_t SocketBytesWritten(int slot);
 // The system's send and receive buffers of a slot's socket (tests: small buffers).
 void SocketBufferSizes(int slot, int bytes);
 // Keeps what the system holds unsent on a stream near `bytes` (TCP_NOTSENT_LOWAT: a send
-// takes nothing more while that much is unsent); where the system has no such option, the
-// send buffer is made that small instead. 1 with the option, 0 with the buffer.
+// takes nothing more while that much is unsent, though one may fill the packet it began,
+// tens of KiB on the loopback); where the system has no such option, the send buffer is
+// made that small instead. 1 with the option, 0 with the buffer.
 int SocketUnsentLimit(int slot, int bytes);
+// Bytes written to a stream that the system has not sent yet (SIOCOUTQNSD); -1 when it
+// cannot tell (a free slot, or no such request: emulators may lack it).
+int SocketUnsentBytes(int slot);
 // The local address and port of a slot's socket (network order); {0, 0} for a free slot.
 IpAddress SocketGetLocalAddress(int slot);
 // Milliseconds of the monotonic clock the layer's time-outs are measured on.

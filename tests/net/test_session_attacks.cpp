@@ -33,6 +33,7 @@ class SessionAttackTest : public ::testing::Test {
   // The players the echo failed to answer (a flooder's answers may find its room full).
   std::mutex failedLock;
   std::set<uint16_t> echoFailedTo;
+  std::atomic<int> echoWorstSendMs{0};  // the longest answer's send
   // Set, the host's program answers only the probe's texts and merely takes the rest.
   std::atomic<bool> answerOnlyProbes{false};
   // The host's program takes nothing until then (ms after t0; 32 bits: no 64-bit atomics
@@ -68,7 +69,11 @@ class SessionAttackTest : public ::testing::Test {
           continue;
         }
         if (answerOnlyProbes && strncmp(text.c_str(), "probe ", 6) != 0) continue;
-        if (!NetSessionSendText(h, NetLastSenderId(), text)) {
+        int64_t before = NowMs();
+        bool sent = NetSessionSendText(h, NetLastSenderId(), text);
+        int ms = (int)(NowMs() - before);
+        if (ms > echoWorstSendMs) echoWorstSendMs = ms;
+        if (!sent) {
           echoFailures++;
           std::lock_guard<std::mutex> hold(failedLock);
           echoFailedTo.insert((uint16_t)NetLastSenderId());
@@ -283,9 +288,9 @@ TEST_F(SessionAttackTest, PeersThatNeverReadStallNobody) {
   close(sender);
 }
 
-// Peers broadcasting 1 KiB texts while the host's program answers each: the host's own
-// link never fails a send, no stream carries a cut packet, the probe gets through and
-// the session outlives the flood.
+// Peers broadcasting 1 KiB texts while the host's program answers each: the host's sends
+// never wait (an answer to a flooder whose room is full fails at once), no stream carries
+// a cut packet, the probe gets through and the session outlives the flood.
 TEST_F(SessionAttackTest, ABroadcastFloodNeverEndsTheHostsSession) {
   SetSocketIoTimeout(500);  // the host's own sends fail fast if its link is ever starved
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -352,11 +357,11 @@ TEST_F(SessionAttackTest, ABroadcastFloodNeverEndsTheHostsSession) {
   flood.join();
   for (Peer& p : peers) close(p.fd);
   for (int fd : stuck) close(fd);
-  printf("flood: %d texts broadcast by %d peers, probe worst %lld ms, %d host sends failed\n", sent.load(), kPeers,
-         (long long)worst, echoFailures.load());
+  printf("flood: %d texts broadcast by %d peers, probe worst %lld ms, %d host sends failed, longest %d ms\n",
+         sent.load(), kPeers, (long long)worst, echoFailures.load(), echoWorstSendMs.load());
   EXPECT_LT(worst, 2000);  // tens of ms on a quiet machine; the margin is for sanitizer runs
   EXPECT_EQ(cut.load(), 0);
-  EXPECT_EQ(echoFailures.load(), 0);
+  EXPECT_LT(echoWorstSendMs.load(), 400);  // (under the 500 ms a wait for the link would take)
   EXPECT_TRUE(s->IsRunning());
   EXPECT_GE(Probe(), 0);  // still serving after the peers left
 }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <netdb.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <vector>
 
@@ -419,6 +421,37 @@ TEST_F(SocketTableTest, UnackedBytesCountWhatThePeerHasNotTaken) {
   EXPECT_EQ(SocketBytesWritten(slot) - written, (uint32_t)pushed);
   EXPECT_EQ(SocketUnackedBytes(700), -1);
   EXPECT_EQ(SocketUnackedBytes(kSocketSlots), -1);
+}
+
+// Behind a peer that reads nothing, the system holds bytes unsent: SocketUnsentBytes
+// counts them (they are part of SocketUnackedBytes), and a writer that writes only while
+// fewer than 4 KiB are unsent keeps about that many there, where one that writes what the
+// system takes leaves far more.
+TEST_F(SocketTableTest, UnsentBytesCountWhatWaitsBehindAPeerThatDoesNotRead) {
+  for (bool limited : {true, false}) {
+    SCOPED_TRACE(limited);
+    ASSERT_NO_FATAL_FAILURE(ConnectSlotToRawPeer());
+    if (SocketUnsentBytes(slot) < 0) GTEST_SKIP() << "the system (or emulator) cannot tell";
+    EXPECT_EQ(SocketUnsentBytes(slot), 0);
+    if (limited) SocketUnsentLimit(slot, 4096);
+    std::vector<char> piece(1024, 'n');
+    for (int64_t end = NowMs() + 3000, idle = 0; NowMs() < end && idle < 3;) {
+      int room = limited ? 4096 - SocketUnsentBytes(slot) : (int)piece.size();
+      int n = room > 0 ? SocketSendSome(slot, piece.data(), std::min(room, (int)piece.size())) : 0;
+      ASSERT_GE(n, 0);
+      idle = n > 0 ? 0 : idle + 1;
+      if (n == 0) usleep(20 * 1000);  // (what was sent reaches the peer's buffer)
+    }
+    int unsent = SocketUnsentBytes(slot);
+    EXPECT_LE(unsent, SocketUnackedBytes(slot));
+    if (limited) EXPECT_LE(unsent, 4096);
+    else EXPECT_GT(unsent, 16 * 1024);
+    close(peer);
+    close(rawListen);
+    peer = rawListen = -1;
+    SocketClose(slot);
+  }
+  EXPECT_EQ(SocketUnsentBytes(700), -1);
 }
 
 TEST_F(SocketTableTest, ClosingASlotThatAnotherThreadIsSendingOnEndsThatSend) {
