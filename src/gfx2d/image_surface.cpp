@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/arm_v5.h"
 #include "files/error_log.h"
 #include "core/saturate.h"
 #include "gfx2d/decoded_image.h"
@@ -182,7 +183,7 @@ __attribute__((noinline)) void BlitWholeRows(const ImageSurface& s, const uint16
 // instructions an opaque pixel, seven a transparent one.
 uint8_t ConvertRgbaRow(const uint8_t* p, uint16_t* d, int32_t n, uint16_t key) {
   uint32_t flag = 0;
-#if defined(__arm__) && defined(__ARMEL__)
+#if OST_ARMV5
   if (n > 0 && !((uintptr_t)p & 3)) {
     const uint16_t* const end = d + n;
     uint32_t v, t, u;

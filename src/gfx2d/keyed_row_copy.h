@@ -3,12 +3,15 @@
 // a time and stored whole when none is the key: SSE2 on x86; elsewhere (the console's
 // ARMv5) aligned 32-bit words only, two pixels a word, with no library call and no
 // unaligned access, for rows of 32 pixels or more. CopyRow: all n pixels; on x86 by SSE2
-// moves, long runs by the library; on ARM by load- and store-multiples when both rows are
-// word aligned, else the same word loop for short rows, where a library call costs more
-// than the copy.
+// moves, long runs by the library; on the console by load- and store-multiples when both
+// rows are word aligned, else the same word loop for short rows, where a library call
+// costs more than the copy. The word loop takes a word's first pixel from its low half,
+// so a big-endian build copies pixel by pixel and by the library instead.
 #pragma once
 #include <cstdint>
 #include <cstring>
+
+#include "core/arm_v5.h"
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,6 +19,8 @@
 namespace keyed_copy_detail {
 
 typedef uint32_t __attribute__((may_alias)) Word;
+
+constexpr bool kLittleEndianWords = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 template <bool keyed>
 inline bool CopyPixels(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key) {
@@ -132,13 +137,13 @@ inline bool KeyedCopyRow(uint16_t* d, const uint16_t* s, int32_t n, uint16_t key
 #else
   // A short row costs less pixel by pixel than the word loop and its set-up (on the
   // console, bench_blit's 16 x 16 sprite: 1,688 instructions a copy against 2,935).
-  if (n < 32) return CopyPixels<true>(d, s, n, key);
+  if (n < 32 || !kLittleEndianWords) return CopyPixels<true>(d, s, n, key);
   return CopyRowWords<true>(d, s, n, key);
 #endif
 }
 
 inline void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
-#if defined(__arm__)
+#if OST_ARMV5
   // Both word aligned: sixteen pixels a load-multiple and store-multiple of eight words.
   if (n >= 16 && !((reinterpret_cast<uintptr_t>(d) | reinterpret_cast<uintptr_t>(s)) & 3)) {
     uint32_t* wd = reinterpret_cast<uint32_t*>(d);
@@ -199,7 +204,7 @@ inline void CopyRow(uint16_t* d, const uint16_t* s, int32_t n) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8),
                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8)));
 #else
-  if (n >= 64) std::memcpy(d, s, (size_t)n * 2);
+  if (n >= 64 || !keyed_copy_detail::kLittleEndianWords) std::memcpy(d, s, (size_t)n * 2);
   else keyed_copy_detail::CopyRowWords<false>(d, s, n, 0);
 #endif
 }

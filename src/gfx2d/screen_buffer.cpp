@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "core/arm_v5.h"
 #include "files/error_log.h"
 #include "gfx2d/keyed_row_copy.h"
 #include "gl/swr_context.h"
@@ -23,7 +24,7 @@ void FillPixels(uint16_t* d, int32_t n, uint16_t colour) {
   uint32_t* w = reinterpret_cast<uint32_t*>(d);
   int32_t words = n >> 1;
   int32_t i = 0;
-#if defined(__arm__)
+#if OST_ARMV5
   // Two store-multiples of four words a step: the screen is cleared every frame.
   {
     register uint32_t a asm("r4") = word;
