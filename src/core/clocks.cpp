@@ -17,7 +17,7 @@ void SetTickSource(TickSourceFn ticks) {
   g_epochTaken = false;
 }
 
-static uint32_t TicksSinceEpoch() {
+uint32_t TicksSinceStart() {
   uint32_t now = g_ticks ? g_ticks() : SDL_GetTicks();
   if (!g_epochTaken) {
     g_epoch = now;
@@ -26,13 +26,13 @@ static uint32_t TicksSinceEpoch() {
   return now - g_epoch;
 }
 
-float MillisecondsSinceStart() { return (float)TicksSinceEpoch(); }
+float MillisecondsSinceStart() { return (float)TicksSinceStart(); }
 
 float MillisecondsSinceInit() { return MillisecondsSinceStart() - g_ClockInitOffset; }
 
 void WaitMilliseconds(int32_t ms) {
-  float target = (float)ms + ((float)TicksSinceEpoch() - g_ClockInitOffset);
-  while (target > (float)TicksSinceEpoch() - g_ClockInitOffset) {
+  float target = (float)ms + ((float)TicksSinceStart() - g_ClockInitOffset);
+  while (target > (float)TicksSinceStart() - g_ClockInitOffset) {
   }
 }
 

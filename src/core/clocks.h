@@ -10,6 +10,10 @@ extern float g_PreviousFrameStartTime;
 
 // Milliseconds since the first clock call of the process (that call answers 0).
 float MillisecondsSinceStart();
+// The same whole: the tick count minus the one of that first call, wrapping at 2^32 as
+// the tick count does. A float holds whole milliseconds only up to 2^24 (4.7 hours), so
+// what keeps time over a long run (frame pacing) reads these.
+uint32_t TicksSinceStart();
 // The game's timer: MillisecondsSinceStart minus the init offset.
 float MillisecondsSinceInit();
 // Busy-waits ms milliseconds on the game timer without yielding.

@@ -1,4 +1,5 @@
 // Presenting a frame, preparing the next one's background, and holding the frame rate.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,12 +29,28 @@ void OpenGLRainbows::SetFrameRate(int32_t framesPerSecond) {
   frameTime = (double)framesPerSecond <= 0 ? 2.0f : 1000.0f / (float)framesPerSecond;
 }
 
-float AdvanceFrameDue(float due, float now, float frameTime) {
-  due += frameTime;
-  if (!(due < now)) return due;
-  due += frameTime;
-  if (!(due < now)) return due;
-  return now + frameTime;  // far behind: restart the schedule from now
+double AdvanceFrameDue(double remaining, double frameTime) {
+  remaining += frameTime;
+  if (!(remaining < 0)) return remaining;
+  remaining += frameTime;
+  if (!(remaining < 0)) return remaining;
+  return frameTime;  // far behind: restart the schedule from now
+}
+
+// The schedule is kept in ms of TicksSinceStart, which wraps at 2^32, as a double: it
+// holds a due time's fraction of a ms at any count (a float has none past 2^24 ms).
+static const double kTickWrap = 4294967296.0;
+
+// Due time minus now on the wrapping count: within half of it either way.
+static double MsUntil(double due, uint32_t now) {
+  const double d = std::fmod(due - now, kTickWrap);
+  return d >= kTickWrap / 2 ? d - kTickWrap : d < -kTickWrap / 2 ? d + kTickWrap : d;
+}
+
+// The due time ms after now, on the wrapping count.
+static double DueAfter(uint32_t now, double ms) {
+  const double due = std::fmod(now + ms, kTickWrap);
+  return due < 0 ? due + kTickWrap : due;
 }
 
 int OpenGLRainbows::Flip() {
@@ -50,29 +67,32 @@ int OpenGLRainbows::Flip() {
   bool work = g_waitWork != nullptr;
   for (;;) {
     if (!PumpEvents()) return 0;
-    const float now = MillisecondsSinceStart();
+    const uint32_t now = TicksSinceStart();
     if (!FramePacingEnabled()) {
       nextFrameDue = now;
       return 1;
     }
     // The schedule is never more than one frame ahead (a frame ends up to 1 ms before its
     // due time), so no wait is longer than one frame whatever the clock answered before.
-    const float period = frameTime > 0 ? frameTime : 0.0f;
-    if (!(nextFrameDue - now <= period + 1.0f)) nextFrameDue = now + period;
-    const float remaining = nextFrameDue - now;
-    if (remaining <= 1.0f) {
-      if (frameTime > 0) nextFrameDue = AdvanceFrameDue(nextFrameDue, now, frameTime);
+    const double period = frameTime > 0 ? frameTime : 0.0;
+    double remaining = MsUntil(nextFrameDue, now);
+    if (!(remaining <= period + 1.0)) {
+      remaining = period;
+      nextFrameDue = DueAfter(now, period);
+    }
+    if (remaining <= 1.0) {
+      if (frameTime > 0) nextFrameDue = DueAfter(now, AdvanceFrameDue(remaining, frameTime));
       return 1;
     }
     // Time is left: the registered work first, a piece at a time, while a piece cannot
     // make the frame late (the clock counts whole ms).
-    if (work && remaining > 2.0f) {
+    if (work && remaining > 2.0) {
       work = g_waitWork();
       continue;
     }
     // Sleep to half a millisecond before the due time (the clock counts whole ms, so
     // one more short sleep may follow): the frame starts within about 1 ms of its
     // schedule without spinning on the processor.
-    SleepMicroseconds((uint32_t)((remaining - 0.5f) * 1000.0f));
+    SleepMicroseconds((uint32_t)((remaining - 0.5) * 1000.0));
   }
 }

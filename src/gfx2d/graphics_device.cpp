@@ -36,7 +36,7 @@ OpenGLRainbows::OpenGLRainbows() {
   imageColourKey = 0x008000FF;
   fontColourKey = 0;
   engine3D = nullptr;
-  nextFrameDue = 0.0f;
+  nextFrameDue = 0.0;
   frameTime = 2.0f;
   polygonImage = -1;
 }
@@ -108,7 +108,7 @@ int OpenGLRainbows::Init(int32_t screenWidth, int32_t screenHeight, int32_t fram
   active = 0;
   g_Screen.Create(0, screenWidth, screenHeight, 0);
   WriteErrorLog("get accurate timer - 1st call\n");
-  nextFrameDue = MillisecondsSinceStart();
+  nextFrameDue = TicksSinceStart();
   WriteErrorLog("flip - 1st call\n");
   Flip();
   WriteErrorLog("init fbo\n");

@@ -168,7 +168,7 @@ class OpenGLRainbows {
   uint32_t imageColourKey;        // 0x00BBGGRR key of loaded and captured images
   uint32_t fontColourKey;         // key handed to the loader for fonts
   Rainbows3D* engine3D;           // registered by the 3D engine
-  float nextFrameDue;             // ms on the MillisecondsSinceStart clock
+  double nextFrameDue;            // ms of TicksSinceStart (wrapping at 2^32 with it)
   float frameTime;                // ms per frame
   int32_t polygonImage;           // image bound as the texture of polygons and quads; -1 none
 
@@ -209,6 +209,8 @@ void SetTypedCharHook(TypedCharFn fn);
 typedef void (*KeyDownFn)(int sym);
 void SetKeyDownHook(KeyDownFn fn);
 
-// The pacing rule for a frame that is due: the schedule moves on by one frame time, or
-// by two when one is not enough; further behind, it restarts at now + one frame time.
-float AdvanceFrameDue(float due, float now, float frameTime);
+// The pacing rule for a frame that is due, remaining ms before its due time (negative:
+// late): the schedule moves on by one frame time, or by two when one is not enough;
+// further behind, it restarts at now + one frame time. Answers the new due time's ms
+// after now.
+double AdvanceFrameDue(double remaining, double frameTime);

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -171,20 +172,17 @@ TEST_F(DeviceTest, OnePumpTakesAtMost256Events) {
 }
 
 TEST(FramePacing, DueTimeRule) {
-  const float ft = 1000.0f / 60;
+  const double ft = 1000.0f / 60;
   struct {
-    float late;
-    float want;  // new due minus now
+    double late;
+    double want;  // new due minus now
   } cases[] = {
       {40, ft},                // more than two frames behind: resynchronised
       {20, 2 * ft - 20},       // between one and two: the schedule is kept
       {10, ft - 10},           // within one frame
-      {-0.5f, ft + 0.5f},      // on time
+      {-0.5, ft + 0.5},        // on time
   };
-  for (auto& c : cases) {
-    const float now = 1000.0f, due = now - c.late;
-    EXPECT_NEAR(AdvanceFrameDue(due, now, ft) - now, c.want, 1e-3) << c.late;
-  }
+  for (auto& c : cases) EXPECT_NEAR(AdvanceFrameDue(-c.late, ft), c.want, 1e-9) << c.late;
 }
 
 TEST_F(DeviceTest, FlipWaitsForTheDueTimeAndMovesItOnByOneFrame) {
@@ -246,6 +244,63 @@ TEST_F(DeviceTest, FlipSleepsTheWaitInsteadOfPollingTheClock) {
     _exit(0);
   });
   EXPECT_EQ(r.status, 0) << "clock reads per flip: " << r.out;
+}
+
+// Hours into a run the ms since start no longer fit a float whole (2^24 ms, 4.7 hours)
+// and the tick count wraps at 2^32: frames stay paced all the same. Each flip ends no
+// earlier than 1 ms before its due time, and the due time moves on by exactly one frame
+// time; how late a flip ends is the machine's (its sleep), so only a quarter of them must
+// end within 1 ms after it. The tick source runs at SDL's pace from where a row puts it,
+// after taking the epoch at another count.
+TEST_F(DeviceTest, FramesStayPacedHoursIntoARunAndOverTheTickWrap) {
+  struct Case {
+    const char* name;
+    uint32_t epoch, start;
+  };
+  static const Case cases[] = {
+      {"2^28 ms after start, the tick count wrapping", 0xF0000000u, 0xFFFFFF00u},
+      {"the ms since start wrapping (49.7 days)", 0x10000000u, 0x0FFFFF00u},
+  };
+  // a - b on a count that wraps at 2^32, within half of it either way.
+  auto wrapped = [](double d) {
+    d = std::fmod(d, 4294967296.0);
+    return d >= 2147483648.0 ? d - 4294967296.0 : d < -2147483648.0 ? d + 4294967296.0 : d;
+  };
+  for (const Case& c : cases) {
+    ChildResult r = RunInChild([&] {
+      alarm(20);
+      static uint32_t offset;
+      offset = c.epoch - SDL_GetTicks();
+      SetTickSource([] { return offset + SDL_GetTicks(); });
+      MillisecondsSinceStart();  // takes the epoch
+      offset = c.start - SDL_GetTicks();
+      SetFramePacing(true);
+      dev->SetFrameRate(60);
+      if (dev->Flip() != 1) _exit(2);  // the schedule starts from now
+      const double ft = dev->frameTime;
+      double due = dev->nextFrameDue;
+      const int frames = 40;
+      int early = 0, onTime = 0, stalls = 0, drifts = 0;
+      for (int frame = 0; frame < frames; frame++) {
+        if (dev->Flip() != 1) _exit(2);
+        const uint32_t now = offset + SDL_GetTicks() - c.epoch;
+        const double late = wrapped((double)now - due);
+        early += late < -1;
+        onTime += late >= -1 && late <= 1;
+        if (late > ft - 1) {  // a stall of the machine: the schedule may skip a frame
+          stalls++;
+          due = dev->nextFrameDue;
+          continue;
+        }
+        due += ft;
+        drifts += std::fabs(wrapped(dev->nextFrameDue - due)) > 0.01;
+      }
+      printf("early %d, within 1 ms %d of %d, schedule off %d, stalls %d", early, onTime,
+             frames, drifts, stalls);
+      _exit(early == 0 && drifts == 0 && onTime >= frames / 4 ? 0 : 3);
+    });
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.out;
+  }
 }
 
 TEST_F(DeviceTest, FlipPresentsAndPreparesTheBackground) {
