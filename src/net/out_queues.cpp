@@ -32,9 +32,13 @@ OutFlow& FlowOf(OutQueues& q, uint32_t source, int64_t now) {
       i++;
     }
   }
-  q.flows.emplace_back();
-  q.flows.back().source = source;
-  return q.flows.back();
+  // A new flow's first turn comes last in the round: it goes just before the flow whose
+  // turn it is (appended after it, comers could keep the ones before from their turns).
+  size_t at = q.turn < q.flows.size() ? q.turn : q.flows.size();
+  q.flows.emplace(q.flows.begin() + (ptrdiff_t)at);
+  q.turn = at + 1;
+  q.flows[at].source = source;
+  return q.flows[at];
 }
 
 // A packet of flow f is dropped: counted for the caller, the first of a flood marked.
