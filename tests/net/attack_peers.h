@@ -84,6 +84,19 @@ inline bool ReadSome(int fd, std::string& in, long most) {
   return true;
 }
 
+// A text that carries the time it was made ("<text> @<NowMs()>", padded with `pad` to
+// `length` bytes when length is given), and the time since then of a text that carries one
+// (0 without).
+inline std::string StampedText(const std::string& text, size_t length = 0, char pad = ' ') {
+  std::string t = text + " @" + std::to_string(NowMs()) + " ";
+  if (t.size() < length) t.append(length - t.size(), pad);
+  return t;
+}
+inline int64_t StampedAge(const std::string& payload) {
+  size_t at = payload.find(" @");
+  return at == std::string::npos ? 0 : NowMs() - atoll(payload.c_str() + at + 2);
+}
+
 // A well-behaved pair of small players: W1 broadcasts "w <n>" texts, `together` at once
 // every periodMs (catchUp: a late send is made up for, keeping the rate), W2 (and W1)
 // read everything (W2 at most w2ReadRate bytes a second when set); W2's time from send to
@@ -95,6 +108,9 @@ struct WellBehavedPair {
   int together = 1, periodMs = 20;
   bool catchUp = true, burst = false;
   std::atomic<long> w2ReadRate{0};  // (may be set while it runs)
+  // With w2ReadRate: the most W2 may read at once after a while with little to read
+  // (0: no limit, what it did not read then it may read later all at once).
+  std::atomic<long> w2ReadBurst{0};
   int w1 = -1, w2 = -1;
   uint16_t id1 = 0, id2 = 0;
   uint16_t host = 0;
@@ -105,6 +121,7 @@ struct WellBehavedPair {
   // The thread's, read after Finish:
   long sent = 0, got = 0, hostTexts = 0, others = 0;
   int64_t worst = 0;
+  int64_t worstStamped = 0;  // the longest way of the host's and others' StampedText texts
   bool dropped1 = false, dropped2 = false;
 
   bool Join(int port, uint16_t hostPlayer) {
@@ -120,7 +137,7 @@ struct WellBehavedPair {
     std::vector<int64_t> sentAt;
     std::string in1, in2;
     int64_t next = NowMs(), nextBurst = NowMs() + 500, stopped = 0, rateFrom = 0;
-    long w2Read = 0;
+    long w2Read = 0, forgone = 0;
     for (;;) {
       int64_t now = NowMs();
       if (stop && stopped == 0) stopped = now;
@@ -147,7 +164,12 @@ struct WellBehavedPair {
       long rate = w2ReadRate;
       if (rate > 0) {
         if (rateFrom == 0) rateFrom = now;
-        long allowed = 4096 + (long)((now - rateFrom) * rate / 1000) - w2Read;
+        long allowed = 4096 + (long)((now - rateFrom) * rate / 1000) - w2Read - forgone;
+        long most = w2ReadBurst;
+        if (most > 0 && allowed > most) {
+          forgone += allowed - most;
+          allowed = most;
+        }
         if (!dropped2 && allowed > 0) {
           size_t before = in2.size();
           if (!ReadSome(w2, in2, allowed)) dropped2 = true;
@@ -167,8 +189,10 @@ struct WellBehavedPair {
           }
         } else if (q.sender == host && q.length == 1000) {
           hostTexts++;
+          worstStamped = std::max(worstStamped, StampedAge(q.payload));
         } else if (q.payload.compare(0, 2, "t ") == 0) {
           others++;
+          worstStamped = std::max(worstStamped, StampedAge(q.payload));
         }
       });
     }
@@ -237,6 +261,39 @@ inline bool RunBroadcaster(int fd, const std::string& texts, const std::atomic<b
     ssize_t k = send(fd, texts.data() + at, texts.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (k > 0 && (at = (at + (size_t)k) % texts.size()) == 0) ++*sent;
     usleep(500);
+  }
+  return false;
+}
+
+// A player that sends `to` the texts "t 0", "t 1", ... (StampedText) one every periodMs,
+// `count` in all, and reads everything it gets meanwhile and after, until stop or the host
+// closes it (true). *sent: the texts sent so far.
+inline bool RunTextingPlayer(int fd, uint16_t id, uint16_t to, int count, int periodMs, const std::atomic<bool>& stop,
+                             std::atomic<int>* sent) {
+  std::string in;
+  int64_t next = NowMs();
+  while (!stop) {
+    if (*sent < count && NowMs() >= next) {
+      if (!SendAll(fd, MakePacket(3, to, id, StampedText("t " + std::to_string(sent->load()))))) return true;
+      ++*sent;
+      next += periodMs;
+    }
+    pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, 5);
+    in.clear();
+    if (!ReadNow(fd, in)) return true;
+  }
+  return false;
+}
+
+// A player that reads only `bytes` every periodMs: it always takes a little, so it never
+// stands still, but far less than it is sent. Runs until stop or the host closes it (true).
+inline bool RunTrickleReader(int fd, long bytes, int periodMs, const std::atomic<bool>& stop) {
+  std::string in;
+  while (!stop) {
+    usleep((useconds_t)periodMs * 1000);
+    in.clear();
+    if (!ReadSome(fd, in, bytes)) return true;
   }
   return false;
 }
