@@ -379,10 +379,20 @@ struct AttackRun {
   std::vector<std::thread> threads;
   std::vector<int> fds;
   std::atomic<int> count{0}, failures{0};
+  // The host's program texting W2 (SendHostTexts): sends made and accepted, its longest call.
+  std::thread host;
+  std::atomic<int> hostSent{0}, hostAccepted{0}, longestCallMs{0};
+  int oldIoTimeout = -1;  // restored at the end when a case set its own
   ~AttackRun() {
     stop = true;
+    if (host.joinable()) host.join();
     for (std::thread& t : threads) t.join();
     for (int fd : fds) close(fd);
+    if (oldIoTimeout >= 0) SetSocketIoTimeout(oldIoTimeout);
+  }
+  void IoTimeout(int ms) {
+    if (oldIoTimeout < 0) oldIoTimeout = GetSocketIoTimeout();
+    SetSocketIoTimeout(ms);
   }
 };
 
@@ -416,6 +426,114 @@ std::vector<int> HostConnections(NetSession* s, int port) {
 }
 
 const int kAttackersToFill = 125;  // with the own link, W1 and W2: every place taken
+
+// The host's program sends W2 `together` texts of 1000 bytes one after the other every
+// periodMs, `rounds` times, on a thread of its own as a game's loop would (a late round is
+// made up for at most one period later; none begins 2 s after the last was due, so a
+// program that waits for room ends in time too); W2 waits for every text a send accepted.
+// Calls are timed.
+void SendHostTexts(AttackRun& run, int rounds, int together, int periodMs) {
+  run.host = std::thread([&run, rounds, together, periodMs] {
+    int64_t next = NowMs(), end = next + (int64_t)rounds * periodMs + 2000;
+    for (int i = 0; i < rounds && !run.stop && NowMs() < end; i++) {
+      while (NowMs() < next && !run.stop) usleep(1000);
+      next = std::max(next + periodMs, NowMs());
+      for (int k = 0; k < together; k++) {
+        std::string text = StampedText("h", 1000, 'h');
+        int64_t t0 = NowMs();
+        int sent = NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str()));
+        int took = (int)(NowMs() - t0);
+        if (took > run.longestCallMs) run.longestCallMs = took;
+        if (sent) {
+          run.f->pair.hostTextsWanted++;
+          run.hostAccepted++;
+        }
+        run.hostSent++;
+      }
+    }
+  });
+}
+
+// Waits for the host's sends to end (each call is bounded by the I/O time-out at most).
+void EndHostTexts(AttackRun& run, const char* name) {
+  if (run.host.joinable()) run.host.join();
+  printf("%s: the host's program sent W2 %d texts, %d accepted, longest call %d ms\n", name, run.hostSent.load(),
+         run.hostAccepted.load(), run.longestCallMs.load());
+}
+
+// A flood of W2, which reads 200 KiB a second: `flooders` connections send it texts of
+// 1000 bytes as fast as they can (broadcast: they broadcast them), each reading all it
+// gets. Meanwhile, for 2.5 s, a third player texts W2 every 200 ms and the host's program
+// every hostPeriodMs (0: not at all), well within a fair share of W2 (eight flooders, the
+// host's program and W1 share 200 KiB a second: 22 KiB each; a text every 100 ms is 10 KB
+// a second). A flooder loses only its own texts: W2 stays and gets every text of the third
+// player, of the host's program and of W1.
+const int kFloodMs = 2500, kThirdTexts = kFloodMs / 200;
+
+void FloodW2(AttackRun& run, int flooders, bool broadcast, int hostPeriodMs) {
+  run.f->pair.w2ReadRate = 200 * 1024;
+  run.f->PauseEcho(0);  // the host's player takes the flood's copies without answering
+  run.IoTimeout(3000);  // a send of the host's program that waits fails in bounded time
+  uint16_t w2 = run.f->pair.id2;
+  for (int k = 0; k < flooders; k++) {
+    uint16_t id;
+    int fd = SmallPlayer(run.f->Port(), "flood" + std::to_string(k), &id);
+    ASSERT_GE(fd, 0);
+    run.fds.push_back(fd);
+    std::string texts;
+    for (int i = 0; i < 16; i++) texts += MakePacket(3, broadcast ? 0xFFFF : w2, id, std::string(1000, 'f'));
+    run.threads.emplace_back([&run, fd, texts] {
+      long rounds;
+      RunBroadcaster(fd, texts, run.stop, &rounds);
+    });
+  }
+  uint16_t thirdId;
+  int third = SmallPlayer(run.f->Port(), "third", &thirdId);
+  ASSERT_GE(third, 0);
+  run.fds.push_back(third);
+  run.threads.emplace_back([&run, third, thirdId, w2] {
+    if (RunTextingPlayer(third, thirdId, w2, kThirdTexts, 200, run.stop, &run.count)) run.failures++;
+  });
+  if (hostPeriodMs > 0) SendHostTexts(run, kFloodMs / hostPeriodMs, 1, hostPeriodMs);
+}
+
+void CheckFloodW2(AttackRun& run) {
+  if (run.host.joinable()) EndHostTexts(run, "flood");
+  EXPECT_TRUE(WaitFor([&] { return run.count == kThirdTexts; }, 3000));
+  run.f->pair.othersWanted = run.count.load();
+  EXPECT_EQ(run.failures.load(), 0) << "the third player was dropped";
+  EXPECT_EQ(run.hostAccepted.load(), run.hostSent.load()) << "sends of the host's program failed";
+  // (A call takes no time but its own work; the margin is for loaded emulated runs.)
+  EXPECT_LT(run.longestCallMs.load(), 2000) << "the host's program waited for the flooded reader";
+  EXPECT_GT(run.f->Session()->droppedTexts.load(), 0u) << "the flooders lost nothing";
+}
+
+// The host's program sends a player texts of 1000 bytes one after the other until one
+// fails, and five more: its room (32 KiB) fills, and then a send fails at once instead of
+// waiting for room (the I/O time-out is 2 s; each call must take under 0.5 s, generous for
+// loaded emulated runs). At most 200 sends and 4 s, so a program that waits ends too. The
+// texts to W2 that were accepted are waited for.
+void FillHostRoom(AttackRun& run, uint16_t id, const char* who) {
+  run.IoTimeout(2000);
+  int accepted = 0, firstFailure = -1, slowCalls = 0;
+  int64_t longest = 0, t0 = NowMs();
+  for (int i = 0; i < 200 && (firstFailure < 0 || i <= firstFailure + 5) && NowMs() - t0 < 4000; i++) {
+    std::string text = StampedText("h", 1000, 'h');
+    int64_t t1 = NowMs();
+    int went = NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str()));
+    int64_t took = NowMs() - t1;
+    longest = std::max(longest, took);
+    slowCalls += took >= 500;
+    if (went && id == run.f->pair.id2) run.f->pair.hostTextsWanted++;
+    if (firstFailure < 0 && went) accepted++;
+    if (firstFailure < 0 && !went) firstFailure = i;
+  }
+  printf("the host's sends to %s: %d went %s, longest call %lld ms, %d over 500 ms, %lld ms in all\n", who, accepted,
+         firstFailure >= 0 ? "before one failed" : "and none failed", (long long)longest, slowCalls,
+         (long long)(NowMs() - t0));
+  EXPECT_GE(firstFailure, 0) << "no send failed: the room is not full at 200 texts";
+  EXPECT_EQ(slowCalls, 0) << "the host's program waited for room (longest call " << longest << " ms)";
+}
 
 const PolicyAttack kPolicyAttacks[] = {
     // A registered peer that keeps some 150 KiB of answers to its own name asked for and
@@ -454,31 +572,19 @@ const PolicyAttack kPolicyAttacks[] = {
      },
      [](AttackRun&) { usleep(300 * 1000); }},
 
-    // The host's own program sends 200 texts of 1000 bytes in a loop to W2, which reads as
-    // fast as it can: a send that finds the connection's room full fails at once and is
-    // made again a moment later, as a game would the next frame; every text arrives and
-    // W2 is not dropped.
+    // The host's own program sends W2 200 texts of 1000 bytes in a loop, once a second for
+    // 3 s, and W2 reads 400 KiB a second: the program's room fills, and a send may then
+    // fail, but every text a send accepted arrives (at least half the room's worth, 16 of a
+    // burst, is accepted), and W2 is not dropped.
     {"TheHostsOwnBurstDropsNoHealthyReader", [](NetSession*) {},
      [](AttackRun& run) {
-       run.f->pair.hostTextsWanted = 200;
-       run.threads.emplace_back([&run] {
-         std::string text(1000, 'h');
-         for (int i = 0; i < 200; i++) {
-           int64_t until = NowMs() + 5000;
-           while (!NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())))
-             if (NowMs() > until) {
-               run.failures++;
-               break;
-             } else {
-               usleep(2000);
-             }
-         }
-       });
+       run.f->pair.w2ReadRate = 400 * 1024;
+       run.f->pair.w2ReadBurst = 64 * 1024;
+       SendHostTexts(run, 3, 200, 1000);
      },
      [](AttackRun& run) {
-       run.threads[0].join();
-       run.threads.clear();
-       EXPECT_EQ(run.failures.load(), 0) << "texts that found no room for 5 s";
+       EndHostTexts(run, "burst");
+       EXPECT_GE(run.hostAccepted.load(), 3 * 16) << "sends failed with room left";
      }},
 
     // A player that never reads and a peer broadcasting bursts of texts to it: whole
@@ -674,42 +780,46 @@ const PolicyAttack kPolicyAttacks[] = {
      },
      [](AttackRun&) {}},
 
-    // A peer floods W2 with texts of 1000 bytes as fast as it can while W2 reads 200 KiB a
-    // second and a third player sends W2 a text every 100 ms: the flooder's texts are
-    // dropped, W2 stays, and every text of the third player and of W1 arrives.
-    {"AFloodToOnePlayerCostsOnlyTheFlooder", [](NetSession*) {},
+    // The host's program fills its room for a player (FillHostRoom): a send fails at once,
+    // as do those after it. The player reads a few hundred bytes every 50 ms, so it always
+    // takes something; a text to W2 right after goes at once.
+    {"AFullRoomForATrickleReaderFailsTheHostsSendAtOnce", [](NetSession* s) { s->slowPeerWithinMs = 10000; },
      [](AttackRun& run) {
-       run.f->pair.w2ReadRate = 200 * 1024;
-       uint16_t floodId, thirdId;
-       int flood = SmallPlayer(run.f->Port(), "flood", &floodId);
-       int third = SmallPlayer(run.f->Port(), "third", &thirdId);
-       ASSERT_GE(flood, 0);
-       ASSERT_GE(third, 0);
-       run.fds.push_back(flood);
-       run.fds.push_back(third);
-       uint16_t w2 = run.f->pair.id2;
-       run.threads.emplace_back([&run, flood, floodId, w2] {
-         std::string burst, in;
-         for (int i = 0; i < 16; i++) burst += MakePacket(3, w2, floodId, std::string(1000, 'f'));
-         while (!run.stop && ReadNow(flood, in) && SendAll(flood, burst)) in.clear();
+       uint16_t id;
+       int slow = SmallPlayer(run.f->Port(), "trickle", &id, 4096);
+       ASSERT_GE(slow, 0);
+       run.fds.push_back(slow);
+       run.threads.emplace_back([&run, slow] {
+         if (RunTrickleReader(slow, 300, 50, run.stop)) run.count = 1;  // dropped by the host
        });
-       run.threads.emplace_back([&run, third, thirdId, w2] {
-         std::string in;
-         for (int i = 0; !run.stop && i < 10; i++) {
-           if (!SendAll(third, MakePacket(3, w2, thirdId, "t " + std::to_string(i)))) break;
-           run.count++;
-           ReadNow(third, in);
-           in.clear();
-           usleep(100 * 1000);
-         }
-       });
+       FillHostRoom(run, id, "a reader of 6 KB/s");
+       std::string text(1000, 'h');
+       int64_t t0 = NowMs();
+       EXPECT_EQ(NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str())), 1);
+       EXPECT_LT(NowMs() - t0, 500);
+       run.f->pair.hostTextsWanted += 1;
      },
+     [](AttackRun&) {}},
+    // W2 reads 200 KiB a second, flooded by two connections: what waits for it stays high
+    // while it takes bytes all the time. Every text a send accepted arrives.
+    {"AFullRoomForAFloodedReaderFailsTheHostsSendAtOnce", [](NetSession*) {},
      [](AttackRun& run) {
-       usleep(600 * 1000);
-       EXPECT_TRUE(WaitFor([&] { return run.count == 10; }, 2000));
-       EXPECT_GT(run.f->Session()->droppedTexts.load(), 0u) << "the flooder lost nothing";
-       run.f->pair.othersWanted = 10;
-     }},
+       FloodW2(run, 2, false, 0);
+       usleep(300 * 1000);  // the flood builds up
+       FillHostRoom(run, run.f->pair.id2, "W2 flooded");
+     },
+     CheckFloodW2},
+
+    // Floods of W2 (FloodW2): one, two and eight connections sending it texts, and one
+    // broadcasting; the flooders' texts are dropped, nobody else's.
+    {"AFloodToOnePlayerCostsOnlyTheFlooder", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 1, false, 50); },
+     CheckFloodW2},
+    {"TwoFloodersCostOnlyThemselves", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 2, false, 50); },
+     CheckFloodW2},
+    {"EightFloodersCostOnlyThemselves", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 8, false, 100); },
+     CheckFloodW2},
+    {"ABroadcastFloodCostsOnlyTheFlooder", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 1, true, 50); },
+     CheckFloodW2},
 
     // Connections that each registered only a request player, as a client's hello does,
     // and sit idle fill every place: a newcomer takes the place of the oldest of them.
@@ -788,8 +898,9 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
     usleep(100 * 1000);
     pair.Finish();
   }
-  printf("%s: newcomer %lld ms; %ld of %ld broadcasts, worst %lld ms; %ld host texts\n", a.name, (long long)worstProbe,
-         pair.got, pair.sent, (long long)pair.worst, pair.hostTexts);
+  printf("%s: newcomer %lld ms; %ld of %ld broadcasts, worst %lld ms; %ld host texts, %ld others', worst %lld ms\n",
+         a.name, (long long)worstProbe, pair.got, pair.sent, (long long)pair.worst, pair.hostTexts, pair.others,
+         (long long)pair.worstStamped);
   EXPECT_FALSE(pair.dropped1);
   EXPECT_FALSE(pair.dropped2);
   EXPECT_EQ(pair.got, pair.sent) << "broadcasts lost";
@@ -799,6 +910,7 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
   // (Tens of ms on a quiet machine; the margin is for loaded and sanitizer runs.)
   EXPECT_LT(worstProbe, 1500);
   EXPECT_LT(pair.worst, 1500);
+  EXPECT_LT(pair.worstStamped, 3000) << "the host's or others' texts to W2 came late";
   // (Answers to an attacker that floods the host's player may find its room full: a send
   // fails at once then. Those to the pair never.)
   EXPECT_EQ(echoFailedTo.count(pair.id1) + echoFailedTo.count(pair.id2), 0u) << echoFailures.load() << " failed";
@@ -807,3 +919,82 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
 
 INSTANTIATE_TEST_SUITE_P(Attacks, SessionPolicyAttackTest, ::testing::ValuesIn(kPolicyAttacks),
                          [](const ::testing::TestParamInfo<PolicyAttack>& info) { return info.param.name; });
+
+// The user time-out on the host's side: a player whose peer stops acknowledging (its
+// window shut with the host's texts to it in flight) is let go within bounded time,
+// through the system's option or, where the system refuses it, the receive thread's own
+// watch; a player that reads what it is sent stays.
+class HostUserTimeoutTest : public SessionAttackTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HostUserTimeoutTest, APeerThatStopsAcknowledgingIsLetGo) {
+  bool refused = GetParam();
+  struct Restore {
+    ~Restore() { SetUserTimeoutRefused(false); }
+  } restore;
+  SetUserTimeoutRefused(refused);  // (for the whole test: each accepted socket asks again)
+  s->userTimeoutMs = 1000;
+  s->socketBufferBytes = 4096;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  uint16_t deafId, readerId;
+  int deaf = SmallPlayer(port, "deaf", &deafId, 4096);
+  int reader = SmallPlayer(port, "reader", &readerId);
+  ASSERT_GE(deaf, 0);
+  ASSERT_GE(reader, 0);
+  int slot = -1;  // the host's end of the deaf player's connection
+  for (int k : HostConnections(s, port))
+    if (ntohs(SocketGetAddress(k).port) == PortOf(deaf)) slot = k;
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(SocketUserTimeoutByHand(slot), refused ? 1 : 0);
+  EXPECT_EQ(NetSessionPlayerCount(), 3);  // H, deaf, reader
+  struct Reading {
+    int fd;
+    std::atomic<bool> stop{false}, closed{false};
+    std::thread thread;
+    explicit Reading(int f) : fd(f) {
+      thread = std::thread([this] {
+        std::string in;
+        while (!stop && !closed) {
+          WaitReadable(fd, 5);
+          in.clear();
+          closed = !ReadNow(fd, in);
+        }
+      });
+    }
+    ~Reading() {
+      stop = true;
+      thread.join();
+    }
+  } reading(reader);
+  // The host's texts to both until some to the deaf one stay unacknowledged (what the
+  // deaf player's system takes is acknowledged, if with a delay: look twice).
+  auto unacknowledged = [&] {
+    if (SocketUnackedBytes(slot) <= 0) return false;
+    usleep(100 * 1000);
+    return SocketUnackedBytes(slot) > 0;
+  };
+  std::string text(1000, 'h');
+  int sent = 0;
+  for (; sent < 24 && !unacknowledged(); sent++) {
+    ASSERT_EQ(NetSessionSendText(h, deafId, RtString(text.c_str())), 1);
+    ASSERT_EQ(NetSessionSendText(h, readerId, RtString(text.c_str())), 1);
+    usleep(20 * 1000);  // (relayed meanwhile)
+  }
+  ASSERT_GT(SocketUnackedBytes(slot), 0) << "the deaf player's window never shut";
+  int64_t t0 = NowMs();  // (unacknowledged since the last text or two at most)
+  // (About a second and a look on a quiet machine; the margin is for loaded emulated runs.)
+  bool gone = WaitFor([&] { return NetSessionPlayerCount() == 2; }, 12000);
+  int64_t took = NowMs() - t0;
+  printf("a player that stopped acknowledging (option %s) after %d texts: let go %lld ms later\n",
+         refused ? "refused" : "taken", sent, (long long)took);
+  EXPECT_TRUE(gone) << "the host kept a player that acknowledges nothing";
+  EXPECT_GE(took, 500) << "let go before its user time-out";
+  EXPECT_TRUE(ClosedByPeer(deaf, 3000));
+  EXPECT_EQ(NetSessionSendText(h, readerId, RtString(text.c_str())), 1);
+  EXPECT_FALSE(reading.closed) << "the player that reads was let go too";
+  EXPECT_TRUE(s->IsRunning());
+  close(deaf);
+  close(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Option, HostUserTimeoutTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Refused" : "Taken"; });
