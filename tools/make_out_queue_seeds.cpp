@@ -1,0 +1,115 @@
+// Writes the seed corpus of fuzz_out_queues: scripts of pushes, takes, clock steps and
+// clears for one receiver's out queues (see the target for the form).
+//
+//   make_out_queue_seeds OUTPUT_FOLDER
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "write_file.h"
+
+namespace {
+
+enum { kProgram = 0, kAnswers = 1 };
+
+struct Seed {
+  std::string bytes;
+  explicit Seed(int limit) : bytes(1, (char)limit) {}  // 0: 64 KiB, 1: 4 KiB, 2: 1 KiB, 3: 200 bytes
+  // countCode 0..7 stands for 1, 1, 2, 3, 5, 8, 16, 64 packets.
+  Seed& Push(int source, int countCode, int length, int mark = 0) {
+    bytes += (char)(countCode << 4 | mark << 3 | source);
+    bytes += (char)(length & 0xFF);
+    bytes += (char)(length >> 8);
+    return *this;
+  }
+  Seed& Take(int n) {  // 1..64
+    bytes += (char)(0x80 | (n - 1));
+    return *this;
+  }
+  Seed& TakeAll() {
+    bytes += (char)0xFE;
+    return *this;
+  }
+  Seed& Clear() {
+    bytes += (char)0xFF;
+    return *this;
+  }
+  Seed& Wait(int ms) {  // in steps of 40 ms, at most 2440 a step
+    for (; ms > 0; ms -= 2440) bytes += (char)(0xC0 | (ms >= 2440 ? 61 : ms / 40));
+    return *this;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: make_out_queue_seeds OUTPUT_FOLDER\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  std::vector<std::pair<std::string, Seed>> seeds;
+
+  // Three flooders past the limit beside a sender, answers and the program's texts.
+  Seed flood(0);
+  for (int round = 0; round < 12; round++) {
+    flood.Push(2, 5, 1024).Push(3, 4, 300).Push(4, 6, 16).Push(5, 0, 200);
+    flood.Push(kAnswers, 0, 134).Push(kProgram, 0, 500, 1).Push(kProgram, 0, 900).Take(12);
+  }
+  flood.TakeAll();
+  seeds.push_back({"flooders", flood});
+
+  // The program's texts to their room, its copies past it.
+  Seed program(0);
+  program.Push(kProgram, 6, 1000, 1).Push(kProgram, 7, 1000).Push(kProgram, 0, 504).Push(kProgram, 0, 0);
+  program.Push(2, 7, 1024).Take(20).Push(kProgram, 4, 1000).Push(kProgram, 6, 1000, 1).Push(kProgram, 5, 700, 1);
+  program.Push(3, 1, 20, 1).Clear().Push(kProgram, 7, 800).Push(kProgram, 6, 1000, 1).Take(30).TakeAll();
+  seeds.push_back({"program_room", program});
+
+  // Answers past a small limit: others refused, then let in as they drain.
+  Seed answers(2);
+  answers.Push(2, 2, 300).Push(kAnswers, 3, 400).Push(3, 2, 10).Take(2).Push(3, 2, 10).Clear().Push(3, 0, 10);
+  answers.TakeAll();
+  seeds.push_back({"answers_small_limit", answers});
+
+  // Floods that end and begin again, the queue emptied between them or forgotten.
+  Seed floods(1);
+  floods.Push(2, 5, 1000).Wait(960).Push(2, 2, 1000).TakeAll().Wait(960).Push(2, 4, 1000).TakeAll();
+  floods.Wait(960).Push(3, 0, 10).TakeAll().Push(2, 4, 1000).TakeAll();
+  floods.Wait(1000).Push(3, 0, 10).TakeAll().Push(2, 5, 1000).Wait(1000).Push(2, 5, 1000).Clear().Push(2, 5, 1000);
+  floods.TakeAll();
+  seeds.push_back({"floods", floods});
+
+  // A flooder that is not the first source, beside a small one that is.
+  Seed fattest(1);
+  fattest.Push(2, 1, 100).Push(3, 2, 200).Push(4, 6, 900).Push(2, 0, 100).Push(3, 5, 200).Take(3).Push(4, 6, 900);
+  fattest.TakeAll();
+  seeds.push_back({"fattest_later", fattest});
+
+  // Sources going idle and busy again between takes beside a backlog.
+  Seed comers(0);
+  comers.Push(2, 5, 1024).Push(3, 0, 16).Take(2);
+  for (int i = 0; i < 20; i++) comers.Push(4 + i % 3, 0, 100).Take(1);
+  comers.TakeAll();
+  seeds.push_back({"comers", comers});
+
+  // Every source at once in the smallest limit.
+  Seed tiny(3);
+  for (int i = 0; i < 8; i++) tiny.Push(i, 2, 40 * i, i & 1).Take(1 + i);
+  tiny.Wait(1200).Push(5, 7, 3).TakeAll();
+  seeds.push_back({"tiny_limit", tiny});
+
+  int written = 0;
+  for (auto& s : seeds) {
+    std::string path = dir + "/" + s.first;
+    if (!WriteWholeFile(path, s.second.bytes.data(), s.second.bytes.size())) {
+      fprintf(stderr, "can't write %s\n", path.c_str());
+      return 1;
+    }
+    written++;
+  }
+  printf("%d seeds in %s\n", written, dir.c_str());
+  return 0;
+}
