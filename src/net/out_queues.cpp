@@ -71,6 +71,7 @@ OutFlow* Fattest(OutQueues& q) {
 
 bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet, int64_t now,
              std::vector<OutDrop>* drops) {
+  if (LoadLe16(packet + 1) > kNetMaxPayload) return false;  // (no packet is longer)
   size_t size = PacketEntrySize(packet);
   if (source == kOutFromProgram) {
     // The program's texts reserved their room; its broadcast copies take what is left.

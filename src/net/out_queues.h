@@ -74,7 +74,7 @@ struct OutDrop {
 
 // Queues a packet from `source`; mark is the caller's byte kept with it (the program's
 // texts that reserved room carry 1: never dropped). Returns false when the packet itself
-// was dropped. Packets dropped (it, or others to make room) are appended to *drops.
+// was dropped (or announces more than kNetMaxPayload bytes: refused). Packets dropped (it, or others to make room) are appended to *drops.
 bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet, int64_t now,
              std::vector<OutDrop>* drops);
 

@@ -1,0 +1,57 @@
+// The host's queues for one receiver: what a relayed packet costs on its way through them.
+// BM_OutQueuesRelay/N: N sources each queue a 1000-byte text, then the receiver's wire
+// takes all of them in turn (one iteration is one packet in and out). BM_OutQueuesFull/N:
+// the queues stay at their limit while N sources flood them, so each push first drops the
+// oldest packet of the source holding most (one iteration is one push with its drop).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "net/net_session.h"
+#include "net/out_queues.h"
+
+static std::vector<uint8_t> Text(uint16_t sender, int length) {
+  std::vector<uint8_t> p(kNetHeaderSize + (size_t)length, 't');
+  NetWriteHeader(p.data(), kNetText, (uint16_t)length, 101, sender);
+  return p;
+}
+
+static void BM_OutQueuesRelay(benchmark::State& state) {
+  const int sources = (int)state.range(0);
+  std::vector<std::vector<uint8_t>> texts;
+  for (int i = 0; i < sources; i++) texts.push_back(Text((uint16_t)(200 + i), 1000));
+  OutQueues q;
+  std::vector<uint8_t> wire;
+  wire.reserve(8192);
+  uint8_t mark;
+  for (auto _ : state) {
+    for (int i = 0; i < sources; i++) OutPush(q, (uint32_t)(2 + i), 0, texts[(size_t)i].data(), 0, nullptr);
+    while (OutTake(q, wire, &mark)) wire.clear();
+    benchmark::DoNotOptimize(wire.data());
+  }
+  state.SetItemsProcessed(state.iterations() * sources);
+  state.SetBytesProcessed(state.iterations() * sources * 1007);
+}
+BENCHMARK(BM_OutQueuesRelay)->Arg(1)->Arg(8)->Arg(128);
+
+static void BM_OutQueuesFull(benchmark::State& state) {
+  const int sources = (int)state.range(0);
+  std::vector<std::vector<uint8_t>> texts;
+  for (int i = 0; i < sources; i++) texts.push_back(Text((uint16_t)(200 + i), 1000));
+  OutQueues q;
+  std::vector<OutDrop> drops;
+  for (int i = 0; q.shared + 1008 <= q.limit; i++)  // (full: the next text drops one)
+    OutPush(q, (uint32_t)(2 + i % sources), 0, texts[(size_t)(i % sources)].data(), 0, nullptr);
+  int i = 0;
+  for (auto _ : state) {
+    drops.clear();
+    OutPush(q, (uint32_t)(2 + i % sources), 0, texts[(size_t)(i % sources)].data(), 0, &drops);
+    i++;
+    benchmark::DoNotOptimize(drops.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OutQueuesFull)->Arg(1)->Arg(8)->Arg(128);
+
+BENCHMARK_MAIN();
