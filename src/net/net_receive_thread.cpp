@@ -60,9 +60,10 @@ const int64_t kAckLookEveryMs = 1000;
 const int kOwnLinkTextCap = 1024 * 1024;    // the own link's answers and registrations
 const int64_t kFreshMs = 50;  // a connection without a player keeps its place this long
 // A connection whose only player is its request player (the hello registers it) keeps its
-// place this long: a client registers its own player after its hello, in a second or two
-// on a loaded machine.
-const int64_t kOnlookerFreshMs = 2000;
+// place this long: a client registers its own player right after its hello. (Newcomers
+// pay for it when every place is held by such connections that come back as soon as they
+// are pushed out: each waits its turn behind them, about this long.)
+const int64_t kOnlookerFreshMs = 1000;
 const int kRegisterPayload = 136;
 const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
 
@@ -300,7 +301,7 @@ Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketS
 // packet was dropped.
 bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
   if (!c || c->closed) return false;
-  size_t size = 1 + kNetHeaderSize + Length(packet);
+  size_t size = OutEntryCost(Length(packet));
   // (Once in a pass: a socket that took less than it was given takes nothing more soon.)
   bool full = source != kOutFromProgram && c->queues.shared + size > c->queues.limit;
   if (full && c->refusedPass != t->pass) Flush(t, c);

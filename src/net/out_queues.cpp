@@ -1,13 +1,23 @@
 #include "net/out_queues.h"
 
-#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 
 namespace {
 
-// An entry's bytes: its mark and the packet.
-size_t EntrySize(const OutFlow& f) { return 1 + kNetHeaderSize + (size_t)(f.bytes[2] | f.bytes[3] << 8); }
+uint8_t* Packet(OutEntry* e) { return (uint8_t*)(e + 1); }
+size_t Cost(const uint8_t* packet) { return OutEntryCost(LoadLe16(packet + 1)); }
+int32_t PacketSize(const uint8_t* packet) { return kNetHeaderSize + (int32_t)LoadLe16(packet + 1); }
 
-size_t PacketEntrySize(const uint8_t* packet) { return 1 + kNetHeaderSize + (size_t)LoadLe16(packet + 1); }
+// The oldest entry leaves the flow (it holds one at least); the caller frees it.
+OutEntry* PopHead(OutFlow& f) {
+  OutEntry* e = f.first;
+  f.first = e->next;
+  if (!f.first) f.last = nullptr;
+  f.bytes -= Cost(Packet(e));
+  return e;
+}
 
 bool Droppable(uint32_t source) { return source != kOutFromProgram && source != kOutAnswers; }
 
@@ -51,12 +61,11 @@ void NoteDrop(OutFlow& f, uint16_t sender, uint16_t target, int64_t now, std::ve
 
 // Drops the oldest packet of the flow (it holds one at least).
 void DropHead(OutQueues& q, OutFlow& f, int64_t now, std::vector<OutDrop>* drops) {
-  uint8_t head[1 + kNetHeaderSize];
-  std::copy(f.bytes.begin(), f.bytes.begin() + (ptrdiff_t)sizeof head, head);
-  size_t size = EntrySize(f);
-  f.bytes.erase(f.bytes.begin(), f.bytes.begin() + (ptrdiff_t)size);
-  Count(q, f.source, size, false);
-  NoteDrop(f, LoadLe16(head + 6), LoadLe16(head + 4), now, drops);
+  OutEntry* e = PopHead(f);
+  const uint8_t* p = Packet(e);
+  Count(q, f.source, Cost(p), false);
+  NoteDrop(f, LoadLe16(p + 5), LoadLe16(p + 3), now, drops);
+  free(e);
 }
 
 // The droppable flow holding most; null when none holds anything.
@@ -72,7 +81,7 @@ OutFlow* Fattest(OutQueues& q) {
 bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet, int64_t now,
              std::vector<OutDrop>* drops) {
   if (LoadLe16(packet + 1) > kNetMaxPayload) return false;  // (no packet is longer)
-  size_t size = PacketEntrySize(packet);
+  size_t size = Cost(packet);
   if (source == kOutFromProgram) {
     // The program's texts reserved their room; its broadcast copies take what is left.
     if (mark == 0 && q.program + size > (size_t)kOutProgramRoom) {
@@ -90,9 +99,16 @@ bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet,
       DropHead(q, *fattest, now, drops);
     }
   }
+  OutEntry* e = (OutEntry*)malloc(sizeof(OutEntry) + (size_t)PacketSize(packet));
+  if (!e) return false;  // (out of memory: as if dropped, uncounted)
+  e->next = nullptr;
+  e->mark = mark;
+  memcpy(Packet(e), packet, (size_t)PacketSize(packet));
   OutFlow& f = FlowOf(q, source, now);
-  f.bytes.push_back(mark);
-  f.bytes.insert(f.bytes.end(), packet, packet + (size - 1));
+  if (f.last) f.last->next = e;
+  else f.first = e;
+  f.last = e;
+  f.bytes += size;
   Count(q, source, size, true);
   return true;
 }
@@ -110,13 +126,15 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
         f.deficit += kOutQuantum;
         q.turnBegun = true;
       }
-      size_t size = EntrySize(f);
-      if ((int32_t)size - 1 <= f.deficit) {
-        f.deficit -= (int32_t)size - 1;
-        *mark = f.bytes[0];
-        wire.insert(wire.end(), f.bytes.begin() + 1, f.bytes.begin() + (ptrdiff_t)size);
-        f.bytes.erase(f.bytes.begin(), f.bytes.begin() + (ptrdiff_t)size);
-        Count(q, f.source, size, false);
+      int32_t size = PacketSize(Packet(f.first));
+      if (size <= f.deficit) {
+        f.deficit -= size;
+        OutEntry* e = PopHead(f);
+        const uint8_t* p = Packet(e);
+        *mark = e->mark;
+        wire.insert(wire.end(), p, p + size);
+        Count(q, f.source, Cost(p), false);
+        free(e);
         if (f.Size() == 0) {
           // Its turn ends; a flow without a flood going on is forgotten.
           f.deficit = 0;
@@ -135,16 +153,16 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
 }
 
 void OutClear(OutQueues& q, void (*f)(void* context, uint8_t mark, const uint8_t* packet), void* context) {
-  uint8_t entry[1 + kNetHeaderSize + kNetMaxPayload];
   for (OutFlow& flow : q.flows)
-    while (flow.Size() > 0) {
-      size_t size = EntrySize(flow);
-      std::copy(flow.bytes.begin(), flow.bytes.begin() + (ptrdiff_t)size, entry);
-      flow.bytes.erase(flow.bytes.begin(), flow.bytes.begin() + (ptrdiff_t)size);
-      if (f) f(context, entry[0], entry + 1);
+    while (flow.first) {
+      OutEntry* e = PopHead(flow);
+      if (f) f(context, e->mark, Packet(e));
+      free(e);
     }
   std::vector<OutFlow>().swap(q.flows);
   q.turn = 0;
   q.turnBegun = false;
   q.shared = q.program = q.answers = 0;
 }
+
+OutQueues::~OutQueues() { OutClear(*this, nullptr, nullptr); }

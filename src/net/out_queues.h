@@ -15,7 +15,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "net/net_session.h"
@@ -27,14 +26,15 @@ enum : uint32_t {
 };
 
 enum {
-  // What may wait for one receiver in all but the program's queue: a few hundred ms of a
-  // slow game reader, and 127 connections' worth is 8 MiB.
+  // What may wait for one receiver in all but the program's queue (OutEntryCost: packets
+  // and their keeping): a few hundred ms of a slow game reader; 127 connections' worth is
+  // 8 MiB.
   kOutLimit = 64 * 1024,
   // The program's own room at each receiver (its texts reserve it before they are sent;
   // its broadcast copies are queued only while its queue is under it).
   kOutProgramRoom = kNetOwnPendingCap,
   // Answers past this stop the reading of the receiver until they drain: far under the
-  // limit, so the answers of one pass (16 requests of at most 134 bytes) always fit.
+  // limit, so the answers of one pass (16 requests of at most 134 bytes each) always fit.
   kOutAnswerShare = 16 * 1024,
   // A source's turn: one whole packet of the largest size.
   kOutQuantum = kNetHeaderSize + kNetMaxPayload,
@@ -43,25 +43,42 @@ enum {
   kOutFloodEndsAfterMs = kNetFloodEndsAfterMs,
 };
 
+// A packet waiting: one block of its own, the packet right after this header.
+struct OutEntry {
+  OutEntry* next;
+  uint8_t mark;
+};
+
+// What one waiting packet counts for against the limits: its bytes and what keeping it
+// costs (the entry's header and the allocator's own bookkeeping), so the limits bound the
+// host's memory however small the packets.
+inline size_t OutEntryCost(uint16_t payloadLength) {
+  return sizeof(OutEntry) + 2 * sizeof(void*) + kNetHeaderSize + (size_t)payloadLength;
+}
+
 struct OutFlow {
   uint32_t source = 0;
-  // Entries {mark u8, whole packet}, oldest first. (A deque of bytes: memory follows what
-  // waits, a few hundred bytes over it at most, and goes as the packets go.)
-  std::deque<uint8_t> bytes;
+  OutEntry* first = nullptr;  // oldest first
+  OutEntry* last = nullptr;
+  size_t bytes = 0;           // what its entries count for (OutEntryCost)
   int32_t deficit = 0;
   int64_t lastDrop = 0;  // when a packet of it was last dropped
   bool flooding = false; // one was dropped since it was last logged
-  size_t Size() const { return bytes.size(); }
+  size_t Size() const { return bytes; }
 };
 
 struct OutQueues {
-  std::vector<OutFlow> flows;  // sources with bytes waiting, or a flood going on
+  std::vector<OutFlow> flows;  // sources with packets waiting, or a flood going on
   size_t turn = 0;             // the flow whose turn it is
   bool turnBegun = false;      // it got its quantum already
   size_t limit = kOutLimit;
-  size_t shared = 0;   // bytes (entries) in every queue but the program's
-  size_t program = 0;  // in the program's
-  size_t answers = 0;  // in the answers' (counted in shared too)
+  size_t shared = 0;   // what every queue but the program's holds (OutEntryCost)
+  size_t program = 0;  // the program's
+  size_t answers = 0;  // the answers' (counted in shared too)
+  OutQueues() = default;
+  OutQueues(const OutQueues&) = delete;
+  OutQueues& operator=(const OutQueues&) = delete;
+  ~OutQueues();
 };
 
 // A packet dropped from (or refused by) a receiver's queues: the caller counts it and logs
@@ -86,5 +103,5 @@ inline size_t OutWaiting(const OutQueues& q) { return q.shared + q.program; }
 inline bool OutAnswersOverShare(const OutQueues& q) { return q.answers > (size_t)kOutAnswerShare; }
 
 // Calls f(mark, packet) for every packet waiting (the program's texts give their room
-// back), then empties the queues.
+// back), then empties the queues and gives their memory back.
 void OutClear(OutQueues& q, void (*f)(void* context, uint8_t mark, const uint8_t* packet), void* context);

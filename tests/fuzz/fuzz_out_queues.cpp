@@ -50,7 +50,8 @@ struct Model {
   uint64_t textsIn = 0, textsOut = 0;  // the program's texts pushed, and out of a take or clear
 };
 
-size_t Cost(uint16_t length) { return 1 + kNetHeaderSize + (size_t)length; }
+// What a packet counts for in the queues.
+size_t Cost(uint16_t length) { return OutEntryCost(length); }
 bool MayBeDropped(int source) { return source >= 2; }
 
 // A packet names its source and number: sender = the number's high bits and the source,
