@@ -830,7 +830,7 @@ const PolicyAttack kPolicyAttacks[] = {
          ASSERT_NE(RegisterRaw(fd, "query", true), 0);
          run.fds.push_back(fd);
        }
-       usleep(2100 * 1000);  // (older than an onlooker's grace, 2 s)
+       usleep(1100 * 1000);  // (older than an onlooker's grace, 1 s)
      },
      [](AttackRun& run) {
        int closed = 0;
