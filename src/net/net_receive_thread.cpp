@@ -269,7 +269,8 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
       const uint8_t* from = c->wire.data() + c->wireAt;
       if (fedTaken) fedTaken->insert(fedTaken->end(), from, from + n);
     } else {
-      int unsent = SocketUnsentBytes(c->slot);
+      // (The host's link to itself is read by this thread: written as the system takes it.)
+      int unsent = c->own ? -1 : SocketUnsentBytes(c->slot);
       if (unsent >= 0 && want > kUnsentBytes - unsent) want = kUnsentBytes - unsent;
       n = want > 0 ? SocketSendSome(c->slot, c->wire.data() + c->wireAt, want) : 0;
       if (n < 0) {
@@ -512,6 +513,7 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
     c->own = SameAddress(peer, t->ownLink);
     if (c->own) {
       c->queues.limit = kOwnLinkTextCap;
+      c->queues.answersFirst = true;  // (the program waits for them)
     } else {
       SocketBufferSizes(slot, s->socketBufferBytes);
       SocketUnsentLimit(slot, kUnsentBytes);
@@ -950,7 +952,10 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
     Client* c = AddClient(&f->state, slot);
     c->fed = true;
     c->own = hosting && i == ownLink;
-    if (c->own) c->queues.limit = kOwnLinkTextCap;
+    if (c->own) {
+      c->queues.limit = kOwnLinkTextCap;
+      c->queues.answersFirst = true;
+    }
     f->slots.push_back(slot);
   }
   return f;

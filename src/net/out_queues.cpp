@@ -115,6 +115,18 @@ bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet,
 
 bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
   if (OutWaiting(q) == 0) return false;
+  if (q.answersFirst && q.answers > 0)
+    for (OutFlow& f : q.flows)
+      if (f.source == kOutAnswers && f.first) {
+        // (Out of turn: the flow keeps its place and deficit; it is forgotten at its turn.)
+        OutEntry* e = PopHead(f);
+        const uint8_t* p = Packet(e);
+        *mark = e->mark;
+        wire.insert(wire.end(), p, p + PacketSize(p));
+        Count(q, f.source, Cost(p), false);
+        free(e);
+        return true;
+      }
   for (;;) {
     if (q.turn >= q.flows.size()) {
       q.turn = 0;

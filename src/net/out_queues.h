@@ -72,6 +72,7 @@ struct OutQueues {
   size_t turn = 0;             // the flow whose turn it is
   bool turnBegun = false;      // it got its quantum already
   size_t limit = kOutLimit;
+  bool answersFirst = false;  // answers go before anything else (the host's link to itself)
   size_t shared = 0;   // what every queue but the program's holds (OutEntryCost)
   size_t program = 0;  // the program's
   size_t answers = 0;  // the answers' (counted in shared too)

@@ -259,3 +259,35 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     ReleaseNetSession();
   }
 }
+
+// The host's link to itself carries the answers to its program's requests and the texts
+// for its players: while floods of texts wait there, an answer goes first, so the
+// program's request is never held up behind what others send its players.
+TEST(NetSession, TheHostsOwnLinkGivesItsProgramsAnswersFirst) {
+  NetSession* s = CreateNetSession();
+  const int kOwn = 0;
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, 4, false, kOwn);
+  auto feed = [&](int c, const std::string& bytes) {
+    return FeedNetStream(f, c, (const uint8_t*)bytes.data(), (int)bytes.size());
+  };
+  std::vector<uint16_t> ids;
+  for (int c = 0; c < 4; c++) {
+    ASSERT_TRUE(feed(c, RegisterPacket("p" + std::to_string(c), false)));
+    ids.push_back(s->remotePlayers.tail->id);
+    DrainNetStream(f, c, 1 << 20);
+  }
+  for (int c = 1; c < 4; c++) {
+    std::string burst;
+    for (int k = 0; k < 40; k++) burst += MakePacket(3, 0xFFFF, ids[c], std::string(1000, 'b'));
+    ASSERT_TRUE(feed(c, burst));
+  }
+  ASSERT_GT(NetStreamUnsent(f, kOwn), 100 * 1000);
+  ASSERT_TRUE(feed(kOwn, MakePacket(101, 0, ids[kOwn])));
+  std::vector<uint8_t> taken;
+  DrainNetStream(f, kOwn, kNetHeaderSize + 2, &taken);
+  ASSERT_EQ(taken.size(), (size_t)kNetHeaderSize + 2);
+  EXPECT_EQ(taken[0], kNetCount) << "the answer waited behind others' texts";
+  EXPECT_EQ(LoadLe16(taken.data() + kNetHeaderSize), 4);
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
