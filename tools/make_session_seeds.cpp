@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   seeds.push_back({"client_reply_cap", Seed(false).Rest(replies + Packet(3, 0, 0, "", 2000))});
 
   // Metered host: a player asks for its own long name without end and takes a little now
-  // and then (it stays behind and is dropped); another floods broadcasts to a slow reader;
+  // and then (it is not read while its answers pass their share); another floods
+  // broadcasts to a slow reader;
   // a connection whose player left (closed after 5 s).
   std::string asks;
   for (int i = 0; i < 400; i++) asks += Packet(103, 0, 101, Word(101));
@@ -144,8 +145,9 @@ int main(int argc, char** argv) {
   MeteredSeed left;
   left.Add(0, Register("A", false) + Packet(4, 0, 101)).Add(1, Register("B", false)).Pass(5250).Add(0, Packet(104, 0, 101));
   // Metered host whose client 1 is its own link: the host's program sends texts to a
-  // player behind on its own requests (set aside, then sent as it takes them), and a
-  // broadcast; a peer floods one player that takes little (its texts dropped).
+  // player whose own answers pile up (they wait in its program queue, sent in turn as it
+  // takes them), and a broadcast; a peer floods one player that takes little (its texts
+  // dropped).
   std::string own = Register("H", false);
   for (int i = 0; i < 40; i++) own += Packet(3, 101, 102, std::string(1000, 'h'));
   own += Packet(3, 0xFFFF, 102, "to all");

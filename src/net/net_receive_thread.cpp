@@ -991,7 +991,7 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
   while (length > 0) {
     int room;
     uint8_t* at = reader->Room(&room);
-    if (room == 0) return true;  // held back (metered, or behind): the rest waits unread
+    if (room == 0) return true;  // held back (metered, or answers past their share): the rest waits unread
     int n = length < room ? length : room;
     memcpy(at, bytes, (size_t)n);
     reader->end += n;

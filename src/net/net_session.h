@@ -216,8 +216,8 @@ void NetWriteHeader(uint8_t* packet, uint8_t type, uint16_t length, uint16_t tar
 struct NetStreamFeed;
 // hosting: the host's handling, with `connections` client connections (0..n-1, at most
 // 128); else a client's. Connection -1 is the link to the host in both roles. metered:
-// clients are read as a pass reads them (their share of copies; nothing while behind by
-// their own doing), and the closing rules run after each feed on the feed's own clock.
+// clients are read as a pass reads them (their share of copies; nothing while their answers
+// pass their share), and the closing rules run after each feed on the feed's own clock.
 // ownLink: the connection that plays the host's link to itself (-1 none).
 NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, bool metered = false,
                                  int ownLink = -1);

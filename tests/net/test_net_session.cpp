@@ -169,8 +169,8 @@ TEST(NetSession, AFloodIsLoggedOncePerFloodWithItsLineEnd) {
   ReleaseNetSession();
 }
 
-// A peer that asked for more answers than it reads is behind and not read: the half of a
-// packet it sent before is not timed meanwhile. Once it has drained and is read again, a
+// A peer that asked for more answers than it reads is not read while they pass their
+// share: the half of a packet it sent before is not timed meanwhile. Once it has drained and is read again, a
 // packet it leaves unfinished closes it.
 TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
   NetSession* s = CreateNetSession();
