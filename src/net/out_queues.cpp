@@ -30,9 +30,10 @@ void Count(OutQueues& q, uint32_t source, size_t bytes, bool add) {
 // A source's flow (made when it has none); flows that hold nothing and whose flood is over
 // are forgotten on the way.
 OutFlow& FlowOf(OutQueues& q, uint32_t source, int64_t now) {
+  for (OutFlow& f : q.flows)
+    if (f.source == source) return f;
   for (size_t i = 0; i < q.flows.size();) {
     OutFlow& f = q.flows[i];
-    if (f.source == source) return f;
     bool over = !f.flooding || now - f.lastDrop >= kOutFloodEndsAfterMs;
     if (f.Size() == 0 && over) {
       q.flows.erase(q.flows.begin() + (ptrdiff_t)i);
