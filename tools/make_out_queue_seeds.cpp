@@ -8,15 +8,21 @@
 #include <utility>
 #include <vector>
 
+#include "net/out_queues.h"
 #include "write_file.h"
 
 namespace {
 
 enum { kProgram = 0, kAnswers = 1 };
 
+// The payload length of a packet that counts for `cost` in the queues (OutEntryCost of the
+// build that writes the seeds), for seeds that fill a limit or a room to the byte.
+int LengthCosting(size_t cost) { return (int)(cost - OutEntryCost(0)); }
+
 struct Seed {
   std::string bytes;
-  explicit Seed(int limit) : bytes(1, (char)limit) {}  // 0: 64 KiB, 1: 4 KiB, 2: 1 KiB, 3: 200 bytes
+  // limit 0: 64 KiB, 1: 4 KiB, 2: 1 KiB, 3: 200 bytes; answersFirst: answers go before anything else.
+  explicit Seed(int limit, bool answersFirst = false) : bytes(1, (char)(limit | answersFirst << 2)) {}
   // countCode 0..7 stands for 1, 1, 2, 3, 5, 8, 16, 64 packets.
   Seed& Push(int source, int countCode, int length, int mark = 0) {
     bytes += (char)(countCode << 4 | mark << 3 | source);
@@ -61,17 +67,22 @@ int main(int argc, char** argv) {
   flood.TakeAll();
   seeds.push_back({"flooders", flood});
 
-  // The program's texts to their room, its copies past it.
+  // The program's texts to their room, its copies past it: 16 texts and 16 copies costing
+  // 1008 each leave 512 bytes of the room, a copy costing 512 fills it, the smallest after
+  // it is refused.
   Seed program(0);
-  program.Push(kProgram, 6, 1000, 1).Push(kProgram, 7, 1000).Push(kProgram, 0, 504).Push(kProgram, 0, 0);
+  program.Push(kProgram, 6, LengthCosting(1008), 1).Push(kProgram, 7, LengthCosting(1008));
+  program.Push(kProgram, 0, LengthCosting(512)).Push(kProgram, 0, 0);
   program.Push(2, 7, 1024).Take(20).Push(kProgram, 4, 1000).Push(kProgram, 6, 1000, 1).Push(kProgram, 5, 700, 1);
   program.Push(3, 1, 20, 1).Clear().Push(kProgram, 7, 800).Push(kProgram, 6, 1000, 1).Take(30).TakeAll();
   seeds.push_back({"program_room", program});
 
-  // Answers past a small limit: others refused, then let in as they drain.
+  // Answers past a small limit: two packets costing 308 and an answer costing 408 fill the
+  // 1 KiB to the byte, the next answers push them out and pass it; others refused, then let
+  // in as they drain.
   Seed answers(2);
-  answers.Push(2, 2, 300).Push(kAnswers, 3, 400).Push(3, 2, 10).Take(2).Push(3, 2, 10).Clear().Push(3, 0, 10);
-  answers.TakeAll();
+  answers.Push(2, 2, LengthCosting(308)).Push(kAnswers, 3, LengthCosting(408)).Push(3, 2, 10).Take(2);
+  answers.Push(3, 2, 10).Clear().Push(3, 0, 10).TakeAll();
   seeds.push_back({"answers_small_limit", answers});
 
   // Floods that end and begin again, the queue emptied between them or forgotten.
@@ -100,6 +111,21 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 8; i++) tiny.Push(i, 2, 40 * i, i & 1).Take(1 + i);
   tiny.Wait(1200).Push(5, 7, 3).TakeAll();
   seeds.push_back({"tiny_limit", tiny});
+
+  // A flood over while its empty queue has the turn, forgotten there: in 1 KiB, 3 packets
+  // costing 339 from source 2, one taken (its turn begun); a comer (before it in turn) and
+  // two packets costing 338 that push out the other two; a second later a new source.
+  Seed atTurn(2);
+  atTurn.Push(2, 3, LengthCosting(339)).Take(1).Push(3, 0, LengthCosting(49)).Push(4, 2, LengthCosting(338));
+  atTurn.Wait(1000).Push(5, 0, 10).TakeAll();
+  seeds.push_back({"flood_over_at_its_turn", atTurn});
+
+  // Answers before anything else while flooders, a sender and the program's texts wait.
+  Seed first(0, true);
+  first.Push(2, 6, 1024).Push(3, 5, 300).Push(5, 0, 100).Push(kProgram, 2, 500, 1).Take(3);
+  for (int i = 0; i < 6; i++) first.Push(kAnswers, i % 3, 134).Take(2).Push(2, 4, 1024).Take(1 + i);
+  first.Push(kAnswers, 5, 40).Clear().Push(kAnswers, 1, 10).Push(4, 1, 16).TakeAll();
+  seeds.push_back({"answers_first", first});
 
   int written = 0;
   for (auto& s : seeds) {

@@ -1,8 +1,9 @@
 // Fuzz target: one receiver's out queues (net/out_queues) driven by a script of pushes,
 // takes, clock steps and clears, checked against a model of what they hold.
 //
-// Input: byte 0, bits 0-1: the limit (64 KiB, 4 KiB, 1 KiB, 200 bytes). Then steps, a
-// byte h each:
+// Input: byte 0, bits 0-1: the limit (64 KiB, 4 KiB, 1 KiB, 200 bytes); bit 2: answers
+// go before anything else (answersFirst, the host's link to itself). Then steps, a byte h
+// each:
 //   h < 0x80: a push of count[(h >> 4) & 7] packets from source h & 7 (0 the program,
 //     1 the answers, 2..7 connections), mark (h >> 3) & 1, payload length the next two
 //     bytes (little-endian) modulo 1025. As the receive thread does, answers are not
@@ -15,7 +16,8 @@
 // once, whole, with its mark, in its source's order, or is dropped with a record; only
 // the source holding most loses packets, its oldest, and only when room is needed; no
 // packet of the program with mark 1 nor any answer is ever dropped; a flood's first drop
-// alone is marked; a take finds nothing only when nothing waits.
+// alone is marked; a take finds nothing only when nothing waits; with answersFirst a take
+// gives an answer whenever one waits.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -161,6 +163,7 @@ bool TakeOne(Model& m) {
   if (wire[0] != 0x5A || wire[1] != 0x5A || wire.size() < 2 + kNetHeaderSize) __builtin_trap();
   const uint8_t* p = wire.data() + 2;
   if (wire.size() != 2 + kNetHeaderSize + (size_t)LoadLe16(p + 1)) __builtin_trap();
+  if (m.q.answersFirst && !m.held[kOutAnswers].empty() && SourceOf(p) != kOutAnswers) __builtin_trap();
   Leave(m, SourceOf(p), p, mark);
   return true;
 }
@@ -198,6 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   Model m;
   m.q.limit = kLimits[data[0] & 3];
+  m.q.answersFirst = (data[0] & 4) != 0;
   for (size_t at = 1; at < size;) {
     uint8_t h = data[at++];
     if (h < 0x80) {

@@ -36,8 +36,17 @@ std::vector<uint8_t> MakePacket(uint32_t source, uint16_t id, uint16_t length) {
   return p;
 }
 
-// What a packet costs in the queues: its mark byte and the packet.
-size_t Cost(uint16_t length) { return 1 + kNetHeaderSize + (size_t)length; }
+// What a packet counts for in the queues.
+size_t Cost(uint16_t length) { return OutEntryCost(length); }
+
+// What a packet costs differs between builds (the keeping of it: pointer sizes), so the
+// cases work out from Cost how many packets fit, and which length costs exactly what they
+// want: how many packets of `length` fit in `room`; the length of a packet that counts for
+// exactly `cost` (past kNetMaxPayload when none does: the case then fails on its push).
+int Fit(size_t room, uint16_t length) { return (int)(room / Cost(length)); }
+uint16_t LengthCosting(size_t cost) {
+  return cost >= Cost(0) && cost <= Cost(kNetMaxPayload) ? (uint16_t)(cost - Cost(0)) : (uint16_t)0xFFFF;
+}
 
 bool MayBeDropped(uint32_t source) { return source != kProgram && source != kAnswers; }
 
@@ -148,6 +157,7 @@ class Model {
     switch (s.op) {
       case kPush:
       case kProbe:
+        if (s.length > kNetMaxPayload) return "a case's packet longer than any (no length costs what it wants)";
         for (int i = 0; i < s.count; i++) {
           std::string e = PushOne(s.source, s.mark, s.length, s.op == kProbe);
           if (!e.empty()) return e;
@@ -248,7 +258,7 @@ class Model {
     if (mark != h.mark) return "a packet's mark changed";
     it->second.pop_front();
     takes.push_back(source);
-    takeBytes.push_back(Cost(h.length) - 1);
+    takeBytes.push_back(kNetHeaderSize + (size_t)h.length);
     if (h.id == probeId) probeTakes = (int)(takes.size() - probeAt);
     std::string e = CheckWait(source);
     if (it->second.empty()) waitingSince.erase(source);
@@ -361,6 +371,8 @@ Script Mixed(uint32_t seed, int n) {
 
 std::vector<Case> Cases() {
   const std::set<uint32_t> kEight = {2, 3, 4, 5, 6, 7, 8, 9};
+  const int kFull = Fit(kOutLimit, kNetMaxPayload);  // packets of the largest size the limit holds
+  const int kSmallFit = Fit(4096, 1000);              // packets of 1000 bytes a limit of 4 KiB holds
   return {
       // Packets of the largest size: a flooder's turn is one packet, so an idle source's
       // packet is out within one take per flooder and its own.
@@ -381,21 +393,24 @@ std::vector<Case> Cases() {
        Join({{Push(2, 10, kNetMaxPayload), Push(kW, 1, 16), Take(2)}, Repeat(30, {Push(kB, 1, 100), Take(1)}),
              {Take(kAll)}}),
        Expect()},
-      // A source that flooded once and is quiet again keeps no worse a place.
+      // A source that flooded once and is quiet again keeps no worse a place (the two
+      // flooders after it stay under the limit).
       {"IdleSourceAfterItsOwnFlood", kOutLimit,
-       Join({{Push(kW, 70, 1000), Take(kAll)}, Flooders(2, 2, 30, kNetMaxPayload),
+       Join({{Push(kW, 70, 1000), Take(kAll)}, Flooders(2, 2, kFull / 2, kNetMaxPayload),
              {Take(3), Probe(kW, 16), Take(kAll)}}),
-       Expect().Within(3).Lost(kW, 5).Lost(2, 0).Lost(3, 0)},
+       Expect().Within(3).Lost(kW, 70 - Fit(kOutLimit, 1000)).Lost(2, 0).Lost(3, 0)},
       // A queue whose flood is over is forgotten from before the turn: the turn stays with
       // the source that has it.
       {"QueueForgottenBeforeTheTurn", kOutLimit,
        Join({{Push(kW, 70, 1000), Take(kAll)}, Flooders(2, 3, 5, kNetMaxPayload),
              {Take(4), Wait(1000), Push(kB, 1, 16), Take(kAll)}}),
-       Expect().Lost(kW, 5)},
-      // 63 packets of 1032 bytes and one of 520 fill the 64 KiB exactly; 8 bytes more
-      // cost the fattest one packet.
+       Expect().Lost(kW, 70 - Fit(kOutLimit, 1000))},
+      // As many packets of the largest size as the limit holds and one costing what is
+      // left fill it exactly; the smallest packet more costs the fattest one packet.
       {"LimitFilledExactly", kOutLimit,
-       {Push(2, 63, kNetMaxPayload), Push(3, 1, 512), Push(3, 1, 0), Take(kAll)}, Expect().Lost(2, 1).Lost(3, 0)},
+       {Push(2, kFull, kNetMaxPayload), Push(3, 1, LengthCosting(kOutLimit - kFull * Cost(kNetMaxPayload))),
+        Push(3, 1, 0), Take(kAll)},
+       Expect().Lost(2, 1).Lost(3, 0)},
       // Eight flooders past the limit, beside a sender, a broadcaster, answers and the
       // program's texts, each within its share of a reader taking 16 packets a round.
       {"EightFloodersPayTheWellBehavedLoseNothing", kOutLimit,
@@ -409,45 +424,51 @@ std::vector<Case> Cases() {
              {Take(kAll)}}),
        Expect().Loses({2, 3, 4}).Keeps({kW})},
       // Two flooders pushing in turn past the limit: whichever holds more loses, so they
-      // lose in turn.
+      // lose in turn. Their packets fit 63 times in the limit: an odd number, so one of
+      // them always holds more.
       {"AlternateFloodersLoseInTurn", kOutLimit,
-       Join({Repeat(65, {Push(2, 1, kNetMaxPayload), Push(3, 1, kNetMaxPayload)}), {Take(kAll)}}),
+       Join({Repeat(65, {Push(2, 1, LengthCosting(kOutLimit / 63)), Push(3, 1, LengthCosting(kOutLimit / 63))}),
+             {Take(kAll)}}),
        Expect().Lost(2, 34).Lost(3, 33)},
       // The program's texts are kept past its room (they reserved it); its copies take
-      // what is left of it, to the byte.
+      // what is left of it, to the byte: 32 texts leave 512 bytes of it, a copy costing
+      // 513 is refused, one costing 512 fills it, the smallest after it is refused.
       {"ProgramTextsKeptCopiesTakeWhatIsLeft", kOutLimit,
-       Join({{Push(kProgram, 32, 1000, 1), Push(kProgram, 1, 505), Push(kProgram, 1, 504), Push(kProgram, 1, 0),
-              Push(kProgram, 2, 1000, 1)},
+       Join({{Push(kProgram, 32, LengthCosting((kOutProgramRoom - 512) / 32), 1), Push(kProgram, 1, LengthCosting(513)),
+              Push(kProgram, 1, LengthCosting(512)), Push(kProgram, 1, 0), Push(kProgram, 2, 1000, 1)},
              Flooders(2, 1, 80, kNetMaxPayload),
              {Take(kAll), Push(kProgram, 4, 1000), Take(kAll)}}),
-       Expect().Refused(kProgram, 2).Lost(kProgram, 2).Lost(2, 17).Floods(kProgram, 1)},
+       Expect().Refused(kProgram, 2).Lost(kProgram, 2).Lost(2, 80 - kFull).Floods(kProgram, 1)},
+      // Copies past the room are refused; five taken make room for five more, not six.
       {"ProgramCopiesRefusedPastItsRoom", kOutLimit,
        {Push(kProgram, 40, 1000), Take(5), Push(kProgram, 5, 1000), Push(kProgram, 1, 1000), Take(kAll)},
-       Expect().Refused(kProgram, 9).Floods(kProgram, 1)},
-      // Answers pass their share and stay; the flooder after them loses its own.
+       Expect().Refused(kProgram, 40 - Fit(kOutProgramRoom, 1000) + 1).Floods(kProgram, 1)},
+      // Answers fill their share to the byte without passing it, one more passes it and
+      // they stay; the flooder after them loses its own.
       {"AnswersPastTheirShareKept", kOutLimit,
-       Join({{Push(kAnswers, 16, 1016), AnswersOverShare(false), Push(kAnswers, 1, 0), AnswersOverShare(true)},
+       Join({{Push(kAnswers, 16, LengthCosting(kOutAnswerShare / 16)), AnswersOverShare(false), Push(kAnswers, 1, 0),
+              AnswersOverShare(true)},
              Flooders(2, 1, 70, kNetMaxPayload),
              {AnswersOverShare(true), Take(kAll), AnswersOverShare(false)}}),
-       Expect().Lost(2, 23)},
+       Expect().Lost(2, 70 - Fit(kOutLimit - kOutAnswerShare - Cost(0), kNetMaxPayload))},
       // Past a small limit answers push out others, then pass it; nothing else gets in.
       {"AnswersPastASmallLimit", 4096,
        {Push(2, 3, kNetMaxPayload), Push(kAnswers, 6, 1000), Push(3, 1, 10), Take(kAll), Push(3, 1, 10),
         Take(kAll)},
        Expect().Lost(2, 3).Refused(3, 1)},
       // Drops less than kOutFloodEndsAfterMs apart are one flood, the queue emptied between
-      // them or not.
+      // them or not (every push past the packets the limit holds drops one).
       {"FloodReportedOnceUntilItEnds", 4096,
        {Push(2, 10, 1000), Wait(999), Push(2, 2, 1000), Take(kAll), Wait(999), Push(2, 5, 1000), Take(kAll),
         Wait(1000), Push(2, 5, 1000), Take(kAll)},
-       Expect().Lost(2, 10).Floods(2, 2)},
+       Expect().Lost(2, (10 - kSmallFit) + 2 + (5 - kSmallFit) + (5 - kSmallFit)).Floods(2, 2)},
       // Another source's push forgets a flooder's empty queue only once its flood is over.
       {"FloodOverWhileAnotherSends", 4096,
        {Push(2, 10, 1000), Take(kAll), Wait(1000), Push(3, 1, 10), Take(kAll), Push(2, 10, 1000), Take(kAll)},
-       Expect().Lost(2, 12).Floods(2, 2)},
+       Expect().Lost(2, 2 * (10 - kSmallFit)).Floods(2, 2)},
       {"FloodGoesOnWhileAnotherSends", 4096,
        {Push(2, 10, 1000), Take(kAll), Wait(999), Push(3, 1, 10), Take(kAll), Push(2, 10, 1000), Take(kAll)},
-       Expect().Lost(2, 12).Floods(2, 1)},
+       Expect().Lost(2, 2 * (10 - kSmallFit)).Floods(2, 1)},
       {"RefusalsAreAFlood", 2048,
        {Push(kAnswers, 3, 1000), Push(3, 3, 10), Wait(999), Push(3, 1, 10), Wait(1000), Push(3, 1, 10),
         Take(kAll)},
