@@ -966,14 +966,19 @@ static void EndFedPass(NetStreamFeed* f) { PublishToProgram(f->session, &f->stat
 
 // Reads a fed client as a pass would: the host's own link in full, another client
 // (metered) its share of copies and what that pays for; all it holds, or one turn.
+// Each turn's packets are handled before the next turn, as a pass handles them, so the
+// answers they cause count at the next turn's look at their share.
 static void ReadFedClient(NetStreamFeed* f, Client* c, bool all, bool& active) {
   ThreadState* t = &f->state;
   int most = c->own ? kOwnLinkBatch : kClientBatch;
   bool metered = f->metered && !c->own;
+  int taken;
   do {
     t->passCopies = 0;
     c->credit = kPassCopies;
-  } while (!c->closed && ReadClient(f->session, t, c, most, metered, active) > 0 && all);
+    taken = c->closed ? 0 : ReadClient(f->session, t, c, most, metered, active);
+    HandleIncoming(f->session, t, f->hosting);
+  } while (taken > 0 && all && !c->closed);
 }
 
 bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int length) {

@@ -11,6 +11,7 @@
 #include "core/log_sink.h"
 #include "core/threads.h"
 #include "net/net_session.h"
+#include "net/out_queues.h"
 #include "net/socket_table.h"
 #include "net_test_peer.h"
 
@@ -170,8 +171,8 @@ TEST(NetSession, AFloodIsLoggedOncePerFloodWithItsLineEnd) {
 }
 
 // A peer that asked for more answers than it reads is not read while they pass their
-// share: the half of a packet it sent before is not timed meanwhile. Once it has drained and is read again, a
-// packet it leaves unfinished closes it.
+// share: the half of a packet it sent before is not timed meanwhile. Once it has drained
+// and all it sent is read, a packet it leaves unfinished closes it.
 TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
   NetSession* s = CreateNetSession();
   s->packetWithinMs = 300;
@@ -186,11 +187,14 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
   for (int i = 0; i < 300; i++) ask += MakePacket(103, 0, id, Word(id));  // 40 KiB of answers
   ask += MakePacket(3, 0xFFFF, id, "half").substr(0, 3);
   ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)ask.data(), (int)ask.size()));
-  EXPECT_GT(NetStreamUnsent(f, 0), 32 * 1024);
+  EXPECT_GT(NetStreamUnsent(f, 0), kOutAnswerShare);
+  EXPECT_LT(NetStreamUnsent(f, 0), 20 * 1024) << "read on past its answers' share";
   AdvanceNetStream(f, 400);
   EXPECT_GE(NetStreamUnsent(f, 0), 0) << "closed as stalled while the host did not read it";
-  DrainNetStream(f, 0, 1 << 20);
-  AdvanceNetStream(f, 100);
+  for (int i = 0; i < 20 && NetStreamUnsent(f, 0) > 0; i++) {  // it takes its answers; the rest is read
+    DrainNetStream(f, 0, 1 << 20);
+    AdvanceNetStream(f, 20);
+  }
   EXPECT_EQ(NetStreamUnsent(f, 0), 0);
   AdvanceNetStream(f, 400);
   EXPECT_EQ(NetStreamUnsent(f, 0), -1) << "a packet left unfinished while read did not close it";
