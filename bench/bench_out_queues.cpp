@@ -5,22 +5,25 @@
 // oldest packet of the source holding most (one iteration is one push with its drop).
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <vector>
 
 #include "net/net_session.h"
 #include "net/out_queues.h"
 
-static std::vector<uint8_t> Text(uint16_t sender, int length) {
-  std::vector<uint8_t> p(kNetHeaderSize + (size_t)length, 't');
-  NetWriteHeader(p.data(), kNetText, (uint16_t)length, 101, sender);
-  return p;
+// A text of 1000 bytes from each of n senders.
+static std::vector<std::vector<uint8_t>> Texts(int n) {
+  std::vector<std::vector<uint8_t>> texts;
+  for (int i = 0; i < n; i++) {
+    std::vector<uint8_t> p(kNetHeaderSize + 1000, 't');
+    NetWriteHeader(p.data(), kNetText, 1000, 101, (uint16_t)(200 + i));
+    texts.push_back(p);
+  }
+  return texts;
 }
 
 static void BM_OutQueuesRelay(benchmark::State& state) {
   const int sources = (int)state.range(0);
-  std::vector<std::vector<uint8_t>> texts;
-  for (int i = 0; i < sources; i++) texts.push_back(Text((uint16_t)(200 + i), 1000));
+  const std::vector<std::vector<uint8_t>> texts = Texts(sources);
   OutQueues q;
   std::vector<uint8_t> wire;
   wire.reserve(8192);
@@ -37,8 +40,7 @@ BENCHMARK(BM_OutQueuesRelay)->Arg(1)->Arg(8)->Arg(128);
 
 static void BM_OutQueuesFull(benchmark::State& state) {
   const int sources = (int)state.range(0);
-  std::vector<std::vector<uint8_t>> texts;
-  for (int i = 0; i < sources; i++) texts.push_back(Text((uint16_t)(200 + i), 1000));
+  const std::vector<std::vector<uint8_t>> texts = Texts(sources);
   OutQueues q;
   std::vector<OutDrop> drops;
   for (int i = 0; q.shared + 1008 <= q.limit; i++)  // (full: the next text drops one)

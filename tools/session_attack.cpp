@@ -117,7 +117,7 @@ int64_t NowUs() {
 // 64-bit atomics on the console.)
 struct HostShare {
   // The attack's:
-  std::atomic<int> tickTarget{0};   // a timed text "h <n> <ms>" to this player every kTickMs
+  std::atomic<int> tickTarget{0};   // a timed text "h <n>" (StampedText) to this player every kTickMs
   std::atomic<int> burstTarget{0};  // burstCount timed texts of 1000 bytes to it each second
   std::atomic<int> burstCount{0};
   std::atomic<int> quiet{0};  // 1: the program sends nothing more of its own
@@ -260,12 +260,9 @@ struct Host {
     HostShare* sh = share;
     long seq = 0;
     int64_t nextCount = NowMs(), nextTick = 0, nextBurst = 0;
-    // One timed text of the program's own ("h <n> <ms>", padded to size).
+    // One timed text of the program's own ("h <n>", stamped, padded to size).
     auto sendOwn = [&](uint16_t to, int size) {
-      char head[64];
-      snprintf(head, sizeof head, "h %ld %lld ", seq++, (long long)NowMs());
-      std::string text = head;
-      if ((int)text.size() < size) text.append((size_t)size - text.size(), 'h');
+      std::string text = StampedText("h " + std::to_string(seq++), (size_t)size, 'h');
       RtString t(text.c_str());
       int64_t t0 = NowUs();
       int32_t ok = NetSessionSendText(id, to, t);
@@ -737,15 +734,15 @@ void Flood(Host& h, int n, int seconds) {
 struct Tally {
   long got = 0;
   int64_t worst = 0;
-  void Add(int64_t sentMs) {
+  void Add(int64_t ageMs) {
     got++;
-    worst = std::max(worst, NowMs() - sentMs);
+    worst = std::max(worst, ageMs);
   }
 };
 
 // A well-behaved player: reads what it is sent (at most pace bytes a second when pace > 0)
-// and counts the timed texts it gets: W1's broadcasts "w <n> <ms>", the host's program's
-// texts "h <n> <ms>" and T's texts "t <n> <ms>".
+// and counts the timed texts it gets (StampedText): W1's broadcasts "w <n>", the host's
+// program's texts "h <n>" and T's texts "t <n>".
 struct Member {
   std::string name;
   int fd = -1;
@@ -829,12 +826,11 @@ struct Crowd {
     TakePackets(p.in, [&](const Packet& q) {
       if (q.type != 3) return;
       const char* s = q.payload.c_str();
-      long seq = 0;
-      long long ms = 0;
-      bool timed = q.payload.size() > 2 && s[1] == ' ' && sscanf(s + 2, "%ld %lld", &seq, &ms) == 2;
-      if (timed && s[0] == 'w' && q.sender == m[0].id) p.bcast.Add(ms);
-      else if (timed && s[0] == 'h' && q.sender == hostPlayer) p.host.Add(ms);
-      else if (timed && s[0] == 't' && q.sender == m[2].id) p.third.Add(ms);
+      bool timed = q.payload.size() > 2 && s[1] == ' ' && q.payload.find(" @") != std::string::npos;
+      int64_t age = StampedAge(q.payload);
+      if (timed && s[0] == 'w' && q.sender == m[0].id) p.bcast.Add(age);
+      else if (timed && s[0] == 'h' && q.sender == hostPlayer) p.host.Add(age);
+      else if (timed && s[0] == 't' && q.sender == m[2].id) p.third.Add(age);
       else p.others++;
     });
   }
@@ -856,15 +852,14 @@ struct Crowd {
         drainMs = now - drainFrom;
         if (*drainEnd) break;
       }
-      char text[64];
       // (A sender that was dropped still counts the texts it was due to send.)
       if (!stop && now >= nextW) {
-        snprintf(text, sizeof text, "w %ld %lld", w1Sent++, (long long)now);
+        std::string text = StampedText("w " + std::to_string(w1Sent++));
         if (m[0].droppedAt < 0) m[0].out += MakePacket(3, 0xFFFF, m[0].id, text);
         nextW += 20;
       }
       if (!stop && now >= nextT) {
-        snprintf(text, sizeof text, "t %ld %lld", tSent++, (long long)now);
+        std::string text = StampedText("t " + std::to_string(tSent++));
         if (m[2].droppedAt < 0) m[2].out += MakePacket(3, m[1].id, m[2].id, text);
         nextT += 200;
       }

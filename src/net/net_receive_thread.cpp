@@ -229,6 +229,18 @@ NetPlayer* FindOwnPlayer(NetSession* s, uint16_t id, int slot) {
   return nullptr;
 }
 
+// A text of the host's program to one player (from its header) gives its room back to the
+// program at the end of the pass.
+void GiveRoomBack(ThreadState* t, const uint8_t* header) {
+  t->released.push_back({Target(header), kNetHeaderSize + Length(header)});
+}
+
+// A packet leaves a client's queues (taken for the wire, or the client is gone): a text of
+// the host's program to one player (mark 1) gives its room back.
+void ReleaseWaiting(void* context, uint8_t mark, const uint8_t* packet) {
+  if (mark == 1) GiveRoomBack((ThreadState*)context, packet);
+}
+
 // Takes packets from the client's queues in turn into its wire, about kWireChunk bytes;
 // the host's texts so taken give their room back. False when nothing waits.
 bool Refill(ThreadState* t, Client* c) {
@@ -240,9 +252,8 @@ bool Refill(ThreadState* t, Client* c) {
   size_t before = c->wire.size();
   while (c->wire.size() - c->wireAt < (size_t)kWireChunk && OutTake(c->queues, c->wire, &mark)) {
     const uint8_t* p = c->wire.data() + before;
-    int size = kNetHeaderSize + Length(p);
-    if (mark == 1) t->released.push_back({Target(p), size});
-    before += (size_t)size;
+    ReleaseWaiting(t, mark, p);
+    before += kNetHeaderSize + (size_t)Length(p);
   }
   return c->Unwritten() > 0;
 }
@@ -277,11 +288,13 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
         c->closed = true;
         return -1;
       }
-      if (n < want || want <= 0) c->refusedPass = t->pass;
     }
     Took(c, (size_t)n, t->now);
     total += n;
-    if (n < want || want <= 0) break;  // the system holds what it takes for now
+    if (n < want || want <= 0) {  // the system holds what it takes for now
+      if (!c->fed) c->refusedPass = t->pass;
+      break;
+    }
   }
   return total;
 }
@@ -302,10 +315,8 @@ Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketS
 // packet was dropped.
 bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
   if (!c || c->closed) return false;
-  size_t size = OutEntryCost(Length(packet));
   // (Once in a pass: a socket that took less than it was given takes nothing more soon.)
-  bool full = source != kOutFromProgram && c->queues.shared + size > c->queues.limit;
-  if (full && c->refusedPass != t->pass) Flush(t, c);
+  if (OutPastLimit(c->queues, source, packet) && c->refusedPass != t->pass) Flush(t, c);
   if (c->closed) return false;
   if (c->Waiting() == 0) c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
   t->drops.clear();
@@ -389,6 +400,14 @@ bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
 
 bool SameAddress(const IpAddress& a, const IpAddress& b) { return a.address == b.address && a.port == b.port; }
 
+// The host's link to itself: the program waits for the answers there, so they go first,
+// and it is never closed for idling or reading slowly.
+void MakeOwnLink(Client* c) {
+  c->own = true;
+  c->queues.limit = kOwnLinkTextCap;
+  c->queues.answersFirst = true;
+}
+
 Client* AddClient(ThreadState* t, int slot) {
   Client* c = new Client;  // (no zeroing of the read buffer)
   c->slot = slot;
@@ -403,13 +422,6 @@ Client* AddClient(ThreadState* t, int slot) {
 bool CountedOwnText(const Client* from, const uint8_t* b) {
   uint16_t target = Target(b);
   return from && from->own && b[0] == kNetText && target >= 1 && target <= kNetLastPlayerId;
-}
-
-// A text of the host's own program to one player that is waiting in a client's queues
-// gives its room back.
-void ReleaseWaiting(void* context, uint8_t mark, const uint8_t* packet) {
-  ThreadState* t = (ThreadState*)context;
-  if (mark == 1) t->released.push_back({Target(packet), kNetHeaderSize + Length(packet)});
 }
 
 // Forgets a client: its players, its unprocessed packets, what waits for it, its socket.
@@ -429,7 +441,7 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   for (NetPacketNode* n = s->incoming.head; n;) {
     NetPacketNode* next = n->next;
     if (n->origin == c->slot) {
-      if (CountedOwnText(c, n->bytes)) t->released.push_back({Target(n->bytes), kNetHeaderSize + Length(n->bytes)});
+      if (CountedOwnText(c, n->bytes)) GiveRoomBack(t, n->bytes);
       UnlinkPacket(s->incoming, n);
       delete n;
     }
@@ -466,11 +478,13 @@ void NotePlayers(Client* c, int64_t now) {
 // *fresh: whether one may be such soon.
 int PlaceToFree(ThreadState* t, bool* fresh) {
   int best = -1, onlooker = -1;
+  bool playerless = false;  // one without a player, fresh or not: no onlooker gives way
   *fresh = false;
   for (int i = 0; i < t->clientCount; i++) {
     const Client* c = t->clients[i];
     if (c->own || c->closed) continue;
     if (c->players == 0) {
+      playerless = true;
       if (t->now - c->playerless < kFreshMs) *fresh = true;
       else if (best < 0 || c->playerless < t->clients[best]->playerless) best = i;
     } else if (c->onlookerSince != 0) {
@@ -479,10 +493,7 @@ int PlaceToFree(ThreadState* t, bool* fresh) {
     }
   }
   if (best >= 0) return best;
-  bool playerless = false;  // (fresh ones: the newcomer waits for them instead)
-  for (int i = 0; i < t->clientCount && !playerless; i++)
-    playerless = !t->clients[i]->own && !t->clients[i]->closed && t->clients[i]->players == 0;
-  return playerless ? -1 : onlooker;
+  return playerless ? -1 : onlooker;  // (fresh ones only: the newcomer waits for them)
 }
 
 // When every place is taken, a newcomer takes the place of the client without a player
@@ -510,10 +521,8 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
     }
     SocketUserTimeout(slot, s->userTimeoutMs);  // (refused: the rule by hand, Acknowledging)
     Client* c = AddClient(t, slot);
-    c->own = SameAddress(peer, t->ownLink);
-    if (c->own) {
-      c->queues.limit = kOwnLinkTextCap;
-      c->queues.answersFirst = true;  // (the program waits for them)
+    if (SameAddress(peer, t->ownLink)) {
+      MakeOwnLink(c);
     } else {
       SocketBufferSizes(slot, s->socketBufferBytes);
       SocketUnsentLimit(slot, kUnsentBytes);
@@ -854,9 +863,9 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
 void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
   Client* from = ClientAt(t, n->origin);
   bool counted = CountedOwnText(from, n->bytes);
-  uint16_t target = Target(n->bytes);
-  int size = kNetHeaderSize + Length(n->bytes);
-  if (!HandleClientPacket(s, t, n, from) && counted) t->released.push_back({target, size});
+  uint8_t header[kNetHeaderSize];  // (the packet is gone once handled)
+  memcpy(header, n->bytes, sizeof header);
+  if (!HandleClientPacket(s, t, n, from) && counted) GiveRoomBack(t, header);
 }
 
 void HandleIncoming(NetSession* s, ThreadState* t, bool hosting) {
@@ -951,11 +960,7 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
     int slot = kSocketSlots - 1 - i;
     Client* c = AddClient(&f->state, slot);
     c->fed = true;
-    c->own = hosting && i == ownLink;
-    if (c->own) {
-      c->queues.limit = kOwnLinkTextCap;
-      c->queues.answersFirst = true;
-    }
+    if (hosting && i == ownLink) MakeOwnLink(c);
     f->slots.push_back(slot);
   }
   return f;

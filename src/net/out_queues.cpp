@@ -3,21 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 uint8_t* Packet(OutEntry* e) { return (uint8_t*)(e + 1); }
 size_t Cost(const uint8_t* packet) { return OutEntryCost(LoadLe16(packet + 1)); }
 int32_t PacketSize(const uint8_t* packet) { return kNetHeaderSize + (int32_t)LoadLe16(packet + 1); }
-
-// The oldest entry leaves the flow (it holds one at least); the caller frees it.
-OutEntry* PopHead(OutFlow& f) {
-  OutEntry* e = f.first;
-  f.first = e->next;
-  if (!f.first) f.last = nullptr;
-  f.bytes -= Cost(Packet(e));
-  return e;
-}
 
 bool Droppable(uint32_t source) { return source != kOutFromProgram && source != kOutAnswers; }
 
@@ -25,6 +15,27 @@ void Count(OutQueues& q, uint32_t source, size_t bytes, bool add) {
   size_t& total = source == kOutFromProgram ? q.program : q.shared;
   total = add ? total + bytes : total - bytes;
   if (source == kOutAnswers) q.answers = add ? q.answers + bytes : q.answers - bytes;
+}
+
+// The oldest entry leaves the flow (it holds one at least) and the counts; the caller
+// frees it.
+OutEntry* PopHead(OutQueues& q, OutFlow& f) {
+  OutEntry* e = f.first;
+  f.first = e->next;
+  if (!f.first) f.last = nullptr;
+  size_t cost = Cost(Packet(e));
+  f.bytes -= cost;
+  Count(q, f.source, cost, false);
+  return e;
+}
+
+// The oldest packet of the flow goes to the end of the wire.
+void TakeHead(OutQueues& q, OutFlow& f, std::vector<uint8_t>& wire, uint8_t* mark) {
+  OutEntry* e = PopHead(q, f);
+  const uint8_t* p = Packet(e);
+  *mark = e->mark;
+  wire.insert(wire.end(), p, p + PacketSize(p));
+  free(e);
 }
 
 // A source's flow (made when it has none); flows that hold nothing and whose flood is over
@@ -62,11 +73,15 @@ void NoteDrop(OutFlow& f, uint16_t sender, uint16_t target, int64_t now, std::ve
 
 // Drops the oldest packet of the flow (it holds one at least).
 void DropHead(OutQueues& q, OutFlow& f, int64_t now, std::vector<OutDrop>* drops) {
-  OutEntry* e = PopHead(f);
+  OutEntry* e = PopHead(q, f);
   const uint8_t* p = Packet(e);
-  Count(q, f.source, Cost(p), false);
   NoteDrop(f, LoadLe16(p + 5), LoadLe16(p + 3), now, drops);
   free(e);
+}
+
+// A packet of the source refused: counted in its flow's flood.
+void Refuse(OutQueues& q, uint32_t source, const uint8_t* packet, int64_t now, std::vector<OutDrop>* drops) {
+  NoteDrop(FlowOf(q, source, now), LoadLe16(packet + 5), LoadLe16(packet + 3), now, drops);
 }
 
 // The droppable flow holding most; null when none holds anything.
@@ -86,15 +101,15 @@ bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet,
   if (source == kOutFromProgram) {
     // The program's texts reserved their room; its broadcast copies take what is left.
     if (mark == 0 && q.program + size > (size_t)kOutProgramRoom) {
-      NoteDrop(FlowOf(q, source, now), LoadLe16(packet + 5), LoadLe16(packet + 3), now, drops);
+      Refuse(q, source, packet, now, drops);
       return false;
     }
   } else {
-    while (q.shared + size > q.limit) {
+    while (OutPastLimit(q, source, packet)) {
       OutFlow* fattest = Fattest(q);
       if (!fattest) {
         if (source == kOutAnswers) break;  // (bounded: the receiver is not read past its share)
-        NoteDrop(FlowOf(q, source, now), LoadLe16(packet + 5), LoadLe16(packet + 3), now, drops);
+        Refuse(q, source, packet, now, drops);
         return false;
       }
       DropHead(q, *fattest, now, drops);
@@ -120,12 +135,7 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
     for (OutFlow& f : q.flows)
       if (f.source == kOutAnswers && f.first) {
         // (Out of turn: the flow keeps its place and deficit; it is forgotten at its turn.)
-        OutEntry* e = PopHead(f);
-        const uint8_t* p = Packet(e);
-        *mark = e->mark;
-        wire.insert(wire.end(), p, p + PacketSize(p));
-        Count(q, f.source, Cost(p), false);
-        free(e);
+        TakeHead(q, f, wire, mark);
         return true;
       }
   for (;;) {
@@ -142,12 +152,7 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
       int32_t size = PacketSize(Packet(f.first));
       if (size <= f.deficit) {
         f.deficit -= size;
-        OutEntry* e = PopHead(f);
-        const uint8_t* p = Packet(e);
-        *mark = e->mark;
-        wire.insert(wire.end(), p, p + size);
-        Count(q, f.source, Cost(p), false);
-        free(e);
+        TakeHead(q, f, wire, mark);
         if (f.Size() == 0) {
           // Its turn ends; a flow without a flood going on is forgotten.
           f.deficit = 0;
@@ -168,7 +173,7 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
 void OutClear(OutQueues& q, void (*f)(void* context, uint8_t mark, const uint8_t* packet), void* context) {
   for (OutFlow& flow : q.flows)
     while (flow.first) {
-      OutEntry* e = PopHead(flow);
+      OutEntry* e = PopHead(q, flow);
       if (f) f(context, e->mark, Packet(e));
       free(e);
     }

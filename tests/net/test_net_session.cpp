@@ -232,7 +232,9 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     uint32_t droppedBefore = s->droppedTexts;
     for (int step = 0; step < 200 && (hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
       for (int k = 0; k < 16 && hostSent < 64; k++) ASSERT_TRUE(feed(kOwn, MakePacket(3, r, ids[kOwn], text('h', hostSent++))));
-      if (step % 4 == 0 && thirdSent < 8) ASSERT_TRUE(feed(kThird, MakePacket(3, r, ids[kThird], text('t', thirdSent++))));
+      if (step % 4 == 0 && thirdSent < 8) {
+        ASSERT_TRUE(feed(kThird, MakePacket(3, r, ids[kThird], text('t', thirdSent++))));
+      }
       for (int c = kFirstFlooder; c < kFirstFlooder + flooders && step < 32; c++) {
         std::string burst;
         for (int k = 0; k < 16; k++) burst += MakePacket(3, r, ids[c], text('f', k));
@@ -258,7 +260,9 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     EXPECT_EQ(third, thirdSent);
     EXPECT_TRUE(inOrder);
     EXPECT_NE(NetStreamUnsent(f, 0), -1) << "R was dropped";
-    if (flooders > 0) EXPECT_GT(s->droppedTexts - droppedBefore, 0u);
+    if (flooders > 0) {
+      EXPECT_GT(s->droppedTexts - droppedBefore, 0u);
+    }
     CloseNetStreamFeed(f);
     ReleaseNetSession();
   }

@@ -23,6 +23,14 @@ using namespace netpeer;
 
 namespace {
 
+// A send of the host's program, timed: 1 or 0, and in *ms how long the call took.
+int TimedSend(uint16_t from, uint16_t to, const RtString& text, int64_t* ms) {
+  int64_t t0 = NowMs();
+  int sent = NetSessionSendText(from, to, text);
+  *ms = NowMs() - t0;
+  return sent;
+}
+
 class SessionAttackTest : public ::testing::Test {
  protected:
   NetSession* s = nullptr;
@@ -69,10 +77,9 @@ class SessionAttackTest : public ::testing::Test {
           continue;
         }
         if (answerOnlyProbes && strncmp(text.c_str(), "probe ", 6) != 0) continue;
-        int64_t before = NowMs();
-        bool sent = NetSessionSendText(h, NetLastSenderId(), text);
-        int ms = (int)(NowMs() - before);
-        if (ms > echoWorstSendMs) echoWorstSendMs = ms;
+        int64_t ms;
+        bool sent = TimedSend(h, (uint16_t)NetLastSenderId(), text, &ms);
+        if (ms > echoWorstSendMs) echoWorstSendMs = (int)ms;
         if (!sent) {
           echoFailures++;
           std::lock_guard<std::mutex> hold(failedLock);
@@ -440,10 +447,9 @@ void SendHostTexts(AttackRun& run, int rounds, int together, int periodMs) {
       next = std::max(next + periodMs, NowMs());
       for (int k = 0; k < together; k++) {
         std::string text = StampedText("h", 1000, 'h');
-        int64_t t0 = NowMs();
-        int sent = NetSessionSendText(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str()));
-        int took = (int)(NowMs() - t0);
-        if (took > run.longestCallMs) run.longestCallMs = took;
+        int64_t took;
+        int sent = TimedSend(run.f->HostPlayer(), run.f->pair.id2, RtString(text.c_str()), &took);
+        if (took > run.longestCallMs) run.longestCallMs = (int)took;
         if (sent) {
           run.f->pair.hostTextsWanted++;
           run.hostAccepted++;
@@ -519,9 +525,8 @@ void FillHostRoom(AttackRun& run, uint16_t id, const char* who) {
   int64_t longest = 0, t0 = NowMs();
   for (int i = 0; i < 200 && (firstFailure < 0 || i <= firstFailure + 5) && NowMs() - t0 < 4000; i++) {
     std::string text = StampedText("h", 1000, 'h');
-    int64_t t1 = NowMs();
-    int went = NetSessionSendText(run.f->HostPlayer(), id, RtString(text.c_str()));
-    int64_t took = NowMs() - t1;
+    int64_t took;
+    int went = TimedSend(run.f->HostPlayer(), id, RtString(text.c_str()), &took);
     longest = std::max(longest, took);
     slowCalls += took >= 500;
     if (went && id == run.f->pair.id2) run.f->pair.hostTextsWanted++;
