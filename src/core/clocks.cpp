@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <ctime>
 
-float g_ClockInitOffset = 0.0f;
-float g_FrameStartTime = 0.0f;
-float g_PreviousFrameStartTime = 0.0f;
+uint32_t g_ClockInitTicks = 0;
+uint32_t g_FrameStartTicks = 0;
+uint32_t g_PreviousFrameStartTicks = 0;
 
 static uint32_t g_epoch = 0;
 static bool g_epochTaken = false;  // a tick count of 0 is a valid epoch
@@ -28,11 +28,12 @@ uint32_t TicksSinceStart() {
 
 float MillisecondsSinceStart() { return (float)TicksSinceStart(); }
 
-float MillisecondsSinceInit() { return MillisecondsSinceStart() - g_ClockInitOffset; }
+float MillisecondsSinceInit() { return (float)(TicksSinceStart() - g_ClockInitTicks); }
 
 void WaitMilliseconds(int32_t ms) {
-  float target = (float)ms + ((float)TicksSinceStart() - g_ClockInitOffset);
-  while (target > (float)TicksSinceStart() - g_ClockInitOffset) {
+  if (ms <= 0) return;
+  uint32_t start = TicksSinceStart();
+  while (TicksSinceStart() - start < (uint32_t)ms) {
   }
 }
 
@@ -52,18 +53,18 @@ int SleepMicroseconds(uint32_t us) {
 }
 
 float LastFrameMilliseconds() {
-  float d = g_FrameStartTime - g_PreviousFrameStartTime;
-  return d > 0.0f ? d : 1.0f;
+  int32_t d = (int32_t)(g_FrameStartTicks - g_PreviousFrameStartTicks);
+  return d > 0 ? (float)d : 1.0f;
 }
 
 void RestartClockBase() {
-  float now = MillisecondsSinceStart();
-  g_ClockInitOffset = now;
-  g_FrameStartTime = now;
-  g_PreviousFrameStartTime = now;
+  uint32_t now = TicksSinceStart();
+  g_ClockInitTicks = now;
+  g_FrameStartTicks = now;
+  g_PreviousFrameStartTicks = now;
 }
 
 void StartFrameClock() {
-  g_PreviousFrameStartTime = g_FrameStartTime;
-  g_FrameStartTime = MillisecondsSinceStart();
+  g_PreviousFrameStartTicks = g_FrameStartTicks;
+  g_FrameStartTicks = TicksSinceStart();
 }

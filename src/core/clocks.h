@@ -3,10 +3,12 @@
 #pragma once
 #include <cstdint>
 
-// Set by start-up (RestartClockBase) and by the frame end (StartFrameClock).
-extern float g_ClockInitOffset;
-extern float g_FrameStartTime;
-extern float g_PreviousFrameStartTime;
+// Set by start-up (RestartClockBase) and by the frame end (StartFrameClock), in whole
+// ticks of TicksSinceStart: differences of them stay exact however long the run and
+// across the tick count's wrap, which floats of milliseconds do not past 2^24 ms.
+extern uint32_t g_ClockInitTicks;
+extern uint32_t g_FrameStartTicks;
+extern uint32_t g_PreviousFrameStartTicks;
 
 // Milliseconds since the first clock call of the process (that call answers 0).
 float MillisecondsSinceStart();
@@ -16,7 +18,7 @@ float MillisecondsSinceStart();
 uint32_t TicksSinceStart();
 // The game's timer: MillisecondsSinceStart minus the init offset.
 float MillisecondsSinceInit();
-// Busy-waits ms milliseconds on the game timer without yielding.
+// Busy-waits ms whole milliseconds of the tick count without yielding (none for ms <= 0).
 void WaitMilliseconds(int32_t ms);
 // Sleeps ms milliseconds, resuming after signals; answers the last nanosleep result.
 int SleepMilliseconds(uint32_t ms);

@@ -124,3 +124,34 @@ TEST(Clocks, FirstCallAnswersZeroEvenWhenTheTicksAreZero) {
   });
   EXPECT_EQ(c.status, 0);
 }
+
+// Hours into a run the ms since start no longer fit a float whole (2^24 ms, 4.7 hours),
+// and the tick count wraps at 2^32: a busy wait still waits its whole milliseconds and the
+// frame time is still the ticks between two frame starts. The tick source moves on by one
+// at every read, so a wait of ms ends after exactly ms ticks; one that spins on is ended
+// by the source after 1000 reads.
+TEST(Clocks, WaitsAndFrameTimesStayWholeHoursIntoARunAndOverTheTickWrap) {
+  const uint32_t starts[] = {1000, (1u << 24) + 1, (1u << 25) + 3, 0xFFFFFFFFu - 2};
+  for (uint32_t start : starts) {
+    ChildResult c = RunInChild([start] {
+      static uint32_t ticks, reads;
+      SetTickSource([] {
+        if (++reads > 1000) _exit(9);  // spins on
+        return ticks++;
+      });
+      MillisecondsSinceStart();  // the epoch: tick 0
+      RestartClockBase();
+      ticks = start;
+      StartFrameClock();
+      uint32_t before = ticks;
+      WaitMilliseconds(5);
+      uint32_t waited = ticks - before - 1;  // (the read that ends it comes after the 5th tick)
+      ticks += 11;
+      StartFrameClock();
+      float frame = LastFrameMilliseconds();
+      printf("waited %u ticks, frame %.1f ms", waited, frame);
+      _exit(waited == 5 && frame == 5.0f + 11.0f + 2.0f ? 0 : 3);
+    });
+    EXPECT_EQ(c.status, 0) << "start " << start << ": " << c.out;
+  }
+}
