@@ -2,7 +2,15 @@
 // the echoing client run in child processes, this process is the sending client. One
 // iteration is one round trip (two texts). The argument is the receive threads' idle
 // sleep in ms (10 is the runtime's; 1 shows what the sleep costs).
+//
+// BM_ConnectStorm: connects to a host in a child process that close as soon as they are
+// made, every second one with a reset, 200 at a time; one iteration is 10,000 of them and
+// then a newcomer's registration. A host that takes them too slowly lets its listening
+// queue overflow, and the system's connect retries after a second show in the time.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,5 +62,52 @@ static void BM_SessionRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2);  // texts delivered
 }
 BENCHMARK(BM_SessionRoundTrip)->Arg(10)->Arg(1)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+static void BM_ConnectStorm(benchmark::State& state) {
+  const int total = 10000, inFlight = 200;
+  int port = netpeer::ClosedPort();
+  SessionChild host;
+  if (!host.Start(true, port, "H")) {
+    state.SkipWithError("the host did not start");
+    return;
+  }
+  sockaddr_in to = netpeer::Loopback(port);
+  std::vector<double> newcomer;
+  for (auto _ : state) {
+    std::vector<std::pair<int, bool>> flights;  // socket, close with a reset
+    std::vector<pollfd> p;
+    int started = 0, done = 0;
+    while (done < total) {
+      while ((int)flights.size() < inFlight && started < total) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, (sockaddr*)&to, sizeof to);
+        flights.push_back({fd, (started++ & 1) != 0});
+      }
+      p.clear();
+      for (auto& f : flights) p.push_back({f.first, POLLOUT, 0});
+      poll(p.data(), p.size(), 100);
+      for (size_t i = flights.size(); i-- > 0;) {
+        if (!p[i].revents) continue;
+        if (flights[i].second) netpeer::Reset(flights[i].first);
+        else close(flights[i].first);
+        flights[i] = flights.back();
+        flights.pop_back();
+        done++;
+      }
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = netpeer::Connect(port);
+    bool joined = fd >= 0 && netpeer::RegisterRaw(fd, "N") != 0;
+    if (fd >= 0) close(fd);
+    if (!joined) {
+      state.SkipWithError("the newcomer was not served");
+      break;
+    }
+    newcomer.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  if (!newcomer.empty()) state.counters["newcomer_max_ms"] = *std::max_element(newcomer.begin(), newcomer.end());
+  state.SetItemsProcessed(state.iterations() * total);  // connects
+}
+BENCHMARK(BM_ConnectStorm)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -14,6 +14,7 @@
 // without a player, else of the oldest one with only a request player.
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -187,8 +188,14 @@ struct ThreadState {
   std::vector<std::pair<uint16_t, int>> released;
   std::vector<OutDrop> drops;  // scratch
   int64_t now = 0;
+  // The records of removed clients, kept for the next ones (at most kMaxClients): a storm
+  // of connects that close at once freed and allocated 128 records of 8 KiB a pass, and
+  // the allocator gave the pages back and took them again each time (a pass took three
+  // times as long). They go back with the rest of the memory once connections stop churning.
+  std::vector<void*> spare;
   ~ThreadState() {
     for (int i = 0; i < clientCount; i++) delete clients[i];
+    for (void* p : spare) ::operator delete(p);
   }
 };
 
@@ -409,7 +416,14 @@ void MakeOwnLink(Client* c) {
 }
 
 Client* AddClient(ThreadState* t, int slot) {
-  Client* c = new Client;  // (no zeroing of the read buffer)
+  void* record;
+  if (!t->spare.empty()) {
+    record = t->spare.back();
+    t->spare.pop_back();
+  } else {
+    record = ::operator new(sizeof(Client));
+  }
+  Client* c = new (record) Client;  // (no zeroing of the read buffer)
   c->slot = slot;
   c->serial = t->nextSerial++;
   c->accepted = c->playerless = t->now;
@@ -452,7 +466,8 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   t->removed++;
   t->lastRemoved = t->now;
   t->bySlot[c->slot] = nullptr;
-  delete c;
+  c->~Client();
+  t->spare.push_back(c);
   t->clients[index] = t->clients[--t->clientCount];
   t->clients[t->clientCount] = nullptr;
 }
@@ -878,12 +893,14 @@ void HandleIncoming(NetSession* s, ThreadState* t, bool hosting) {
 }
 
 // Once the thread is idle and no connection has gone for a second, the memory of
-// connections that have gone goes back to the system (the allocator keeps freed pages
-// otherwise). (Queues give theirs back as their packets go.)
+// connections that have gone, their kept records too, goes back to the system (the
+// allocator keeps freed pages otherwise). (Queues give theirs back as their packets go.)
 void GiveMemoryBack(ThreadState* t) {
   if (t->now - t->lastRemoved < kGiveBackAfterMs) return;  // not while connections churn
   if (t->removed == 0) return;
   t->removed = 0;
+  for (void* p : t->spare) ::operator delete(p);
+  std::vector<void*>().swap(t->spare);
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
