@@ -21,6 +21,8 @@
 //   session_attack burst [S]       the host's program sends W2 200 texts of 1000 bytes at
 //                                  once, each second
 //   session_attack hostburst [S]   the same while W2 reads 400 KiB a second
+//   session_attack hostpace [S]    the host's program sends W2 200 texts of 1000 bytes a
+//                                  second, one every 5 ms, while W2 reads 400 KiB a second
 //   session_attack whole [S]       a player that never reads, a peer broadcasting 1 KiB texts
 //   session_attack chatty [S]      260 playerless connections sending a packet every 50 ms,
 //                                  each replaced once closed
@@ -118,8 +120,9 @@ int64_t NowUs() {
 struct HostShare {
   // The attack's:
   std::atomic<int> tickTarget{0};   // a timed text "h <n>" (StampedText) to this player every kTickMs
-  std::atomic<int> burstTarget{0};  // burstCount timed texts of 1000 bytes to it each second
+  std::atomic<int> burstTarget{0};  // burstCount timed texts of 1000 bytes to it every burstEveryMs
   std::atomic<int> burstCount{0};
+  std::atomic<int> burstEveryMs{1000};
   std::atomic<int> quiet{0};  // 1: the program sends nothing more of its own
   // The program's:
   std::atomic<int> idle{0};  // 1: it saw quiet and sends nothing more of its own
@@ -300,7 +303,8 @@ struct Host {
           if (nextBurst == 0) nextBurst = now + 500;
           if (now >= nextBurst) {
             for (int i = sh->burstCount; i > 0 && !sh->quiet; i--) sendOwn((uint16_t)to, 1000);
-            nextBurst += 1000;
+            nextBurst += sh->burstEveryMs;
+            if (nextBurst < now - 1000) nextBurst = now;  // (long held up: no catching up by the second)
           }
         }
       }
@@ -1127,7 +1131,9 @@ void StartBcastFlood(const Host& h, Broadcasters& b) {
 
 void Policy(Host& h, const std::string& attack, int seconds, int n) {
   Baseline b = Measure(h);
-  int64_t w2Pace = attack == "split" ? 200 * 1024 : attack == "flood2w" || attack == "hostburst" ? 400 * 1024 : 0;
+  int64_t w2Pace = attack == "split" ? 200 * 1024 : attack == "flood2w" || attack == "hostburst" || attack == "hostpace"
+                     ? 400 * 1024
+                     : 0;
   std::vector<int64_t> readers;
   if (attack == "bcastflood") readers = {64 * 1024, 200 * 1024, 1000 * 1024};
   Crowd crowd;
@@ -1139,6 +1145,10 @@ void Policy(Host& h, const std::string& attack, int seconds, int n) {
   h.share->tickTarget = w2;
   if (attack == "burst" || attack == "hostburst") {
     h.share->burstCount = 200;
+    h.share->burstTarget = w2;
+  } else if (attack == "hostpace") {
+    h.share->burstCount = 1;
+    h.share->burstEveryMs = 5;
     h.share->burstTarget = w2;
   }
   crowd.Start();
@@ -1311,12 +1321,12 @@ int main(int argc, char** argv) {
   bool policy = attack == "slow" || attack == "burst" || attack == "whole" || attack == "chatty" || attack == "chattyq" ||
                 attack == "emptied" || attack == "flood1" || attack == "cycle" || attack == "behind" ||
                 attack == "flood2w" || attack == "onlookers" || attack == "split" || attack == "bcastflood" ||
-                attack == "hostburst";
+                attack == "hostburst" || attack == "hostpace";
   if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood" && attack != "vanish" &&
       !policy) {
     fprintf(stderr,
             "usage: session_attack idle|storm|stall|flood|vanish [N] [seconds] [--runs K] [--short]\n"
-            "       session_attack slow|burst|hostburst|whole|chatty|chattyq|emptied|flood1|bcastflood|cycle|behind|"
+            "       session_attack slow|burst|hostburst|hostpace|whole|chatty|chattyq|emptied|flood1|bcastflood|cycle|behind|"
             "flood2w|onlookers [seconds] [--runs K]\n"
             "       session_attack split [N] [seconds] [--runs K]\n");
     return 2;
