@@ -8,9 +8,6 @@
 // then a newcomer's registration. A host that takes them too slowly lets its listening
 // queue overflow, and the system's connect retries after a second show in the time.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,30 +68,9 @@ static void BM_ConnectStorm(benchmark::State& state) {
     state.SkipWithError("the host did not start");
     return;
   }
-  sockaddr_in to = netpeer::Loopback(port);
   std::vector<double> newcomer;
   for (auto _ : state) {
-    std::vector<std::pair<int, bool>> flights;  // socket, close with a reset
-    std::vector<pollfd> p;
-    int started = 0, done = 0;
-    while (done < total) {
-      while ((int)flights.size() < inFlight && started < total) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(fd, (sockaddr*)&to, sizeof to);
-        flights.push_back({fd, (started++ & 1) != 0});
-      }
-      p.clear();
-      for (auto& f : flights) p.push_back({f.first, POLLOUT, 0});
-      poll(p.data(), p.size(), 100);
-      for (size_t i = flights.size(); i-- > 0;) {
-        if (!p[i].revents) continue;
-        if (flights[i].second) netpeer::Reset(flights[i].first);
-        else close(flights[i].first);
-        flights[i] = flights.back();
-        flights.pop_back();
-        done++;
-      }
-    }
+    netpeer::ConnectStorm(port, total, inFlight);
     auto t0 = std::chrono::steady_clock::now();
     int fd = netpeer::Connect(port);
     bool joined = fd >= 0 && netpeer::RegisterRaw(fd, "N") != 0;

@@ -47,11 +47,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; i++) {
       std::string bytes = {(char)flags[i][0], (char)flags[i][1]};
       bytes += s.response;
-      std::string path = std::string(argv[1]) + "/" + s.name + "_" + flagNames[i];
-      if (!WriteWholeFile(path, bytes.data(), bytes.size())) {
-        fprintf(stderr, "can't write %s\n", path.c_str());
-        return 1;
-      }
+      if (!WriteSeedFile(argv[1], std::string(s.name) + "_" + flagNames[i], bytes)) return 1;
       written++;
     }
   }

@@ -127,15 +127,8 @@ int main(int argc, char** argv) {
   first.Push(kAnswers, 5, 40).Clear().Push(kAnswers, 1, 10).Push(4, 1, 16).TakeAll();
   seeds.push_back({"answers_first", first});
 
-  int written = 0;
-  for (auto& s : seeds) {
-    std::string path = dir + "/" + s.first;
-    if (!WriteWholeFile(path, s.second.bytes.data(), s.second.bytes.size())) {
-      fprintf(stderr, "can't write %s\n", path.c_str());
-      return 1;
-    }
-    written++;
-  }
-  printf("%d seeds in %s\n", written, dir.c_str());
+  for (auto& s : seeds)
+    if (!WriteSeedFile(dir, s.first, s.second.bytes)) return 1;
+  printf("%d seeds in %s\n", (int)seeds.size(), dir.c_str());
   return 0;
 }

@@ -162,23 +162,10 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> raw = {
       {"host_metered_slow_reader", slow.bytes}, {"host_metered_flood", floods.bytes}, {"host_metered_left", left.bytes},
       {"host_metered_set_aside", aside.bytes}, {"host_metered_flood_one", floodOne.bytes}};
-  for (auto& r : raw) {
-    std::string path = dir + "/" + r.first;
-    if (!WriteWholeFile(path, r.second.data(), r.second.size())) {
-      fprintf(stderr, "can't write %s\n", path.c_str());
-      return 1;
-    }
-  }
-
-  int written = (int)raw.size();
-  for (auto& seed : seeds) {
-    std::string path = dir + "/" + seed.first;
-    if (!WriteWholeFile(path, seed.second.bytes.data(), seed.second.bytes.size())) {
-      fprintf(stderr, "can't write %s\n", path.c_str());
-      return 1;
-    }
-    written++;
-  }
-  printf("%d seeds in %s\n", written, dir.c_str());
+  for (auto& r : raw)
+    if (!WriteSeedFile(dir, r.first, r.second)) return 1;
+  for (auto& seed : seeds)
+    if (!WriteSeedFile(dir, seed.first, seed.second.bytes)) return 1;
+  printf("%d seeds in %s\n", (int)(raw.size() + seeds.size()), dir.c_str());
   return 0;
 }

@@ -630,34 +630,9 @@ void Storm(Host& h, int total, bool shortRun) {
   Baseline b = Measure(h);
   Prober prober;
   prober.Start(h, 300);
-  int started = 0, done = 0, failed = 0;
-  struct Flight {
-    int fd;
-    bool reset;
-  };
-  std::vector<Flight> flights;
+  int failed = 0;
   int64_t t0 = NowMs();
-  while (done < total) {
-    while ((int)flights.size() < 200 && started < total) {
-      flights.push_back({ConnectNonBlocking(h.port), (started & 1) != 0});
-      started++;
-    }
-    std::vector<pollfd> p;
-    for (Flight& f : flights) p.push_back({f.fd, POLLOUT, 0});
-    poll(p.data(), p.size(), 100);
-    for (size_t i = flights.size(); i-- > 0;) {
-      if (!p[i].revents) continue;
-      int err = 0;
-      socklen_t len = sizeof err;
-      getsockopt(flights[i].fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      failed += err != 0;
-      if (flights[i].reset) Reset(flights[i].fd);
-      else close(flights[i].fd);
-      flights[i] = flights.back();
-      flights.pop_back();
-      done++;
-    }
-  }
+  ConnectStorm(h.port, total, 200, 0, &failed);
   int64_t ms = NowMs() - t0;
   prober.Finish();
   printf("  %d connects and closes in %lld ms (%d connects failed)\n", total, (long long)ms, failed);

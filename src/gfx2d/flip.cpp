@@ -1,5 +1,4 @@
 // Presenting a frame, preparing the next one's background, and holding the frame rate.
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,16 +40,17 @@ double AdvanceFrameDue(double remaining, double frameTime) {
 // holds a due time's fraction of a ms at any count (a float has none past 2^24 ms).
 static const double kTickWrap = 4294967296.0;
 
-// Due time minus now on the wrapping count: within half of it either way.
+// Due time minus now on the wrapping count (the due time on it, as DueAfter keeps it):
+// within half of it either way.
 static double MsUntil(double due, uint32_t now) {
-  const double d = std::fmod(due - now, kTickWrap);
+  const double d = due - now;
   return d >= kTickWrap / 2 ? d - kTickWrap : d < -kTickWrap / 2 ? d + kTickWrap : d;
 }
 
-// The due time ms after now, on the wrapping count.
+// The due time ms (0 or more) after now, on the wrapping count.
 static double DueAfter(uint32_t now, double ms) {
-  const double due = std::fmod(now + ms, kTickWrap);
-  return due < 0 ? due + kTickWrap : due;
+  const double due = now + ms;
+  return due >= kTickWrap ? due - kTickWrap : due;
 }
 
 int OpenGLRainbows::Flip() {

@@ -151,7 +151,6 @@ struct Client {
   int players = 0;       // players registered through it
   int queries = 0;       // of those, request players ("query")
   int credit = 0;        // copies it may still cause (see kPassCopies)
-  int64_t accepted = 0;
   int64_t playerless = 0;     // since when it has had no player (accepted, or its last left); 0 has one
   int64_t onlookerSince = 0;  // since when its only players are request players; 0 not so
   PacketReader reader;
@@ -179,7 +178,7 @@ struct ThreadState {
   int nextClient = 0;  // where the next pass begins reading clients
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
-  int removed = 0;     // clients removed (or buffers shrunk) since memory was given back
+  int removed = 0;     // clients removed since memory was given back
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -426,7 +425,7 @@ Client* AddClient(ThreadState* t, int slot) {
   Client* c = new (record) Client;  // (no zeroing of the read buffer)
   c->slot = slot;
   c->serial = t->nextSerial++;
-  c->accepted = c->playerless = t->now;
+  c->playerless = t->now;
   t->clients[t->clientCount++] = c;
   t->bySlot[slot] = c;
   return c;
@@ -850,9 +849,9 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   }
   if (type == kNetText) {
     if (DeliverLocally(s, n)) return false;
-    bool aside = Relay(s, t, n, from);
+    bool queued = Relay(s, t, n, from);
     delete n;
-    return aside;
+    return queued;
   }
   bool toHost = Target(b) == 0;
   if (toHost && type == kNetRemove) {

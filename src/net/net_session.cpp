@@ -72,12 +72,12 @@ static const int kFloodLinesPerSecond = 8;
 static std::atomic<int32_t> g_floodSecond{-1};
 static std::atomic<int32_t> g_floodLines{0};
 
-void LogTextFlood(NetFlood flood, bool behind) {
+void LogTextFlood(NetFlood flood, bool onHost) {
   int32_t second = (int32_t)(SocketNowMs() / 1000);
   if (g_floodSecond.exchange(second) != second) g_floodLines = 0;
   if (++g_floodLines > kFloodLinesPerSecond) return;
   char line[192];
-  if (behind)
+  if (onHost)
     snprintf(line, sizeof line, "network: player %u floods player %u, whose queue on the host is full; its texts to it are dropped\n",
              (unsigned)flood.sender, (unsigned)flood.player);
   else

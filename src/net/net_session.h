@@ -195,9 +195,9 @@ struct NetFlood {
 };
 void QueueMessage(NetPlayer* player, NetPacketNode* node, uint32_t* dropped, std::vector<NetFlood>* floods);
 // The error log's line for a flood of one sender's texts to one player (written without
-// the session mutex: the log may be on a slow card). behind: dropped on the host for a
+// the session mutex: the log may be on a slow card). onHost: dropped on the host for a
 // receiver whose queues are full, else for a full share of a local player's queue.
-void LogTextFlood(NetFlood flood, bool behind);
+void LogTextFlood(NetFlood flood, bool onHost);
 
 // Host: `size` bytes of the host's texts to `target` went out or were dropped (under the
 // session mutex).

@@ -46,7 +46,7 @@ OutFlow& FlowOf(OutQueues& q, uint32_t source, int64_t now) {
   for (size_t i = 0; i < q.flows.size();) {
     OutFlow& f = q.flows[i];
     bool over = !f.flooding || now - f.lastDrop >= kOutFloodEndsAfterMs;
-    if (f.Size() == 0 && over) {
+    if (f.bytes == 0 && over) {
       q.flows.erase(q.flows.begin() + (ptrdiff_t)i);
       if (i < q.turn) q.turn--;
       else if (i == q.turn) q.turnBegun = false;
@@ -88,7 +88,7 @@ void Refuse(OutQueues& q, uint32_t source, const uint8_t* packet, int64_t now, s
 OutFlow* Fattest(OutQueues& q) {
   OutFlow* best = nullptr;
   for (OutFlow& f : q.flows)
-    if (Droppable(f.source) && f.Size() > 0 && (!best || f.Size() > best->Size())) best = &f;
+    if (Droppable(f.source) && f.bytes > 0 && (!best || f.bytes > best->bytes)) best = &f;
   return best;
 }
 
@@ -144,7 +144,7 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
       q.turnBegun = false;
     }
     OutFlow& f = q.flows[q.turn];
-    if (f.Size() > 0) {
+    if (f.bytes > 0) {
       if (!q.turnBegun) {
         f.deficit += kOutQuantum;
         q.turnBegun = true;
@@ -153,7 +153,7 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
       if (size <= f.deficit) {
         f.deficit -= size;
         TakeHead(q, f, wire, mark);
-        if (f.Size() == 0) {
+        if (f.bytes == 0) {
           // Its turn ends; a flow without a flood going on is forgotten.
           f.deficit = 0;
           q.turnBegun = false;

@@ -64,7 +64,6 @@ struct OutFlow {
   int32_t deficit = 0;
   int64_t lastDrop = 0;  // when a packet of it was last dropped
   bool flooding = false; // one was dropped since it was last logged
-  size_t Size() const { return bytes; }
 };
 
 struct OutQueues {

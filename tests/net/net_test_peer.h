@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "core/little_endian.h"
 
 namespace netpeer {
@@ -130,6 +132,43 @@ inline void Reset(int fd) {
   linger l = {1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   close(fd);
+}
+
+// A storm of connects: `total` to the port, at most `inFlight` under way at once, each
+// closed as soon as it is made, every second one with a reset; until all are made or the
+// deadline passes (NowMs; 0 none). Answers the connects made; *failed counts those the
+// system refused.
+inline int ConnectStorm(int port, int total, int inFlight, int64_t deadline = 0, int* failed = nullptr) {
+  sockaddr_in a = Loopback(port);
+  std::vector<int> flight;
+  std::vector<pollfd> p;
+  int started = 0, done = 0;
+  while (done < total && (deadline == 0 || NowMs() < deadline)) {
+    while ((int)flight.size() < inFlight && started < total) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(fd, (sockaddr*)&a, sizeof a);
+      flight.push_back(fd);
+      started++;
+    }
+    p.clear();
+    for (int fd : flight) p.push_back({fd, POLLOUT, 0});
+    poll(p.data(), p.size(), 100);
+    for (size_t i = flight.size(); i-- > 0;) {
+      if (!p[i].revents) continue;
+      if (failed) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(flight[i], SOL_SOCKET, SO_ERROR, &err, &len);
+        *failed += err != 0;
+      }
+      if (done++ & 1) Reset(flight[i]);
+      else close(flight[i]);
+      flight[i] = flight.back();
+      flight.pop_back();
+    }
+  }
+  for (int fd : flight) close(fd);
+  return done;
 }
 
 inline int OpenFdCount() {

@@ -199,30 +199,8 @@ TEST_F(SessionAttackTest, ConnectionsWithoutAPlayerOrWithAnUnfinishedPacketAreCl
 TEST_F(SessionAttackTest, AConnectCloseStormLeavesNoDeadConnections) {
   ASSERT_NO_FATAL_FAILURE(Start());
   int fds = OpenFdCount();
-  const int kConnects = 3000, kInFlight = 200;
-  int started = 0, done = 0;
-  std::vector<int> flight;
-  int64_t deadline = NowMs() + 30000;
-  while (done < kConnects && NowMs() < deadline) {
-    while ((int)flight.size() < kInFlight && started < kConnects) {
-      int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-      sockaddr_in a = Loopback(port);
-      connect(fd, (sockaddr*)&a, sizeof a);
-      flight.push_back(fd);
-      started++;
-    }
-    std::vector<pollfd> p;
-    for (int fd : flight) p.push_back({fd, POLLOUT, 0});
-    poll(p.data(), p.size(), 100);
-    for (size_t i = flight.size(); i-- > 0;) {
-      if (!p[i].revents) continue;
-      if (done++ & 1) Reset(flight[i]);
-      else close(flight[i]);
-      flight[i] = flight.back();
-      flight.pop_back();
-    }
-  }
-  for (int fd : flight) close(fd);
+  const int kConnects = 3000;
+  int done = ConnectStorm(port, kConnects, 200, NowMs() + 30000);
   EXPECT_EQ(done, kConnects);
   int64_t end = NowMs();
   // (About a second on a quiet machine; the margin is for loaded and sanitizer runs.)
