@@ -77,6 +77,23 @@ std::map<uint16_t, int> CountBySender(const NetPlayer* p) {
   return counts;
 }
 
+// Bytes fed to connection c (-1 the link to the host): false when it was closed.
+bool Feed(NetStreamFeed* f, int c, const std::string& bytes) {
+  return FeedNetStream(f, c, (const uint8_t*)bytes.data(), (int)bytes.size());
+}
+
+// Each of fed connections 0..n-1 registers a player "p<c>" and takes the answer: their ids
+// (fewer when a registration failed).
+std::vector<uint16_t> RegisterEach(NetSession* s, NetStreamFeed* f, int n) {
+  std::vector<uint16_t> ids;
+  for (int c = 0; c < n; c++) {
+    if (!Feed(f, c, RegisterPacket("p" + std::to_string(c), false)) || !s->remotePlayers.tail) break;
+    ids.push_back(s->remotePlayers.tail->id);
+    DrainNetStream(f, c, 1 << 20);
+  }
+  return ids;
+}
+
 std::vector<std::string> g_logged;
 void KeepLine(const char* text) { g_logged.push_back(text); }
 
@@ -139,7 +156,7 @@ TEST(NetSession, AFloodIsLoggedOncePerFloodWithItsLineEnd) {
   AppendPlayer(s->localPlayers, h);
   NetStreamFeed* f = OpenNetStreamFeed(s, true, 1, false);
   std::string reg = RegisterPacket("P", false);
-  ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)reg.data(), (int)reg.size()));
+  ASSERT_TRUE(Feed(f, 0, reg));
   ASSERT_NE(s->remotePlayers.head, nullptr);
   uint16_t id = s->remotePlayers.head->id;
   std::string flood;
@@ -148,7 +165,7 @@ TEST(NetSession, AFloodIsLoggedOncePerFloodWithItsLineEnd) {
   SetLogWriter(KeepLine);
   auto frames = [&](int n) {
     for (int frame = 0; frame < n; frame++) {
-      ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)flood.data(), (int)flood.size()));
+      ASSERT_TRUE(Feed(f, 0, flood));
       MutexLock(&s->mutex);
       while (NetPacketNode* n = TakeMessage(h)) delete n;
       MutexUnlock(&s->mutex);
@@ -179,14 +196,14 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
   s->slowPeerWithinMs = 2000;
   NetStreamFeed* f = OpenNetStreamFeed(s, true, 1, true);
   std::string reg = RegisterPacket(std::string(127, 'n'), false);
-  ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)reg.data(), (int)reg.size()));
+  ASSERT_TRUE(Feed(f, 0, reg));
   ASSERT_NE(s->remotePlayers.head, nullptr);
   uint16_t id = s->remotePlayers.head->id;
   DrainNetStream(f, 0, 1 << 20);
   std::string ask;
   for (int i = 0; i < 300; i++) ask += MakePacket(103, 0, id, Word(id));  // 40 KiB of answers
   ask += MakePacket(3, 0xFFFF, id, "half").substr(0, 3);
-  ASSERT_TRUE(FeedNetStream(f, 0, (const uint8_t*)ask.data(), (int)ask.size()));
+  ASSERT_TRUE(Feed(f, 0, ask));
   EXPECT_GT(NetStreamUnsent(f, 0), kOutAnswerShare);
   EXPECT_LT(NetStreamUnsent(f, 0), 20 * 1024) << "read on past its answers' share";
   AdvanceNetStream(f, 400);
@@ -213,15 +230,8 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     NetSession* s = CreateNetSession();
     const int kOwn = 1, kThird = 2, kFirstFlooder = 3;
     NetStreamFeed* f = OpenNetStreamFeed(s, true, kFirstFlooder + flooders, true, kOwn);
-    auto feed = [&](int c, const std::string& bytes) {
-      return FeedNetStream(f, c, (const uint8_t*)bytes.data(), (int)bytes.size());
-    };
-    std::vector<uint16_t> ids;
-    for (int c = 0; c < kFirstFlooder + flooders; c++) {
-      ASSERT_TRUE(feed(c, RegisterPacket("p" + std::to_string(c), false)));
-      ids.push_back(s->remotePlayers.tail->id);
-      DrainNetStream(f, c, 1 << 20);
-    }
+    std::vector<uint16_t> ids = RegisterEach(s, f, kFirstFlooder + flooders);
+    ASSERT_EQ(ids.size(), (size_t)(kFirstFlooder + flooders));
     const uint16_t r = ids[0];
     auto text = [](char kind, int n) {
       std::string t = std::string(1, kind) + " " + std::to_string(n) + " ";
@@ -231,14 +241,14 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     int hostSent = 0, thirdSent = 0;
     uint32_t droppedBefore = s->droppedTexts;
     for (int step = 0; step < 200 && (hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
-      for (int k = 0; k < 16 && hostSent < 64; k++) ASSERT_TRUE(feed(kOwn, MakePacket(3, r, ids[kOwn], text('h', hostSent++))));
+      for (int k = 0; k < 16 && hostSent < 64; k++) ASSERT_TRUE(Feed(f, kOwn, MakePacket(3, r, ids[kOwn], text('h', hostSent++))));
       if (step % 4 == 0 && thirdSent < 8) {
-        ASSERT_TRUE(feed(kThird, MakePacket(3, r, ids[kThird], text('t', thirdSent++))));
+        ASSERT_TRUE(Feed(f, kThird, MakePacket(3, r, ids[kThird], text('t', thirdSent++))));
       }
       for (int c = kFirstFlooder; c < kFirstFlooder + flooders && step < 32; c++) {
         std::string burst;
         for (int k = 0; k < 16; k++) burst += MakePacket(3, r, ids[c], text('f', k));
-        feed(c, burst);
+        Feed(f, c, burst);
         DrainNetStream(f, c, 1 << 20);
       }
       ASSERT_TRUE(DrainNetStream(f, 0, 8000, &taken)) << "R was dropped at step " << step;
@@ -275,22 +285,15 @@ TEST(NetSession, TheHostsOwnLinkGivesItsProgramsAnswersFirst) {
   NetSession* s = CreateNetSession();
   const int kOwn = 0;
   NetStreamFeed* f = OpenNetStreamFeed(s, true, 4, false, kOwn);
-  auto feed = [&](int c, const std::string& bytes) {
-    return FeedNetStream(f, c, (const uint8_t*)bytes.data(), (int)bytes.size());
-  };
-  std::vector<uint16_t> ids;
-  for (int c = 0; c < 4; c++) {
-    ASSERT_TRUE(feed(c, RegisterPacket("p" + std::to_string(c), false)));
-    ids.push_back(s->remotePlayers.tail->id);
-    DrainNetStream(f, c, 1 << 20);
-  }
+  std::vector<uint16_t> ids = RegisterEach(s, f, 4);
+  ASSERT_EQ(ids.size(), 4u);
   for (int c = 1; c < 4; c++) {
     std::string burst;
     for (int k = 0; k < 40; k++) burst += MakePacket(3, 0xFFFF, ids[c], std::string(1000, 'b'));
-    ASSERT_TRUE(feed(c, burst));
+    ASSERT_TRUE(Feed(f, c, burst));
   }
   ASSERT_GT(NetStreamUnsent(f, kOwn), 100 * 1000);
-  ASSERT_TRUE(feed(kOwn, MakePacket(101, 0, ids[kOwn])));
+  ASSERT_TRUE(Feed(f, kOwn, MakePacket(101, 0, ids[kOwn])));
   std::vector<uint8_t> taken;
   DrainNetStream(f, kOwn, kNetHeaderSize + 2, &taken);
   ASSERT_EQ(taken.size(), (size_t)kNetHeaderSize + 2);
