@@ -943,10 +943,11 @@ TEST_P(HostUserTimeoutTest, APeerThatStopsAcknowledgingIsLetGo) {
         }
       });
     }
-    ~Reading() {
+    void Stop() {
       stop = true;
-      thread.join();
+      if (thread.joinable()) thread.join();
     }
+    ~Reading() { Stop(); }
   } reading(reader);
   // The host's texts to both until some to the deaf one stay unacknowledged (what the
   // deaf player's system takes is acknowledged, if with a delay: look twice).
@@ -975,6 +976,7 @@ TEST_P(HostUserTimeoutTest, APeerThatStopsAcknowledgingIsLetGo) {
   EXPECT_EQ(NetSessionSendText(h, readerId, RtString(text.c_str())), 1);
   EXPECT_FALSE(reading.closed) << "the player that reads was let go too";
   EXPECT_TRUE(s->IsRunning());
+  reading.Stop();  // (before its socket is closed under it)
   close(deaf);
   close(reader);
 }
