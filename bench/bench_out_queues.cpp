@@ -43,9 +43,9 @@ static void BM_OutQueuesFull(benchmark::State& state) {
   const std::vector<std::vector<uint8_t>> texts = Texts(sources);
   OutQueues q;
   std::vector<OutDrop> drops;
-  for (int i = 0; q.shared + 1008 <= q.limit; i++)  // (full: the next text drops one)
-    OutPush(q, (uint32_t)(2 + i % sources), 0, texts[(size_t)(i % sources)].data(), 0, nullptr);
   int i = 0;
+  for (; !OutPastLimit(q, (uint32_t)(2 + i % sources), texts[(size_t)(i % sources)].data()); i++)  // (full: the next text drops one)
+    OutPush(q, (uint32_t)(2 + i % sources), 0, texts[(size_t)(i % sources)].data(), 0, nullptr);
   for (auto _ : state) {
     drops.clear();
     OutPush(q, (uint32_t)(2 + i % sources), 0, texts[(size_t)(i % sources)].data(), 0, &drops);

@@ -1293,17 +1293,23 @@ int main(int argc, char** argv) {
     else nums.push_back(atoi(argv[i]));
   }
   auto num = [&](size_t k, int d) { return k < nums.size() ? nums[k] : d; };
-  bool policy = attack == "slow" || attack == "burst" || attack == "whole" || attack == "chatty" || attack == "chattyq" ||
-                attack == "emptied" || attack == "flood1" || attack == "cycle" || attack == "behind" ||
-                attack == "flood2w" || attack == "onlookers" || attack == "split" || attack == "bcastflood" ||
-                attack == "hostburst" || attack == "hostpace";
+  // The attacks on the host's policies ("split" takes N as well), in the usage's order.
+  const char* const kPolicyAttacks[] = {"slow",  "burst",      "hostburst", "hostpace", "whole",   "chatty",
+                                        "chattyq", "emptied",  "flood1",    "bcastflood", "cycle", "behind",
+                                        "flood2w", "onlookers", "split"};
+  bool policy = false;
+  std::string policyNames;
+  for (const char* name : kPolicyAttacks) {
+    policy |= attack == name;
+    if (strcmp(name, "split") != 0) policyNames += (policyNames.empty() ? "" : "|") + std::string(name);
+  }
   if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood" && attack != "vanish" &&
       !policy) {
     fprintf(stderr,
             "usage: session_attack idle|storm|stall|flood|vanish [N] [seconds] [--runs K] [--short]\n"
-            "       session_attack slow|burst|hostburst|hostpace|whole|chatty|chattyq|emptied|flood1|bcastflood|cycle|behind|"
-            "flood2w|onlookers [seconds] [--runs K]\n"
-            "       session_attack split [N] [seconds] [--runs K]\n");
+            "       session_attack %s [seconds] [--runs K]\n"
+            "       session_attack split [N] [seconds] [--runs K]\n",
+            policyNames.c_str());
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);

@@ -16,7 +16,7 @@ float MillisecondsSinceStart();
 // the tick count does. A float holds whole milliseconds only up to 2^24 (4.7 hours), so
 // what keeps time over a long run (frame pacing) reads these.
 uint32_t TicksSinceStart();
-// The game's timer: MillisecondsSinceStart minus the init offset.
+// The game's timer: whole ticks since RestartClockBase.
 float MillisecondsSinceInit();
 // Busy-waits ms whole milliseconds of the tick count without yielding (none for ms <= 0).
 void WaitMilliseconds(int32_t ms);
@@ -32,7 +32,7 @@ float LastFrameMilliseconds();
 typedef uint32_t (*TickSourceFn)();
 void SetTickSource(TickSourceFn ticks);
 
-// Start-up: the init offset and both frame starts become MillisecondsSinceStart().
+// Start-up: the init tick and both frame starts become now (TicksSinceStart).
 void RestartClockBase();
 // Frame end: the previous frame start takes the current one, which becomes now.
 void StartFrameClock();
