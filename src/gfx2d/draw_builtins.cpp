@@ -285,7 +285,11 @@ void FadeInBackgroundImage(const RtString& name, float ms) {
   if (!d->LoadScreenImage(1, path)) LogLoadFailure("image", Text(name), path);
   d->ReleaseScreenImage(0);
   d->SetClearColour(0);
-  const float end = ms + MillisecondsSinceStart();
+  // Whole ticks: a float of ms since start would step by 2 ms past 2^24 ms and by 256 ms
+  // past 2^31; the unsigned difference stays exact, over the tick count's wrap too.
+  // An ms <= 0, infinite or NaN puts a outside (0, 1) or makes it NaN, as does a frame
+  // under a millisecond: the fade ends after its first frame.
+  const uint32_t start = TicksSinceStart();
   float a = 0.9f;
   do {
     SetAlphaBlend(a);
@@ -293,7 +297,7 @@ void FadeInBackgroundImage(const RtString& name, float ms) {
     SetAlphaBlend(1.0f - a);
     d->DrawScreenImage(1);
     RunFrameEnd();
-    a = (end - MillisecondsSinceStart()) / ms;
+    a = 1.0f - (float)(TicksSinceStart() - start) / ms;
   } while (a > 0.0f && a < 1.0f);
   SetAlphaBlend(0.0f);
   d->DrawScreenImage(1);

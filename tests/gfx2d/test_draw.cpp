@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clocks.h"
 #include "core/current_font.h"
 #include "core/error_state.h"
 #include "gfx2d/draw_builtins.h"
@@ -565,6 +566,49 @@ TEST_F(Draw, FadeInEndsOnThePicture) {
   EXPECT_TRUE(dev->screenImages[2].Empty());
   EXPECT_EQ(dev->screenImages[0].pixels[20 * 320 + 50], Coord565(50, 20));
   EXPECT_EQ(g_Screen.blend, 0);
+}
+
+// A fade lasts its milliseconds however long the program has run: past 2^24 ms (4.7
+// hours) a float of ms since start holds only every other millisecond, past 2^31 only
+// every 256th, and the tick count wraps at 2^32. Every frame end moves the clock on by
+// 16 ms; a fade of ms draws until 16 * frames reaches ms, then one frame with the new
+// picture alone. (The 17 ms fade shows the 2 ms steps: 2^24 + 17 as a float is 2^24 + 16.)
+TEST_F(Draw, FadeInLastsItsTimeHoursIntoARunAndOverTheTickWrap) {
+  MakeCoordinateImage(1, 320, 240);
+  std::string file = root.dir.File("back.bmp");
+  ASSERT_EQ(dev->images[1].SaveBmp(file.c_str()), 1);
+  static uint32_t ticks, frames;
+  SetTickSource([] { return ticks; });
+  SetFrameEndHook([] {
+    ticks += 16;
+    ++frames;
+    return 1;
+  });
+  ticks = 0;
+  TicksSinceStart();  // the epoch: tick 0
+  struct {
+    uint32_t start;
+    float ms;
+    uint32_t frames;
+  } cases[] = {{1000, 500, 33},
+               {1000, 17, 3},
+               {(1u << 24) + 1, 500, 33},
+               {(1u << 24) + 1, 17, 3},
+               {(1u << 31) + 5, 500, 33},
+               {0xFFFFFFFFu - 2, 500, 33},
+               {0xFFFFFFFFu - 2, 17, 3},
+               {1000, 0, 2},  // no time, a negative one or NaN: one frame of the fade
+               {1000, -5, 2},
+               {(1u << 31) + 5, NAN, 2}};
+  for (auto& c : cases) {
+    ticks = c.start;
+    frames = 0;
+    FadeInBackgroundImage(RtString(file.c_str()), c.ms);
+    EXPECT_EQ(frames, c.frames) << "start " << c.start << ", " << c.ms << " ms";
+    EXPECT_EQ(dev->screenImages[0].pixels[20 * 320 + 50], Coord565(50, 20)) << c.start;
+  }
+  SetFrameEndHook(showscreen);
+  SetTickSource(nullptr);
 }
 
 TEST_F(Draw, TextWithTheBuiltInFont) {
