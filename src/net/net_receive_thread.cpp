@@ -6,9 +6,13 @@
 // reads; a client may only speak for players it registered itself; answers are taken
 // only from the link to the host; lists and queues have caps. The thread never waits on
 // a client: what it sends a client waits in that client's queues, one per source
-// (out_queues.h), and goes out in turn as the peer reads; a flood costs the flooder its
-// own packets; a client whose answers pile up is not read until they drain; one that
-// reads nothing, or next to nothing while its queues are full, is dropped.
+// (out_queues.h), and goes out in turn as fast as the peer's system takes it.
+// A sender whose texts wait at a receiver that keeps up past its fair share is not read
+// until they drain (TCP pushes back on it, and on it alone); a receiver that holds a
+// sender up longer than kHoldMs does not keep up, and there a flood costs the flooder its
+// own packets. A client whose answers pile up is not read until they drain; one that
+// reads nothing, or next to nothing while its queues are full, is dropped. Whatever a
+// connection sent whole before it closed or was dropped is handled before its players go.
 // Connections without a player for a while, or that leave a packet unfinished too long,
 // are closed; when every place is taken, a newcomer takes the place of the longest one
 // without a player, else of the oldest one with only a request player.
@@ -27,7 +31,7 @@
 
 namespace {
 
-const int kMaxClients = 128;
+const int kMaxClients = kOutPlaces;
 const int kMaxPlayersPerConnection = 16;
 const int kMaxReplies = 16;
 const int kClientBatch = 16;     // packets read from one client per pass
@@ -58,7 +62,16 @@ const int kSlowReadRate = 8 * 1024;
 // Where the system refuses the user time-out, the thread looks this often at what each
 // connection has left unacknowledged.
 const int64_t kAckLookEveryMs = 1000;
-const int kOwnLinkTextCap = 1024 * 1024;    // the own link's answers and registrations
+// A receiver that leaves a sender unread this long (its texts there past the sender's fair
+// share, or the receiver's queues full) does not keep up: senders are read again, and past
+// its limit the fattest flow pays (dropped), until its queues drain under half the limit.
+// A receiver so slow holds nobody up longer than this; one that keeps up (takes one packet
+// of each sender a round within it) loses nothing.
+const int64_t kHoldMs = 100;
+// Stop: the host's last texts go out for at most this long, and not at all to a
+// connection that takes nothing for kStopIdleMs.
+const int64_t kStopGraceMs = 1000;
+const int64_t kStopIdleMs = 100;
 const int64_t kFreshMs = 50;  // a connection without a player keeps its place this long
 // A connection whose only player is its request player (the hello registers it) keeps its
 // place this long: a client registers its own player right after its hello. (Newcomers
@@ -143,11 +156,22 @@ struct AckWatch {
 
 struct Client {
   int slot = -1;
-  uint32_t serial = 0;   // never reused (a source in other clients' queues); 0 and 1 are not clients
+  uint32_t serial = 0;   // never reused (where the host's program counts its texts to it)
+  int place = 0;         // 0..kOutPlaces-1, its flow in other clients' queues (kOutFirstPlace + place)
   bool own = false;      // the host's link to itself: never closed for idling or reading slowly
   bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed
   bool fed = false;      // bytes come from the test seam, not from the socket
+  bool peerGone = false; // (fed) the peer closed after the bytes in inbox
   bool busy = false;     // had more to read when its turn ended
+  bool held = false;     // left unread for a receiver that keeps up (see kHoldMs)
+  bool lagging = false;  // as a receiver: does not keep up (see kHoldMs)
+  bool holding = false;  // as a receiver: left a sender unread in this pass
+  // As a receiver: texts read in this pass and not yet handled (OutEntryCost), for all
+  // senders and for the one read last.
+  size_t pendingShared = 0, pendingFlow = 0;
+  uint32_t pendingSource = 0;
+  uint32_t heldOn = 0;   // the receiver it waits for (serial), since heldSince
+  int64_t heldSince = 0;
   int players = 0;       // players registered through it
   int queries = 0;       // of those, request players ("query")
   int credit = 0;        // copies it may still cause (see kPassCopies)
@@ -162,6 +186,7 @@ struct Client {
   uint32_t refusedPass = 0;   // the last pass in which its socket took less than it was given
   uint64_t takenSinceFull = 0;
   AckWatch ack;
+  std::vector<uint8_t> inbox;  // (fed) bytes sent and not yet read: the socket's buffer
 
   size_t Unwritten() const { return wire.size() - wireAt; }
   size_t Waiting() const { return Unwritten() + OutWaiting(queues); }
@@ -173,11 +198,16 @@ struct ThreadState {
   Client* clients[kMaxClients] = {};
   int clientCount = 0;
   Client* bySlot[kSocketSlots] = {};
-  uint32_t nextSerial = 2;  // (0 and 1 name the program and the answers in the queues)
+  uint32_t nextSerial = 1;
+  bool placeTaken[kOutPlaces] = {};
+  bool laggingChanged = false;  // a receiver began or stopped lagging (told the program)
   uint32_t pass = 1;        // passes so far
   int nextClient = 0;  // where the next pass begins reading clients
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
+  bool hosting = false;
+  int ownTaken = 0;     // packets read from the host's link to itself in this pass
+  std::vector<SocketWaitEntry> waits;  // scratch
   int removed = 0;     // clients removed since memory was given back
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
@@ -212,16 +242,6 @@ uint16_t Length(const uint8_t* p) { return LoadLe16(p + 1); }
 uint16_t Target(const uint8_t* p) { return LoadLe16(p + 3); }
 uint16_t Sender(const uint8_t* p) { return LoadLe16(p + 5); }
 
-// The packet's own copy, its payload zero-terminated.
-NetPacketNode* NewNode(const uint8_t* bytes, int origin) {
-  NetPacketNode* n = new NetPacketNode();
-  n->origin = origin;
-  int size = kNetHeaderSize + Length(bytes);
-  memcpy(n->bytes, bytes, (size_t)size);
-  n->bytes[size] = 0;
-  return n;
-}
-
 NetPlayer* FindPlayer(NetPlayerList& list, uint16_t id) {
   for (NetPlayer* p = list.head; p; p = p->next)
     if (p->id == id) return p;
@@ -238,7 +258,7 @@ NetPlayer* FindOwnPlayer(NetSession* s, uint16_t id, int slot) {
 // A text of the host's program to one player (from its header) gives its room back to the
 // program at the end of the pass.
 void GiveRoomBack(ThreadState* t, const uint8_t* header) {
-  t->released.push_back({Target(header), kNetHeaderSize + Length(header)});
+  t->released.push_back({Target(header), (int)OutEntryCost(Length(header))});
 }
 
 // A packet leaves a client's queues (taken for the wire, or the client is gone): a text of
@@ -305,11 +325,16 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
   return total;
 }
 
-// Writes what each peer takes now. True when something went.
+// Writes what each peer takes now. True when a receiver that held a sender up took
+// something (the sender may be read again at once).
 bool FlushClients(ThreadState* t) {
-  bool wrote = false;
-  for (int i = 0; i < t->clientCount; i++) wrote |= Flush(t, t->clients[i]) > 0;
-  return wrote;
+  bool freed = false;
+  for (int i = 0; i < t->clientCount; i++) {
+    Client* c = t->clients[i];
+    if (Flush(t, c) > 0 && c->holding) freed = true;
+    c->holding = false;
+  }
+  return freed;
 }
 
 Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
@@ -344,12 +369,19 @@ void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t 
 
 // The counts of the host's texts to one player that wait in no queue any more go back to
 // the host's program.
+// So do the connections that lag (the program does not wait for room there).
 void PublishToProgram(NetSession* s, ThreadState* t) {
-  if (t->released.empty()) return;
+  if (t->released.empty() && !t->laggingChanged) return;
   Lock(s);
   for (auto& r : t->released) ReleaseOwnPending(s, r.first, r.second);
+  if (t->laggingChanged) {
+    s->laggingPlaces.clear();
+    for (int i = 0; i < t->clientCount; i++)
+      if (t->clients[i]->lagging) s->laggingPlaces.insert(t->clients[i]->serial);
+  }
   Unlock(s);
   t->released.clear();
+  t->laggingChanged = false;
 }
 
 void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot);
@@ -393,7 +425,7 @@ bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
   for (int k = 0; k < kServerBatch; k++) {
     int r = t->server.Read(slot);
     if (r == 1) {
-      AppendPacket(s->incoming, NewNode(t->server.packet, -1));
+      AppendPacket(s->incoming, NewPacketNode(t->server.packet, -1));
       active = true;
     } else if (r == -2 || r == -1) {
       return true;  // nothing more now; errors other than a close wait for the next pass
@@ -410,7 +442,6 @@ bool SameAddress(const IpAddress& a, const IpAddress& b) { return a.address == b
 // and it is never closed for idling or reading slowly.
 void MakeOwnLink(Client* c) {
   c->own = true;
-  c->queues.limit = kOwnLinkTextCap;
   c->queues.answersFirst = true;
 }
 
@@ -425,6 +456,8 @@ Client* AddClient(ThreadState* t, int slot) {
   Client* c = new (record) Client;  // (no zeroing of the read buffer)
   c->slot = slot;
   c->serial = t->nextSerial++;
+  while (t->placeTaken[c->place]) c->place++;  // (a free one: at most kMaxClients clients)
+  t->placeTaken[c->place] = true;
   c->playerless = t->now;
   t->clients[t->clientCount++] = c;
   t->bySlot[slot] = c;
@@ -462,6 +495,8 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   }
   OutClear(c->queues, ReleaseWaiting, t);
   if (!c->fed) SocketClose(c->slot);
+  t->placeTaken[c->place] = false;
+  if (c->lagging) t->laggingChanged = true;
   t->removed++;
   t->lastRemoved = t->now;
   t->bySlot[c->slot] = nullptr;
@@ -515,7 +550,6 @@ int PlaceToFree(ThreadState* t, bool* fresh) {
 // listening queue (they register or become old enough soon); with every place held by
 // players it is refused.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
-  if (!Accepting(s)) return;
   if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
     if (t->clientCount >= kMaxClients) {
@@ -534,6 +568,7 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       continue;
     }
     SocketUserTimeout(slot, s->userTimeoutMs);  // (refused: the rule by hand, Acknowledging)
+    SocketNoDelay(slot);
     Client* c = AddClient(t, slot);
     if (SameAddress(peer, t->ownLink)) {
       MakeOwnLink(c);
@@ -544,18 +579,93 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
   }
 }
 
+// A fed client's read: what its peer sent and the host has not read yet (the socket's
+// buffer), as Fill reads a socket: bytes, 0 the peer closed, -2 nothing yet.
+int FillFed(Client* c) {
+  int room;
+  uint8_t* at = c->reader.Room(&room);
+  int n = (int)c->inbox.size() < room ? (int)c->inbox.size() : room;
+  if (n == 0) return c->inbox.empty() && c->peerGone ? 0 : -2;
+  memcpy(at, c->inbox.data(), (size_t)n);
+  c->inbox.erase(c->inbox.begin(), c->inbox.begin() + n);
+  c->reader.end += n;
+  return n;
+}
+
 // The copies a packet from a client will cause (see kPassCopies).
 int CopiesOf(NetSession* s, const uint8_t* packet) {
   bool broadcast = packet[0] == kNetText && Target(packet) == kNetAllPlayers;
   return broadcast && s->remotePlayers.count > 1 ? s->remotePlayers.count : 1;
 }
 
+// Calls f(receiver) for each connection a text from client `from` goes to through its
+// queues (a text to a player of the host's own goes straight to its queue: none), until
+// f answers true; answers that receiver, or null.
+template <typename F>
+Client* EachReceiver(NetSession* s, ThreadState* t, const Client* from, const uint8_t* b, F f) {
+  uint16_t target = Target(b);
+  if (target == kNetAllPlayers) {
+    for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
+      if (p->isQuery || p->reserved || p->id == Sender(b)) continue;
+      Client* r = ClientAt(t, p->slot);
+      if (r && !r->closed && f(r)) return r;
+    }
+    return nullptr;
+  }
+  NetPlayer* p = FindPlayer(s->remotePlayers, target);
+  Client* r = p ? ClientAt(t, p->slot) : nullptr;
+  return r && !r->closed && !r->own && f(r) ? r : nullptr;
+}
+
+// Whether the packet at client c's reader waits for a receiver that keeps up. A receiver
+// that has held the client up longer than kHoldMs does not keep up: it lags (see kHoldMs)
+// and the client is read on. A text read and not yet handled counts at its receivers as
+// if queued (Pending), so the packets of one pass never pass a share.
+bool Held(NetSession* s, ThreadState* t, Client* c) {
+  const uint8_t* b = c->reader.packet;
+  if (b[0] != kNetText) return false;
+  uint32_t source = kOutFirstPlace + (uint32_t)c->place;
+  uint16_t length = Length(b);
+  for (;;) {
+    Client* r = EachReceiver(s, t, c, b, [&](Client* r) {
+      return !r->lagging && OutHolds(r->queues, source, length, r->pendingSource == source ? r->pendingFlow : 0,
+                                     r->pendingShared);
+    });
+    if (!r) break;
+    if (c->heldSince == 0 || c->heldOn != r->serial) {
+      c->heldOn = r->serial;
+      c->heldSince = t->now;
+    }
+    if (t->now - c->heldSince <= kHoldMs) {
+      r->holding = true;
+      return true;
+    }
+    r->lagging = true;
+    t->laggingChanged = true;
+    c->heldSince = 0;
+  }
+  c->heldSince = 0;
+  size_t cost = OutEntryCost(length);
+  EachReceiver(s, t, c, b, [&](Client* r) {
+    if (r->pendingSource != source) {
+      r->pendingSource = source;
+      r->pendingFlow = 0;
+    }
+    r->pendingFlow += cost;
+    r->pendingShared += cost;
+    return false;
+  });
+  return false;
+}
+
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
 // credit pays for. Nothing is read from a client whose answers pass their share (it hurts
-// only itself) until they drain; the host's own link is always read.
+// only itself) until they drain, nor, past a text, while that text waits for a receiver
+// that keeps up; the host's own link is always read.
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active) {
   int taken = 0;
   c->busy = false;
+  c->held = false;
   if (!c->own && OutAnswersOverShare(c->queues)) {
     c->busy = true;
     c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
@@ -563,8 +673,8 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
   }
   while (!c->closed) {
     int r = c->reader.Peek();
-    if (r == -2 && !c->fed) {
-      r = c->reader.Fill(c->slot);
+    if (r == -2) {
+      r = c->fed ? FillFed(c) : c->reader.Fill(c->slot);
       if (r > 0) continue;
     }
     if (r == -2) {
@@ -577,6 +687,11 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       active = true;
       break;
     }
+    if (t->hosting && !c->own && Held(s, t, c)) {
+      c->held = true;
+      c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
+      break;
+    }
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
     bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
     if (taken == most || copies > c->credit || overBudget) {
@@ -586,7 +701,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     c->credit -= copies;
     t->passCopies += copies;
-    AppendPacket(s->incoming, NewNode(c->reader.packet, c->slot));
+    AppendPacket(s->incoming, NewPacketNode(c->reader.packet, c->slot));
     c->reader.Take();
     active = true;
     taken++;
@@ -605,8 +720,9 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int most = share > s->remotePlayers.count ? share : s->remotePlayers.count;
   int busy = 0;
   t->passCopies = 0;
+  t->ownTaken = 0;
   for (int i = 0; i < n; i++)
-    if (t->clients[i]->own) ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
+    if (t->clients[i]->own) t->ownTaken += ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = t->nextClient++ % n;
   for (int k = 0; k < n; k++) {
     Client* c = t->clients[(first + k) % n];
@@ -668,12 +784,19 @@ bool TooSlow(NetSession* s, ThreadState* t, Client* c) {
   return false;
 }
 
+void HandleIncoming(NetSession* s, ThreadState* t, bool hosting, bool closedOnly = false);
+
 // Closes connections that have been without a player too long, left a packet unfinished
-// too long, read too slowly or stopped acknowledging; then drops every client marked
-// closed.
+// too long, read too slowly or stopped acknowledging; then handles what every client
+// marked closed sent before (its last texts and removes go as in any pass) and drops it.
 void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false) {
-  for (int i = 0; i < t->clientCount;) {
+  bool anyClosed = false;
+  for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
+    if (c->lagging && c->queues.shared * 2 <= c->queues.limit) {
+      c->lagging = false;  // it caught up
+      t->laggingChanged = true;
+    }
     if (!c->own && !c->closed) {
       bool noPlayer = c->players == 0 && t->now - c->playerless > s->firstPlayerWithinMs;
       bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
@@ -681,7 +804,12 @@ void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false)
       bool silent = lookAtAcks && !c->fed && !Acknowledging(c->ack, c->slot, t->now, s->userTimeoutMs);
       if (noPlayer || stuck || slow || silent) c->closed = true;
     }
-    if (c->closed) RemoveClient(s, t, i);
+    anyClosed |= c->closed;
+  }
+  if (!anyClosed) return;
+  HandleIncoming(s, t, t->hosting, true);
+  for (int i = 0; i < t->clientCount;) {
+    if (t->clients[i]->closed) RemoveClient(s, t, i);
     else i++;
   }
 }
@@ -783,7 +911,7 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
 bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b), sender = Sender(b);
-  uint32_t source = from->own ? kOutFromProgram : from->serial;
+  uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
   if (target == kNetAllPlayers) {
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
       if (p->isQuery || p->reserved || p->id == sender) continue;
@@ -836,8 +964,11 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   const uint8_t* b = n->bytes;
   uint8_t type = b[0];
   int slot = n->origin;
+  // (A connection that has closed gets no answer: its registrations and requests are
+  // left; its texts and removes count as in any pass.)
+  bool gone = !from || from->closed;
   if (type == kNetRegister) {
-    Register(s, t, b, slot);
+    if (!gone) Register(s, t, b, slot);
     delete n;
     return false;
   }
@@ -864,7 +995,7 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
     from->queries -= query;
     from->players--;
     NotePlayers(from, t->now);  // (no player: its place is free again in time)
-  } else if (toHost && type >= kNetCount && type <= kNetHello) {
+  } else if (toHost && type >= kNetCount && type <= kNetHello && !gone) {
     bool wordPayload = type == kNetNthId || type == kNetName;
     if (!wordPayload || Length(b) >= 2) Answer(s, t, b, slot);
   }
@@ -882,12 +1013,29 @@ void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
   if (!HandleClientPacket(s, t, n, from) && counted) GiveRoomBack(t, header);
 }
 
-void HandleIncoming(NetSession* s, ThreadState* t, bool hosting) {
-  while (NetPacketNode* n = s->incoming.head) {
+// Handles the packets read, in the order read; closedOnly: only those of clients marked
+// closed (before they go).
+void HandleIncoming(NetSession* s, ThreadState* t, bool hosting, bool closedOnly) {
+  if (!closedOnly)
+    for (int i = 0; i < t->clientCount; i++) {
+      Client* c = t->clients[i];
+      c->pendingShared = c->pendingFlow = 0;
+      c->pendingSource = 0;
+    }
+  for (NetPacketNode* n = s->incoming.head; n;) {
+    NetPacketNode* next = n->next;  // (handling never adds to incoming)
+    if (closedOnly) {
+      Client* from = n->origin >= 0 ? ClientAt(t, n->origin) : nullptr;
+      if (!from || !from->closed) {
+        n = next;
+        continue;
+      }
+    }
     UnlinkPacket(s->incoming, n);
     if (n->origin == -1) HandleFromHost(s, n);
     else if (hosting) HandleFromClient(s, t, n);
     else delete n;
+    n = next;
   }
 }
 
@@ -905,6 +1053,44 @@ void GiveMemoryBack(ThreadState* t) {
 #endif
 }
 
+// Waits at most ms until a socket the thread reads has something, or one it writes takes
+// more (on a client's stream: when less than kUnsentBytes is unsent). Clients left unread
+// (held, or their answers past their share) are not waited on: what frees them is their
+// receivers' taking, which is.
+void WaitForWork(NetSession* s, ThreadState* t, bool accepting, int ms) {
+  std::vector<SocketWaitEntry>& w = t->waits;
+  w.clear();
+  if (s->serverSlot != -1) w.push_back({s->serverSlot, kSocketWaitRead, 0});
+  if (t->hosting) {
+    // (With every place taken, newcomers wait for a place to free: looked at each pass.)
+    if (accepting && t->clientCount < kMaxClients) w.push_back({s->listenSlot, kSocketWaitRead, 0});
+    for (int i = 0; i < t->clientCount; i++) {
+      const Client* c = t->clients[i];
+      if (c->fed || c->closed) continue;
+      uint8_t want = 0;
+      if (!c->held && (c->own || !OutAnswersOverShare(c->queues))) want |= kSocketWaitRead;
+      if (c->Waiting() > 0) want |= kSocketWaitWrite;
+      if (want) w.push_back({c->slot, want, 0});
+    }
+  }
+  if (SocketWaitAny(w.data(), (int)w.size(), ms) < 0) SleepMilliseconds((uint32_t)ms);
+}
+
+// While stopping: whether the host's last texts are out. Its own link had nothing more to
+// read, and every client has taken all that waited for it, or has taken nothing for
+// kStopIdleMs (or the grace is over).
+bool StopDrained(ThreadState* t, int64_t stopAt) {
+  if (t->now - stopAt >= kStopGraceMs) return true;
+  if (t->ownTaken > 0) return false;
+  for (int i = 0; i < t->clientCount; i++) {
+    const Client* c = t->clients[i];
+    if (c->own || c->closed || c->Waiting() == 0) continue;
+    int64_t since = c->lastTaken > stopAt ? c->lastTaken : stopAt;
+    if (t->now - since < kStopIdleMs) return false;
+  }
+  return true;
+}
+
 void End(NetSession* s, ThreadState* t) {
   while (t->clientCount > 0) RemoveClient(s, t, t->clientCount - 1);
   EmptyPacketQueue(s->incoming);
@@ -916,21 +1102,25 @@ void End(NetSession* s, ThreadState* t) {
 void* NetSession::ReceiveThread(void* arg) {
   NetSession* s = (NetSession*)arg;
   ThreadState* t = new ThreadState();
+  int64_t stopAt = 0;  // when a stop was asked for: the host's last texts go out first
   for (;;) {
     Lock(s);
     bool stop = s->stopRequest != 0;
     Unlock(s);
-    if (stop) break;
     bool active = false;
     bool hosting = s->listenSlot != -1;
+    if (stop && !hosting) break;
     t->now = SocketNowMs();
+    if (stop && stopAt == 0) stopAt = t->now;
     t->pass++;
-    SendRegistrations(s, t, hosting, active);
+    t->hosting = hosting;
+    if (!stop) SendRegistrations(s, t, hosting, active);
     if (!ReadHostLink(s, t, active)) break;
+    bool accepting = hosting && !stop && Accepting(s);
     if (hosting) {
-      AcceptClients(s, t, active);
+      if (accepting) AcceptClients(s, t, active);
       ReadClients(s, t, active);
-      RemoveClosedClients(s, t);
+      RemoveClosedClients(s, t);  // (what they sent before they closed is handled first)
     }
     HandleIncoming(s, t, hosting);
     bool lookAtAcks = AckLookDue(s, t);
@@ -939,10 +1129,11 @@ void* NetSession::ReceiveThread(void* arg) {
       RemoveClosedClients(s, t, lookAtAcks);
     }
     PublishToProgram(s, t);
+    if (stop && StopDrained(t, stopAt)) break;
     if (lookAtAcks && !Acknowledging(t->serverAck, s->serverSlot, t->now, s->userTimeoutMs)) break;
     if (!active) {
-      GiveMemoryBack(t);
-      SleepMilliseconds((uint32_t)s->idleSleepMs);
+      if (!stop) GiveMemoryBack(t);
+      WaitForWork(s, t, accepting, stop ? 5 : s->idleSleepMs);
     }
   }
   End(s, t);
@@ -972,6 +1163,7 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
   f->hosting = hosting;
   f->metered = metered;
   f->clock = f->state.now = SocketNowMs();
+  f->state.hosting = hosting;
   for (int i = 0; i < connections && i < kMaxClients; i++) {
     int slot = kSocketSlots - 1 - i;
     Client* c = AddClient(&f->state, slot);
@@ -1007,56 +1199,56 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
   ThreadState* t = &f->state;
   t->now = f->clock;
   bool active = false;
-  PacketReader* reader = &t->server;
-  Client* c = nullptr;
   if (connection >= 0) {
-    c = FedClient(f, connection);
+    Client* c = FedClient(f, connection);
     if (!c) return false;
-    reader = &c->reader;
+    c->inbox.insert(c->inbox.end(), bytes, bytes + length);
+    ReadFedClient(f, c, true, active);
+    EndFedPass(f);
+    RemoveClosedClients(s, t);
+    return FedClient(f, connection) != nullptr;
   }
+  PacketReader* reader = &t->server;
   while (length > 0) {
     int room;
     uint8_t* at = reader->Room(&room);
-    if (room == 0) return true;  // held back (metered, or answers past their share): the rest waits unread
+    if (room == 0) return true;  // (a full buffer of no whole packet: cannot be)
     int n = length < room ? length : room;
     memcpy(at, bytes, (size_t)n);
     reader->end += n;
     bytes += n;
     length -= n;
     bool open = true;
-    if (c) {
-      ReadFedClient(f, c, true, active);
-      open = !c->closed;
-    } else {
-      for (;;) {
-        int r = reader->Next();
-        if (r == 1) AppendPacket(s->incoming, NewNode(reader->packet, -1));
-        else {
-          open = r == -2;
-          break;
-        }
+    for (;;) {
+      int r = reader->Next();
+      if (r == 1) AppendPacket(s->incoming, NewPacketNode(reader->packet, -1));
+      else {
+        open = r == -2;
+        break;
       }
     }
     HandleIncoming(s, t, f->hosting);
     EndFedPass(f);
-    if (!open) {
-      if (c) RemoveClosedClients(s, t);
-      return false;
-    }
-  }
-  if (c && f->metered) {
-    RemoveClosedClients(s, t);
-    return FedClient(f, connection) != nullptr;
+    if (!open) return false;
   }
   return true;
+}
+
+void EndNetStream(NetStreamFeed* f, int connection) {
+  Client* c = FedClient(f, connection);
+  if (!c) return;
+  c->peerGone = true;
+  AdvanceNetStream(f, 0);
 }
 
 bool DrainNetStream(NetStreamFeed* f, int connection, int bytes, std::vector<uint8_t>* taken) {
   Client* c = FedClient(f, connection);
   if (!c) return false;
   f->state.now = f->clock;
-  Flush(&f->state, c, bytes, taken);
+  bool freed = Flush(&f->state, c, bytes, taken) > 0 && c->holding;
+  c->holding = false;
   EndFedPass(f);
+  if (freed) AdvanceNetStream(f, 0);  // (senders it held up are read on)
   return true;
 }
 
@@ -1065,10 +1257,11 @@ void AdvanceNetStream(NetStreamFeed* f, int ms) {
   ThreadState* t = &f->state;
   f->clock += ms > 0 ? ms : 0;
   t->now = f->clock;
-  if (f->metered && f->hosting) {
-    // A pass: each client is read as the thread would read it (nothing new was fed).
+  if (f->hosting) {
+    // A pass: each client is read as the thread would read it (metered: one turn each;
+    // else all it has, as far as its receivers take it).
     bool active = false;
-    for (int i = 0; i < t->clientCount; i++) ReadFedClient(f, t->clients[i], false, active);
+    for (int i = 0; i < t->clientCount; i++) ReadFedClient(f, t->clients[i], !f->metered, active);
     HandleIncoming(s, t, true);
     EndFedPass(f);
   }

@@ -7,6 +7,7 @@
 #include "core/clocks.h"
 #include "core/log_sink.h"
 #include "core/program_end.h"
+#include "net/out_queues.h"
 #include "net/socket_table.h"
 
 NetSession* g_NetSession = nullptr;
@@ -41,18 +42,34 @@ void EmptyPacketQueue(NetPacketQueue& queue) {
   queue.count = 0;
 }
 
+NetPacketNode* NewPacketNode(const uint8_t* packet, int origin) {
+  size_t size = kNetHeaderSize + (size_t)LoadLe16(packet + 1);
+  void* at = ::operator new(offsetof(NetPacketNode, bytes) + size + 1);
+  NetPacketNode* n = new (at) NetPacketNode;  // (no zeroing: the record may be short)
+  n->prev = n->next = nullptr;
+  n->origin = origin;
+  memcpy(n->bytes, packet, size);
+  n->bytes[size] = 0;
+  return n;
+}
+
 void DeletePlayer(NetPlayer* player) {
   EmptyPacketQueue(player->messages);
   delete player;
 }
 
 static uint16_t SenderOf(const NetPacketNode* n) { return LoadLe16(n->bytes + 5); }
+static size_t CostOf(const NetPacketNode* n) { return NetMessageCost(LoadLe16(n->bytes + 1)); }
 
-// One text of this sender fewer in the queue. A sender that holds none is forgotten,
-// unless its flood was logged: that record stays until the flood is over.
-static void Release(NetPlayer* p, uint16_t sender, int64_t now) {
-  auto it = p->heldBy.find(sender);
+// A text leaves the player's queue. A sender that holds none is forgotten, unless its
+// flood was logged: that record stays until the flood is over.
+static void Release(NetPlayer* p, NetPacketNode* n, int64_t now) {
+  UnlinkPacket(p->messages, n);
+  size_t cost = CostOf(n);
+  p->messageBytes -= cost;
+  auto it = p->heldBy.find(SenderOf(n));
   if (it == p->heldBy.end() || it->second.count == 0) return;
+  it->second.bytes -= (uint32_t)cost;
   if (--it->second.count > 0) return;
   if (it->second.logged) it->second.emptySince = now;
   else p->heldBy.erase(it);
@@ -61,8 +78,7 @@ static void Release(NetPlayer* p, uint16_t sender, int64_t now) {
 NetPacketNode* TakeMessage(NetPlayer* p) {
   NetPacketNode* n = p->messages.head;
   if (!n) return nullptr;
-  UnlinkPacket(p->messages, n);
-  Release(p, SenderOf(n), SocketNowMs());
+  Release(p, n, SocketNowMs());
   return n;
 }
 
@@ -114,40 +130,44 @@ void QueueMessage(NetPlayer* p, NetPacketNode* n, uint32_t* dropped, std::vector
   int64_t now = SocketNowMs();
   if (p->heldBy.size() > (size_t)p->messages.count + 64) ForgetOldFloods(p, now);
   uint16_t sender = SenderOf(n);
+  size_t cost = CostOf(n);
   NetPlayer::Held& mine = HeldRecord(p, sender, now);
-  if (mine.count >= kNetSenderShare) {
+  if (mine.bytes + cost > (size_t)kNetSenderShare) {
     NoteFlood(p, sender, mine, floods);
     if (dropped) ++*dropped;
+    if (mine.count == 0 && !mine.logged) p->heldBy.erase(sender);
     delete n;
     return;
   }
-  if (p->messages.count >= kNetMaxQueuedMessages) {
-    // Full: the sender holding most gives way, when it holds more than this one.
+  while (p->messageBytes + cost > (size_t)kNetMaxQueuedBytes) {
+    // Full: the sender holding most gives way, while it holds more than this one would.
     uint16_t most = sender;
-    uint16_t mostCount = mine.count;
+    size_t mostBytes = mine.bytes + cost;
     for (auto& e : p->heldBy)
-      if (e.second.count > mostCount) {
+      if (e.second.bytes > mostBytes) {
         most = e.first;
-        mostCount = e.second.count;
+        mostBytes = e.second.bytes;
       }
-    if (dropped) ++*dropped;
-    if (most == sender || mostCount <= mine.count + 1) {
+    if (most == sender) {
+      if (dropped) ++*dropped;
       if (mine.count == 0 && !mine.logged) p->heldBy.erase(sender);
       delete n;
       return;
     }
     for (NetPacketNode* q = p->messages.tail; q; q = q->prev) {
       if (SenderOf(q) != most) continue;
-      UnlinkPacket(p->messages, q);
-      delete q;
       NetPlayer::Held& theirs = p->heldBy[most];
       NoteFlood(p, most, theirs, floods);
-      theirs.count--;  // (more than one: never 0 here)
+      Release(p, q, now);  // (it holds more than this text: its record stays)
+      delete q;
+      if (dropped) ++*dropped;
       break;
     }
   }
   AppendPacket(p->messages, n);
+  p->messageBytes += cost;
   mine.count++;
+  mine.bytes += (uint32_t)cost;
 }
 
 void EmptyPlayerList(NetPlayerList& list) {
@@ -205,6 +225,8 @@ void NetSession::CloseAndReset() {
   ownPending.clear();
   ownPendingByPlace.clear();
   ownPendingTotal = 0;
+  laggingPlaces.clear();
+  ownStalled.clear();
   acceptingPlayers = 1;
   stopRequest = 1;
   threadRunning = 0;  // last: the session is idle from here on
@@ -260,6 +282,7 @@ int NetSession::Host(int port) {
   int link = SocketConnectTcp(&self, 5000);
   if (link < 0) return 0;
   SocketUserTimeout(link, userTimeoutMs);
+  SocketNoDelay(link);  // (the program's texts go at once, the last ones before a stop too)
   serverSlot = link;
   return StartReceiveThread(this);
 }
@@ -276,6 +299,7 @@ int NetSession::Connect(const char* hostName, int port) {
   SocketKeepAlive(link, 1, 5, 6);
   SocketUserTimeout(link, userTimeoutMs);
   SocketBufferSizes(link, socketBufferBytes);
+  SocketNoDelay(link);
   serverSlot = link;
   if (!StartReceiveThread(this)) return 0;
   uint8_t packet[kNetRecordSize];
@@ -339,7 +363,7 @@ int NetSession::SendAndWait(uint8_t* packet) {
     while (NetPacketNode* n = replies.head) {
       UnlinkPacket(replies, n);
       bool match = n->bytes[0] == type;
-      if (match) memcpy(packet, n->bytes, kNetRecordSize);
+      if (match) memcpy(packet, n->bytes, kNetHeaderSize + (size_t)LoadLe16(n->bytes + 1) + 1);
       delete n;
       if (match) {
         Unlock(this);
@@ -395,23 +419,34 @@ static uint32_t PlaceOf(NetSession* s, uint16_t target) {
   return it != s->remotePlace.end() ? it->second : 0x80000000u | target;
 }
 
-// The host's texts to one player: room for `size` more bytes of them waiting for the
-// player's connection (kNetOwnPendingCap). Never waits: a connection that takes little
-// costs the program a failed send, nothing more.
+// The host's texts to one player: room for `size` more (OutEntryCost) of them waiting for
+// the player's connection (kNetOwnPendingCap). A connection that keeps up frees room as
+// fast as its link goes: the send waits for it, at most kNetOwnSendWaitMs, and once that
+// was in vain, not again until half the room is free. One that does not keep up costs the
+// program a failed send, nothing more.
 static bool ReserveOwnText(NetSession* s, uint16_t target, int size) {
-  Lock(s);
-  uint32_t place = PlaceOf(s, target);
-  auto held = s->ownPendingByPlace.find(place);
-  bool room = (held == s->ownPendingByPlace.end() ? 0 : held->second) + size <= kNetOwnPendingCap;
-  if (room) {
-    NetSession::OwnPending& e = s->ownPending[target];
-    if (e.bytes == 0) e.place = place;
-    e.bytes += size;
-    s->ownPendingByPlace[e.place] += size;
-    s->ownPendingTotal += size;
+  int64_t start = SocketNowMs();
+  for (;;) {
+    Lock(s);
+    uint32_t place = PlaceOf(s, target);
+    auto held = s->ownPendingByPlace.find(place);
+    bool room = (held == s->ownPendingByPlace.end() ? 0 : held->second) + size <= kNetOwnPendingCap;
+    if (room) {
+      NetSession::OwnPending& e = s->ownPending[target];
+      if (e.bytes == 0) e.place = place;
+      e.bytes += size;
+      s->ownPendingByPlace[e.place] += size;
+      s->ownPendingTotal += size;
+    }
+    bool wait = !room && s->threadRunning && !s->laggingPlaces.count(place) && !s->ownStalled.count(place);
+    if (wait && SocketNowMs() - start >= kNetOwnSendWaitMs) {
+      s->ownStalled.insert(place);
+      wait = false;
+    }
+    Unlock(s);
+    if (!wait) return room;
+    SleepMilliseconds(1);
   }
-  Unlock(s);
-  return room;
 }
 
 void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {
@@ -421,7 +456,9 @@ void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {
   uint32_t place = it->second.place;
   s->ownPendingTotal -= n;
   auto held = s->ownPendingByPlace.find(place);
-  if (held != s->ownPendingByPlace.end() && (held->second -= n) <= 0) s->ownPendingByPlace.erase(held);
+  int32_t left = 0;
+  if (held != s->ownPendingByPlace.end() && (left = held->second -= n) <= 0) s->ownPendingByPlace.erase(held);
+  if (left * 2 <= kNetOwnPendingCap) s->ownStalled.erase(place);
   if ((it->second.bytes -= n) == 0) s->ownPending.erase(it);
 }
 
@@ -433,13 +470,14 @@ int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
   NetWriteHeader(packet, kNetText, (uint16_t)length, target, sender);
   memcpy(packet + kNetHeaderSize, text, length);
   int size = kNetHeaderSize + (int)length;
+  int room = (int)OutEntryCost((uint16_t)length);  // (as its receiver's queues count it)
   bool reserved = listenSlot != -1 && target >= 1 && target <= kNetLastPlayerId;
-  if (reserved && !ReserveOwnText(this, target, size)) return 0;
+  if (reserved && !ReserveOwnText(this, target, room)) return 0;
   if (SocketSend(slot, packet, size, nullptr) > 0) return 1;
   // (Nothing went, or the link was shut down: the receive thread never sees this text.)
   if (reserved) {
     Lock(this);
-    ReleaseOwnPending(this, target, size);
+    ReleaseOwnPending(this, target, room);
     Unlock(this);
   }
   return 0;

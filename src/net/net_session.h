@@ -7,7 +7,9 @@
 // A receive thread (net_receive_thread.cpp) does all reading, answering and relaying.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -29,15 +31,20 @@ enum {
   // Data sent and left unacknowledged this long closes a session connection (both ends):
   // a peer that vanished with data in flight is let go.
   kNetUserTimeoutMs = 30000,
-  kNetMaxQueuedMessages = 1024,  // per local player
-  // A sender may hold at most this many of a player's queued texts: past it, its own new
-  // texts are dropped (a flood from one sender never pushes out another's texts).
-  kNetSenderShare = kNetMaxQueuedMessages / 4,
-  // On the host: bytes of the host's own texts to the players of one connection that may
-  // wait in its queue at once (their own room there, beside what others send it): a send
-  // that finds none fails at once, and every text a send accepted reaches its player
-  // unless the player leaves.
+  // What the texts waiting for one local player may hold (NetMessageCost: their bytes and
+  // their keeping): a thousand whole texts, or many more short ones.
+  kNetMaxQueuedBytes = 1024 * 1024,
+  // A sender may hold at most this much of it: past it, its own new texts are dropped (a
+  // flood from one sender never pushes out another's texts). A burst of a few hundred
+  // whole texts, or thousands of short ones, fits.
+  kNetSenderShare = kNetMaxQueuedBytes / 4,
+  // On the host: room for the host's own texts to the players of one connection in its
+  // queues (their own room there, beside what others send it), counted as the queues
+  // count a waiting packet (OutEntryCost). A send that finds none waits for it at most
+  // kNetOwnSendWaitMs while the connection keeps up, else fails at once; every text a send
+  // accepted reaches its player unless the player leaves.
   kNetOwnPendingCap = 32 * 1024,
+  kNetOwnSendWaitMs = 50,
   // A flood of one sender to one player is logged once; a flood ends when the sender has
   // held nothing for this long.
   kNetFloodEndsAfterMs = 1000,
@@ -54,12 +61,24 @@ enum NetPacketType {
   kNetHello = 104,
 };
 
+// A packet in a list. NewPacketNode makes it only as long as its packet; nodes made with
+// plain new have room for the largest.
 struct NetPacketNode {
   NetPacketNode* prev;
   NetPacketNode* next;
   int32_t origin;  // slot the packet was read from (-1: the link to the host)
   uint8_t bytes[kNetRecordSize];
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void* operator new(size_t, void* at) { return at; }
+  static void operator delete(void* p) { ::operator delete(p); }
 };
+// A copy of the packet (header and payload), its payload zero-terminated.
+NetPacketNode* NewPacketNode(const uint8_t* packet, int origin);
+// What a waiting text of `length` payload bytes counts for in a player's queue: its node
+// and the allocator's bookkeeping.
+inline size_t NetMessageCost(uint16_t length) {
+  return offsetof(NetPacketNode, bytes) + kNetHeaderSize + (size_t)length + 1 + 2 * sizeof(void*);
+}
 
 struct NetPacketQueue {
   NetPacketNode* head = nullptr;
@@ -76,10 +95,13 @@ struct NetPlayer {
   uint8_t reserved;
   char name[128];
   NetPacketQueue messages;
-  // Per sender id: its texts in messages, whether its flood was logged (kNetSenderShare),
-  // and since when it has held none (kept while a logged flood may go on).
+  size_t messageBytes = 0;  // what they count for (NetMessageCost)
+  // Per sender id: its texts in messages and what they count for, whether its flood was
+  // logged (kNetSenderShare), and since when it has held none (kept while a logged flood
+  // may go on).
   struct Held {
-    uint16_t count;
+    uint32_t count;
+    uint32_t bytes;
     bool logged;
     int64_t emptySince;
   };
@@ -142,6 +164,11 @@ struct NetSession {
   std::unordered_map<uint16_t, OwnPending> ownPending;
   std::unordered_map<uint32_t, int32_t> ownPendingByPlace;
   int32_t ownPendingTotal = 0;
+  // Connections that do not keep up (published by the receive thread), and those where a
+  // send of the program waited kNetOwnSendWaitMs for room in vain (until half the room
+  // is free again): the program's sends fail at once there.
+  std::unordered_set<uint32_t> laggingPlaces;
+  std::unordered_set<uint32_t> ownStalled;
   // Texts dropped: a sender over its share of a local player's queue, or holding most of
   // what waits for a receiver at its limit; copies of the host's broadcasts that found no
   // room. For tests and tools.
@@ -185,9 +212,10 @@ void EmptyPlayerList(NetPlayerList& list);
 void DeletePlayer(NetPlayer* player);
 // Takes the oldest text of a local player's queue (under the session mutex); null when none.
 NetPacketNode* TakeMessage(NetPlayer* player);
-// Queues a text for a local player (under the session mutex), fairly among its senders:
-// a sender at its share loses its new text; a full queue makes room by dropping the newest
-// text of the sender holding most, when that is more than this text's sender holds.
+// Queues a text for a local player (under the session mutex), fairly among its senders,
+// counted by NetMessageCost: a sender at its share loses its new text; a full queue makes
+// room by dropping the newest texts of the sender holding most, while that is more than
+// this text's sender holds.
 // Texts dropped are counted in *dropped. A flood that begins adds {sender, player} to
 // *floods, for the caller to log once the mutex is released (LogTextFlood).
 struct NetFlood {
@@ -199,8 +227,8 @@ void QueueMessage(NetPlayer* player, NetPacketNode* node, uint32_t* dropped, std
 // receiver whose queues are full, else for a full share of a local player's queue.
 void LogTextFlood(NetFlood flood, bool onHost);
 
-// Host: `size` bytes of the host's texts to `target` went out or were dropped (under the
-// session mutex).
+// Host: the room `size` (OutEntryCost) of a text of the host's to `target` is free again:
+// it went out or its player left (under the session mutex).
 void ReleaseOwnPending(NetSession* s, uint16_t target, int size);
 
 // Little-endian header fields: read with LoadLe16; core has no 16-bit store, so this one.
@@ -221,10 +249,14 @@ struct NetStreamFeed;
 // ownLink: the connection that plays the host's link to itself (-1 none).
 NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, bool metered = false,
                                  int ownLink = -1);
-// The bytes as one read from the connection, then the pass's packet handling (bytes past
-// what the connection's read buffer holds wait unread: dropped). False when the
-// connection was closed (a bad header, a dropped client) or is not open.
+// The bytes as one write of the connection's peer, then a read of them and the pass's
+// packet handling (bytes the host leaves unread wait, as in a socket's buffer, for later
+// reads: AdvanceNetStream, DrainNetStream). False when the connection was closed (a bad
+// header, a dropped client) or is not open.
 bool FeedNetStream(NetStreamFeed* feed, int connection, const uint8_t* bytes, int length);
+// The peer of a client connection closes after what it sent: once the host has read all
+// of it, the connection is closed (whole packets before are handled first).
+void EndNetStream(NetStreamFeed* feed, int connection);
 // The peer of a client connection takes up to `bytes` of what the host queued for it, in
 // the order the host's queues give (appended to *taken when given).
 bool DrainNetStream(NetStreamFeed* feed, int connection, int bytes, std::vector<uint8_t>* taken = nullptr);

@@ -9,86 +9,89 @@ uint8_t* Packet(OutEntry* e) { return (uint8_t*)(e + 1); }
 size_t Cost(const uint8_t* packet) { return OutEntryCost(LoadLe16(packet + 1)); }
 int32_t PacketSize(const uint8_t* packet) { return kNetHeaderSize + (int32_t)LoadLe16(packet + 1); }
 
-bool Droppable(uint32_t source) { return source != kOutFromProgram && source != kOutAnswers; }
+bool Droppable(int flow) { return flow >= (int)kOutFirstPlace; }
 
-void Count(OutQueues& q, uint32_t source, size_t bytes, bool add) {
-  size_t& total = source == kOutFromProgram ? q.program : q.shared;
+void Count(OutQueues& q, int flow, size_t bytes, bool add) {
+  size_t& total = flow == (int)kOutFromProgram ? q.program : q.shared;
   total = add ? total + bytes : total - bytes;
-  if (source == kOutAnswers) q.answers = add ? q.answers + bytes : q.answers - bytes;
+  if (flow == (int)kOutAnswers) q.answers = add ? q.answers + bytes : q.answers - bytes;
+}
+
+// The flow joins the end of the round (a flow that emptied and comes back waits behind
+// those already waiting).
+void JoinRound(OutQueues& q, int i) {
+  OutFlow& f = q.flows[i];
+  if (f.inRound) return;
+  f.inRound = true;
+  f.next = kOutNone;
+  f.deficit = 0;
+  if (q.tail == kOutNone) q.head = (uint8_t)i;
+  else q.flows[q.tail].next = (uint8_t)i;
+  q.tail = (uint8_t)i;
+}
+
+// The flow whose turn it is leaves the round (it is empty), or goes to its end.
+void LeaveHead(OutQueues& q, bool rejoin) {
+  int i = q.head;
+  OutFlow& f = q.flows[i];
+  q.head = f.next;
+  if (q.head == kOutNone) q.tail = kOutNone;
+  f.inRound = false;
+  q.turnBegun = false;
+  if (rejoin) {
+    int32_t deficit = f.deficit;
+    JoinRound(q, i);
+    f.deficit = deficit;
+  } else {
+    f.deficit = 0;
+  }
 }
 
 // The oldest entry leaves the flow (it holds one at least) and the counts; the caller
 // frees it.
-OutEntry* PopHead(OutQueues& q, OutFlow& f) {
+OutEntry* PopHead(OutQueues& q, int i) {
+  OutFlow& f = q.flows[i];
   OutEntry* e = f.first;
   f.first = e->next;
   if (!f.first) f.last = nullptr;
   size_t cost = Cost(Packet(e));
-  f.bytes -= cost;
-  Count(q, f.source, cost, false);
+  f.bytes -= (uint32_t)cost;
+  Count(q, i, cost, false);
+  if (f.bytes == 0 && Droppable(i)) q.holders--;
   return e;
 }
 
 // The oldest packet of the flow goes to the end of the wire.
-void TakeHead(OutQueues& q, OutFlow& f, std::vector<uint8_t>& wire, uint8_t* mark) {
-  OutEntry* e = PopHead(q, f);
+void TakeHead(OutQueues& q, int i, std::vector<uint8_t>& wire, uint8_t* mark) {
+  OutEntry* e = PopHead(q, i);
   const uint8_t* p = Packet(e);
   *mark = e->mark;
   wire.insert(wire.end(), p, p + PacketSize(p));
   free(e);
 }
 
-// A source's flow (made when it has none); flows that hold nothing and whose flood is over
-// are forgotten on the way.
-OutFlow& FlowOf(OutQueues& q, uint32_t source, int64_t now) {
-  for (OutFlow& f : q.flows)
-    if (f.source == source) return f;
-  for (size_t i = 0; i < q.flows.size();) {
-    OutFlow& f = q.flows[i];
-    bool over = !f.flooding || now - f.lastDrop >= kOutFloodEndsAfterMs;
-    if (f.bytes == 0 && over) {
-      q.flows.erase(q.flows.begin() + (ptrdiff_t)i);
-      if (i < q.turn) q.turn--;
-      else if (i == q.turn) q.turnBegun = false;
-    } else {
-      i++;
-    }
-  }
-  // A new flow's first turn comes last in the round: it goes just before the flow whose
-  // turn it is (appended after it, comers could keep the ones before from their turns).
-  size_t at = q.turn < q.flows.size() ? q.turn : q.flows.size();
-  q.flows.emplace(q.flows.begin() + (ptrdiff_t)at);
-  q.turn = at + 1;
-  q.flows[at].source = source;
-  return q.flows[at];
-}
-
-// A packet of flow f is dropped: counted for the caller, the first of a flood marked.
-void NoteDrop(OutFlow& f, uint16_t sender, uint16_t target, int64_t now, std::vector<OutDrop>* drops) {
+// A packet of the flow is dropped: counted for the caller, the first of a flood marked.
+void NoteDrop(OutQueues& q, int i, const uint8_t* packet, int64_t now, std::vector<OutDrop>* drops) {
+  OutFlow& f = q.flows[i];
   bool begins = !f.flooding || now - f.lastDrop >= kOutFloodEndsAfterMs;
   f.flooding = true;
   f.lastDrop = now;
-  if (drops) drops->push_back({f.source, sender, target, begins});
+  if (drops) drops->push_back({(uint32_t)i, LoadLe16(packet + 5), LoadLe16(packet + 3), begins});
 }
 
-// Drops the oldest packet of the flow (it holds one at least).
-void DropHead(OutQueues& q, OutFlow& f, int64_t now, std::vector<OutDrop>* drops) {
-  OutEntry* e = PopHead(q, f);
-  const uint8_t* p = Packet(e);
-  NoteDrop(f, LoadLe16(p + 5), LoadLe16(p + 3), now, drops);
+// Drops the oldest packet of the flow (it holds one at least; it stays in the round).
+void DropHead(OutQueues& q, int i, int64_t now, std::vector<OutDrop>* drops) {
+  OutEntry* e = PopHead(q, i);
+  NoteDrop(q, i, Packet(e), now, drops);
   free(e);
 }
 
-// A packet of the source refused: counted in its flow's flood.
-void Refuse(OutQueues& q, uint32_t source, const uint8_t* packet, int64_t now, std::vector<OutDrop>* drops) {
-  NoteDrop(FlowOf(q, source, now), LoadLe16(packet + 5), LoadLe16(packet + 3), now, drops);
-}
-
-// The droppable flow holding most; null when none holds anything.
-OutFlow* Fattest(OutQueues& q) {
-  OutFlow* best = nullptr;
-  for (OutFlow& f : q.flows)
-    if (Droppable(f.source) && f.bytes > 0 && (!best || f.bytes > best->bytes)) best = &f;
+// The droppable flow holding most; -1 when none holds anything. (Only flows in the round
+// hold anything: at most the table's size to look at, however many senders were seen.)
+int Fattest(const OutQueues& q) {
+  int best = -1;
+  for (int i = q.head; i != kOutNone; i = q.flows[i].next)
+    if (Droppable(i) && q.flows[i].bytes > 0 && (best < 0 || q.flows[i].bytes > q.flows[best].bytes)) best = i;
   return best;
 }
 
@@ -97,22 +100,23 @@ OutFlow* Fattest(OutQueues& q) {
 bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet, int64_t now,
              std::vector<OutDrop>* drops) {
   if (LoadLe16(packet + 1) > kNetMaxPayload) return false;  // (no packet is longer)
+  int i = OutFlowOf(source);
   size_t size = Cost(packet);
   if (source == kOutFromProgram) {
     // The program's texts reserved their room; its broadcast copies take what is left.
     if (mark == 0 && q.program + size > (size_t)kOutProgramRoom) {
-      Refuse(q, source, packet, now, drops);
+      NoteDrop(q, i, packet, now, drops);
       return false;
     }
   } else {
     while (OutPastLimit(q, source, packet)) {
-      OutFlow* fattest = Fattest(q);
-      if (!fattest) {
+      int fattest = Fattest(q);
+      if (fattest < 0) {
         if (source == kOutAnswers) break;  // (bounded: the receiver is not read past its share)
-        Refuse(q, source, packet, now, drops);
+        NoteDrop(q, i, packet, now, drops);
         return false;
       }
-      DropHead(q, *fattest, now, drops);
+      DropHead(q, fattest, now, drops);
     }
   }
   OutEntry* e = (OutEntry*)malloc(sizeof(OutEntry) + (size_t)PacketSize(packet));
@@ -120,67 +124,71 @@ bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet,
   e->next = nullptr;
   e->mark = mark;
   memcpy(Packet(e), packet, (size_t)PacketSize(packet));
-  OutFlow& f = FlowOf(q, source, now);
+  OutFlow& f = q.flows[i];
+  if (f.bytes == 0 && Droppable(i)) q.holders++;
   if (f.last) f.last->next = e;
   else f.first = e;
   f.last = e;
-  f.bytes += size;
-  Count(q, source, size, true);
+  f.bytes += (uint32_t)size;
+  Count(q, i, size, true);
+  JoinRound(q, i);
   return true;
 }
 
 bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
   if (OutWaiting(q) == 0) return false;
-  if (q.answersFirst && q.answers > 0)
-    for (OutFlow& f : q.flows)
-      if (f.source == kOutAnswers && f.first) {
-        // (Out of turn: the flow keeps its place and deficit; it is forgotten at its turn.)
-        TakeHead(q, f, wire, mark);
-        return true;
-      }
+  if (q.answersFirst && q.answers > 0) {
+    // (Out of turn: the flow keeps its place in the round and its deficit.)
+    TakeHead(q, kOutAnswers, wire, mark);
+    return true;
+  }
   for (;;) {
-    if (q.turn >= q.flows.size()) {
-      q.turn = 0;
-      q.turnBegun = false;
+    int i = q.head;  // (something waits, so some flow in the round holds it)
+    OutFlow& f = q.flows[i];
+    if (f.bytes == 0) {
+      LeaveHead(q, false);
+      continue;
     }
-    OutFlow& f = q.flows[q.turn];
-    if (f.bytes > 0) {
-      if (!q.turnBegun) {
-        f.deficit += kOutQuantum;
-        q.turnBegun = true;
-      }
-      int32_t size = PacketSize(Packet(f.first));
-      if (size <= f.deficit) {
-        f.deficit -= size;
-        TakeHead(q, f, wire, mark);
-        if (f.bytes == 0) {
-          // Its turn ends; a flow without a flood going on is forgotten.
-          f.deficit = 0;
-          q.turnBegun = false;
-          if (f.flooding) q.turn++;
-          else q.flows.erase(q.flows.begin() + (ptrdiff_t)q.turn);
-        }
-        return true;
-      }
-    } else {
-      f.deficit = 0;
+    if (!q.turnBegun) {
+      f.deficit += kOutQuantum;
+      q.turnBegun = true;
     }
-    q.turn++;
-    q.turnBegun = false;
+    int32_t size = PacketSize(Packet(f.first));
+    if (size <= f.deficit) {
+      f.deficit -= size;
+      TakeHead(q, i, wire, mark);
+      if (f.bytes == 0) LeaveHead(q, false);  // its turn ends
+      return true;
+    }
+    LeaveHead(q, true);
   }
 }
 
+size_t OutFairShare(const OutQueues& q, uint32_t source) {
+  int i = OutFlowOf(source);
+  int holders = q.holders + (q.flows[i].bytes == 0 ? 1 : 0);
+  return q.limit / (size_t)(holders > 0 ? holders : 1);
+}
+
+bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow, size_t pendingShared) {
+  size_t cost = OutEntryCost(length);
+  if (q.shared + pendingShared + cost > q.limit) return true;
+  size_t flow = q.flows[OutFlowOf(source)].bytes + pendingFlow;
+  return flow > 0 && flow + cost > OutFairShare(q, source);
+}
+
 void OutClear(OutQueues& q, void (*f)(void* context, uint8_t mark, const uint8_t* packet), void* context) {
-  for (OutFlow& flow : q.flows)
-    while (flow.first) {
-      OutEntry* e = PopHead(q, flow);
+  for (int i = 0; i < kOutFlows; i++)
+    while (q.flows[i].first) {
+      OutEntry* e = PopHead(q, i);
       if (f) f(context, e->mark, Packet(e));
       free(e);
     }
-  std::vector<OutFlow>().swap(q.flows);
-  q.turn = 0;
+  memset(q.flows, 0, sizeof q.flows);
+  q.head = q.tail = kOutNone;
   q.turnBegun = false;
   q.shared = q.program = q.answers = 0;
+  q.holders = 0;
 }
 
 OutQueues::~OutQueues() { OutClear(*this, nullptr, nullptr); }

@@ -1,15 +1,26 @@
-// What waits on the host for one receiving connection: one queue per source (each sending
-// connection, the host's own program, the answers to the receiver's own requests), fed to
-// the receiver's socket in turn, about one packet from each non-empty queue a round
-// (deficit round robin). A sender with little to send so waits about one round, however
-// much the others send.
+// What waits on the host for one receiving connection: one queue per source (each place of
+// a sending connection, the host's own program, the answers to the receiver's own
+// requests), fed to the receiver's socket in turn, about one packet from each non-empty
+// queue a round (deficit round robin). A sender with little to send so waits about one
+// round, however much the others send.
 //
-// One byte limit covers every queue but the program's: a packet that would pass it makes
-// room by dropping the oldest packets of the source holding most (the fattest flow pays),
-// so a flooder, one connection or many, loses its own packets and nobody else's. Answers
-// are never dropped (the receive thread stops reading a receiver whose answers pass their
-// share, which bounds them); the program's texts are never dropped (the program reserves
-// room for them before it sends), its broadcast copies only while its queue is full.
+// The queues are one fixed table: a flow per place of the host's connections, the
+// program's and the answers'. A connection that takes a place takes over what its last
+// holder left there (as two flows that hash alike share a queue), so what one receiver
+// keeps is its limit and the table, whatever number of senders come and go, and a push
+// costs the same beside 10 or 100,000 senders seen.
+//
+// Two ways to stay within the limit, the caller's choice per receiver:
+// - a receiver that keeps up is protected by holding its senders: OutHolds tells the
+//   caller to leave a sender's packet unread while that sender holds its fair share of
+//   the limit there (or the limit is full), so TCP pushes back on the sender alone;
+// - at a receiver that does not keep up, a packet that would pass the limit makes room by
+//   dropping the oldest packets of the source holding most (the fattest flow pays), so a
+//   flooder, one connection or many, loses its own packets and nobody else's.
+// Answers are never dropped (the receive thread stops reading a receiver whose answers
+// pass their share, which bounds them); the program's texts are never dropped (the
+// program reserves room for them, in OutEntryCost, before it sends), its broadcast copies
+// only while its queue is full.
 //
 // Plain buffers and the caller's clock; no sockets, no lock (the receive thread's own).
 #pragma once
@@ -22,12 +33,13 @@
 enum : uint32_t {
   kOutFromProgram = 0,  // the host's own program
   kOutAnswers = 1,      // answers to the receiver's own requests
-  // any other source: the serial number of the sending connection
+  kOutFirstPlace = 2,   // the connection in place p is source kOutFirstPlace + p
 };
 
 enum {
   // What may wait for one receiver in all but the program's queue (OutEntryCost: packets
-  // and their keeping): a few hundred ms of a slow game reader; 127 connections' worth is
+  // and their keeping): a few hundred ms of a slow game reader, and enough for a sender to
+  // keep a fast reader's link busy while the host reads it; 127 connections' worth is
   // 8 MiB.
   kOutLimit = 64 * 1024,
   // The program's own room at each receiver (its texts reserve it before they are sent;
@@ -41,6 +53,9 @@ enum {
   // A flood of one source to one receiver is logged once: it ends when nothing of that
   // source was dropped for this long.
   kOutFloodEndsAfterMs = kNetFloodEndsAfterMs,
+  // Places of sending connections (the host's connections), so flows in the table.
+  kOutPlaces = 128,
+  kOutFlows = kOutFirstPlace + kOutPlaces,
 };
 
 // A packet waiting: one block of its own, the packet right after this header.
@@ -51,35 +66,45 @@ struct OutEntry {
 
 // What one waiting packet counts for against the limits: its bytes and what keeping it
 // costs (the entry's header and the allocator's own bookkeeping), so the limits bound the
-// host's memory however small the packets.
+// host's memory however small the packets. The host's program reserves its room in the
+// same measure.
 inline size_t OutEntryCost(uint16_t payloadLength) {
   return sizeof(OutEntry) + 2 * sizeof(void*) + kNetHeaderSize + (size_t)payloadLength;
 }
 
 struct OutFlow {
-  uint32_t source = 0;
-  OutEntry* first = nullptr;  // oldest first
-  OutEntry* last = nullptr;
-  size_t bytes = 0;           // what its entries count for (OutEntryCost)
-  int32_t deficit = 0;
-  int64_t lastDrop = 0;  // when a packet of it was last dropped
-  bool flooding = false; // one was dropped since it was last logged
+  OutEntry* first;  // oldest first
+  OutEntry* last;
+  uint32_t bytes;   // what its entries count for (OutEntryCost)
+  int32_t deficit;
+  int64_t lastDrop;  // when a packet of it was last dropped
+  uint8_t next;      // the next flow in the round (kOutNone: the last)
+  bool inRound;      // in the round (it may have emptied since: it leaves at its turn)
+  bool flooding;     // one was dropped since it was last logged
 };
 
+enum : uint8_t { kOutNone = 0xFF };
+
 struct OutQueues {
-  std::vector<OutFlow> flows;  // sources with packets waiting, or a flood going on
-  size_t turn = 0;             // the flow whose turn it is
-  bool turnBegun = false;      // it got its quantum already
-  size_t limit = kOutLimit;
+  OutFlow flows[kOutFlows] = {};
+  uint8_t head = kOutNone, tail = kOutNone;  // the round: the flow whose turn it is first
+  bool turnBegun = false;                    // it got its quantum already
   bool answersFirst = false;  // answers go before anything else (the host's link to itself)
+  size_t limit = kOutLimit;
   size_t shared = 0;   // what every queue but the program's holds (OutEntryCost)
   size_t program = 0;  // the program's
   size_t answers = 0;  // the answers' (counted in shared too)
+  int holders = 0;     // flows of sending places that hold something
   OutQueues() = default;
   OutQueues(const OutQueues&) = delete;
   OutQueues& operator=(const OutQueues&) = delete;
   ~OutQueues();
 };
+
+// A source's flow in the table.
+inline int OutFlowOf(uint32_t source) {
+  return source < kOutFirstPlace ? (int)source : kOutFirstPlace + (int)((source - kOutFirstPlace) % kOutPlaces);
+}
 
 // A packet dropped from (or refused by) a receiver's queues: the caller counts it and logs
 // the start of a flood.
@@ -91,7 +116,8 @@ struct OutDrop {
 
 // Queues a packet from `source`; mark is the caller's byte kept with it (the program's
 // texts that reserved room carry 1: never dropped). Returns false when the packet itself
-// was dropped (or announces more than kNetMaxPayload bytes: refused). Packets dropped (it, or others to make room) are appended to *drops.
+// was dropped (or announces more than kNetMaxPayload bytes: refused). Packets dropped (it,
+// or others to make room) are appended to *drops.
 bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet, int64_t now,
              std::vector<OutDrop>* drops);
 
@@ -107,6 +133,17 @@ inline bool OutPastLimit(const OutQueues& q, uint32_t source, const uint8_t* pac
 }
 inline bool OutAnswersOverShare(const OutQueues& q) { return q.answers > (size_t)kOutAnswerShare; }
 
+// A sending place's fair share of the limit: the limit over the places holding something
+// there, this one counted.
+size_t OutFairShare(const OutQueues& q, uint32_t source);
+// Whether a packet of `length` payload bytes from the sending place `source` should wait
+// unread, the receiver keeping up: its flow already holds something and the packet would
+// take it past its fair share, or the packet would pass the limit. (A sender alone may
+// fill the limit; beside others each keeps to its share, so none is starved of room.)
+// pendingFlow and pendingShared: what the caller has let through and not yet pushed, of
+// this source and in all (counted as if queued).
+bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow = 0, size_t pendingShared = 0);
+
 // Calls f(mark, packet) for every packet waiting (the program's texts give their room
-// back), then empties the queues and gives their memory back.
+// back), then empties the queues.
 void OutClear(OutQueues& q, void (*f)(void* context, uint8_t mark, const uint8_t* packet), void* context);

@@ -501,6 +501,13 @@ void SocketBufferSizes(int slot, int bytes) {
   setsockopt(use.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
+void SocketNoDelay(int slot) {
+  SlotUse use(slot);
+  if (!use.ok()) return;
+  int one = 1;
+  setsockopt(use.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int SocketUnsentLimit(int slot, int bytes) {
   SlotUse use(slot);
   if (!use.ok() || use.udp || bytes <= 0) return 0;
@@ -624,6 +631,42 @@ int SocketWaitReadable(int slot, int timeoutMs) {
   int rc = PollUntil(use.fd, POLLIN, SocketNowMs() + (timeoutMs > 0 ? timeoutMs : 0));
   if (rc < 0) SetError(errno);
   return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
+}
+
+int SocketWaitAny(SocketWaitEntry* entries, int n, int timeoutMs) {
+  std::vector<SlotUse> uses;
+  std::vector<pollfd> fds;
+  std::vector<int> at;  // the entry of each descriptor polled
+  uses.reserve((size_t)n);  // (never grows: a use is never copied)
+  for (int i = 0; i < n; i++) {
+    entries[i].ready = 0;
+    uses.emplace_back(entries[i].slot);
+    if (!uses.back().ok() || entries[i].want == 0) continue;
+    short events = (short)(((entries[i].want & kSocketWaitRead) ? POLLIN : 0) |
+                           ((entries[i].want & kSocketWaitWrite) ? POLLOUT : 0));
+    fds.push_back({uses.back().fd, events, 0});
+    at.push_back(i);
+  }
+  int64_t deadline = SocketNowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+  int rc;
+  for (;;) {
+    int64_t left = deadline - SocketNowMs();
+    rc = poll(fds.data(), (nfds_t)fds.size(), (int)(left > 0 ? left : 0));
+    if (rc < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (rc < 0) {
+    SetError(errno);
+    return -1;
+  }
+  int ready = 0;
+  for (size_t k = 0; k < fds.size(); k++) {
+    short r = fds[k].revents;
+    uint8_t got = (uint8_t)(((r & (POLLIN | POLLHUP | POLLERR)) ? kSocketWaitRead : 0) | ((r & POLLOUT) ? kSocketWaitWrite : 0));
+    entries[at[k]].ready = got;
+    ready += got != 0;
+  }
+  return ready;
 }
 
 int SocketReadable(int slot) {

@@ -93,6 +93,9 @@ int SocketUnackedBytes(int slot);
 // wrapping: only the difference of two readings of one connection means anything
 // (with SocketUnackedBytes: bytes acknowledged between them).
 uint32_t SocketBytesWritten(int slot);
+// Sends each write at once (TCP_NODELAY): a small packet written after another does not
+// wait for the first one's acknowledgement (tens of ms with delayed acknowledgements).
+void SocketNoDelay(int slot);
 // The system's send and receive buffers of a slot's socket (tests: small buffers).
 void SocketBufferSizes(int slot, int bytes);
 // Keeps what the system holds unsent on a stream near `bytes` (TCP_NOTSENT_LOWAT: a send
@@ -109,6 +112,18 @@ IpAddress SocketGetLocalAddress(int slot);
 int64_t SocketNowMs();
 // Waits until the slot is readable or timeoutMs passed: 1 readable, 0 time-out, -1 error.
 int SocketWaitReadable(int slot, int timeoutMs);
+// Waits at most timeoutMs until one of the slots is ready for what it asks: readable
+// (kSocketWaitRead), writable (kSocketWaitWrite; on a stream with an unsent limit, when
+// less than it is unsent). Answers how many are ready (their `ready` says for what; a
+// closed, reset or failed socket counts as readable), 0 at the time-out, -1 on error.
+// Free slots are left out.
+enum { kSocketWaitRead = 1, kSocketWaitWrite = 2 };
+struct SocketWaitEntry {
+  int slot;
+  uint8_t want;
+  uint8_t ready;
+};
+int SocketWaitAny(SocketWaitEntry* entries, int n, int timeoutMs);
 
 // --- Seams for tests ---
 // Name lookup used for names that are not dotted quads: answers 1 with the address in

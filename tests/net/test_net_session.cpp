@@ -62,10 +62,11 @@ TEST(NetSession, ReleaseTellsTheHostEveryLocalPlayerLeaves) {
 
 namespace {
 
-NetPacketNode* TextFrom(uint16_t sender, uint16_t target) {
+NetPacketNode* TextFrom(uint16_t sender, uint16_t target, uint16_t length = 0) {
   NetPacketNode* n = new NetPacketNode();
-  NetWriteHeader(n->bytes, kNetText, 0, target, sender);
-  n->bytes[kNetHeaderSize] = 0;
+  NetWriteHeader(n->bytes, kNetText, length, target, sender);
+  memset(n->bytes + kNetHeaderSize, 'x', length);
+  n->bytes[kNetHeaderSize + length] = 0;
   return n;
 }
 
@@ -107,39 +108,46 @@ TEST(NetSession, AFullQueueMakesRoomFromTheSenderHoldingMost) {
   p->slot = -1;
   uint32_t dropped = 0;
   std::vector<NetFlood> floods;
+  // Texts that cost 64 bytes each: a sender's share and the queue hold whole numbers of them.
+  const uint16_t len = (uint16_t)(64 - NetMessageCost(0));
+  ASSERT_EQ(NetMessageCost(len), 64u);
+  const int share = (int)(kNetSenderShare / 64);
+  const int full = 4 * share;
+  ASSERT_EQ(64u * full, (size_t)kNetMaxQueuedBytes);
   for (uint16_t sender = 1; sender <= 4; sender++)
-    for (int i = 0; i < kNetSenderShare; i++) QueueMessage(p, TextFrom(sender, 500), &dropped, &floods);
-  EXPECT_EQ(p->messages.count, kNetMaxQueuedMessages);
+    for (int i = 0; i < share; i++) QueueMessage(p, TextFrom(sender, 500, len), &dropped, &floods);
+  EXPECT_EQ(p->messages.count, full);
   EXPECT_EQ(dropped, 0u);
   EXPECT_TRUE(floods.empty());
 
-  QueueMessage(p, TextFrom(1, 500), &dropped, &floods);  // at its share: its own text goes
+  QueueMessage(p, TextFrom(1, 500, len), &dropped, &floods);  // at its share: its own text goes
   EXPECT_EQ(dropped, 1u);
   ASSERT_EQ(floods.size(), 1u);
   EXPECT_EQ(floods[0].sender, 1);
   EXPECT_EQ(floods[0].player, 500);
 
-  QueueMessage(p, TextFrom(9, 500), &dropped, &floods);  // full: a sender with 256 gives way
-  EXPECT_EQ(p->messages.count, kNetMaxQueuedMessages);
+  QueueMessage(p, TextFrom(9, 500, len), &dropped, &floods);  // full: a sender at its share gives way
+  EXPECT_EQ(p->messages.count, full);
   EXPECT_EQ(LoadLe16(p->messages.tail->bytes + 5), 9);
   std::map<uint16_t, int> counts = CountBySender(p);
   EXPECT_EQ(counts[9], 1);
   int gaveWay = 0;
-  for (uint16_t sender = 1; sender <= 4; sender++) gaveWay += counts[sender] == kNetSenderShare - 1;
+  for (uint16_t sender = 1; sender <= 4; sender++) gaveWay += counts[sender] == share - 1;
   EXPECT_EQ(gaveWay, 1);
 
-  for (int i = 0; i < 400; i++) QueueMessage(p, TextFrom(9, 500), &dropped, &floods);
+  const int more = full / 5 + 50;  // past its fair part
+  for (int i = 0; i < more; i++) QueueMessage(p, TextFrom(9, 500, len), &dropped, &floods);
   counts = CountBySender(p);
-  int least = kNetMaxQueuedMessages, most = 0, sum = 0;
+  int least = full, most = 0, sum = 0;
   for (auto& e : counts) {
     least = std::min(least, e.second);
     most = std::max(most, e.second);
     sum += e.second;
   }
-  EXPECT_EQ(sum, kNetMaxQueuedMessages);
+  EXPECT_EQ(sum, full);
   EXPECT_EQ(counts.size(), 5u);
   EXPECT_LE(most - least, 1) << "the newcomer did not get its fair part";
-  EXPECT_EQ(dropped, 1u + 1u + 400u);
+  EXPECT_EQ(dropped, 1u + 1u + (uint32_t)more);
   while (NetPacketNode* n = TakeMessage(p)) delete n;
   EXPECT_TRUE(p->heldBy.size() <= 4u);  // only records of logged floods stay a while
   CountBySender(p);
@@ -160,7 +168,7 @@ TEST(NetSession, AFloodIsLoggedOncePerFloodWithItsLineEnd) {
   ASSERT_NE(s->remotePlayers.head, nullptr);
   uint16_t id = s->remotePlayers.head->id;
   std::string flood;
-  for (int i = 0; i < kNetSenderShare + 10; i++) flood += MakePacket(3, 500, id, "f");
+  for (size_t i = 0; i < kNetSenderShare / NetMessageCost(1) + 10; i++) flood += MakePacket(3, 500, id, "f");
   g_logged.clear();
   SetLogWriter(KeepLine);
   auto frames = [&](int n) {
@@ -222,8 +230,9 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
 // Fed connections of a host: R reads 8000 bytes every 50 ms (160 KB/s); the host's program
 // (the link to itself) sends R 64 texts of 1000 bytes, 16 a step; a third player T sends
 // R one text every fourth step, 8 in all; `flooders` connections each send R 16 texts of 1000 bytes
-// a step for 32 steps. Every text of the host's program and of T reaches R, in order; R stays; the
-// flooders lose their own texts.
+// a step for 32 steps. Every text of the host's program and of T reaches R, in order; R stays.
+// One or two flooders are held to R's pace and lose nothing; R cannot keep up with eight (a
+// round of them takes it longer than a sender is held), and there they lose their own texts.
 TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
   for (int flooders : {0, 1, 2, 8}) {
     SCOPED_TRACE(flooders);
@@ -270,9 +279,8 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     EXPECT_EQ(third, thirdSent);
     EXPECT_TRUE(inOrder);
     EXPECT_NE(NetStreamUnsent(f, 0), -1) << "R was dropped";
-    if (flooders > 0) {
-      EXPECT_GT(s->droppedTexts - droppedBefore, 0u);
-    }
+    if (flooders <= 2) EXPECT_EQ(s->droppedTexts - droppedBefore, 0u) << "R keeps up: its senders wait";
+    else EXPECT_GT(s->droppedTexts - droppedBefore, 0u);
     CloseNetStreamFeed(f);
     ReleaseNetSession();
   }
@@ -292,7 +300,7 @@ TEST(NetSession, TheHostsOwnLinkGivesItsProgramsAnswersFirst) {
     for (int k = 0; k < 40; k++) burst += MakePacket(3, 0xFFFF, ids[c], std::string(1000, 'b'));
     ASSERT_TRUE(Feed(f, c, burst));
   }
-  ASSERT_GT(NetStreamUnsent(f, kOwn), 100 * 1000);
+  ASSERT_GT(NetStreamUnsent(f, kOwn), kOutLimit / 2);
   ASSERT_TRUE(Feed(f, kOwn, MakePacket(101, 0, ids[kOwn])));
   std::vector<uint8_t> taken;
   DrainNetStream(f, kOwn, kNetHeaderSize + 2, &taken);

@@ -493,11 +493,13 @@ void CheckFloodW2(AttackRun& run) {
 }
 
 // The host's program sends a player texts of 1000 bytes one after the other until one
-// fails, and five more: its room (32 KiB) fills, and then a send fails at once instead of
-// waiting for room (the I/O time-out is 2 s; each call must take under 0.5 s, generous for
-// loaded emulated runs). At most 200 sends and 4 s, so a program that waits ends too. The
-// texts to W2 that were accepted are waited for.
-void FillHostRoom(AttackRun& run, uint16_t id, const char* who) {
+// fails, and five more. To a reader that does not keep up its room (32 KiB) fills, and then
+// a send fails at once instead of waiting for room (mustFail); to one that keeps up a send
+// may wait for room briefly (at most 50 ms). Either way no call waits long (the I/O
+// time-out is 2 s; each call must take under 0.5 s, generous for loaded emulated runs). At
+// most 200 sends and 4 s, so a program that waits ends too. The texts to W2 that were
+// accepted are waited for.
+void FillHostRoom(AttackRun& run, uint16_t id, const char* who, bool mustFail = true) {
   run.IoTimeout(2000);
   int accepted = 0, firstFailure = -1, slowCalls = 0;
   int64_t longest = 0, t0 = NowMs();
@@ -514,7 +516,7 @@ void FillHostRoom(AttackRun& run, uint16_t id, const char* who) {
   printf("the host's sends to %s: %d went %s, longest call %lld ms, %d over 500 ms, %lld ms in all\n", who, accepted,
          firstFailure >= 0 ? "before one failed" : "and none failed", (long long)longest, slowCalls,
          (long long)(NowMs() - t0));
-  EXPECT_GE(firstFailure, 0) << "no send failed: the room is not full at 200 texts";
+  if (mustFail) EXPECT_GE(firstFailure, 0) << "no send failed: the room is not full at 200 texts";
   EXPECT_EQ(slowCalls, 0) << "the host's program waited for room (longest call " << longest << " ms)";
 }
 
@@ -783,13 +785,14 @@ const PolicyAttack kPolicyAttacks[] = {
        run.f->pair.hostTextsWanted += 1;
      },
      [](AttackRun&) {}},
-    // W2 reads 200 KiB a second, flooded by two connections: what waits for it stays high
-    // while it takes bytes all the time. Every text a send accepted arrives.
-    {"AFullRoomForAFloodedReaderFailsTheHostsSendAtOnce", [](NetSession*) {},
+    // W2 reads 200 KiB a second, flooded by two connections: it keeps up (the flooders
+    // wait for it), so the host's sends to it wait for room briefly and go through, none
+    // for long. Every text a send accepted arrives.
+    {"TheHostsSendsToAFloodedReaderThatKeepsUpWaitBriefly", [](NetSession*) {},
      [](AttackRun& run) {
        FloodW2(run, 2, false, 0);
        usleep(300 * 1000);  // the flood builds up
-       FillHostRoom(run, run.f->pair.id2, "W2 flooded");
+       FillHostRoom(run, run.f->pair.id2, "W2 flooded", false);
      },
      CheckFloodW2},
 
@@ -846,7 +849,7 @@ const PolicyAttack kPolicyAttacks[] = {
          MutexLock(&s->mutex);
          int queued = s->localPlayers.head->messages.count;
          MutexUnlock(&s->mutex);
-         return queued >= kNetSenderShare;
+         return queued >= (int)(kNetSenderShare / NetMessageCost(5));
        }, 2000));
      },
      [](AttackRun&) {}},
@@ -887,7 +890,7 @@ TEST_P(SessionPolicyAttackTest, AWellBehavedPairAndANewcomerGetThrough) {
   EXPECT_FALSE(pair.dropped1);
   EXPECT_FALSE(pair.dropped2);
   EXPECT_EQ(pair.got, pair.sent) << "broadcasts lost";
-  EXPECT_GT(pair.sent, 10);
+  EXPECT_GE(pair.sent, 10);  // (the pair ran through the attack: 200 ms at least)
   EXPECT_EQ(pair.hostTexts, pair.hostTextsWanted.load());
   EXPECT_EQ(pair.others, pair.othersWanted.load()) << "texts of others to W2 lost";
   // (Tens of ms on a quiet machine; the margin is for loaded and sanitizer runs.)

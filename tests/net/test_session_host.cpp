@@ -238,7 +238,7 @@ TEST_F(SessionHostTest, HostilePeersNeitherCrashNorWedgeNorImpersonate) {
   MutexLock(&s->mutex);
   int queued = s->localPlayers.head->messages.count;
   MutexUnlock(&s->mutex);
-  EXPECT_EQ(queued, kNetSenderShare);
+  EXPECT_EQ(queued, (int)(kNetSenderShare / NetMessageCost(10)));
   printf("flood: 100000 texts handled in %lld ms, host queue %d\n", (long long)floodMs, queued);
 
   // A well-behaved client still registers and exchanges texts with the host's player.
