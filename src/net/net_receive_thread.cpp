@@ -661,12 +661,12 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
 // credit pays for. Nothing is read from a client whose answers pass their share (it hurts
 // only itself) until they drain, nor, past a text, while that text waits for a receiver
-// that keeps up; the host's own link is always read.
+// that keeps up (the host's own link never waits so).
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active) {
   int taken = 0;
   c->busy = false;
   c->held = false;
-  if (!c->own && OutAnswersOverShare(c->queues)) {
+  if (OutAnswersOverShare(c->queues)) {  // (the host's program asks one thing at a time: never)
     c->busy = true;
     c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
     return 0;
@@ -898,7 +898,7 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
     c->queries += p->isQuery;
     NotePlayers(c, t->now);
     Lock(s);
-    s->remotePlace[id] = c->serial;
+    s->remotePlace[id] = {c->serial, p->isQuery != 0};
     Unlock(s);
   }
   SendAnswer(s, t, slot, kNetRegistered, id, nullptr, 0);
@@ -923,7 +923,13 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   NetPlayer* p = FindPlayer(s->remotePlayers, target);
   if (!p) return false;
   uint8_t mark = from->own ? 1 : 0;  // (a player's id: the program reserved its room)
-  return SendToClient(s, t, ClientAt(t, p->slot), b, source, mark) && mark == 1;
+  Client* to = ClientAt(t, p->slot);
+  if (mark == 1 && to && to->queues.program + OutEntryCost(Length(b)) > (size_t)kOutProgramRoom) {
+    // (A text the program did not reserve room for: its room is what bounds it.)
+    s->droppedTexts++;
+    return false;
+  }
+  return SendToClient(s, t, to, b, source, mark) && mark == 1;
 }
 
 void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
@@ -1068,7 +1074,7 @@ void WaitForWork(NetSession* s, ThreadState* t, bool accepting, int ms) {
       const Client* c = t->clients[i];
       if (c->fed || c->closed) continue;
       uint8_t want = 0;
-      if (!c->held && (c->own || !OutAnswersOverShare(c->queues))) want |= kSocketWaitRead;
+      if (!c->held && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
       if (c->Waiting() > 0) want |= kSocketWaitWrite;
       if (want) w.push_back({c->slot, want, 0});
     }

@@ -416,7 +416,7 @@ int NetSession::GetPlayerName(uint16_t id, char* out, int capacity) {
 // when it has none (the host's own players, ids not known).
 static uint32_t PlaceOf(NetSession* s, uint16_t target) {
   auto it = s->remotePlace.find(target);
-  return it != s->remotePlace.end() ? it->second : 0x80000000u | target;
+  return it != s->remotePlace.end() ? it->second.serial : 0x80000000u | target;
 }
 
 // The host's texts to one player: room for `size` more (OutEntryCost) of them waiting for
@@ -424,8 +424,7 @@ static uint32_t PlaceOf(NetSession* s, uint16_t target) {
 // fast as its link goes: the send waits for it, at most kNetOwnSendWaitMs, and once that
 // was in vain, not again until half the room is free. One that does not keep up costs the
 // program a failed send, nothing more.
-static bool ReserveOwnText(NetSession* s, uint16_t target, int size) {
-  int64_t start = SocketNowMs();
+static bool ReserveOwnText(NetSession* s, uint16_t target, int size, int64_t deadline) {
   for (;;) {
     Lock(s);
     uint32_t place = PlaceOf(s, target);
@@ -439,7 +438,7 @@ static bool ReserveOwnText(NetSession* s, uint16_t target, int size) {
       s->ownPendingTotal += size;
     }
     bool wait = !room && s->threadRunning && !s->laggingPlaces.count(place) && !s->ownStalled.count(place);
-    if (wait && SocketNowMs() - start >= kNetOwnSendWaitMs) {
+    if (wait && SocketNowMs() >= deadline) {
       s->ownStalled.insert(place);
       wait = false;
     }
@@ -462,6 +461,38 @@ void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {
   if ((it->second.bytes -= n) == 0) s->ownPending.erase(it);
 }
 
+// The host's text to all: a copy for each player of another's that is not a request player,
+// each reserving its room as a text to that player (the call waits kNetOwnSendWaitMs at most
+// in all), sent to the receive thread in one write. So its copies wait for connections
+// that keep up as its texts do, and count against the same room.
+static int SendOwnBroadcast(NetSession* s, int slot, uint16_t sender, const uint8_t* packet, size_t length) {
+  std::vector<uint16_t> targets;
+  Lock(s);
+  for (auto& e : s->remotePlace)
+    if (e.first != sender && !e.second.query) targets.push_back(e.first);
+  Unlock(s);
+  int room = (int)OutEntryCost((uint16_t)length);
+  int size = kNetHeaderSize + (int)length;
+  int64_t deadline = SocketNowMs() + kNetOwnSendWaitMs;
+  std::vector<uint8_t> copies;
+  std::vector<uint16_t> sent;
+  for (uint16_t target : targets) {
+    if (!ReserveOwnText(s, target, room, deadline)) {
+      s->droppedTexts++;
+      continue;
+    }
+    size_t at = copies.size();
+    copies.insert(copies.end(), packet, packet + size);
+    NetWrite16(&copies[at] + 3, target);
+    sent.push_back(target);
+  }
+  if (copies.empty() || SocketSend(slot, copies.data(), (int)copies.size(), nullptr) > 0) return 1;
+  Lock(s);  // (nothing went: the receive thread never sees these copies)
+  for (uint16_t target : sent) ReleaseOwnPending(s, target, room);
+  Unlock(s);
+  return 0;
+}
+
 int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
   size_t length = text ? strlen(text) : 0;
   int slot = serverSlot;
@@ -469,10 +500,12 @@ int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
   uint8_t packet[kNetHeaderSize + kNetMaxPayload];
   NetWriteHeader(packet, kNetText, (uint16_t)length, target, sender);
   memcpy(packet + kNetHeaderSize, text, length);
+  bool hosting = listenSlot != -1;
+  if (hosting && target == kNetAllPlayers) return SendOwnBroadcast(this, slot, sender, packet, length);
   int size = kNetHeaderSize + (int)length;
   int room = (int)OutEntryCost((uint16_t)length);  // (as its receiver's queues count it)
-  bool reserved = listenSlot != -1 && target >= 1 && target <= kNetLastPlayerId;
-  if (reserved && !ReserveOwnText(this, target, room)) return 0;
+  bool reserved = hosting && target >= 1 && target <= kNetLastPlayerId;
+  if (reserved && !ReserveOwnText(this, target, room, SocketNowMs() + kNetOwnSendWaitMs)) return 0;
   if (SocketSend(slot, packet, size, nullptr) > 0) return 1;
   // (Nothing went, or the link was shut down: the receive thread never sees this text.)
   if (reserved) {

@@ -152,11 +152,15 @@ struct NetSession {
   int32_t userTimeoutMs = kNetUserTimeoutMs;
 
   // Host, under the mutex: the connection of every remote player (the receive thread's
-  // serial number of it; players of none, such as the host's own, count apart), and the
+  // serial number of it) and whether it is a request player; and the
   // bytes of the host's texts waiting for their receivers (or on their way to the
   // receive thread), per target player (with the connection it was counted for), per
   // connection (kNetOwnPendingCap) and in all.
-  std::unordered_map<uint16_t, uint32_t> remotePlace;
+  struct RemotePlace {
+    uint32_t serial;
+    bool query;
+  };
+  std::unordered_map<uint16_t, RemotePlace> remotePlace;
   struct OwnPending {
     int32_t bytes;
     uint32_t place;
@@ -193,7 +197,10 @@ struct NetSession {
   uint16_t GetPlayerId(uint16_t index);
   // Copies the name (or "NO_DATA") into out, at most capacity - 1 characters; 1 or 0.
   int GetPlayerName(uint16_t id, char* out, int capacity);
-  // One text packet to the host; texts longer than 1024 bytes are refused. 1 or 0.
+  // One text packet to the host; texts longer than 1024 bytes are refused. 1 or 0. On the
+  // host, a text to all goes as a copy to each other player that is not a request player,
+  // each with its room as a text to that player; copies that find none are dropped and
+  // counted, and the call answers 1 all the same (the text was handed to the session).
   int SendText(uint16_t sender, uint16_t target, const char* text);
   void SendRemovePlayer(uint16_t id);
   bool IsRunning();

@@ -11,7 +11,7 @@
 // above with n + 1 bytes, 6 and 7 the clients with (n + 1) * 32 bytes, 3 the rest; kind 4:
 // client n & 1 takes ((n >> 1) + 1) KiB of what the host queued for it; kind 5: (n + 1) *
 // 250 ms pass. What waits for a client never passes its queues' limit by more than what
-// is taken for its socket.
+// is taken for its socket, the program's room and a pass's answers past the limit.
 // Byte 0, bit 2 (host): client connection 1 is the host's link to itself (its program's
 // texts go into its own queue at each receiver).
 #include <cstddef>
@@ -59,19 +59,31 @@ void Check(NetSession* s) {
   for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
     if (s->remotePlace.count(p->id) != 1) __builtin_trap();
   for (NetPlayer* p = s->localPlayers.head; p; p = p->next) {
-    if (Walk(p->messages) > 1024) __builtin_trap();
-    std::unordered_map<uint16_t, int> bySender;
+    Walk(p->messages);
+    struct Held {
+      uint32_t count = 0;
+      size_t bytes = 0;
+    };
+    std::unordered_map<uint16_t, Held> bySender;
+    size_t bytes = 0;
     for (NetPacketNode* n = p->messages.head; n; n = n->next) {
       uint16_t length = LoadLe16(n->bytes + 1);
       if (n->bytes[0] != kNetText || length > kNetMaxPayload || n->bytes[kNetHeaderSize + length] != 0)
         __builtin_trap();
-      bySender[LoadLe16(n->bytes + 5)]++;
+      Held& h = bySender[LoadLe16(n->bytes + 5)];
+      h.count++;
+      h.bytes += NetMessageCost(length);
+      bytes += NetMessageCost(length);
     }
-    // The fair queue's records match the queue: every sender's count, none at its share
-    // exceeded, and a record of nothing only for a flood that was logged.
+    // What the texts count for is within the player's bound and matches its records: every
+    // sender's count and bytes, none past its share, and a record of nothing only for a
+    // flood that was logged.
+    if (bytes != p->messageBytes || bytes > (size_t)kNetMaxQueuedBytes) __builtin_trap();
     for (auto& e : bySender) {
       auto it = p->heldBy.find(e.first);
-      if (it == p->heldBy.end() || it->second.count != e.second || e.second > kNetSenderShare) __builtin_trap();
+      if (it == p->heldBy.end() || it->second.count != e.second.count || it->second.bytes != e.second.bytes ||
+          e.second.bytes > (size_t)kNetSenderShare)
+        __builtin_trap();
     }
     for (auto& e : p->heldBy)
       if (e.second.count == 0 ? !e.second.logged : bySender.count(e.first) == 0) __builtin_trap();
@@ -120,11 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FeedNetStream(feed, connection, data + at, (int)n);
     at += n;
     Check(s);
-    // What waits for a client stays within its queues' limit and the few KiB taken for its
-    // socket (the host's program's texts, which the link played here sends without having
-    // reserved room, aside).
-    for (int c = 0; hosting && ownLink < 0 && c < 2; c++)
-      if (NetStreamUnsent(feed, c) > kOutLimit + 8 * 1024) __builtin_trap();
+    // What waits for a client, the host's link to itself too, stays within its queues' limit,
+    // the program's room, the answers of one read past the limit and the few KiB taken for
+    // its socket.
+    for (int c = 0; hosting && c < 2; c++)
+      if (NetStreamUnsent(feed, c) > kOutLimit + kOutProgramRoom + 8 * 1024) __builtin_trap();
   }
   CloseNetStreamFeed(feed);
   Check(s);

@@ -228,7 +228,8 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
 }
 
 // Fed connections of a host: R reads 8000 bytes every 50 ms (160 KB/s); the host's program
-// (the link to itself) sends R 64 texts of 1000 bytes, 16 a step; a third player T sends
+// (the link to itself) sends R 64 texts of 1000 bytes, up to 16 a step as its room allows
+// (what waits for R of them within kOutProgramRoom, as its sends reserve it); a third player T sends
 // R one text every fourth step, 8 in all; `flooders` connections each send R 16 texts of 1000 bytes
 // a step for 32 steps. Every text of the host's program and of T reaches R, in order; R stays.
 // One or two flooders are held to R's pace and lose nothing; R cannot keep up with eight (a
@@ -249,8 +250,16 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     std::vector<uint8_t> taken;
     int hostSent = 0, thirdSent = 0;
     uint32_t droppedBefore = s->droppedTexts;
-    for (int step = 0; step < 200 && (hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
-      for (int k = 0; k < 16 && hostSent < 64; k++) ASSERT_TRUE(Feed(f, kOwn, MakePacket(3, r, ids[kOwn], text('h', hostSent++))));
+    auto hostTaken = [&] {
+      int n = 0;
+      for (size_t at = 0; at + kNetHeaderSize <= taken.size(); at += kNetHeaderSize + LoadLe16(&taken[at] + 1))
+        n += taken[at] == kNetText && taken[at + kNetHeaderSize] == 'h';
+      return n;
+    };
+    const int room = (int)(kOutProgramRoom / OutEntryCost(1000));  // the program's texts that fit
+    for (int step = 0; step < 400 && (hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
+      for (int k = 0; k < 16 && hostSent < 64 && hostSent - hostTaken() < room; k++)
+        ASSERT_TRUE(Feed(f, kOwn, MakePacket(3, r, ids[kOwn], text('h', hostSent++))));
       if (step % 4 == 0 && thirdSent < 8) {
         ASSERT_TRUE(Feed(f, kThird, MakePacket(3, r, ids[kThird], text('t', thirdSent++))));
       }
