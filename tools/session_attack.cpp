@@ -44,6 +44,31 @@
 //   session_attack vanish [N]      N players (126) in another network namespace get one
 //                                  text each, then their link goes down (needs root and ip)
 //
+// Throughput, bursts and a churn of senders:
+//   session_attack flowchurn [S] [R] [P]
+//                                  R readers (100), players with 16 KiB buffers (the host's
+//                                  too) each reading 11 KiB a second; 4 flooders sending
+//                                  every reader in turn texts of 1000 bytes as fast as the host
+//                                  takes them (--bcast: broadcasting them); after 2 s, for S
+//                                  seconds (20), the probe and a churn of P connections a
+//                                  second (1250) that each register a player, send every
+//                                  reader one text of 2 bytes (one write) and close
+//                                  (--nochurn: no churn, for comparison)
+//   session_attack fastread [S]    a raw player that reads all the time gets numbered texts
+//                                  of 1000 bytes: from the host's program, as fast as SendText
+//                                  takes them (a refused one tried again 50 us later), for S
+//                                  seconds (5); then from a raw player sending as fast as it
+//                                  can (64 a write) for S seconds
+//   session_attack bigburst        numbered texts to a raw player that reads all the time, row
+//                                  by row: a raw player's 300 of 1000 bytes and 3000 of 100
+//                                  bytes in one write each, and 10 and 100 texts of 1000 bytes
+//                                  every 10 ms for a second (1 and 10 MB/s); a joined client's
+//                                  (a session in another child process) 300 of 1000 and 3000
+//                                  of 100 bytes, and the host's program's 300 of 1000 bytes,
+//                                  each by SendText in a row (a refused one not tried again)
+//   ... --small                    fastread, bigburst: 16 KiB socket buffers (the host's
+//                                  connections and the raw players) instead of the system's
+//
 // The probe (a newcomer): connect, register a request player and say hello as a client
 // does, register a player, send one text to the host's player and wait for the answer (at
 // most 5 s from the connect), every 300 ms during the attack. Each run ends with a
@@ -62,6 +87,26 @@
 //     dropped <crowd members the host dropped, name@ms after the start, or none>
 //     host_rss_kb start= peak= after=  (after: 2 s after the attackers left)
 //     host_dropped_texts=<the session's droppedTexts>
+// then the attack's own lines:
+//   flowchurn  flowchurn readers= flooders= addressed|broadcast per_second_wanted= seconds=
+//              churn begun= done= refused=<closed by the host before the player was
+//                registered> failed= timed_out=<5 s> per_s=<done a second>
+//              churn_texts sent=<done times readers> got_during=<by the churn's end>
+//                got=<after the readers drained, unpaced> worst_ms=<sending to arrival>
+//              readers dropped=<by the host>/<readers> dropped_during= first_ms= last_ms=
+//                (drops after the churn's start; below 0: before it) warmup_kib_s=<each, in
+//                the first 2 s> read_kib_s=<each, during the churn> flood_sent=
+//                flood_sent_during= flood_got=
+//              newcomer within_250ms=<probes served so fast>/<tried>
+//              host_cpu_pct process= receive_thread=  (of one core, during the churn)
+//              host_rss_kb at_churn_start=
+//   fastread   row program|raw sent=<accepted> refused=<SendText refusals> arrived= lost=
+//                gaps=<arrivals after a number skipped> out_of_order=<arrivals below a number
+//                that came before> mb_s=<10^6 bytes a second from the start to the last
+//                arrival> last_ms=
+//   bigburst   row <name> sent=<accepted> refused= arrived= gaps= in_order=yes|no(<out of
+//                order>) write_ms=<the writes or calls took> last_ms=<start to the last
+//                arrival> mb_s=
 // "-" where an attack has nothing to count.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -78,6 +123,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <mutex>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +160,40 @@ int64_t NowUs() {
       .count();
 }
 
+// A numbered text: its tag, its number and a space, padded with the tag to `size` bytes
+// ("a17 aaa..."). Senders number the texts that were accepted, so a gap where they arrive
+// is a text lost.
+std::string NumberedText(char tag, long n, int size) {
+  std::string t = tag + std::to_string(n) + " ";
+  if ((int)t.size() < size) t.append((size_t)size - t.size(), tag);
+  return t;
+}
+
+// An order to a session's program in a child process (shared memory): `count` numbered
+// texts (tag) of `size` bytes to `target` by SendText back to back, a refused one not tried
+// again. The program carries it out when asked != done and then sets done = asked.
+struct RowOrder {
+  std::atomic<int> target{0}, count{0}, size{0}, tag{0};
+  std::atomic<int> asked{0}, done{0};
+  std::atomic<long> accepted{0}, refused{0};
+  std::atomic<long> sendUs{0};  // how long the calls took, together
+};
+
+// Carries out a row order; send(text) is the program's SendText (true: accepted).
+template <typename Send>
+void SendRow(RowOrder& o, Send send) {
+  long accepted = 0, refused = 0;
+  int64_t t0 = NowUs();
+  for (int i = 0; i < o.count; i++) {
+    if (send(NumberedText((char)o.tag.load(), accepted, o.size))) accepted++;
+    else refused++;
+  }
+  o.sendUs = (long)(NowUs() - t0);
+  o.accepted = accepted;
+  o.refused = refused;
+  o.done = o.asked.load();
+}
+
 // Memory shared with the host's child process (anonymous, mapped before the fork): what
 // the attack asks of the host's program, and what the program measured. (long: no
 // 64-bit atomics on the console.)
@@ -124,6 +204,10 @@ struct HostShare {
   std::atomic<int> burstCount{0};
   std::atomic<int> burstEveryMs{1000};
   std::atomic<int> quiet{0};  // 1: the program sends nothing more of its own
+  // Numbered texts of 1000 bytes (tag s) to this player as fast as SendText takes them (a
+  // refused one is tried again 50 us later), until quiet.
+  std::atomic<int> streamTarget{0};
+  RowOrder row;  // carried out even when quiet
   // The program's:
   std::atomic<int> idle{0};  // 1: it saw quiet and sends nothing more of its own
   std::atomic<long> ownSent{0}, ownFailed{0};    // its timed texts
@@ -131,6 +215,7 @@ struct HostShare {
   std::atomic<long> calls{0}, slowCalls{0};
   std::atomic<long> sendMaxUs{0}, countMaxUs{0}, takeMaxUs{0};
   std::atomic<long> droppedTexts{0};
+  std::atomic<long> streamSent{0}, streamRefused{0};  // the stream's texts accepted, and refusals
 };
 
 // Keeps the longest of a kind of call (one writer: the host's program).
@@ -273,9 +358,17 @@ struct Host {
       if (ok) sh->ownSent++;
       else sh->ownFailed++;
     };
+    auto sendRowText = [&](const std::string& text) {
+      RtString t(text.c_str());
+      int64_t t0 = NowUs();
+      int32_t ok = NetSessionSendText(id, (uint16_t)sh->row.target.load(), t);
+      NoteCall(sh, sh->sendMaxUs, NowUs() - t0);
+      return ok != 0;
+    };
     for (;;) {
       pollfd p = {lifeFd, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) break;
+      bool busy = false;  // streaming: no sleep at the end of the pass
       sh->droppedTexts = (long)s->droppedTexts.load();
       if (!s->IsRunning()) {
         fprintf(stderr, "host: the session ended\n");
@@ -307,7 +400,24 @@ struct Host {
             if (nextBurst < now - 1000) nextBurst = now;  // (long held up: no catching up by the second)
           }
         }
+        if (int to = sh->streamTarget) {
+          busy = true;
+          for (int k = 0; k < 64 && !sh->quiet; k++) {
+            RtString t(NumberedText('s', sh->streamSent, 1000).c_str());
+            int64_t t0 = NowUs();
+            int32_t ok = NetSessionSendText(id, (uint16_t)to, t);
+            NoteCall(sh, sh->sendMaxUs, NowUs() - t0);
+            if (ok) {
+              sh->streamSent++;
+              continue;
+            }
+            sh->streamRefused++;
+            usleep(50);
+            break;
+          }
+        }
       }
+      if (sh->row.asked != sh->row.done) SendRow(sh->row, sendRowText);
       int64_t t0 = NowUs();
       RtString text = NetSessionTakeMessage(id);
       NoteCall(sh, sh->takeMaxUs, NowUs() - t0);
@@ -322,11 +432,82 @@ struct Host {
         else sh->echoFailed++;
         continue;
       }
-      usleep(200);
+      if (!busy) usleep(200);
     }
     _exit(0);
   }
 };
+// --- A joined client: a session in another child process, one player "C", that carries
+// out row orders (and takes whatever it is sent). ---
+struct ClientChild {
+  pid_t pid = -1;
+  int life = -1;
+  uint16_t player = 0;
+  RowOrder* row = nullptr;  // shared with the child
+
+  // closeInChild: the parent's descriptors the child must not hold (the host's life pipe).
+  bool Start(int port, const std::vector<int>& closeInChild) {
+    void* m = mmap(nullptr, sizeof(RowOrder), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    row = new (m) RowOrder();
+    int ready[2], lifePipe[2];
+    if (pipe(ready) != 0 || pipe(lifePipe) != 0) return false;
+    fflush(stdout);
+    pid = fork();
+    if (pid == 0) {
+      for (int fd : closeInChild) close(fd);
+      close(ready[0]);
+      close(lifePipe[1]);
+      Run(port, ready[1], lifePipe[0]);
+    }
+    close(ready[1]);
+    close(lifePipe[0]);
+    life = lifePipe[1];
+    pollfd p = {ready[0], POLLIN, 0};
+    bool ok = pid > 0 && poll(&p, 1, 8000) > 0 && read(ready[0], &player, 2) == 2 && player != 0;
+    close(ready[0]);
+    return ok;
+  }
+
+  // Closes its pipe (the child leaves the session and ends); ends it by pid after 2 s.
+  void Stop() {
+    if (life >= 0) close(life);
+    life = -1;
+    if (pid > 0) {
+      int st;
+      for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) usleep(20000);
+      if (waitpid(pid, &st, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+      }
+    }
+    pid = -1;
+    if (row) munmap(row, sizeof(RowOrder));
+    row = nullptr;
+  }
+
+ private:
+  [[noreturn]] void Run(int port, int ready, int lifeFd) {
+    NetSession* s = CreateNetSession();
+    uint16_t id = 0;
+    if (s->Connect("127.0.0.1", port)) id = s->RegisterPlayer("C");
+    if (write(ready, &id, 2) != 2 || id == 0) _exit(3);
+    close(ready);
+    RowOrder* o = row;
+    for (;;) {
+      pollfd p = {lifeFd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) break;
+      if (o->asked != o->done)
+        SendRow(*o, [&](const std::string& text) {
+          return NetSessionSendText(id, (uint16_t)o->target.load(), RtString(text.c_str())) != 0;
+        });
+      if (NetSessionTakeMessage(id).length == 0) usleep(200);
+    }
+    NetSessionRemovePlayer(id);
+    _exit(0);
+  }
+};
+
 // Moves the calling thread (and what it opens from then on) into a network namespace.
 bool EnterNetns(const char* name) {
   std::string path = std::string("/run/netns/") + name;
@@ -389,6 +570,7 @@ struct Summary {
   long hostDelivered = 0, hostAcceptedAtDrop = -1, thirdSent = 0, thirdGot = 0, bcastWanted = 0, bcastGot = 0;
   int64_t hostWorst = 0, thirdWorst = 0, bcastWorst = 0;
   std::string dropped;  // crowd members dropped, "W2@654 r64@927"
+  std::vector<std::string> lines;  // the attack's own summary lines
 };
 Summary g_summary;
 
@@ -488,7 +670,8 @@ int JoinRegistered(int port, uint16_t* id, const char* name) {
 struct Broadcasters {
   struct Peer {
     int fd;
-    std::string packet;
+    std::string packet;  // whole packets, `texts` of them, sent over and over
+    int texts = 1;
     size_t at = 0;
     bool dropped = false;
   };
@@ -502,6 +685,13 @@ struct Broadcasters {
     Peer p;
     p.fd = fd;
     p.packet = MakePacket(3, 0xFFFF, id, text);
+    peers.push_back(p);
+  }
+  void AddPackets(int fd, const std::string& packets, int texts) {
+    Peer p;
+    p.fd = fd;
+    p.packet = packets;
+    p.texts = texts;
     peers.push_back(p);
   }
   void Run(int threadCount) {
@@ -539,7 +729,7 @@ struct Broadcasters {
             q.at += (size_t)k;
             if (q.at == q.packet.size()) {
               q.at = 0;
-              sent++;
+              sent += q.texts;
             }
           }
         }
@@ -1252,6 +1442,611 @@ void Vanish(Host& h, int n) {
   PrintAfter(h, b);
 }
 
+// --- Throughput, bursts and a churn of senders ---
+
+// A summary line of the attack's own (printf's format).
+void Line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Line(const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  g_summary.lines.push_back(buf);
+}
+
+// The CPU time (user and system, in clock ticks) of a process or thread from its stat file;
+// -1 when gone.
+long StatTicks(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return -1;
+  char buf[1024];
+  size_t n = fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  buf[n] = 0;
+  const char* p = strrchr(buf, ')');  // (the name may hold spaces)
+  unsigned long user = 0, system = 0;
+  if (!p || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2) return -1;
+  return (long)(user + system);
+}
+
+// The host's CPU time: the whole process's, and each thread's but the program's (the
+// receive thread is the only other one).
+struct HostCpu {
+  long process = -1;
+  std::vector<std::pair<int, long>> threads;
+  int64_t atMs = 0;
+
+  static HostCpu Of(pid_t pid) {
+    HostCpu c;
+    c.atMs = NowMs();
+    std::string base = "/proc/" + std::to_string(pid);
+    c.process = StatTicks(base + "/stat");
+    if (DIR* d = opendir((base + "/task").c_str())) {
+      while (dirent* e = readdir(d)) {
+        int tid = atoi(e->d_name);
+        if (tid > 0 && tid != pid) c.threads.push_back({tid, StatTicks(base + "/task/" + e->d_name + "/stat")});
+      }
+      closedir(d);
+    }
+    return c;
+  }
+  // Per cent of one core from `before` to this sample: the process, and its busiest thread
+  // but the program's.
+  void Since(const HostCpu& before, double* whole, double* busiest) const {
+    double perTick = 100.0 / (double)sysconf(_SC_CLK_TCK) / (std::max<int64_t>(1, atMs - before.atMs) / 1000.0);
+    *whole = process >= 0 && before.process >= 0 ? (process - before.process) * perTick : -1;
+    *busiest = 0;
+    for (const auto& t : threads)
+      for (const auto& b : before.threads)
+        if (t.first == b.first && t.second >= 0 && b.second >= 0)
+          *busiest = std::max(*busiest, (t.second - b.second) * perTick);
+  }
+};
+
+// Registered players with small buffers that each read `pace` bytes a second (gathered as
+// credit, at most 20 ms of it and 4 KiB at least, so they read evenly), all in one thread.
+// They count the flooders' texts (1000 bytes) and the churners' (2 bytes: the churner's
+// number, whose sending time is in churnSentAt).
+struct PacedReaders {
+  struct Reader {
+    int fd = -1;
+    uint16_t id = 0;
+    std::string in;
+    int64_t creditMilli = 0, creditAt = 0;
+    int64_t droppedAt = -1;  // ms after the start
+  };
+  std::vector<Reader> r;
+  int64_t pace = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> unpaced{false};  // the drain after the attack: read everything
+  std::atomic<long> taken{0}, floodGot{0}, churnGot{0}, otherGot{0};
+  std::atomic<int> dropped{0};
+  std::atomic<long> lastByteMs{0};  // ms after the start
+  int64_t churnWorst = 0;
+  const std::atomic<int>* churnSentAt = nullptr;  // ms after t0, by the churner's number
+  int64_t t0 = 0;
+  std::thread thread;
+
+  bool Join(int port, int n) {
+    for (int i = 0; i < n; i++) {
+      Reader x;
+      x.fd = SmallPlayer(port, "reader" + std::to_string(i), &x.id);
+      if (x.fd < 0) return false;
+      fcntl(x.fd, F_SETFL, fcntl(x.fd, F_GETFL) | O_NONBLOCK);
+      r.push_back(x);
+    }
+    return true;
+  }
+  void Start() {
+    t0 = NowMs();
+    for (Reader& x : r) x.creditAt = t0;
+    thread = std::thread([this] { Loop(); });
+  }
+  // Reads on unpaced until nothing came for quietMs (or limitMs passed), then stops.
+  void Drain(int quietMs, int limitMs) {
+    unpaced = true;
+    int64_t from = NowMs();
+    lastByteMs = (long)(from - t0);
+    while (NowMs() - from < limitMs && NowMs() - t0 - lastByteMs < quietMs) usleep(20000);
+    stop = true;
+    if (thread.joinable()) thread.join();
+    for (Reader& x : r) close(x.fd);
+  }
+  void Take(Reader& x, int64_t now) {
+    TakePackets(x.in, [&](const Packet& q) {
+      if (q.type != 3) {
+        otherGot++;
+      } else if (q.length == 1000 && q.payload[0] == 'x') {
+        floodGot++;
+      } else if (q.length == 2) {
+        churnGot++;
+        if (churnSentAt) churnWorst = std::max(churnWorst, now - t0 - churnSentAt[PayloadWord(q)].load());
+      } else {
+        otherGot++;
+      }
+    });
+  }
+  void Loop() {
+    std::vector<pollfd> polls(r.size());
+    while (!stop) {
+      int64_t now = NowMs();
+      bool all = unpaced;
+      for (size_t i = 0; i < r.size(); i++) {
+        Reader& x = r[i];
+        int64_t cap = std::max<int64_t>(4096, pace / 50) * 1000;
+        x.creditMilli = std::min(cap, x.creditMilli + (now - x.creditAt) * pace);
+        x.creditAt = now;
+        short ev = POLLRDHUP | (all || x.creditMilli >= 1000 ? POLLIN : 0);
+        polls[i] = {x.droppedAt < 0 ? x.fd : -1, ev, 0};
+      }
+      poll(polls.data(), polls.size(), 5);
+      now = NowMs();
+      for (size_t i = 0; i < r.size(); i++) {
+        Reader& x = r[i];
+        short ev = polls[i].revents;
+        if (x.droppedAt >= 0 || !ev) continue;
+        size_t before = x.in.size();
+        bool open = true;
+        if (ev & (POLLRDHUP | POLLHUP | POLLERR)) {  // the host closed it: what came first counts
+          ReadNow(x.fd, x.in);
+          open = false;
+        } else {
+          open = all ? ReadNow(x.fd, x.in) : ReadSome(x.fd, x.in, (long)(x.creditMilli / 1000));
+        }
+        if (!open) {
+          x.droppedAt = now - t0;
+          dropped++;
+        }
+        if (x.in.size() > before) {
+          long k = (long)(x.in.size() - before);
+          taken += k;
+          x.creditMilli -= (int64_t)k * 1000;
+          lastByteMs = (long)(now - t0);
+        }
+        Take(x, now);
+      }
+    }
+  }
+};
+
+// A churn of short-lived connections, perSecond of them a second (at most kInFlight under
+// way; a churn more than a second behind its schedule does not catch up): each connects,
+// registers a player, sends every target one text of 2 bytes (its number, in one write)
+// and closes. One thread; every connection gives up after 5 s.
+struct Churn {
+  static const int kInFlight = 256;
+  int port = 0, perSecond = 0;
+  std::vector<uint16_t> targets;
+  std::atomic<bool> stop{false};
+  std::atomic<long> started{0}, done{0}, refused{0}, failed{0}, timedOut{0};
+  std::atomic<int> sentAt[65536];  // ms after t0, by number (16 bits: later ones overwrite)
+  int64_t t0 = 0, ranMs = 0;
+  std::thread thread;
+
+  void Start(int64_t since) {
+    t0 = since;
+    for (auto& a : sentAt) a = 0;
+    thread = std::thread([this] { Loop(); });
+  }
+  void Finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+  void Loop() {
+    struct Conn {
+      int fd;
+      bool registering;
+      int64_t since;
+      std::string in;
+    };
+    std::vector<Conn> flight;
+    std::vector<pollfd> polls;
+    sockaddr_in a = Loopback(port);
+    std::string hello = RegisterPacket("churn", false);
+    int64_t startUs = NowUs();
+    long n = 0;  // connections begun; the schedule's
+    while (!stop) {
+      int64_t now = NowUs();
+      int64_t due = (now - startUs) * perSecond / 1000000;
+      if (due - n > perSecond) n = due - perSecond;  // behind by more than a second
+      while ((int)flight.size() < kInFlight && n < due) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(fd, (sockaddr*)&a, sizeof a);
+        flight.push_back({fd, false, NowMs(), std::string()});
+        n++;
+        started++;
+      }
+      polls.clear();
+      for (const Conn& c : flight) polls.push_back({c.fd, (short)(c.registering ? POLLIN : POLLOUT), 0});
+      poll(polls.data(), polls.size(), 1);
+      int64_t nowMs = NowMs();
+      for (size_t i = flight.size(); i-- > 0;) {
+        Conn& c = flight[i];
+        bool over = false;
+        if (polls[i].revents && !c.registering) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+          if (err != 0 || send(c.fd, hello.data(), hello.size(), MSG_DONTWAIT | MSG_NOSIGNAL) != (ssize_t)hello.size()) {
+            failed++;
+            over = true;
+          } else {
+            c.registering = true;
+          }
+        } else if (polls[i].revents) {
+          bool open = ReadNow(c.fd, c.in);
+          uint16_t id = 0;
+          TakePackets(c.in, [&](const Packet& q) {
+            if (q.type == 2 && q.sender == 0) id = q.target;
+          });
+          if (id != 0) {
+            uint16_t seq = (uint16_t)(done.load() & 0xFFFF);  // (only this thread counts)
+            std::string texts;
+            for (uint16_t to : targets) texts += MakePacket(3, to, id, Word(seq));
+            sentAt[seq] = (int)(nowMs - t0);
+            if (send(c.fd, texts.data(), texts.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == (ssize_t)texts.size()) done++;
+            else failed++;
+            over = true;
+          } else if (!open) {
+            refused++;  // closed by the host before its player was registered
+            over = true;
+          }
+        }
+        if (!over && nowMs - c.since > 5000) {
+          timedOut++;
+          over = true;
+        }
+        if (over) {
+          close(c.fd);
+          flight[i] = flight.back();
+          flight.pop_back();
+        }
+      }
+    }
+    for (const Conn& c : flight) close(c.fd);
+    ranMs = (NowUs() - startUs) / 1000;
+  }
+};
+
+// R paced readers (11 KiB a second each), 4 flooders sending them texts of 1000 bytes as
+// fast as the host takes them; after 2 s the churn (unless perSecond is 0) and the probe
+// for `seconds`.
+void FlowChurn(Host& h, int seconds, int readerCount, int perSecond, bool bcast) {
+  Baseline b = Measure(h);
+  PacedReaders readers;
+  readers.pace = 11 * 1024;
+  if (!readers.Join(h.port, readerCount)) {
+    printf("  only %zu of %d readers could join\n", readers.r.size(), readerCount);
+    for (auto& x : readers.r) close(x.fd);
+    return;
+  }
+  std::vector<uint16_t> ids;
+  for (auto& x : readers.r) ids.push_back(x.id);
+  Broadcasters flood;
+  for (int k = 0; k < 4; k++) {
+    uint16_t id;
+    int fd = SmallPlayer(h.port, "flood" + std::to_string(k), &id);
+    if (fd < 0) continue;
+    std::string text = "x" + std::string(999, 'f');  // (x: the host's program leaves it unanswered)
+    if (bcast) {
+      flood.Add(fd, id, text);
+    } else {
+      std::string packets;  // every reader in turn
+      for (size_t i = 0; i < ids.size(); i++) packets += MakePacket(3, ids[(i + (size_t)k * 7) % ids.size()], id, text);
+      flood.AddPackets(fd, packets, (int)ids.size());
+    }
+  }
+  Churn churn;
+  churn.port = h.port;
+  churn.perSecond = perSecond;
+  churn.targets = ids;
+  readers.churnSentAt = churn.sentAt;
+  readers.Start();
+  flood.Run(4);
+  printf("  %zu readers reading %lld KiB a second, %zu flooders %s\n", readers.r.size(),
+         (long long)(readers.pace / 1024), flood.peers.size(), bcast ? "broadcasting" : "sending every reader in turn");
+  usleep(2000 * 1000);  // the readers' queues on the host fill
+  long rssAtChurn = h.RssKb();
+  long takenAtStart = readers.taken, floodSentAtStart = flood.sent;
+  HostCpu cpu0 = HostCpu::Of(h.pid);
+  int64_t churnStart = NowMs();
+  if (perSecond > 0) churn.Start(readers.t0);
+  Prober prober;
+  prober.Start(h, 300);
+  usleep((useconds_t)seconds * 1000000);
+  HostCpu cpu1 = HostCpu::Of(h.pid);
+  int64_t attackMs = NowMs() - churnStart;
+  churn.Finish();
+  prober.stop = true;
+  long takenDuring = readers.taken - takenAtStart, floodSentDuring = flood.sent - floodSentAtStart;
+  long churnGotDuring = readers.churnGot;
+  int droppedDuring = readers.dropped;
+  flood.stop = true;
+  prober.Finish();
+  flood.Finish();
+  readers.Drain(1000, 10000);
+  double cpuProcess, cpuThread;
+  cpu1.Since(cpu0, &cpuProcess, &cpuThread);
+  int within = 0;
+  for (double r : prober.rtt) within += r <= 250;
+  int tried = (int)prober.rtt.size() + prober.refused + prober.unanswered;
+  double churnSeconds = std::max<int64_t>(1, churn.ranMs) / 1000.0;
+  if (perSecond > 0)
+    printf("  churn: %ld begun, %ld done, %ld refused, %ld failed, %ld timed out in %.1f s\n", churn.started.load(),
+           churn.done.load(), churn.refused.load(), churn.failed.load(), churn.timedOut.load(), churnSeconds);
+  printf("  readers: %d dropped (during the attack %d), %.1f KiB a second each, %ld flood texts got, %ld churn texts got\n",
+         readers.dropped.load(), droppedDuring, takenDuring / 1024.0 / (attackMs / 1000.0) / readers.r.size(),
+         readers.floodGot.load(), readers.churnGot.load());
+  prober.Print("during the attack");
+  PrintAfter(h, b);
+  Line("flowchurn readers=%zu flooders=%zu %s per_second_wanted=%d seconds=%d", readers.r.size(), flood.peers.size(),
+       bcast ? "broadcast" : "addressed", perSecond, seconds);
+  if (perSecond > 0)
+    Line("churn begun=%ld done=%ld refused=%ld failed=%ld timed_out=%ld per_s=%.0f", churn.started.load(),
+         churn.done.load(), churn.refused.load(), churn.failed.load(), churn.timedOut.load(), churn.done / churnSeconds);
+  else
+    Line("churn -");
+  Line("churn_texts sent=%ld got_during=%ld got=%ld worst_ms=%lld", churn.done * (long)ids.size(), churnGotDuring,
+       readers.churnGot.load(), (long long)readers.churnWorst);
+  int64_t firstDrop = -1, lastDrop = -1;  // ms after the churn's start
+  for (const auto& x : readers.r)
+    if (x.droppedAt >= 0) {
+      int64_t at = x.droppedAt - (churnStart - readers.t0);
+      firstDrop = firstDrop < 0 ? at : std::min(firstDrop, at);
+      lastDrop = std::max(lastDrop, at);
+    }
+  Line("readers dropped=%d/%zu dropped_during=%d first_ms=%lld last_ms=%lld warmup_kib_s=%.1f read_kib_s=%.1f "
+       "flood_sent=%ld flood_sent_during=%ld flood_got=%ld",
+       readers.dropped.load(), readers.r.size(), droppedDuring, (long long)firstDrop, (long long)lastDrop,
+       takenAtStart / 1024.0 / ((churnStart - readers.t0) / 1000.0) / readers.r.size(),
+       takenDuring / 1024.0 / (attackMs / 1000.0) / readers.r.size(), flood.sent.load(), floodSentDuring,
+       readers.floodGot.load());
+  Line("newcomer within_250ms=%d/%d", within, tried);
+  Line("host_cpu_pct process=%.0f receive_thread=%.0f", cpuProcess, cpuThread);
+  Line("host_rss_kb at_churn_start=%ld", rssAtChurn);
+}
+
+// A raw registered player that reads all the time (its own thread) and keeps, per tag, what
+// numbered texts arrived: how many, how many after a gap (a number skipped) and how many
+// out of order (a number below one that came before), the bytes, and the first and last
+// arrival.
+struct NumberedReader {
+  struct Row {
+    long arrived = 0, gaps = 0, outOfOrder = 0, next = 0;
+    long long bytes = 0;
+    int64_t firstUs = 0, lastUs = 0;
+  };
+  int fd = -1;
+  uint16_t id = 0;
+  std::mutex lock;
+  Row rows[128];  // by tag
+  int64_t lastUs = 0;  // the last byte
+  std::atomic<bool> closed{false};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  bool Join(int port, int buffer) {
+    fd = SmallPlayer(port, "reader", &id, buffer);
+    if (fd < 0) return false;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    lastUs = NowUs();
+    thread = std::thread([this] { Loop(); });
+    return true;
+  }
+  void Finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  Row Get(char tag) {
+    std::lock_guard<std::mutex> hold(lock);
+    return rows[(uint8_t)tag & 127];
+  }
+  // Waits until `want` texts of the tag arrived, nothing arrived for quietMs, or limitMs
+  // passed: the row then.
+  Row Await(char tag, long want, int quietMs, int limitMs) {
+    int64_t from = NowUs();
+    for (;;) {
+      Row r;
+      int64_t last;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        r = rows[(uint8_t)tag & 127];
+        last = std::max(lastUs, from);
+      }
+      int64_t now = NowUs();
+      if (r.arrived >= want || now - last > quietMs * 1000LL || now - from > limitMs * 1000LL || closed) return r;
+      usleep(5000);
+    }
+  }
+  void Loop() {
+    std::vector<char> buf(256 * 1024);
+    std::string in;
+    size_t at = 0;  // taken apart up to here
+    while (!stop) {
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      bool open = true;
+      for (;;) {
+        ssize_t k = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (k > 0) {
+          in.append(buf.data(), (size_t)k);
+          if (in.size() - at > (4u << 20)) break;  // take these apart first
+          continue;
+        }
+        open = k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        break;
+      }
+      int64_t now = NowUs();
+      std::lock_guard<std::mutex> hold(lock);
+      lastUs = now;
+      while (in.size() - at >= 7) {
+        const uint8_t* q = (const uint8_t*)in.data() + at;
+        uint16_t length = LoadLe16(q + 1);
+        if (in.size() - at < 7u + length) break;
+        if (q[0] == 3 && length >= 2) {
+          Row& r = rows[q[7] & 127];
+          long n = atol(std::string((const char*)q + 8, std::min<size_t>(length - 1, 12)).c_str());
+          if (r.arrived == 0) r.firstUs = now;
+          r.lastUs = now;
+          r.arrived++;
+          r.bytes += 7 + length;
+          if (n > r.next) r.gaps++;
+          if (n < r.next) r.outOfOrder++;
+          else r.next = n + 1;
+        }
+        at += 7u + length;
+      }
+      in.erase(0, at);
+      at = 0;
+      if (!open) {
+        closed = true;
+        break;
+      }
+    }
+  }
+};
+
+// MB (10^6 bytes) a second over the time from `fromUs` to the last arrival.
+double MbPerSecond(const NumberedReader::Row& r, int64_t fromUs) {
+  return r.arrived ? r.bytes / (double)std::max<int64_t>(1, r.lastUs - fromUs) : 0;
+}
+// The ms from `fromUs` to the last arrival (-1: none arrived).
+double LastMs(const NumberedReader::Row& r, int64_t fromUs) { return r.arrived ? (r.lastUs - fromUs) / 1000.0 : -1; }
+
+// The host's program sends one fast reader numbered texts of 1000 bytes as fast as SendText
+// takes them for `seconds`; then a raw player sends it such texts as fast as it can for
+// `seconds` (64 a write).
+void FastRead(Host& h, int seconds, int buffer) {
+  Baseline b = Measure(h);
+  NumberedReader reader;
+  uint16_t sid;
+  int sender = SmallPlayer(h.port, "sender", &sid, buffer);
+  if (sender < 0 || !reader.Join(h.port, buffer)) {
+    printf("  the reader or the sender could not join\n");
+    if (sender >= 0) close(sender);
+    reader.Finish();
+    return;
+  }
+  // The host's program.
+  int64_t t0 = NowUs();
+  h.share->streamTarget = reader.id;
+  usleep((useconds_t)seconds * 1000000);
+  h.Quiet(8000);
+  int64_t sendUs = NowUs() - t0;
+  long sent = h.share->streamSent, refused = h.share->streamRefused;
+  NumberedReader::Row r = reader.Await('s', sent, 2000, 15000);
+  printf("  the host's program: %ld texts accepted (%ld refusals) in %.1f s, %ld arrived (%ld gaps, %ld out of order), "
+         "%.1f MB/s\n", sent, refused, sendUs / 1e6, r.arrived, r.gaps, r.outOfOrder, MbPerSecond(r, t0));
+  Line("row program sent=%ld refused=%ld arrived=%ld lost=%ld gaps=%ld out_of_order=%ld mb_s=%.1f last_ms=%.0f", sent,
+       refused, r.arrived, sent - r.arrived, r.gaps, r.outOfOrder, MbPerSecond(r, t0), LastMs(r, t0));
+  // A raw player.
+  t0 = NowUs();
+  long rawSent = 0;
+  bool stopped = false;
+  std::string in;
+  while (NowUs() - t0 < seconds * 1000000LL) {
+    std::string chunk;
+    for (int i = 0; i < 64; i++) chunk += MakePacket(3, reader.id, sid, NumberedText('r', rawSent + i, 1000));
+    if (!SendAll(sender, chunk)) {
+      stopped = true;
+      break;
+    }
+    rawSent += 64;
+    in.clear();
+    ReadNow(sender, in);
+  }
+  sendUs = NowUs() - t0;
+  r = reader.Await('r', rawSent, 2000, 15000);
+  printf("  a raw player: %ld texts sent in %.1f s%s, %ld arrived (%ld gaps, %ld out of order), %.1f MB/s\n", rawSent,
+         sendUs / 1e6, stopped ? " (a write stood still 2 s or failed)" : "", r.arrived, r.gaps, r.outOfOrder,
+         MbPerSecond(r, t0));
+  Line("row raw sent=%ld refused=- arrived=%ld lost=%ld gaps=%ld out_of_order=%ld mb_s=%.1f last_ms=%.0f%s", rawSent,
+       r.arrived, rawSent - r.arrived, r.gaps, r.outOfOrder, MbPerSecond(r, t0), LastMs(r, t0), stopped ? " stalled" : "");
+  if (reader.closed) printf("  the host closed the reader\n");
+  close(sender);
+  reader.Finish();
+  PrintAfter(h, b);
+}
+
+// Bursts of numbered texts to one reader that reads all the time, row by row.
+void BigBurst(Host& h, int buffer) {
+  Baseline b = Measure(h);
+  ClientChild client;
+  bool clientOk = client.Start(h.port, {h.life});
+  NumberedReader reader;
+  uint16_t sid;
+  int sender = SmallPlayer(h.port, "sender", &sid, buffer);
+  if (sender < 0 || !reader.Join(h.port, buffer)) {
+    printf("  the reader or the sender could not join\n");
+    if (sender >= 0) close(sender);
+    reader.Finish();
+    client.Stop();
+    return;
+  }
+  if (!clientOk) printf("  the client could not join: its rows are left out\n");
+  enum From { kRaw, kClient, kProgram };
+  struct Spec {
+    const char* name;
+    From from;
+    int count, size;  // texts a write (raw) or in all (in a row)
+    int writes, everyMs;
+  };
+  const Spec specs[] = {
+      {"raw_300x1000", kRaw, 300, 1000, 1, 0},        {"raw_3000x100", kRaw, 3000, 100, 1, 0},
+      {"raw_1MBps", kRaw, 10, 1000, 100, 10},         {"raw_10MBps", kRaw, 100, 1000, 100, 10},
+      {"client_300x1000", kClient, 300, 1000, 1, 0},  {"client_3000x100", kClient, 3000, 100, 1, 0},
+      {"program_300x1000", kProgram, 300, 1000, 1, 0},
+  };
+  char tag = 'a';
+  for (const Spec& spec : specs) {
+    tag++;
+    if (spec.from == kClient && !clientOk) continue;
+    long sent = 0, refused = 0;
+    bool stalled = false;
+    int64_t t0 = NowUs(), writeUs = 0;
+    if (spec.from == kRaw) {
+      for (int w = 0; w < spec.writes && !stalled; w++) {
+        while (NowUs() < t0 + w * spec.everyMs * 1000LL) usleep(200);
+        std::string chunk;
+        for (int i = 0; i < spec.count; i++)
+          chunk += MakePacket(3, reader.id, sid, NumberedText(tag, sent + i, spec.size));
+        if (SendAll(sender, chunk)) sent += spec.count;
+        else stalled = true;
+      }
+      writeUs = NowUs() - t0;
+    } else {
+      RowOrder& o = spec.from == kClient ? *client.row : h.share->row;
+      o.target = reader.id;
+      o.count = spec.count;
+      o.size = spec.size;
+      o.tag = tag;
+      o.asked++;
+      WaitFor([&] { return o.done.load() == o.asked.load(); }, 30000);
+      if (o.done != o.asked) stalled = true;
+      sent = o.accepted;
+      refused = o.refused;
+      writeUs = o.sendUs;
+    }
+    NumberedReader::Row r = reader.Await(tag, sent, 2000, 15000);
+    std::string order = r.outOfOrder ? "no(" + std::to_string(r.outOfOrder) + ")" : "yes";
+    printf("  %-17s sent %5ld (refused %ld), arrived %5ld (%ld gaps), in order %s, writing %.0f ms, last arrival at "
+           "%.0f ms%s\n", spec.name, sent, refused, r.arrived, r.gaps, order.c_str(), writeUs / 1000.0, LastMs(r, t0),
+           stalled ? " (stalled)" : "");
+    Line("row %s sent=%ld refused=%ld arrived=%ld gaps=%ld in_order=%s write_ms=%.0f last_ms=%.0f mb_s=%.1f%s", spec.name,
+         sent, refused, r.arrived, r.gaps, order.c_str(), writeUs / 1000.0, LastMs(r, t0), MbPerSecond(r, t0),
+         stalled ? " stalled" : "");
+    usleep(200 * 1000);
+  }
+  if (reader.closed) printf("  the host closed the reader\n");
+  close(sender);
+  reader.Finish();
+  client.Stop();
+  PrintAfter(h, b);
+}
+
 // The run's summary block (see the top of the file); the host's figures from its share.
 void PrintSummary(const std::string& attack, const HostShare& sh) {
   const Summary& s = g_summary;
@@ -1278,6 +2073,7 @@ void PrintSummary(const std::string& attack, const HostShare& sh) {
   }
   printf("  host_rss_kb start=%ld peak=%ld after=%ld\n", s.rssStart, s.rssPeak, s.rssAfter);
   printf("  host_dropped_texts=%ld\n", sh.droppedTexts.load());
+  for (const std::string& line : s.lines) printf("  %s\n", line.c_str());
 }
 
 }  // namespace
@@ -1286,10 +2082,13 @@ int main(int argc, char** argv) {
   std::string attack = argc > 1 ? argv[1] : "";
   std::vector<int> nums;
   int runs = 1;
-  bool shortRun = false;
+  bool shortRun = false, noChurn = false, bcast = false, small = false;
   for (int i = 2; i < argc; i++) {
     if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--short")) shortRun = true;
+    else if (!strcmp(argv[i], "--nochurn")) noChurn = true;
+    else if (!strcmp(argv[i], "--bcast")) bcast = true;
+    else if (!strcmp(argv[i], "--small")) small = true;
     else nums.push_back(atoi(argv[i]));
   }
   auto num = [&](size_t k, int d) { return k < nums.size() ? nums[k] : d; };
@@ -1303,12 +2102,16 @@ int main(int argc, char** argv) {
     policy |= attack == name;
     if (strcmp(name, "split") != 0) policyNames += (policyNames.empty() ? "" : "|") + std::string(name);
   }
+  bool flow = attack == "flowchurn" || attack == "fastread" || attack == "bigburst";
   if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood" && attack != "vanish" &&
-      !policy) {
+      !policy && !flow) {
     fprintf(stderr,
             "usage: session_attack idle|storm|stall|flood|vanish [N] [seconds] [--runs K] [--short]\n"
             "       session_attack %s [seconds] [--runs K]\n"
-            "       session_attack split [N] [seconds] [--runs K]\n",
+            "       session_attack split [N] [seconds] [--runs K]\n"
+            "       session_attack flowchurn [seconds] [readers] [per_second] [--nochurn] [--bcast] [--runs K]\n"
+            "       session_attack fastread [seconds] [--small] [--runs K]\n"
+            "       session_attack bigburst [--small] [--runs K]\n",
             policyNames.c_str());
     return 2;
   }
@@ -1320,7 +2123,7 @@ int main(int argc, char** argv) {
   int ended = 0;
   for (int run = 0; run < runs; run++) {
     Host h;
-    if (policy) h.bufferBytes = 16 * 1024;
+    if (policy || attack == "flowchurn" || (small && flow)) h.bufferBytes = 16 * 1024;
     if (attack == "vanish") h.netns = "ost_va";
     if (!h.Start()) {
       printf("the host did not start\n");
@@ -1340,6 +2143,17 @@ int main(int argc, char** argv) {
       Policy(h, attack, num(1, 10), num(0, 2));
     } else if (policy) Policy(h, attack, num(0, 10), 0);
     else if (attack == "vanish") Vanish(h, num(0, 126));
+    else if (attack == "flowchurn") {
+      int perSecond = noChurn ? 0 : num(2, 1250);
+      name += " " + std::to_string(num(1, 100)) + " " + std::to_string(perSecond) + (bcast ? " bcast" : "");
+      FlowChurn(h, num(0, 20), num(1, 100), perSecond, bcast);
+    } else if (attack == "fastread") {
+      if (small) name += " small";
+      FastRead(h, num(0, 5), small ? kSmallBuffer : 0);
+    } else if (attack == "bigburst") {
+      if (small) name += " small";
+      BigBurst(h, small ? kSmallBuffer : 0);
+    }
     else Flood(h, num(0, 126), num(1, 15));
     g_summary.rssPeak = rss.Finish();
     int status = 0;

@@ -17,12 +17,15 @@ namespace netpeer {
 
 const int kSmallBuffer = 16 * 1024;
 
-// A raw player with small socket buffers, registered; blocking sends bounded by 2 s.
+// A raw player with small socket buffers (buffer 0: the system's), registered; blocking
+// sends bounded by 2 s.
 inline int SmallPlayer(int port, const std::string& name, uint16_t* id, int buffer = kSmallBuffer,
                        bool query = false) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  if (buffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  }
   timeval limit = {2, 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in a = Loopback(port);
