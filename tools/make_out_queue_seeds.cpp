@@ -13,7 +13,10 @@
 
 namespace {
 
-enum { kProgram = 0, kAnswers = 1 };
+// Source codes of the target: 2, 3 and 4 are places of their own, kLastPlace the table's
+// last place, kAlike a source past the table that shares place 2's flow, kFar the largest
+// source number (past the table, a flow of its own).
+enum { kProgram = 0, kAnswers = 1, kLastPlace = 5, kAlike = 6, kFar = 7 };
 
 // The payload length of a packet that counts for `cost` in the queues (OutEntryCost of the
 // build that writes the seeds), for seeds that fill a limit or a room to the byte.
@@ -21,8 +24,10 @@ int LengthCosting(size_t cost) { return (int)(cost - OutEntryCost(0)); }
 
 struct Seed {
   std::string bytes;
-  // limit 0: 64 KiB, 1: 4 KiB, 2: 1 KiB, 3: 200 bytes; answersFirst: answers go before anything else.
-  explicit Seed(int limit, bool answersFirst = false) : bytes(1, (char)(limit | answersFirst << 2)) {}
+  // limit 0: 64 KiB, 1: 4 KiB, 2: 1 KiB, 3: 200 bytes; answersFirst: answers go before
+  // anything else; held: the receiver keeps up, its senders are held by OutHolds.
+  explicit Seed(int limit, bool answersFirst = false, bool held = false)
+      : bytes(1, (char)(limit | answersFirst << 2 | held << 3)) {}
   // countCode 0..7 stands for 1, 1, 2, 3, 5, 8, 16, 64 packets.
   Seed& Push(int source, int countCode, int length, int mark = 0) {
     bytes += (char)(countCode << 4 | mark << 3 | source);
@@ -102,7 +107,8 @@ int main(int argc, char** argv) {
   // Sources going idle and busy again between takes beside a backlog.
   Seed comers(0);
   comers.Push(2, 5, 1024).Push(3, 0, 16).Take(2);
-  for (int i = 0; i < 20; i++) comers.Push(4 + i % 3, 0, 100).Take(1);
+  const int comer[3] = {4, kLastPlace, kFar};
+  for (int i = 0; i < 20; i++) comers.Push(comer[i % 3], 0, 100).Take(1);
   comers.TakeAll();
   seeds.push_back({"comers", comers});
 
@@ -112,9 +118,9 @@ int main(int argc, char** argv) {
   tiny.Wait(1200).Push(5, 7, 3).TakeAll();
   seeds.push_back({"tiny_limit", tiny});
 
-  // A flood over while its empty queue has the turn, forgotten there: in 1 KiB, 3 packets
-  // costing 339 from source 2, one taken (its turn begun); a comer (before it in turn) and
-  // two packets costing 338 that push out the other two; a second later a new source.
+  // A flow emptied out of its turn while its turn is begun: in 1 KiB, 3 packets costing 339
+  // from source 2, one taken (its turn begun); a comer and two packets costing 338 that
+  // push out the other two; a second later (the flood over) a new source.
   Seed atTurn(2);
   atTurn.Push(2, 3, LengthCosting(339)).Take(1).Push(3, 0, LengthCosting(49)).Push(4, 2, LengthCosting(338));
   atTurn.Wait(1000).Push(5, 0, 10).TakeAll();
@@ -126,6 +132,35 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 6; i++) first.Push(kAnswers, i % 3, 134).Take(2).Push(2, 4, 1024).Take(1 + i);
   first.Push(kAnswers, 5, 40).Clear().Push(kAnswers, 1, 10).Push(4, 1, 16).TakeAll();
   seeds.push_back({"answers_first", first});
+
+  // Sources that hash alike share a flow: its turn, and the drops of the flow holding most
+  // (2 and kAlike together hold more than 3), beside the largest source number.
+  Seed alike(1);
+  alike.Push(2, 2, 1000).Push(kAlike, 2, 1000).Push(3, 1, 500).Push(kFar, 0, 300).Take(3).Push(kAlike, 3, 1000);
+  alike.Push(kFar, 2, 1024).TakeAll().Push(kAlike, 0, 16).Push(2, 0, 16).Push(kFar, 0, 16).Take(1).Clear();
+  alike.Push(kAlike, 6, 200).Push(3, 6, 200).TakeAll();
+  seeds.push_back({"shared_flows", alike});
+
+  // The round's order: a flow that empties at its turn (its flood going on) joins the end
+  // when it sends again; one emptied out of its turn (its packet dropped) keeps its place.
+  Seed order(1);
+  order.Push(2, 4, 1000).TakeAll().Push(3, 0, 16).Push(2, 0, 16).TakeAll();
+  order.Push(4, 0, 1020).Push(3, 0, 1000).Push(kLastPlace, 0, 1000).Push(kFar, 0, 1000).Push(4, 0, 16);
+  order.Take(1).Push(2, 2, 1024).Push(kAlike, 1, 10).TakeAll();
+  seeds.push_back({"round_order", order});
+
+  // A receiver that keeps up: one sender alone fills the limit, a second and a third are
+  // let in and hold the others to their shares as the receiver takes; answers and the
+  // program's texts beside them; then a small limit.
+  Seed held(0, false, true);
+  held.Push(2, 7, 1000).Push(3, 0, 1000).Push(3, 7, 1000).Take(4).Push(4, 0, 1000).Push(2, 5, 1000);
+  for (int i = 0; i < 8; i++) held.Take(3).Push(2, 1, 1000).Push(3, 1, 1000).Push(4, 2, 1000).Push(kAnswers, 0, 134);
+  held.Push(kProgram, 2, 500, 1).Push(kAlike, 4, 16).Take(40).Push(kLastPlace, 7, 0).TakeAll();
+  seeds.push_back({"held_senders", held});
+  Seed heldSmall(2, false, true);
+  heldSmall.Push(2, 4, 100).Push(3, 4, 100).Push(4, 4, 100).Take(2).Push(kFar, 3, 100).Push(kAnswers, 5, 134);
+  heldSmall.Push(2, 4, 100).Take(5).Push(kAlike, 4, 50).TakeAll();
+  seeds.push_back({"held_small_limit", heldSmall});
 
   for (auto& s : seeds)
     if (!WriteSeedFile(dir, s.first, s.second.bytes)) return 1;

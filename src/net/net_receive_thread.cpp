@@ -54,11 +54,14 @@ const int kUnsentBytes = 4 * 1024;
 const int kWireChunk = 4 * 1024;
 // A client whose queues hold more than half their limit for this long while its peer took
 // less than kSlowReadRate bytes a second of them is dropped: a few small texts a frame's
-// worth is too little to matter for a game, and it holds the host's memory. (A reader so
-// slow is dropped when others flood it too: it could not keep up with a game either.)
-// 64 KiB a second is eight times that: never dropped.
-const int64_t kSlowLookMs = 4000;
-const int kSlowReadRate = 8 * 1024;
+// worth is too little to matter for a game. (A reader so slow is dropped when others
+// flood it too: it could not keep up with a game either.) The look is long because what
+// the host writes is not what the peer reads: the peer's system buffers a hundred KiB or
+// more, and opens its window again in steps of tens of KiB, seconds apart for a slow
+// reader (up to 4.2 s on the loopback at 11 KiB a second), so over 4 s a reader taking 11
+// KiB a second was seen to take 6. 64 KiB a second is sixteen times the rate: never dropped.
+const int64_t kSlowLookMs = 16000;
+const int kSlowReadRate = 4 * 1024;
 // Where the system refuses the user time-out, the thread looks this often at what each
 // connection has left unacknowledged.
 const int64_t kAckLookEveryMs = 1000;
@@ -68,6 +71,10 @@ const int64_t kAckLookEveryMs = 1000;
 // A receiver so slow holds nobody up longer than this; one that keeps up (takes one packet
 // of each sender a round within it) loses nothing.
 const int64_t kHoldMs = 100;
+// A receiver that lags does so until its queues drain under half the limit with nothing
+// dropped for it for this long (one that fills again at once would hold everybody up
+// kHoldMs again each time).
+const int64_t kLagEndsAfterMs = 1000;
 // Stop: the host's last texts go out for at most this long, and not at all to a
 // connection that takes nothing for kStopIdleMs.
 const int64_t kStopGraceMs = 1000;
@@ -166,12 +173,17 @@ struct Client {
   bool held = false;     // left unread for a receiver that keeps up (see kHoldMs)
   bool lagging = false;  // as a receiver: does not keep up (see kHoldMs)
   bool holding = false;  // as a receiver: left a sender unread in this pass
+  // What the pass's look at the sockets found (true when not looked at): whether reading
+  // may find bytes, and writing may find room.
+  bool readable = true, writable = true;
   // As a receiver: texts read in this pass and not yet handled (OutEntryCost), for all
   // senders and for the one read last.
   size_t pendingShared = 0, pendingFlow = 0;
   uint32_t pendingSource = 0;
   uint32_t heldOn = 0;   // the receiver it waits for (serial), since heldSince
   int64_t heldSince = 0;
+  int64_t fullAt = 0;    // as a receiver: since when its queues have been too full for a sender; 0 not
+  int64_t droppedAt = 0; // as a receiver: when a packet for it was last dropped
   int players = 0;       // players registered through it
   int queries = 0;       // of those, request players ("query")
   int credit = 0;        // copies it may still cause (see kPassCopies)
@@ -207,7 +219,9 @@ struct ThreadState {
   int passCopies = 0;   // copies the packets read in this pass will cause
   bool hosting = false;
   int ownTaken = 0;     // packets read from the host's link to itself in this pass
+  bool serverReadable = true, listenReadable = true;  // (as for a client's)
   std::vector<SocketWaitEntry> waits;  // scratch
+  std::vector<Client*> waitFor;
   int removed = 0;     // clients removed since memory was given back
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
@@ -296,7 +310,7 @@ void Took(Client* c, size_t n, int64_t now) {
 // takes them (a fed client takes at most `fedBytes`, appended to *fedTaken): bytes
 // written, or -1 when the connection failed.
 int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fedTaken = nullptr) {
-  if (c->closed || (c->fed && fedBytes <= 0)) return 0;
+  if (c->closed || (c->fed && fedBytes <= 0) || !c->writable) return 0;
   int total = 0;
   while (c->Unwritten() > 0 || Refill(t, c)) {
     int want = (int)c->Unwritten();
@@ -318,7 +332,10 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
     Took(c, (size_t)n, t->now);
     total += n;
     if (n < want || want <= 0) {  // the system holds what it takes for now
-      if (!c->fed) c->refusedPass = t->pass;
+      if (!c->fed) {
+        c->refusedPass = t->pass;
+        c->writable = false;
+      }
       break;
     }
   }
@@ -352,6 +369,7 @@ bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
   if (c->Waiting() == 0) c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
   t->drops.clear();
   bool queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
+  if (!t->drops.empty()) c->droppedAt = t->now;
   for (const OutDrop& d : t->drops) {
     s->droppedTexts++;
     if (d.floodBegins) LogTextFlood({d.sender, d.target}, true);
@@ -423,7 +441,7 @@ void SendRegistrations(NetSession* s, ThreadState* t, bool hosting, bool& active
 bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
   int slot = s->serverSlot;
   for (int k = 0; k < kServerBatch; k++) {
-    int r = t->server.Read(slot);
+    int r = t->serverReadable ? t->server.Read(slot) : t->server.Next();
     if (r == 1) {
       AppendPacket(s->incoming, NewPacketNode(t->server.packet, -1));
       active = true;
@@ -458,6 +476,7 @@ Client* AddClient(ThreadState* t, int slot) {
   c->serial = t->nextSerial++;
   while (t->placeTaken[c->place]) c->place++;  // (a free one: at most kMaxClients clients)
   t->placeTaken[c->place] = true;
+  for (int i = 0; i < t->clientCount; i++) OutTakeOver(t->clients[i]->queues, kOutFirstPlace + (uint32_t)c->place);
   c->playerless = t->now;
   t->clients[t->clientCount++] = c;
   t->bySlot[slot] = c;
@@ -550,6 +569,7 @@ int PlaceToFree(ThreadState* t, bool* fresh) {
 // listening queue (they register or become old enough soon); with every place held by
 // players it is refused.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
+  if (!t->listenReadable && t->clientCount < kMaxClients) return;  // nobody waiting
   if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
     if (t->clientCount >= kMaxClients) {
@@ -626,17 +646,22 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
   if (b[0] != kNetText) return false;
   uint32_t source = kOutFirstPlace + (uint32_t)c->place;
   uint16_t length = Length(b);
+  size_t cost = OutEntryCost(length);
   for (;;) {
     Client* r = EachReceiver(s, t, c, b, [&](Client* r) {
       return !r->lagging && OutHolds(r->queues, source, length, r->pendingSource == source ? r->pendingFlow : 0,
                                      r->pendingShared);
     });
     if (!r) break;
-    if (c->heldSince == 0 || c->heldOn != r->serial) {
+    // A receiver whose queues are full holds up whoever sends it anything: timed from when
+    // it filled. One that holds this sender's share: timed for this sender.
+    bool full = r->queues.shared + r->pendingShared + cost > r->queues.limit;
+    if (full && r->fullAt == 0) r->fullAt = t->now;
+    if (!full && (c->heldSince == 0 || c->heldOn != r->serial)) {
       c->heldOn = r->serial;
       c->heldSince = t->now;
     }
-    if (t->now - c->heldSince <= kHoldMs) {
+    if (t->now - (full ? r->fullAt : c->heldSince) <= kHoldMs) {
       r->holding = true;
       return true;
     }
@@ -645,7 +670,6 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
     c->heldSince = 0;
   }
   c->heldSince = 0;
-  size_t cost = OutEntryCost(length);
   EachReceiver(s, t, c, b, [&](Client* r) {
     if (r->pendingSource != source) {
       r->pendingSource = source;
@@ -674,8 +698,9 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
   while (!c->closed) {
     int r = c->reader.Peek();
     if (r == -2) {
-      r = c->fed ? FillFed(c) : c->reader.Fill(c->slot);
+      r = c->fed ? FillFed(c) : c->readable ? c->reader.Fill(c->slot) : -2;
       if (r > 0) continue;
+      if (r == -2) c->readable = false;
     }
     if (r == -2) {
       c->reader.ReadAll(t->now);  // all the peer sent is read
@@ -793,7 +818,8 @@ void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false)
   bool anyClosed = false;
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
-    if (c->lagging && c->queues.shared * 2 <= c->queues.limit) {
+    if (c->fullAt != 0 && c->queues.shared + kOutQuantum <= c->queues.limit) c->fullAt = 0;
+    if (c->lagging && c->queues.shared * 2 <= c->queues.limit && t->now - c->droppedAt >= kLagEndsAfterMs) {
       c->lagging = false;  // it caught up
       t->laggingChanged = true;
     }
@@ -1059,27 +1085,50 @@ void GiveMemoryBack(ThreadState* t) {
 #endif
 }
 
-// Waits at most ms until a socket the thread reads has something, or one it writes takes
-// more (on a client's stream: when less than kUnsentBytes is unsent). Clients left unread
-// (held, or their answers past their share) are not waited on: what frees them is their
-// receivers' taking, which is.
-void WaitForWork(NetSession* s, ThreadState* t, bool accepting, int ms) {
+// Looks at the sockets, waiting at most ms until one the thread reads has something or one
+// it writes takes more (on a client's stream: when less than kUnsentBytes is unsent), and
+// notes which: the pass then reads and writes only those (one call for all, where a call
+// per socket and pass took most of a busy thread). Clients left unread (held, or their
+// answers past their share) are not looked at: what frees them is their receivers'
+// taking, which is.
+void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
   std::vector<SocketWaitEntry>& w = t->waits;
+  std::vector<Client*>& of = t->waitFor;
   w.clear();
-  if (s->serverSlot != -1) w.push_back({s->serverSlot, kSocketWaitRead, 0});
-  if (t->hosting) {
-    // (With every place taken, newcomers wait for a place to free: looked at each pass.)
-    if (accepting && t->clientCount < kMaxClients) w.push_back({s->listenSlot, kSocketWaitRead, 0});
-    for (int i = 0; i < t->clientCount; i++) {
-      const Client* c = t->clients[i];
-      if (c->fed || c->closed) continue;
-      uint8_t want = 0;
-      if (!c->held && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
-      if (c->Waiting() > 0) want |= kSocketWaitWrite;
-      if (want) w.push_back({c->slot, want, 0});
-    }
+  of.clear();
+  if (s->serverSlot != -1) {
+    w.push_back({s->serverSlot, kSocketWaitRead, 0});
+    of.push_back(nullptr);
   }
-  if (SocketWaitAny(w.data(), (int)w.size(), ms) < 0) SleepMilliseconds((uint32_t)ms);
+  bool listen = t->hosting && accepting && t->clientCount < kMaxClients;
+  // (With every place taken, newcomers wait for a place to free: looked at each pass.)
+  if (listen) {
+    w.push_back({s->listenSlot, kSocketWaitRead, 0});
+    of.push_back(nullptr);
+  }
+  for (int i = 0; t->hosting && i < t->clientCount; i++) {
+    Client* c = t->clients[i];
+    c->readable = c->writable = true;
+    if (c->fed || c->closed) continue;
+    uint8_t want = 0;
+    if (!c->held && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
+    if (c->Waiting() > 0) want |= kSocketWaitWrite;
+    if (!want) continue;
+    w.push_back({c->slot, want, 0});
+    of.push_back(c);
+  }
+  if (SocketWaitAny(w.data(), (int)w.size(), ms) < 0) {
+    SleepMilliseconds((uint32_t)ms);
+    return;  // (nothing known: everything is tried)
+  }
+  size_t k = 0;
+  if (s->serverSlot != -1) t->serverReadable = (w[k++].ready & kSocketWaitRead) != 0;
+  t->listenReadable = !listen || (w[k++].ready & kSocketWaitRead) != 0;
+  for (; k < w.size(); k++) {
+    Client* c = of[k];
+    if (w[k].want & kSocketWaitRead) c->readable = (w[k].ready & kSocketWaitRead) != 0;
+    if (w[k].want & kSocketWaitWrite) c->writable = (w[k].ready & kSocketWaitWrite) != 0;
+  }
 }
 
 // While stopping: whether the host's last texts are out. Its own link had nothing more to
@@ -1109,6 +1158,7 @@ void* NetSession::ReceiveThread(void* arg) {
   NetSession* s = (NetSession*)arg;
   ThreadState* t = new ThreadState();
   int64_t stopAt = 0;  // when a stop was asked for: the host's last texts go out first
+  bool idle = false;   // the last pass had nothing to do
   for (;;) {
     Lock(s);
     bool stop = s->stopRequest != 0;
@@ -1120,15 +1170,20 @@ void* NetSession::ReceiveThread(void* arg) {
     if (stop && stopAt == 0) stopAt = t->now;
     t->pass++;
     t->hosting = hosting;
+    bool accepting = hosting && !stop && Accepting(s);
+    if (idle && !stop) GiveMemoryBack(t);
+    PollSockets(s, t, accepting, !idle ? 0 : stop ? 5 : s->idleSleepMs);
+    t->now = SocketNowMs();
     if (!stop) SendRegistrations(s, t, hosting, active);
     if (!ReadHostLink(s, t, active)) break;
-    bool accepting = hosting && !stop && Accepting(s);
     if (hosting) {
-      if (accepting) AcceptClients(s, t, active);
       ReadClients(s, t, active);
       RemoveClosedClients(s, t);  // (what they sent before they closed is handled first)
     }
     HandleIncoming(s, t, hosting);
+    // (After the reading: places of connections that closed are free for newcomers, who
+    // are read from the next pass on.)
+    if (accepting) AcceptClients(s, t, active);
     bool lookAtAcks = AckLookDue(s, t);
     if (hosting) {
       active |= FlushClients(t);
@@ -1137,10 +1192,7 @@ void* NetSession::ReceiveThread(void* arg) {
     PublishToProgram(s, t);
     if (stop && StopDrained(t, stopAt)) break;
     if (lookAtAcks && !Acknowledging(t->serverAck, s->serverSlot, t->now, s->userTimeoutMs)) break;
-    if (!active) {
-      if (!stop) GiveMemoryBack(t);
-      WaitForWork(s, t, accepting, stop ? 5 : s->idleSleepMs);
-    }
+    idle = !active;
   }
   End(s, t);
   delete t;

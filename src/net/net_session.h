@@ -142,8 +142,9 @@ struct NetSession {
   // and how long a packet it began may stay unfinished, before it is closed.
   int32_t firstPlayerWithinMs = 5000;
   int32_t packetWithinMs = 3000;
-  // How long a client may take nothing while bytes wait for it before it is dropped,
-  int32_t slowPeerWithinMs = 2000;
+  // How long a client may take nothing while bytes wait for it before it is dropped (a
+  // reader behind on what its system buffered opens its window again only seconds apart),
+  int32_t slowPeerWithinMs = 10000;
   // and the system buffers of the session's client connections in bytes (0: the
   // system's; the host's link to itself keeps the system's).
   int32_t socketBufferBytes = 0;

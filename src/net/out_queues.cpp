@@ -56,6 +56,7 @@ OutEntry* PopHead(OutQueues& q, int i) {
   if (!f.first) f.last = nullptr;
   size_t cost = Cost(Packet(e));
   f.bytes -= (uint32_t)cost;
+  f.inherited -= f.inherited < cost ? f.inherited : (uint32_t)cost;  // (the oldest go first)
   Count(q, i, cost, false);
   if (f.bytes == 0 && Droppable(i)) q.holders--;
   return e;
@@ -167,14 +168,20 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
 size_t OutFairShare(const OutQueues& q, uint32_t source) {
   int i = OutFlowOf(source);
   int holders = q.holders + (q.flows[i].bytes == 0 ? 1 : 0);
-  return q.limit / (size_t)(holders > 0 ? holders : 1);
+  return q.limit * kOutSharedPart / 4 / (size_t)(holders > 0 ? holders : 1);
 }
 
 bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow, size_t pendingShared) {
+  const OutFlow& f = q.flows[OutFlowOf(source)];
+  size_t flow = f.bytes - f.inherited + pendingFlow;
+  if (flow == 0) return false;  // (a sender's first text: past the limit the fattest pays)
   size_t cost = OutEntryCost(length);
-  if (q.shared + pendingShared + cost > q.limit) return true;
-  size_t flow = q.flows[OutFlowOf(source)].bytes + pendingFlow;
-  return flow > 0 && flow + cost > OutFairShare(q, source);
+  return q.shared + pendingShared + cost > q.limit || flow + cost > OutFairShare(q, source);
+}
+
+void OutTakeOver(OutQueues& q, uint32_t source) {
+  OutFlow& f = q.flows[OutFlowOf(source)];
+  f.inherited = f.bytes;
 }
 
 void OutClear(OutQueues& q, void (*f)(void* context, uint8_t mark, const uint8_t* packet), void* context) {

@@ -56,6 +56,10 @@ enum {
   // Places of sending connections (the host's connections), so flows in the table.
   kOutPlaces = 128,
   kOutFlows = kOutFirstPlace + kOutPlaces,
+  // The senders' fair shares add up to this many quarters of the limit: the rest is room
+  // for the first texts of senders that come meanwhile (a chat beside a burst, a churn of
+  // short-lived senders), so they need not wait for it to drain.
+  kOutSharedPart = 3,
 };
 
 // A packet waiting: one block of its own, the packet right after this header.
@@ -76,6 +80,7 @@ struct OutFlow {
   OutEntry* first;  // oldest first
   OutEntry* last;
   uint32_t bytes;   // what its entries count for (OutEntryCost)
+  uint32_t inherited;  // of those, what the place's last holder left (OutTakeOver): oldest first
   int32_t deficit;
   int64_t lastDrop;  // when a packet of it was last dropped
   uint8_t next;      // the next flow in the round (kOutNone: the last)
@@ -133,16 +138,24 @@ inline bool OutPastLimit(const OutQueues& q, uint32_t source, const uint8_t* pac
 }
 inline bool OutAnswersOverShare(const OutQueues& q) { return q.answers > (size_t)kOutAnswerShare; }
 
-// A sending place's fair share of the limit: the limit over the places holding something
-// there, this one counted.
+// A sending place's fair share of the limit: three quarters of it (kOutSharedPart) over
+// the places holding something there, this one counted.
 size_t OutFairShare(const OutQueues& q, uint32_t source);
 // Whether a packet of `length` payload bytes from the sending place `source` should wait
-// unread, the receiver keeping up: its flow already holds something and the packet would
-// take it past its fair share, or the packet would pass the limit. (A sender alone may
-// fill the limit; beside others each keeps to its share, so none is starved of room.)
+// unread, the receiver keeping up: its flow already holds something of its own (not what
+// the place's last holder left) and the packet would take it past its fair share or the
+// receiver past its limit. A sender's first text there never waits (past the limit it
+// makes room from the fattest flow, which is over its share), so a churn of new senders
+// is never held up by a receiver they each send one text. (A sender alone may
+// fill three quarters of the limit; beside others each keeps to its share, so none is
+// starved of room.)
 // pendingFlow and pendingShared: what the caller has let through and not yet pushed, of
 // this source and in all (counted as if queued).
 bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow = 0, size_t pendingShared = 0);
+
+// A new connection takes the place `source`: what waits there from the last holder still
+// goes out in turn, but counts no more as the new one's own (OutHolds).
+void OutTakeOver(OutQueues& q, uint32_t source);
 
 // Calls f(mark, packet) for every packet waiting (the program's texts give their room
 // back), then empties the queues.
