@@ -639,7 +639,8 @@ Client* EachReceiver(NetSession* s, ThreadState* t, const Client* from, const ui
 
 // Whether the packet at client c's reader waits for a receiver that keeps up. A receiver
 // that has held the client up longer than kHoldMs does not keep up: it lags (see kHoldMs)
-// and the client is read on. A text read and not yet handled counts at its receivers as
+// and the client is read on. At a receiver that lags, only a text to it alone past the
+// sender's share waits (a broadcast never does). A text read and not yet handled counts at its receivers as
 // if queued (Pending), so the packets of one pass never pass a share.
 bool Held(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
@@ -648,11 +649,19 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
   uint16_t length = Length(b);
   size_t cost = OutEntryCost(length);
   for (;;) {
+    bool toAll = Target(b) == kNetAllPlayers;
     Client* r = EachReceiver(s, t, c, b, [&](Client* r) {
-      return !r->lagging && OutHolds(r->queues, source, length, r->pendingSource == source ? r->pendingFlow : 0,
-                                     r->pendingShared);
+      size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
+      if (r->lagging) return !toAll && OutOverShare(r->queues, source, length, flow);
+      return OutHolds(r->queues, source, length, flow, r->pendingShared);
     });
     if (!r) break;
+    if (r->lagging) {
+      // (Past its share of a receiver that lags, a sender to it alone waits for its own texts
+      // there to drain, however long: reading it only to drop its texts would cost the host.)
+      r->holding = true;
+      return true;
+    }
     // A receiver whose queues are full holds up whoever sends it anything: timed from when
     // it filled. One that holds this sender's share: timed for this sender.
     bool full = r->queues.shared + r->pendingShared + cost > r->queues.limit;

@@ -171,12 +171,16 @@ size_t OutFairShare(const OutQueues& q, uint32_t source) {
   return q.limit * kOutSharedPart / 4 / (size_t)(holders > 0 ? holders : 1);
 }
 
-bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow, size_t pendingShared) {
+bool OutOverShare(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow) {
   const OutFlow& f = q.flows[OutFlowOf(source)];
   size_t flow = f.bytes - f.inherited + pendingFlow;
-  if (flow == 0) return false;  // (a sender's first text: past the limit the fattest pays)
-  size_t cost = OutEntryCost(length);
-  return q.shared + pendingShared + cost > q.limit || flow + cost > OutFairShare(q, source);
+  return flow > 0 && flow + OutEntryCost(length) > OutFairShare(q, source);
+}
+
+bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow, size_t pendingShared) {
+  const OutFlow& f = q.flows[OutFlowOf(source)];
+  if (f.bytes - f.inherited + pendingFlow == 0) return false;  // (a first text: past the limit the fattest pays)
+  return q.shared + pendingShared + OutEntryCost(length) > q.limit || OutOverShare(q, source, length, pendingFlow);
 }
 
 void OutTakeOver(OutQueues& q, uint32_t source) {

@@ -89,6 +89,7 @@ struct OutFlow {
 };
 
 enum : uint8_t { kOutNone = 0xFF };
+static_assert(kOutFlows < kOutNone, "flows are numbered in a byte");
 
 struct OutQueues {
   OutFlow flows[kOutFlows] = {};
@@ -152,6 +153,9 @@ size_t OutFairShare(const OutQueues& q, uint32_t source);
 // pendingFlow and pendingShared: what the caller has let through and not yet pushed, of
 // this source and in all (counted as if queued).
 bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow = 0, size_t pendingShared = 0);
+// Its fair-share part alone: the source already holds something of its own there and the
+// packet would take it past its share.
+bool OutOverShare(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow = 0);
 
 // A new connection takes the place `source`: what waits there from the last holder still
 // goes out in turn, but counts no more as the new one's own (OutHolds).

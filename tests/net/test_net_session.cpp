@@ -232,8 +232,9 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
 // (what waits for R of them within kOutProgramRoom, as its sends reserve it); a third player T sends
 // R one text every fourth step, 8 in all; `flooders` connections each send R 16 texts of 1000 bytes
 // a step for 32 steps. Every text of the host's program and of T reaches R, in order; R stays.
-// One or two flooders are held to R's pace and lose nothing; R cannot keep up with eight (a
-// round of them takes it longer than a sender is held), and there they lose their own texts.
+// The flooders are held to R's pace (R lags behind eight of them, but a text to it alone past
+// its sender's share still waits): their texts arrive in the end, but for a few that make
+// room for others' first texts while R lags.
 TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
   for (int flooders : {0, 1, 2, 8}) {
     SCOPED_TRACE(flooders);
@@ -257,7 +258,7 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
       return n;
     };
     const int room = (int)(kOutProgramRoom / OutEntryCost(1000));  // the program's texts that fit
-    for (int step = 0; step < 400 && (hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
+    for (int step = 0; step < 2000 && (hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
       for (int k = 0; k < 16 && hostSent < 64 && hostSent - hostTaken() < room; k++)
         ASSERT_TRUE(Feed(f, kOwn, MakePacket(3, r, ids[kOwn], text('h', hostSent++))));
       if (step % 4 == 0 && thirdSent < 8) {
@@ -288,8 +289,12 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     EXPECT_EQ(third, thirdSent);
     EXPECT_TRUE(inOrder);
     EXPECT_NE(NetStreamUnsent(f, 0), -1) << "R was dropped";
-    if (flooders <= 2) EXPECT_EQ(s->droppedTexts - droppedBefore, 0u) << "R keeps up: its senders wait";
-    else EXPECT_GT(s->droppedTexts - droppedBefore, 0u);
+    // Every flood text arrives or is counted dropped: none with one or two flooders (R keeps
+    // up, they wait); beside eight, R lags and a few make room for T's and the host's.
+    uint32_t dropped = s->droppedTexts - droppedBefore;
+    EXPECT_EQ(flood + (int)dropped, flooders * 16 * 32);
+    if (flooders <= 2) EXPECT_EQ(dropped, 0u) << "R keeps up: its senders should wait";
+    EXPECT_LE(dropped, 16u) << "R lags, but a text to it alone past its share waits";
     CloseNetStreamFeed(f);
     ReleaseNetSession();
   }

@@ -489,7 +489,14 @@ void CheckFloodW2(AttackRun& run) {
   EXPECT_EQ(run.hostAccepted.load(), run.hostSent.load()) << "sends of the host's program failed";
   // (A call takes no time but its own work; the margin is for loaded emulated runs.)
   EXPECT_LT(run.longestCallMs.load(), 2000) << "the host's program waited for the flooded reader";
-  EXPECT_GT(run.f->Session()->droppedTexts.load(), 0u) << "the flooders lost nothing";
+}
+
+// A broadcast flood is never held up by a reader that does not keep up: its copies for that
+// reader are dropped instead. (A flood to one reader waits for it, and loses texts only
+// when others' first texts need the room.)
+void CheckBroadcastFloodW2(AttackRun& run) {
+  CheckFloodW2(run);
+  EXPECT_GT(run.f->Session()->droppedTexts.load(), 0u) << "the broadcasting flooder lost nothing";
 }
 
 // The host's program sends a player texts of 1000 bytes one after the other until one
@@ -797,7 +804,7 @@ const PolicyAttack kPolicyAttacks[] = {
      CheckFloodW2},
 
     // Floods of W2 (FloodW2): one, two and eight connections sending it texts, and one
-    // broadcasting; the flooders' texts are dropped, nobody else's.
+    // broadcasting; the flooders wait or lose their own texts, nobody else does.
     {"AFloodToOnePlayerCostsOnlyTheFlooder", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 1, false, 50); },
      CheckFloodW2},
     {"TwoFloodersCostOnlyThemselves", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 2, false, 50); },
@@ -805,7 +812,7 @@ const PolicyAttack kPolicyAttacks[] = {
     {"EightFloodersCostOnlyThemselves", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 8, false, 100); },
      CheckFloodW2},
     {"ABroadcastFloodCostsOnlyTheFlooder", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 1, true, 50); },
-     CheckFloodW2},
+     CheckBroadcastFloodW2},
 
     // Connections that each registered only a request player, as a client's hello does,
     // and sit idle fill every place: a newcomer takes the place of the oldest of them.
