@@ -53,7 +53,9 @@
 //                                  seconds (20), the probe and a churn of P connections a
 //                                  second (1250) that each register a player, send every
 //                                  reader one text of 2 bytes (one write) and close
-//                                  (--nochurn: no churn, for comparison)
+//                                  (--nochurn: no churn, for comparison; --program: the
+//                                  host's program also keeps its room at every reader full
+//                                  with texts of 1000 bytes: what the host keeps at its most)
 //   session_attack fastread [S]    a raw player that reads all the time gets numbered texts
 //                                  of 1000 bytes: from the host's program, as fast as SendText
 //                                  takes them (a refused one tried again 50 us later), for S
@@ -208,6 +210,11 @@ struct HostShare {
   // refused one is tried again 50 us later), until quiet.
   std::atomic<int> streamTarget{0};
   RowOrder row;  // carried out even when quiet
+  // Texts of 1000 bytes to each of these players in turn, one each a turn of the program's
+  // loop, until quiet: its room at every one of them stays full.
+  std::atomic<int> fillTargets[128];
+  std::atomic<int> fillCount{0};
+  std::atomic<long> fillSent{0};
   // The program's:
   std::atomic<int> idle{0};  // 1: it saw quiet and sends nothing more of its own
   std::atomic<long> ownSent{0}, ownFailed{0};    // its timed texts
@@ -223,6 +230,22 @@ void NoteCall(HostShare* sh, std::atomic<long>& longest, int64_t us) {
   sh->calls++;
   if (us > kSlowCallUs) sh->slowCalls++;
   if (us > longest) longest = (long)us;
+}
+
+// Closes a child's life pipe (it leaves the session and ends) and waits for it; ends it
+// by pid after 2 s.
+void EndChild(int* life, pid_t* pid) {
+  if (*life >= 0) close(*life);
+  *life = -1;
+  if (*pid > 0) {
+    int st;
+    for (int i = 0; i < 100 && waitpid(*pid, &st, WNOHANG) == 0; i++) usleep(20000);
+    if (waitpid(*pid, &st, WNOHANG) == 0) {
+      kill(*pid, SIGKILL);
+      waitpid(*pid, &st, 0);
+    }
+  }
+  *pid = -1;
 }
 
 // --- The host: a child process whose one player answers every text. ---
@@ -277,17 +300,7 @@ struct Host {
   }
 
   void Stop() {
-    if (life >= 0) close(life);
-    life = -1;
-    if (pid > 0) {
-      int st;
-      for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) usleep(20000);
-      if (waitpid(pid, &st, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-      }
-    }
-    pid = -1;
+    EndChild(&life, &pid);
   }
 
   void Release() {
@@ -400,6 +413,12 @@ struct Host {
             if (nextBurst < now - 1000) nextBurst = now;  // (long held up: no catching up by the second)
           }
         }
+        for (int k = 0; k < sh->fillCount && !sh->quiet; k++) {
+          RtString t(std::string(1000, 'p').c_str());
+          int64_t t0 = NowUs();
+          if (NetSessionSendText(id, (uint16_t)sh->fillTargets[k].load(), t)) sh->fillSent++;
+          NoteCall(sh, sh->sendMaxUs, NowUs() - t0);
+        }
         if (int to = sh->streamTarget) {
           busy = true;
           for (int k = 0; k < 64 && !sh->quiet; k++) {
@@ -471,17 +490,7 @@ struct ClientChild {
 
   // Closes its pipe (the child leaves the session and ends); ends it by pid after 2 s.
   void Stop() {
-    if (life >= 0) close(life);
-    life = -1;
-    if (pid > 0) {
-      int st;
-      for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) usleep(20000);
-      if (waitpid(pid, &st, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-      }
-    }
-    pid = -1;
+    EndChild(&life, &pid);
     if (row) munmap(row, sizeof(RowOrder));
     row = nullptr;
   }
@@ -912,6 +921,20 @@ struct Tally {
 // A well-behaved player: reads what it is sent (at most pace bytes a second when pace > 0)
 // and counts the timed texts it gets (StampedText): W1's broadcasts "w <n>", the host's
 // program's texts "h <n>" and T's texts "t <n>".
+// What a paced reader may read now, in thousandths of a byte: it gathers at `pace` bytes a
+// second and holds at most 20 ms of it (4 KiB at least), so an idle reader never reads
+// faster later.
+struct ReadCredit {
+  int64_t milli = 0, at = 0;
+  void Gather(int64_t now, int64_t pace) {
+    int64_t cap = std::max<int64_t>(4096, pace / 50) * 1000;
+    milli = std::min(cap, milli + (now - at) * pace);
+    at = now;
+  }
+  long Bytes() const { return (long)(milli / 1000); }
+  void Spend(int64_t bytes) { milli -= bytes * 1000; }
+};
+
 struct Member {
   std::string name;
   int fd = -1;
@@ -919,9 +942,7 @@ struct Member {
   int64_t pace = 0;
   std::string in, out;  // read and not yet taken apart; to send, not yet gone
   int64_t taken = 0;
-  // Paced: what it may read now, in thousandths of a byte; it gathers at pace and holds
-  // at most 20 ms of it (4 KiB at least), so an idle reader never reads faster later.
-  int64_t creditMilli = 0, creditAt = 0;
+  ReadCredit credit;  // (paced)
   int64_t droppedAt = -1;  // ms after the crowd began
   Tally bcast, host, third;
   long others = 0;  // other texts (flooders', answers)
@@ -969,7 +990,7 @@ struct Crowd {
   }
   void Start() {
     t0 = NowMs();
-    for (Member& p : m) p.creditAt = t0;
+    for (Member& p : m) p.credit.at = t0;
     thread = std::thread([this] { Loop(); });
   }
   // Stops the sending; the members read on until everything arrived (the host's texts:
@@ -1035,12 +1056,8 @@ struct Crowd {
       for (size_t i = 0; i < m.size(); i++) {
         Member& p = m[i];
         short ev = POLLRDHUP;
-        if (p.pace) {
-          int64_t cap = std::max<int64_t>(4096, p.pace / 50) * 1000;
-          p.creditMilli = std::min(cap, p.creditMilli + (now - p.creditAt) * p.pace);
-          p.creditAt = now;
-        }
-        if (p.pace == 0 || p.creditMilli >= 1000) ev |= POLLIN;
+        if (p.pace) p.credit.Gather(now, p.pace);
+        if (p.pace == 0 || p.credit.Bytes() > 0) ev |= POLLIN;
         if (!p.out.empty()) ev |= POLLOUT;
         polls[i] = {p.droppedAt < 0 ? p.fd : -1, ev, 0};
       }
@@ -1060,11 +1077,11 @@ struct Crowd {
           ReadNow(p.fd, p.in);
           Dropped(p, now);
         } else if (ev & POLLIN) {
-          if (!(p.pace ? ReadSome(p.fd, p.in, (long)(p.creditMilli / 1000)) : ReadNow(p.fd, p.in))) Dropped(p, now);
+          if (!(p.pace ? ReadSome(p.fd, p.in, p.credit.Bytes()) : ReadNow(p.fd, p.in))) Dropped(p, now);
         }
         if (p.in.size() > before) {
           p.taken += (int64_t)(p.in.size() - before);
-          p.creditMilli -= (int64_t)(p.in.size() - before) * 1000;
+          p.credit.Spend((int64_t)(p.in.size() - before));
           lastByte = now;
         }
         Take(p);
@@ -1513,7 +1530,7 @@ struct PacedReaders {
     int fd = -1;
     uint16_t id = 0;
     std::string in;
-    int64_t creditMilli = 0, creditAt = 0;
+    ReadCredit credit;
     int64_t droppedAt = -1;  // ms after the start
   };
   std::vector<Reader> r;
@@ -1540,7 +1557,7 @@ struct PacedReaders {
   }
   void Start() {
     t0 = NowMs();
-    for (Reader& x : r) x.creditAt = t0;
+    for (Reader& x : r) x.credit.at = t0;
     thread = std::thread([this] { Loop(); });
   }
   // Reads on unpaced until nothing came for quietMs (or limitMs passed), then stops.
@@ -1574,10 +1591,8 @@ struct PacedReaders {
       bool all = unpaced;
       for (size_t i = 0; i < r.size(); i++) {
         Reader& x = r[i];
-        int64_t cap = std::max<int64_t>(4096, pace / 50) * 1000;
-        x.creditMilli = std::min(cap, x.creditMilli + (now - x.creditAt) * pace);
-        x.creditAt = now;
-        short ev = POLLRDHUP | (all || x.creditMilli >= 1000 ? POLLIN : 0);
+        x.credit.Gather(now, pace);
+        short ev = POLLRDHUP | (all || x.credit.Bytes() > 0 ? POLLIN : 0);
         polls[i] = {x.droppedAt < 0 ? x.fd : -1, ev, 0};
       }
       poll(polls.data(), polls.size(), 5);
@@ -1592,7 +1607,7 @@ struct PacedReaders {
           ReadNow(x.fd, x.in);
           open = false;
         } else {
-          open = all ? ReadNow(x.fd, x.in) : ReadSome(x.fd, x.in, (long)(x.creditMilli / 1000));
+          open = all ? ReadNow(x.fd, x.in) : ReadSome(x.fd, x.in, x.credit.Bytes());
         }
         if (!open) {
           x.droppedAt = now - t0;
@@ -1601,7 +1616,7 @@ struct PacedReaders {
         if (x.in.size() > before) {
           long k = (long)(x.in.size() - before);
           taken += k;
-          x.creditMilli -= (int64_t)k * 1000;
+          x.credit.Spend(k);
           lastByteMs = (long)(now - t0);
         }
         Take(x, now);
@@ -1712,7 +1727,7 @@ struct Churn {
 // R paced readers (11 KiB a second each), 4 flooders sending them texts of 1000 bytes as
 // fast as the host takes them; after 2 s the churn (unless perSecond is 0) and the probe
 // for `seconds`.
-void FlowChurn(Host& h, int seconds, int readerCount, int perSecond, bool bcast) {
+void FlowChurn(Host& h, int seconds, int readerCount, int perSecond, bool bcast, bool program) {
   Baseline b = Measure(h);
   PacedReaders readers;
   readers.pace = 11 * 1024;
@@ -1723,6 +1738,10 @@ void FlowChurn(Host& h, int seconds, int readerCount, int perSecond, bool bcast)
   }
   std::vector<uint16_t> ids;
   for (auto& x : readers.r) ids.push_back(x.id);
+  if (program) {
+    for (size_t i = 0; i < ids.size() && i < 128; i++) h.share->fillTargets[i] = ids[i];
+    h.share->fillCount = (int)std::min<size_t>(ids.size(), 128);
+  }
   Broadcasters flood;
   for (int k = 0; k < 4; k++) {
     uint16_t id;
@@ -1763,6 +1782,7 @@ void FlowChurn(Host& h, int seconds, int readerCount, int perSecond, bool bcast)
   long churnGotDuring = readers.churnGot;
   int droppedDuring = readers.dropped;
   flood.stop = true;
+  h.share->fillCount = 0;
   prober.Finish();
   flood.Finish();
   readers.Drain(1000, 10000);
@@ -1780,8 +1800,9 @@ void FlowChurn(Host& h, int seconds, int readerCount, int perSecond, bool bcast)
          readers.floodGot.load(), readers.churnGot.load());
   prober.Print("during the attack");
   PrintAfter(h, b);
-  Line("flowchurn readers=%zu flooders=%zu %s per_second_wanted=%d seconds=%d", readers.r.size(), flood.peers.size(),
-       bcast ? "broadcast" : "addressed", perSecond, seconds);
+  Line("flowchurn readers=%zu flooders=%zu %s per_second_wanted=%d seconds=%d program_texts=%ld",
+       readers.r.size(), flood.peers.size(), bcast ? "broadcast" : "addressed", perSecond, seconds,
+       program ? h.share->fillSent.load() : 0L);
   if (perSecond > 0)
     Line("churn begun=%ld done=%ld refused=%ld failed=%ld timed_out=%ld per_s=%.0f", churn.started.load(),
          churn.done.load(), churn.refused.load(), churn.failed.load(), churn.timedOut.load(), churn.done / churnSeconds);
@@ -2082,12 +2103,13 @@ int main(int argc, char** argv) {
   std::string attack = argc > 1 ? argv[1] : "";
   std::vector<int> nums;
   int runs = 1;
-  bool shortRun = false, noChurn = false, bcast = false, small = false;
+  bool shortRun = false, noChurn = false, bcast = false, small = false, program = false;
   for (int i = 2; i < argc; i++) {
     if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--short")) shortRun = true;
     else if (!strcmp(argv[i], "--nochurn")) noChurn = true;
     else if (!strcmp(argv[i], "--bcast")) bcast = true;
+    else if (!strcmp(argv[i], "--program")) program = true;
     else if (!strcmp(argv[i], "--small")) small = true;
     else nums.push_back(atoi(argv[i]));
   }
@@ -2109,7 +2131,7 @@ int main(int argc, char** argv) {
             "usage: session_attack idle|storm|stall|flood|vanish [N] [seconds] [--runs K] [--short]\n"
             "       session_attack %s [seconds] [--runs K]\n"
             "       session_attack split [N] [seconds] [--runs K]\n"
-            "       session_attack flowchurn [seconds] [readers] [per_second] [--nochurn] [--bcast] [--runs K]\n"
+            "       session_attack flowchurn [seconds] [readers] [per_second] [--nochurn] [--bcast] [--program] [--runs K]\n"
             "       session_attack fastread [seconds] [--small] [--runs K]\n"
             "       session_attack bigburst [--small] [--runs K]\n",
             policyNames.c_str());
@@ -2146,7 +2168,7 @@ int main(int argc, char** argv) {
     else if (attack == "flowchurn") {
       int perSecond = noChurn ? 0 : num(2, 1250);
       name += " " + std::to_string(num(1, 100)) + " " + std::to_string(perSecond) + (bcast ? " bcast" : "");
-      FlowChurn(h, num(0, 20), num(1, 100), perSecond, bcast);
+      FlowChurn(h, num(0, 20), num(1, 100), perSecond, bcast, program);
     } else if (attack == "fastread") {
       if (small) name += " small";
       FastRead(h, num(0, 5), small ? kSmallBuffer : 0);

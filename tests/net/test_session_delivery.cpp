@@ -13,6 +13,7 @@
 #include "net/net_builtins.h"
 #include "net/net_session.h"
 #include "net/socket_table.h"
+#include "attack_peers.h"
 #include "net_test_peer.h"
 #include "session_child.h"
 
@@ -21,23 +22,9 @@ using namespace netpeer;
 namespace {
 
 // The packets in a string of bytes the host sent (a packet cut short at the end is left out).
-std::vector<Packet> ParsePackets(const std::string& bytes, size_t* used = nullptr) {
+std::vector<Packet> ParsePackets(std::string bytes) {
   std::vector<Packet> out;
-  size_t at = 0;
-  while (bytes.size() - at >= 7) {
-    const uint8_t* h = (const uint8_t*)bytes.data() + at;
-    uint16_t length = LoadLe16(h + 1);
-    if (bytes.size() - at < 7u + length) break;
-    Packet p;
-    p.type = h[0];
-    p.length = length;
-    p.target = LoadLe16(h + 3);
-    p.sender = LoadLe16(h + 5);
-    p.payload.assign(bytes, at + 7, length);
-    out.push_back(std::move(p));
-    at += 7u + length;
-  }
-  if (used) *used = at;
+  TakePackets(bytes, [&](const Packet& p) { out.push_back(p); });
   return out;
 }
 
@@ -88,11 +75,8 @@ class Reader {
       ssize_t k = recv(fd_, chunk.data(), chunk.size(), 0);
       if (k <= 0) break;  // closed
       pending.append(chunk.data(), (size_t)k);
-      size_t used = 0;
-      std::vector<Packet> got = ParsePackets(pending, &used);
-      pending.erase(0, used);
       std::lock_guard<std::mutex> lock(mutex_);
-      for (Packet& p : got) packets_.push_back(std::move(p));
+      TakePackets(pending, [&](const Packet& p) { packets_.push_back(p); });
     }
   }
   int fd_;
