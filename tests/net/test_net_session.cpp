@@ -324,3 +324,66 @@ TEST(NetSession, TheHostsOwnLinkGivesItsProgramsAnswersFirst) {
   CloseNetStreamFeed(f);
   ReleaseNetSession();
 }
+
+// Fed connections of a host: a client sends R's player texts, a text to all and the remove
+// of its own player in one write, and its peer closes at once (with the close, or with a
+// header that breaks the protocol after them). Every text reaches R, in order, before the
+// host forgets the client's players.
+TEST(NetSession, WhatAClientSentBeforeItClosedIsDelivered) {
+  for (bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "a broken header after them" : "the peer closes after them");
+    NetSession* s = CreateNetSession();
+    NetStreamFeed* f = OpenNetStreamFeed(s, true, 2, false);
+    std::vector<uint16_t> ids = RegisterEach(s, f, 2);
+    ASSERT_EQ(ids.size(), 2u);
+    const uint16_t r = ids[0], leaver = ids[1];
+    std::string last;
+    for (int i = 0; i < 20; i++) last += MakePacket(3, r, leaver, "last " + std::to_string(i));
+    last += MakePacket(3, 0xFFFF, leaver, "bye all");
+    last += MakePacket(4, 0, leaver);
+    if (broken) last += std::string("\x03\xFF\xFF\x00\x00\x00\x00", 7);  // 65535 payload bytes
+    bool open = Feed(f, 1, last);
+    EXPECT_EQ(open, !broken);
+    if (!broken) EndNetStream(f, 1);
+    EXPECT_EQ(NetStreamUnsent(f, 1), -1) << "the client was not closed";
+    EXPECT_EQ(s->remotePlayers.count, 1) << "the client's player was not forgotten";
+    std::vector<uint8_t> taken;
+    ASSERT_TRUE(DrainNetStream(f, 0, 1 << 20, &taken));
+    std::vector<std::string> got;
+    for (size_t at = 0; at + kNetHeaderSize <= taken.size(); at += kNetHeaderSize + LoadLe16(&taken[at] + 1)) {
+      ASSERT_EQ(taken[at], kNetText);
+      EXPECT_EQ(LoadLe16(&taken[at] + 3), r);
+      EXPECT_EQ(LoadLe16(&taken[at] + 5), leaver);
+      got.emplace_back((const char*)&taken[at + kNetHeaderSize], LoadLe16(&taken[at] + 1));
+    }
+    ASSERT_EQ(got.size(), 21u) << "last texts lost";
+    for (int i = 0; i < 20; i++) EXPECT_EQ(got[i], "last " + std::to_string(i));
+    EXPECT_EQ(got[20], "bye all");
+    CloseNetStreamFeed(f);
+    ReleaseNetSession();
+  }
+}
+
+// The host's program's texts at a receiver are bounded by its room in what keeping them
+// costs, whatever their length: its link (played here without the sends' reservation)
+// sends R, which takes nothing, far more than the room; what waits for R stays within the
+// room and the few KiB taken for the socket, and the texts past it are counted dropped.
+TEST(NetSession, TheProgramsRoomBoundsWhatItsTextsHoldAtAnyLength) {
+  for (int length : {0, 1024}) {
+    SCOPED_TRACE(length);
+    NetSession* s = CreateNetSession();
+    const int kOwn = 1;
+    NetStreamFeed* f = OpenNetStreamFeed(s, true, 2, false, kOwn);
+    std::vector<uint16_t> ids = RegisterEach(s, f, 2);
+    ASSERT_EQ(ids.size(), 2u);
+    const int fit = (int)(kOutProgramRoom / OutEntryCost((uint16_t)length));
+    uint32_t droppedBefore = s->droppedTexts;
+    std::string texts;
+    for (int i = 0; i < 4 * fit; i++) texts += MakePacket(3, ids[0], ids[kOwn], std::string((size_t)length, 't'));
+    ASSERT_TRUE(Feed(f, kOwn, texts));
+    EXPECT_LE(NetStreamUnsent(f, 0), kOutProgramRoom + (int)OutEntryCost((uint16_t)length));
+    EXPECT_EQ(s->droppedTexts - droppedBefore, (uint32_t)(3 * fit));
+    CloseNetStreamFeed(f);
+    ReleaseNetSession();
+  }
+}
