@@ -182,6 +182,8 @@ struct Client {
   uint32_t pendingSource = 0;
   uint32_t heldOn = 0;   // the receiver it waits for (serial), since heldSince
   int64_t heldSince = 0;
+  uint32_t chainOn = 0;  // its broadcasts: the receiver holding them up since chainFrom, last at chainLast
+  int64_t chainFrom = 0, chainLast = 0;
   int64_t fullAt = 0;    // as a receiver: since when its queues have been too full for a sender; 0 not
   int64_t droppedAt = 0; // as a receiver: when a packet for it was last dropped
   int players = 0;       // players registered through it
@@ -670,7 +672,19 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
       c->heldOn = r->serial;
       c->heldSince = t->now;
     }
-    if (t->now - (full ? r->fullAt : c->heldSince) <= kHoldMs) {
+    int64_t since = full ? r->fullAt : c->heldSince;
+    if (toAll) {
+      // A broadcaster is held up by one receiver kHoldMs at most in all, not each time:
+      // holds by it that follow each other within kHoldMs count as one (a reader just
+      // quick enough each time would otherwise keep a broadcast at its pace for everyone).
+      if (c->chainOn != r->serial || t->now - c->chainLast > kHoldMs) {
+        c->chainOn = r->serial;
+        c->chainFrom = t->now;
+      }
+      c->chainLast = t->now;
+      if (c->chainFrom < since) since = c->chainFrom;
+    }
+    if (t->now - since <= kHoldMs) {
       r->holding = true;
       return true;
     }

@@ -227,6 +227,7 @@ void NetSession::CloseAndReset() {
   ownPendingTotal = 0;
   laggingPlaces.clear();
   ownStalled.clear();
+  ownWaitedMs.clear();
   acceptingPlayers = 1;
   stopRequest = 1;
   threadRunning = 0;  // last: the session is idle from here on
@@ -422,8 +423,8 @@ static uint32_t PlaceOf(NetSession* s, uint16_t target) {
 // The host's texts to one player: room for `size` more (OutEntryCost) of them waiting for
 // the player's connection (kNetOwnPendingCap). A connection that keeps up frees room as
 // fast as its link goes: the send waits for it, at most kNetOwnSendWaitMs, and once that
-// was in vain, not again until half the room is free. One that does not keep up costs the
-// program a failed send, nothing more.
+// was in vain, or once it has waited kNetOwnWaitInAllMs there in all, not again until half
+// the room is free. One that does not keep up costs the program a failed send, nothing more.
 static bool ReserveOwnText(NetSession* s, uint16_t target, int size, int64_t deadline) {
   for (;;) {
     Lock(s);
@@ -438,13 +439,18 @@ static bool ReserveOwnText(NetSession* s, uint16_t target, int size, int64_t dea
       s->ownPendingTotal += size;
     }
     bool wait = !room && s->threadRunning && !s->laggingPlaces.count(place) && !s->ownStalled.count(place);
-    if (wait && SocketNowMs() >= deadline) {
+    int64_t now = SocketNowMs();
+    auto waited = wait ? s->ownWaitedMs.find(place) : s->ownWaitedMs.end();
+    if (wait && (now >= deadline || (waited != s->ownWaitedMs.end() && waited->second >= kNetOwnWaitInAllMs))) {
       s->ownStalled.insert(place);
       wait = false;
     }
     Unlock(s);
     if (!wait) return room;
     SleepMilliseconds(1);
+    Lock(s);
+    s->ownWaitedMs[place] += (int32_t)(SocketNowMs() - now);
+    Unlock(s);
   }
 }
 
@@ -457,7 +463,10 @@ void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {
   auto held = s->ownPendingByPlace.find(place);
   int32_t left = 0;
   if (held != s->ownPendingByPlace.end() && (left = held->second -= n) <= 0) s->ownPendingByPlace.erase(held);
-  if (left * 2 <= kNetOwnPendingCap) s->ownStalled.erase(place);
+  if (left * 2 <= kNetOwnPendingCap) {
+    s->ownStalled.erase(place);
+    s->ownWaitedMs.erase(place);
+  }
   if ((it->second.bytes -= n) == 0) s->ownPending.erase(it);
 }
 

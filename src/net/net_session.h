@@ -45,6 +45,9 @@ enum {
   // accepted reaches its player unless the player leaves.
   kNetOwnPendingCap = 32 * 1024,
   kNetOwnSendWaitMs = 50,
+  // ... and at most this long in all at one connection until half its room is free again (a
+  // reader that frees a little room just in time each time cannot keep the program at its pace).
+  kNetOwnWaitInAllMs = 100,
   // A flood of one sender to one player is logged once; a flood ends when the sender has
   // held nothing for this long.
   kNetFloodEndsAfterMs = 1000,
@@ -174,6 +177,7 @@ struct NetSession {
   // is free again): the program's sends fail at once there.
   std::unordered_set<uint32_t> laggingPlaces;
   std::unordered_set<uint32_t> ownStalled;
+  std::unordered_map<uint32_t, int32_t> ownWaitedMs;  // waited there since half its room was free
   // Texts dropped: a sender over its share of a local player's queue, or holding most of
   // what waits for a receiver at its limit; copies of the host's broadcasts that found no
   // room. For tests and tools.
