@@ -47,8 +47,12 @@ struct Seed {
     bytes += (char)0xFF;
     return *this;
   }
-  Seed& Wait(int ms) {  // in steps of 40 ms, at most 2440 a step
-    for (; ms > 0; ms -= 2440) bytes += (char)(0xC0 | (ms >= 2440 ? 61 : ms / 40));
+  Seed& Wait(int ms) {  // in steps of 40 ms, at most 2120 a step
+    for (; ms > 0; ms -= 2120) bytes += (char)(0xC0 | (ms >= 2120 ? 53 : ms / 40));
+    return *this;
+  }
+  Seed& TakeOver(int source) {  // a new connection takes the place
+    bytes += (char)(0xC0 | (54 + source));
     return *this;
   }
 };
@@ -161,6 +165,16 @@ int main(int argc, char** argv) {
   heldSmall.Push(2, 4, 100).Push(3, 4, 100).Push(4, 4, 100).Take(2).Push(kFar, 3, 100).Push(kAnswers, 5, 134);
   heldSmall.Push(2, 4, 100).Take(5).Push(kAlike, 4, 50).TakeAll();
   seeds.push_back({"held_small_limit", heldSmall});
+
+  // Places taken over by new connections, senders held: what the last holder left goes
+  // first and is not the new one's own (its first text is let in however full the flow);
+  // drops past the limit take the last holder's first; a place taken over twice.
+  Seed over(1, false, true);
+  over.Push(2, 3, 1000).TakeOver(2).Push(2, 2, 1000).Push(3, 1, 1000).Take(1).TakeOver(2).Push(kAlike, 1, 500);
+  over.Push(4, 2, 800).Take(2).Push(2, 2, 1000).TakeOver(3).Push(3, 1, 1024).TakeAll();
+  over.Push(kLastPlace, 4, 200).TakeOver(kLastPlace).Push(kLastPlace, 6, 16).Clear().TakeOver(kFar).Push(kFar, 3, 100);
+  over.TakeAll();
+  seeds.push_back({"taken_over", over});
 
   for (auto& s : seeds)
     if (!WriteSeedFile(dir, s.first, s.second.bytes)) return 1;

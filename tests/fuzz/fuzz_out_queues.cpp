@@ -13,10 +13,12 @@
 //     OutAnswersOverShare, and the program's texts (mark 1) only into room they reserved
 //     (kOutProgramRoom of texts waiting).
 //   h >= 0x80: low = h & 63; h < 0xC0: low + 1 takes; else 63: a clear, 62: takes until
-//     none waits, other: the clock moves low * 40 ms.
+//     none waits, 54..61: a new connection takes over the place of source code low - 54
+//     (OutTakeOver), other: the clock moves low * 40 ms.
 // After every step: the counts equal what is held, flow by flow (a flow holds what its
-// sources pushed, sources that hash alike together); holders is the number of places'
-// flows holding something; the limit is passed only by answers when nothing that may be
+// sources pushed, sources that hash alike together; of it, what was there when the place
+// was last taken over is the last holder's, and goes first); holders is the number of
+// places' flows holding something; the limit is passed only by answers when nothing that may be
 // dropped is held; every packet comes out of a take or the clear once, whole, with its
 // mark, in its flow's order, or is dropped with a record naming its flow; only the flow
 // holding most loses packets, its oldest, and only when room is needed; no packet of the
@@ -27,11 +29,14 @@
 // quantum and sends while its oldest packet fits what it has, then goes to the end keeping
 // what is left, or leaves the round when empty (a flow emptied out of its turn, its
 // packets dropped or its answers taken first, stays until its turn); every take is the
-// packet this gives, and the queues' round is the model's. With held senders: OutHolds is
-// true exactly when the packet would pass the limit, or its flow holds something and would
-// pass its fair share (the senders' part of the limit, all of it, over the places holding
-// something, its own counted; what the caller let through and has not pushed yet counted
-// as queued), and a text let in never drops anything, so held senders never pass the limit.
+// packet this gives, and the queues' round is the model's. OutHolds is false for a
+// sender's first text (nothing of its own waiting, what the caller let through of it and
+// has not pushed yet counted as waiting); else true exactly when the packet would pass the
+// limit (what the caller let through in all counted as queued) or its own would pass its
+// fair share (the senders' part of the limit, three quarters, over the places holding
+// something, its own counted). With held senders, a text let in that is not a first one
+// never drops anything, so only first texts pass the limit, and they make room from the
+// fattest flow. OutOverShare is that rule's share part alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +64,7 @@ struct Held {
 struct Flow {
   std::deque<Held> held;
   size_t bytes = 0;
+  size_t inherited = 0;  // of bytes, the place's last holder's (the oldest)
   bool flooding = false;
   bool floodUnknown = false;  // cleared since: the next drop may begin a flood or not
   int64_t lastDrop = 0;
@@ -111,6 +117,12 @@ int Holders(const Model& m) {
   return n;
 }
 
+// The oldest packet of a flow, costing `cost`, leaves its counts (the last holder's first).
+void Pop(Flow& f, size_t cost) {
+  f.bytes -= cost;
+  f.inherited -= f.inherited < cost ? f.inherited : cost;
+}
+
 // A packet leaves the model: it must be the oldest of its flow, as held.
 void Leave(Model& m, int flow, const uint8_t* packet, uint8_t mark) {
   Flow& f = m.flows[flow];
@@ -120,7 +132,7 @@ void Leave(Model& m, int flow, const uint8_t* packet, uint8_t mark) {
   MakePacket(want, h.code, h.id, h.length);
   if (mark != h.mark || memcmp(want, packet, kNetHeaderSize + (size_t)h.length) != 0) __builtin_trap();
   f.held.pop_front();
-  f.bytes -= Cost(h.length);
+  Pop(f, Cost(h.length));
   if (flow == (int)kOutFromProgram && h.mark == 1) {
     m.programTexts -= Cost(h.length);
     m.textsOut++;
@@ -138,17 +150,18 @@ void NoteFlood(Model& m, const OutDrop& d) {
   f.lastDrop = m.now;
 }
 
-// What the senders' fair shares add up to at a receiver of this limit: all of it.
-size_t SendersPart(size_t limit) { return limit; }
+// What the senders' fair shares add up to at a receiver of this limit: three quarters.
+size_t SendersPart(size_t limit) { return limit * kOutSharedPart / 4; }
 
 // Whether a text of the sending place `code` waits unread, and its fair share there;
 // pendingFlow and pendingShared: let through and not yet pushed, of its flow and in all.
 bool HeldBack(const Model& m, int code, uint16_t length, size_t pendingFlow, size_t pendingShared, size_t* share) {
   const Flow& f = m.flows[FlowOfCode(code)];
   size_t holders = (size_t)Holders(m) + (f.bytes == 0);
-  size_t flow = f.bytes + pendingFlow;
+  size_t own = f.bytes - f.inherited + pendingFlow;
   *share = SendersPart(m.q.limit) / holders;
-  return Shared(m) + pendingShared + Cost(length) > m.q.limit || (flow > 0 && flow + Cost(length) > *share);
+  if (own == 0) return false;  // a first text
+  return Shared(m) + pendingShared + Cost(length) > m.q.limit || own + Cost(length) > *share;
 }
 
 void Push(Model& m, int code, uint8_t mark, uint16_t length) {
@@ -156,19 +169,24 @@ void Push(Model& m, int code, uint8_t mark, uint16_t length) {
   int flow = FlowOfCode(code);
   if (code == (int)kOutAnswers && OutAnswersOverShare(m.q)) return;
   if (code == (int)kOutFromProgram && mark == 1 && m.programTexts + cost > (size_t)kOutProgramRoom) return;
-  bool letIn = false;  // by OutHolds
+  bool letIn = false;  // by OutHolds, not a first text
   if (MayBeDropped(flow)) {
     size_t share = 0;
     bool held = HeldBack(m, code, length, 0, 0, &share);
     if (OutHolds(m.q, kSourceOf[code], length) != held) __builtin_trap();
     if (OutFairShare(m.q, kSourceOf[code]) != share) __builtin_trap();
+    // The share alone: its own (with what is pending of it) would pass it.
+    size_t own = m.flows[flow].bytes - m.flows[flow].inherited;
+    if (OutOverShare(m.q, kSourceOf[code], length) != (own > 0 && own + cost > share) ||
+        OutOverShare(m.q, kSourceOf[code], length, cost) != (own + 2 * cost > share))
+      __builtin_trap();
     // One more such text let through and not pushed yet, of this source or of another.
     if (OutHolds(m.q, kSourceOf[code], length, cost, cost) != HeldBack(m, code, length, cost, cost, &share) ||
         OutHolds(m.q, kSourceOf[code], length, 0, cost) != HeldBack(m, code, length, 0, cost, &share))
       __builtin_trap();
     if (m.holding) {
       if (held) return;
-      letIn = true;
+      letIn = m.flows[flow].bytes > m.flows[flow].inherited;
     }
   }
   uint32_t id = m.nextId++;
@@ -176,7 +194,7 @@ void Push(Model& m, int code, uint8_t mark, uint16_t length) {
   MakePacket(packet, code, id, length);
   std::vector<OutDrop> drops;
   bool queued = OutPush(m.q, kSourceOf[code], mark, packet, m.now, &drops);
-  if (letIn && (!queued || !drops.empty())) __builtin_trap();  // a text let in passed the limit
+  if (letIn && (!queued || !drops.empty())) __builtin_trap();  // a text let in, not a first one, passed the limit
   bool refused = false;
   for (const OutDrop& d : drops) {
     NoteFlood(m, d);
@@ -201,7 +219,7 @@ void Push(Model& m, int code, uint8_t mark, uint16_t length) {
     if (from.held.empty() || from.held.front().id != dropped) __builtin_trap();
     for (int o = kOutFirstPlace; o < kOutFlows; o++)
       if (m.flows[o].bytes > from.bytes) __builtin_trap();
-    from.bytes -= Cost(from.held.front().length);
+    Pop(from, Cost(from.held.front().length));
     from.held.pop_front();  // (it stays in the round until its turn)
   }
   if (queued == refused) __builtin_trap();  // a result without its record, or both
@@ -309,7 +327,9 @@ void Check(const Model& m) {
   if (q.holders != Holders(m)) __builtin_trap();
   size_t sum = 0;
   for (int f = 0; f < kOutFlows; f++) {
-    if (q.flows[f].bytes != m.flows[f].bytes || q.flows[f].inRound != m.flows[f].inRound) __builtin_trap();
+    if (q.flows[f].bytes != m.flows[f].bytes || q.flows[f].inherited != m.flows[f].inherited ||
+        q.flows[f].inRound != m.flows[f].inRound)
+      __builtin_trap();
     if (m.flows[f].bytes > 0 && !m.flows[f].inRound) __builtin_trap();  // holding, out of the round
     if (f > 0) sum += q.flows[f].bytes;
   }
@@ -355,6 +375,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int i = 0; i <= low && TakeOne(m); i++) Check(m);
     } else if (low == 63) {
       Clear(m);
+    } else if (low >= 54 && low <= 61) {
+      int flow = FlowOfCode(low - 54);
+      OutTakeOver(m.q, kSourceOf[low - 54]);
+      m.flows[flow].inherited = m.flows[flow].bytes;
     } else if (low == 62) {
       while (TakeOne(m)) Check(m);
     } else {

@@ -9,8 +9,8 @@
 // about (some the exact order of the turns: a flow that gets a packet joins the end of the
 // round).
 // Then, beside the scripts: what a receiver holds, records included, while 100,000 senders
-// come and go; the holding of senders at a receiver that keeps up (OutHolds, OutFairShare);
-// the program's room counted in OutEntryCost.
+// come and go; the holding of senders at a receiver that keeps up (OutHolds, OutFairShare,
+// a place taken over: OutTakeOver); the program's room counted in OutEntryCost.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -617,12 +617,20 @@ struct Storm {
   std::string error;
 };
 
+// What a source's flow holds of the source's own (not what the place's last holder left).
+size_t Own(const OutQueues& q, uint32_t source) {
+  const OutFlow& f = q.flows[OutFlowOf(source)];
+  return f.bytes - f.inherited;
+}
+
 // 100,000 texts (0, 100 and 1000 bytes in turn) from `senders` distinct sources in turn
-// (the places, and past them) to a receiver at its limit, beside the program's broadcast
-// copies (one every 10 texts, to its room and past it); the receiver takes a packet every
-// other text. holding: it keeps up, a text is pushed only when !OutHolds (else it waits
-// unread at its sender: counted held); else every text is pushed, and what passes the limit
-// drops from the fattest. The clock stands still: every drop is of one flood.
+// (the places, and past them; a source new to its place takes it over) to a receiver at
+// its limit, beside the program's broadcast copies (one every 10 texts, to its room and
+// past it); the receiver takes a packet every other text. holding: it keeps up, a text is
+// pushed only when !OutHolds (else it waits unread at its sender: counted held), and only
+// a sender's first text there (nothing of its own waiting) may make room; else every text
+// is pushed, and what passes the limit drops from the fattest. The clock stands still:
+// every drop is of one flood.
 Storm RunStorm(int senders, bool holding) {
   Storm r;
   OutQueues q;
@@ -636,14 +644,17 @@ Storm RunStorm(int senders, bool holding) {
   while (!OutPastLimit(q, kOutFirstPlace, texts[2].data())) OutPush(q, kOutFirstPlace, 0, texts[2].data(), 0, nullptr);
   for (int n = 0; n < 100000 && r.error.empty(); n++) {
     uint32_t source = kOutFirstPlace + (uint32_t)(n % senders);
+    if (n < senders) OutTakeOver(q, source);
     drops.clear();
+    bool first = Own(q, source) == 0;
     if (holding && OutHolds(q, source, lengths[n % 3])) {
       r.held++;
+      if (first) r.error = "a sender's first text held";
     } else {
       bool queued = OutPush(q, source, 0, texts[n % 3].data(), 0, &drops);
       r.pushed += queued;
       r.dropped += (int)drops.size();
-      if (holding && (!queued || !drops.empty())) r.error = "a text let in by OutHolds dropped, or made room";
+      if (holding && !first && (!queued || !drops.empty())) r.error = "a text let in by OutHolds dropped, or made room";
     }
     if (n % 10 == 0) OutPush(q, kOutFromProgram, 0, copy.data(), 0, nullptr);
     if (n % 2 == 1) {
@@ -661,47 +672,52 @@ Storm RunStorm(int senders, bool holding) {
 }
 
 // What one receiver holds is its limit, the program's room and the table, however many
-// senders come and go, and a push looks through the table at most.
+// senders come and go, and a push looks through the table at most. Held, 10 senders that
+// stay are held to their shares; 100,000 that come and go each send a first text, which
+// is never held: past the limit the fattest flow pays.
 TEST(OutQueuesTable, WhatAReceiverHoldsWhileSendersComeAndGo) {
   EXPECT_LE(sizeof(OutQueues), (size_t)kOutLimit / 8) << "the table is a small fixed part beside the limit";
-  for (int senders : {10, 100000})
-    for (bool holding : {false, true}) {
-      SCOPED_TRACE(std::to_string(senders) + (holding ? " senders held" : " senders, drops"));
-      Storm r = RunStorm(senders, holding);
-      EXPECT_EQ(r.error, "");
-      EXPECT_LE(r.most, (size_t)kOutLimit + kOutProgramRoom + sizeof(OutQueues));
-      EXPECT_LE(r.longestRound, 1 + std::min(senders, (int)kOutPlaces));  // the program's flow and the senders'
-      EXPECT_GT(r.pushed, 10000);
-      if (holding) {
-        EXPECT_EQ(r.dropped, 0);
-        EXPECT_GT(r.held, 10000);
-      } else {
-        EXPECT_GT(r.dropped, 10000);
-      }
-    }
+  struct {
+    int senders;
+    bool holding, someHeld, someDropped;
+  } cases[] = {{10, false, false, true}, {10, true, true, false}, {100000, false, false, true}, {100000, true, false, true}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.senders) + (c.holding ? " senders held" : " senders, drops"));
+    Storm r = RunStorm(c.senders, c.holding);
+    EXPECT_EQ(r.error, "");
+    EXPECT_LE(r.most, (size_t)kOutLimit + kOutProgramRoom + sizeof(OutQueues));
+    EXPECT_LE(r.longestRound, 1 + std::min(c.senders, (int)kOutPlaces));  // the program's flow and the senders'
+    EXPECT_GT(r.pushed, 10000);
+    EXPECT_EQ(r.held > 10000, c.someHeld) << r.held << " held";
+    EXPECT_EQ(r.dropped > 10000, c.someDropped) << r.dropped << " dropped";
+  }
 }
 
-// What the senders' fair shares at a receiver add up to, so what a sender alone may fill:
-// the limit.
-const size_t kSendersPart = kOutLimit;
+// What the senders' fair shares at a receiver add up to (so what a sender alone may
+// fill): three quarters of the limit, the rest room for senders' first texts.
+const size_t kSendersPart = (size_t)kOutLimit * kOutSharedPart / 4;
 
 // A receiver that keeps up: a sender's text is pushed only when OutHolds lets it, else it
-// waits unread at its sender.
+// waits unread at its sender. Only a sender's first text there (nothing of its own
+// waiting) may make room (from the fattest flow); any other let in fits as it is.
 class Keeper {
  public:
   explicit Keeper(size_t limit = kOutLimit) { q.limit = limit; }
   OutQueues q;
-  std::map<uint32_t, int> holds;  // texts waiting, by source
-  std::string error;              // the first text let in that was dropped or made room
+  std::map<uint32_t, int> holds;  // texts waiting, by source (none taken over)
+  std::vector<OutDrop> drops;     // of the last text let in
+  std::string error;              // the first text let in that broke the rule above
 
   bool Offer(uint32_t source, uint16_t length) {
     if (OutHolds(q, source, length)) return false;
+    bool first = Own(q, source) == 0;
     std::vector<uint8_t> text = Text(source, length);
-    std::vector<OutDrop> drops;
+    drops.clear();
     bool queued = OutPush(q, source, 0, text.data(), 0, &drops);
-    if ((!queued || !drops.empty() || q.shared > q.limit) && error.empty())
+    if ((!queued || (!first && !drops.empty()) || q.shared > q.limit) && error.empty())
       error = "a text from " + std::to_string(source) + " let in by OutHolds was dropped, or made room";
     holds[source]++;
+    for (const OutDrop& d : drops) holds[d.sender]--;
     return true;
   }
   // Texts let in before the sender is held.
@@ -751,11 +767,10 @@ TEST(OutQueuesHolding, TwoSendersKeepToHalfEach) {
   }
 }
 
-// A sender with nothing waiting is let in however small its share (a text of the largest
-// size costs more than a 128th of the senders' part); only the limit holds it. A sender holding
-// something is held by its share, and so is a source that hashes alike with it (its flow
-// is not empty).
-TEST(OutQueuesHolding, AnEmptyFlowIsHeldByTheLimitAlone) {
+// A sender's first text is never held, however small its share (a text of the largest size
+// costs more than a 128th of the senders' part): a sender holding something is held by its
+// share, and so is a source that hashes alike with it (its flow holds something).
+TEST(OutQueuesHolding, AFirstTextIsNeverHeld) {
   struct {
     int holders;  // senders holding a text of 16 bytes each
     bool heldByShare;
@@ -772,23 +787,49 @@ TEST(OutQueuesHolding, AnEmptyFlowIsHeldByTheLimitAlone) {
     EXPECT_EQ(OutHolds(r.q, kOutFirstPlace + kOutPlaces, kNetMaxPayload), c.heldByShare);
     EXPECT_EQ(r.error, "");
   }
-  // 64 texts costing 1024 (of a receiver that did not keep up) fill the limit to the byte:
-  // nobody gets in. One taken, a comer's text costing 1024 fits and one costing 1025 does
-  // not.
+  // Nor past the limit: 64 texts costing 1024 (of a receiver that did not keep up) fill it
+  // to the byte; a comer's text of the largest size (costing more than 1024) is let in and
+  // drops the two oldest of the fattest flow, which is held, by the limit and its share.
   Keeper r;
   const std::vector<uint8_t> text = Text(2, LengthCosting(1024));
   for (int i = 0; i < 64; i++) ASSERT_TRUE(OutPush(r.q, 2, 0, text.data(), 0, nullptr));
+  r.holds[2] = 64;
   EXPECT_EQ(r.q.shared, (size_t)kOutLimit);
-  EXPECT_TRUE(OutHolds(r.q, 3, 0));
-  EXPECT_EQ(r.Take(), 2u);
-  EXPECT_TRUE(OutHolds(r.q, 3, LengthCosting(1025)));
-  EXPECT_FALSE(OutHolds(r.q, 3, LengthCosting(1024)));
+  EXPECT_TRUE(OutHolds(r.q, 2, 0));
+  EXPECT_TRUE(r.Offer(3, kNetMaxPayload));
+  ASSERT_EQ(r.drops.size(), 2u);
+  EXPECT_EQ(r.drops[0].source, 2u);
+  EXPECT_EQ(r.drops[1].source, 2u);
+  EXPECT_EQ(r.holds[2], 62);
+  EXPECT_TRUE(OutHolds(r.q, 3, kNetMaxPayload)) << "its next one would pass the limit";
+  EXPECT_EQ(r.error, "");
 }
 
-// Two senders at half the senders' part each; the receiver takes one of each, a third
-// comes: it is let in (its flow is empty, the limit has room), and the two are over their
-// new share, a third of the part: held until they drain under it, while the third fills
-// its own.
+// A connection that takes a place over starts there with nothing of its own: what its last
+// holder left still goes out first, but its first text is not held for it, nor its next
+// ones by its share (only by the limit) until that drained. (OutOverShare: the share part
+// of the holding alone.)
+TEST(OutQueuesHolding, APlaceTakenOverStartsWithNothingOfItsOwn) {
+  const uint16_t length = 1000;
+  Keeper r;
+  const int left = r.Fill(2, length);  // the last holder, to its share
+  ASSERT_EQ(left, Fit(kSendersPart, length));
+  EXPECT_TRUE(OutOverShare(r.q, 2, length));
+  OutTakeOver(r.q, 2);
+  EXPECT_EQ(r.q.holders, 1);
+  EXPECT_FALSE(OutOverShare(r.q, 2, length));
+  const int room = Fit(kOutLimit - left * OutEntryCost(length), length);
+  EXPECT_EQ(r.Fill(2, length), room) << "the new holder, to the limit";
+  EXPECT_FALSE(OutOverShare(r.q, 2, length)) << "held by the limit, not by its share";
+  for (int i = 0; i < left; i++) r.Take();  // what was left goes out first
+  EXPECT_EQ(r.Fill(2, length), Fit(kSendersPart, length) - room) << "then to its own share";
+  EXPECT_TRUE(OutOverShare(r.q, 2, length));
+  EXPECT_EQ(r.error, "");
+}
+
+// Two senders at half the senders' part each; a third comes: its first text is let in, and
+// the two are over their new share, a third of the part: held until they drain under it,
+// while the third fills its own.
 TEST(OutQueuesHolding, AThirdSenderIsLetInTheOthersHeldUntilTheyDrain) {
   const uint32_t a = 2, b = 3, c = 4;
   const uint16_t length = 1000;
@@ -803,8 +844,6 @@ TEST(OutQueuesHolding, AThirdSenderIsLetInTheOthersHeldUntilTheyDrain) {
   }
   ASSERT_EQ(r.holds[a], half);
   ASSERT_EQ(r.holds[b], half);
-  EXPECT_EQ(r.Take(), a);
-  EXPECT_EQ(r.Take(), b);
   EXPECT_TRUE(r.Offer(c, length));
   EXPECT_EQ(OutFairShare(r.q, a), kSendersPart / 3);
   int takes = 0;
@@ -815,27 +854,32 @@ TEST(OutQueuesHolding, AThirdSenderIsLetInTheOthersHeldUntilTheyDrain) {
     EXPECT_LE(r.holds[c], third);
     r.Take();
   }
-  EXPECT_GE(takes, 2 * (half - third));
+  EXPECT_GE(takes, 2 * (half - third + 1));
   EXPECT_TRUE(r.Offer(a, length));
   EXPECT_TRUE(r.Offer(b, length));
   EXPECT_EQ(r.error, "");
 }
 
 // What the caller let through and has not pushed yet counts as if queued: a sender with n
-// texts pending is held as if it had pushed them, and so is another beside it.
+// texts pending is held as if it had pushed them; others' pending texts bring the limit
+// nearer for a sender holding something, never for one's first text.
 TEST(OutQueuesHolding, PendingCountsAsQueued) {
   const uint16_t length = 1000;
   const size_t cost = OutEntryCost(length);
   Keeper pushed, pending;
   ASSERT_TRUE(pending.Offer(3, 100));  // (another sender holds something in both)
   ASSERT_TRUE(pushed.Offer(3, 100));
-  for (int n = 0; n <= Fit(kOutLimit, length) + 1; n++) {
+  int n = 0;
+  for (; n <= Fit(kOutLimit, length); n++) {
     SCOPED_TRACE(std::to_string(n) + " pending");
     EXPECT_EQ(OutHolds(pending.q, 2, length, n * cost, n * cost), OutHolds(pushed.q, 2, length));
-    EXPECT_EQ(OutHolds(pending.q, 4, length, 0, n * cost), OutHolds(pushed.q, 4, length));
-    if (!OutHolds(pushed.q, 2, length)) pushed.Offer(2, length);
-    else break;
+    if (!pushed.Offer(2, length)) break;
   }
+  EXPECT_EQ(n, Fit(kSendersPart / 2, length));
+  size_t room = kOutLimit - pending.q.shared;  // for texts of 3, under its share
+  EXPECT_FALSE(OutHolds(pending.q, 3, length, 0, room - cost));
+  EXPECT_TRUE(OutHolds(pending.q, 3, length, 0, room - cost + 1));
+  EXPECT_FALSE(OutHolds(pending.q, 4, kNetMaxPayload, 0, kOutLimit));
   EXPECT_EQ(pushed.error, "");
 }
 
