@@ -89,7 +89,7 @@ struct OutFlow {
 };
 
 enum : uint8_t { kOutNone = 0xFF };
-static_assert(kOutFlows < kOutNone, "flows are numbered in a byte");
+static_assert((int)kOutFlows < (int)kOutNone, "flows are numbered in a byte");
 
 struct OutQueues {
   OutFlow flows[kOutFlows] = {};

@@ -293,7 +293,9 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     // up, they wait); beside eight, R lags and a few make room for T's and the host's.
     uint32_t dropped = s->droppedTexts - droppedBefore;
     EXPECT_EQ(flood + (int)dropped, flooders * 16 * 32);
-    if (flooders <= 2) EXPECT_EQ(dropped, 0u) << "R keeps up: its senders should wait";
+    if (flooders <= 2) {
+      EXPECT_EQ(dropped, 0u) << "R keeps up: its senders should wait";
+    }
     EXPECT_LE(dropped, 16u) << "R lags, but a text to it alone past its share waits";
     CloseNetStreamFeed(f);
     ReleaseNetSession();

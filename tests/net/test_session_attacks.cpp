@@ -523,7 +523,9 @@ void FillHostRoom(AttackRun& run, uint16_t id, const char* who, bool mustFail = 
   printf("the host's sends to %s: %d went %s, longest call %lld ms, %d over 500 ms, %lld ms in all\n", who, accepted,
          firstFailure >= 0 ? "before one failed" : "and none failed", (long long)longest, slowCalls,
          (long long)(NowMs() - t0));
-  if (mustFail) EXPECT_GE(firstFailure, 0) << "no send failed: the room is not full at 200 texts";
+  if (mustFail) {
+    EXPECT_GE(firstFailure, 0) << "no send failed: the room is not full at 200 texts";
+  }
   EXPECT_EQ(slowCalls, 0) << "the host's program waited for room (longest call " << longest << " ms)";
 }
 
