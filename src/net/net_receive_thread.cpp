@@ -197,7 +197,6 @@ struct Client {
   size_t wireAt = 0;
   int64_t lastTaken = 0;      // when its peer last took bytes (or bytes began to wait for it)
   int64_t fullSince = 0;      // since when its queues have held more than half their limit; 0 not
-  uint32_t refusedPass = 0;   // the last pass in which its socket took less than it was given
   uint64_t takenSinceFull = 0;
   AckWatch ack;
   std::vector<uint8_t> inbox;  // (fed) bytes sent and not yet read: the socket's buffer
@@ -334,10 +333,7 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
     Took(c, (size_t)n, t->now);
     total += n;
     if (n < want || want <= 0) {  // the system holds what it takes for now
-      if (!c->fed) {
-        c->refusedPass = t->pass;
-        c->writable = false;
-      }
+      if (!c->fed) c->writable = false;
       break;
     }
   }
@@ -365,8 +361,8 @@ Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketS
 // packet was dropped.
 bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
   if (!c || c->closed) return false;
-  // (Once in a pass: a socket that took less than it was given takes nothing more soon.)
-  if (OutPastLimit(c->queues, source, packet) && c->refusedPass != t->pass) Flush(t, c);
+  // (Not again once its socket took less than it was given: it takes nothing more soon.)
+  if (OutPastLimit(c->queues, source, packet)) Flush(t, c);
   if (c->closed) return false;
   if (c->Waiting() == 0) c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
   t->drops.clear();
