@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/clocks.h"
+#include "gfx2d/frame_wait.h"
 #include "runtime/frame.h"
 #include "core/program_end.h"
 #include "files/error_log.h"
@@ -225,6 +226,9 @@ TEST_F(DeviceTest, FlipNeverWaitsLongerThanOneFrameWhateverTheDueTime) {
 
 TEST_F(DeviceTest, FlipSleepsTheWaitInsteadOfPollingTheClock) {
   ChildResult r = RunInChild([this] {
+    // (No work in the wait: its pieces each read the clock too, as many as fit the wait,
+    // which on a loaded emulated machine made this count them instead of the sleep.)
+    SetFrameWaitWork(nullptr);
     static int reads = 0;
     SetTickSource([] {
       reads++;
