@@ -232,6 +232,29 @@ void NoteCall(HostShare* sh, std::atomic<long>& longest, int64_t us) {
   if (us > longest) longest = (long)us;
 }
 
+// Forks a child that runs run(ready, life), which never returns: it writes its player's id
+// on `ready` once up and ends when `life` closes. The parent keeps *life; true when the
+// child came up (its player in *player) within 8 s.
+template <typename Run>
+bool StartChild(pid_t* pid, int* life, uint16_t* player, Run run) {
+  int ready[2], lifePipe[2];
+  if (pipe(ready) != 0 || pipe(lifePipe) != 0) return false;
+  fflush(stdout);
+  *pid = fork();
+  if (*pid == 0) {
+    close(ready[0]);
+    close(lifePipe[1]);
+    run(ready[1], lifePipe[0]);
+  }
+  close(ready[1]);
+  close(lifePipe[0]);
+  *life = lifePipe[1];
+  pollfd p = {ready[0], POLLIN, 0};
+  bool ok = *pid > 0 && poll(&p, 1, 8000) > 0 && read(ready[0], player, 2) == 2 && *player != 0;
+  close(ready[0]);
+  return ok;
+}
+
 // Closes a child's life pipe (it leaves the session and ends) and waits for it; ends it
 // by pid after 2 s.
 void EndChild(int* life, pid_t* pid) {
@@ -263,22 +286,7 @@ struct Host {
     void* m = mmap(nullptr, sizeof(HostShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return false;
     share = new (m) HostShare();
-    int ready[2], lifePipe[2];
-    if (pipe(ready) != 0 || pipe(lifePipe) != 0) return false;
-    fflush(stdout);
-    pid = fork();
-    if (pid == 0) {
-      close(ready[0]);
-      close(lifePipe[1]);
-      Run(ready[1], lifePipe[0]);
-    }
-    close(ready[1]);
-    close(lifePipe[0]);
-    life = lifePipe[1];
-    pollfd p = {ready[0], POLLIN, 0};
-    bool ok = poll(&p, 1, 8000) > 0 && read(ready[0], &player, 2) == 2 && player != 0;
-    close(ready[0]);
-    return ok;
+    return StartChild(&pid, &life, &player, [this](int ready, int lifeFd) { Run(ready, lifeFd); });
   }
 
   // True while the child runs (its session ends the child with status 4).
@@ -469,23 +477,10 @@ struct ClientChild {
     void* m = mmap(nullptr, sizeof(RowOrder), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return false;
     row = new (m) RowOrder();
-    int ready[2], lifePipe[2];
-    if (pipe(ready) != 0 || pipe(lifePipe) != 0) return false;
-    fflush(stdout);
-    pid = fork();
-    if (pid == 0) {
+    return StartChild(&pid, &life, &player, [&](int ready, int lifeFd) {
       for (int fd : closeInChild) close(fd);
-      close(ready[0]);
-      close(lifePipe[1]);
-      Run(port, ready[1], lifePipe[0]);
-    }
-    close(ready[1]);
-    close(lifePipe[0]);
-    life = lifePipe[1];
-    pollfd p = {ready[0], POLLIN, 0};
-    bool ok = pid > 0 && poll(&p, 1, 8000) > 0 && read(ready[0], &player, 2) == 2 && player != 0;
-    close(ready[0]);
-    return ok;
+      Run(port, ready, lifeFd);
+    });
   }
 
   // Closes its pipe (the child leaves the session and ends); ends it by pid after 2 s.
@@ -935,14 +930,46 @@ struct ReadCredit {
   void Spend(int64_t bytes) { milli -= bytes * 1000; }
 };
 
-struct Member {
-  std::string name;
+// A player's connection, non-blocking, read at `pace` bytes a second (0: as fast as it comes).
+struct PacedSocket {
   int fd = -1;
   uint16_t id = 0;
   int64_t pace = 0;
-  std::string in, out;  // read and not yet taken apart; to send, not yet gone
+  std::string in;  // read and not yet taken apart
+  ReadCredit credit;
+  // Connects and registers the player (SmallPlayer); false when that failed.
+  bool Join(int port, const std::string& name) {
+    fd = SmallPlayer(port, name, &id);
+    if (fd < 0) return false;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return true;
+  }
+  // What to poll it for now (unpaced: all it has, whatever its pace).
+  short Events(int64_t now, bool unpaced) {
+    if (pace) credit.Gather(now, pace);
+    return (short)(POLLRDHUP | (unpaced || pace == 0 || credit.Bytes() > 0 ? POLLIN : 0));
+  }
+  // Reads what the poll found: the bytes read (appended to in). *closed: the host closed it
+  // (what came before is read all the same).
+  long Read(short revents, bool unpaced, bool* closed) {
+    size_t before = in.size();
+    *closed = false;
+    if (revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+      ReadNow(fd, in);
+      *closed = true;
+    } else if (revents & POLLIN) {
+      *closed = !(unpaced || pace == 0 ? ReadNow(fd, in) : ReadSome(fd, in, credit.Bytes()));
+    }
+    long k = (long)(in.size() - before);
+    credit.Spend(k);
+    return k;
+  }
+};
+
+struct Member : PacedSocket {
+  std::string name;
+  std::string out;  // to send, not yet gone
   int64_t taken = 0;
-  ReadCredit credit;  // (paced)
   int64_t droppedAt = -1;  // ms after the crowd began
   Tally bcast, host, third;
   long others = 0;  // other texts (flooders', answers)
@@ -977,13 +1004,11 @@ struct Crowd {
       Member p;
       p.name = names[i];
       p.pace = paces[i];
-      p.fd = SmallPlayer(port, p.name, &p.id);
-      if (p.fd < 0) {
+      if (!p.Join(port, p.name)) {
         for (Member& q : m) close(q.fd);
         m.clear();
         return false;
       }
-      fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
       m.push_back(p);
     }
     return true;
@@ -1055,9 +1080,7 @@ struct Crowd {
       }
       for (size_t i = 0; i < m.size(); i++) {
         Member& p = m[i];
-        short ev = POLLRDHUP;
-        if (p.pace) p.credit.Gather(now, p.pace);
-        if (p.pace == 0 || p.credit.Bytes() > 0) ev |= POLLIN;
+        short ev = p.Events(now, false);
         if (!p.out.empty()) ev |= POLLOUT;
         polls[i] = {p.droppedAt < 0 ? p.fd : -1, ev, 0};
       }
@@ -1072,16 +1095,11 @@ struct Crowd {
           if (k > 0) p.out.erase(0, (size_t)k);
           else if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) Dropped(p, now);
         }
-        size_t before = p.in.size();
-        if (ev & (POLLRDHUP | POLLHUP | POLLERR)) {  // the host closed it: what came first counts
-          ReadNow(p.fd, p.in);
-          Dropped(p, now);
-        } else if (ev & POLLIN) {
-          if (!(p.pace ? ReadSome(p.fd, p.in, p.credit.Bytes()) : ReadNow(p.fd, p.in))) Dropped(p, now);
-        }
-        if (p.in.size() > before) {
-          p.taken += (int64_t)(p.in.size() - before);
-          p.credit.Spend((int64_t)(p.in.size() - before));
+        bool closed;
+        long k = p.Read(ev, false, &closed);
+        if (closed) Dropped(p, now);  // (what came first counts)
+        if (k > 0) {
+          p.taken += k;
           lastByte = now;
         }
         Take(p);
@@ -1526,11 +1544,7 @@ struct HostCpu {
 // They count the flooders' texts (1000 bytes) and the churners' (2 bytes: the churner's
 // number, whose sending time is in churnSentAt).
 struct PacedReaders {
-  struct Reader {
-    int fd = -1;
-    uint16_t id = 0;
-    std::string in;
-    ReadCredit credit;
+  struct Reader : PacedSocket {
     int64_t droppedAt = -1;  // ms after the start
   };
   std::vector<Reader> r;
@@ -1548,9 +1562,8 @@ struct PacedReaders {
   bool Join(int port, int n) {
     for (int i = 0; i < n; i++) {
       Reader x;
-      x.fd = SmallPlayer(port, "reader" + std::to_string(i), &x.id);
-      if (x.fd < 0) return false;
-      fcntl(x.fd, F_SETFL, fcntl(x.fd, F_GETFL) | O_NONBLOCK);
+      x.pace = pace;
+      if (!x.Join(port, "reader" + std::to_string(i))) return false;
       r.push_back(x);
     }
     return true;
@@ -1591,9 +1604,7 @@ struct PacedReaders {
       bool all = unpaced;
       for (size_t i = 0; i < r.size(); i++) {
         Reader& x = r[i];
-        x.credit.Gather(now, pace);
-        short ev = POLLRDHUP | (all || x.credit.Bytes() > 0 ? POLLIN : 0);
-        polls[i] = {x.droppedAt < 0 ? x.fd : -1, ev, 0};
+        polls[i] = {x.droppedAt < 0 ? x.fd : -1, x.Events(now, all), 0};
       }
       poll(polls.data(), polls.size(), 5);
       now = NowMs();
@@ -1601,22 +1612,14 @@ struct PacedReaders {
         Reader& x = r[i];
         short ev = polls[i].revents;
         if (x.droppedAt >= 0 || !ev) continue;
-        size_t before = x.in.size();
-        bool open = true;
-        if (ev & (POLLRDHUP | POLLHUP | POLLERR)) {  // the host closed it: what came first counts
-          ReadNow(x.fd, x.in);
-          open = false;
-        } else {
-          open = all ? ReadNow(x.fd, x.in) : ReadSome(x.fd, x.in, x.credit.Bytes());
-        }
-        if (!open) {
+        bool closed;
+        long k = x.Read(ev, all, &closed);
+        if (closed) {  // (what came first counts)
           x.droppedAt = now - t0;
           dropped++;
         }
-        if (x.in.size() > before) {
-          long k = (long)(x.in.size() - before);
+        if (k > 0) {
           taken += k;
-          x.credit.Spend(k);
           lastByteMs = (long)(now - t0);
         }
         Take(x, now);
