@@ -14,6 +14,7 @@
 #include "net/net_session.h"
 #include "net/socket_table.h"
 #include "attack_peers.h"
+#include "host_fixture.h"
 #include "net_test_peer.h"
 #include "session_child.h"
 
@@ -141,33 +142,7 @@ int FirstMisfit(const std::vector<Packet>& got, const std::vector<std::string>& 
   return -1;
 }
 
-class SessionDeliveryHost : public ::testing::Test {
- protected:
-  NetSession* s = nullptr;
-  int port = 0;
-
-  void SetUp() override { StartHost(); }
-  void TearDown() override {
-    ReleaseNetSession();
-    EXPECT_EQ(SocketStartupCount(), 0);
-  }
-
-  // A session hosting on a free port (again after one was released).
-  void StartHost() {
-    s = CreateNetSession();
-    s->selfAddress = htonl(INADDR_LOOPBACK);
-    s->requestTries = 100;
-    port = ClosedPort();
-    ASSERT_EQ(s->Host(port), 1);
-    ASSERT_TRUE(s->IsRunning());
-  }
-
-  int Join() {
-    int fd = Connect(port);
-    EXPECT_GE(fd, 0);
-    return fd;
-  }
-};
+class SessionDeliveryHost : public HostedSessionTest {};
 
 class SessionDeliveryClient : public ::testing::Test {
  protected:

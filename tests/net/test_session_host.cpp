@@ -4,36 +4,15 @@
 #include "net/net_builtins.h"
 #include "net/net_session.h"
 #include "net/socket_table.h"
+#include "host_fixture.h"
 #include "net_test_peer.h"
 
 using namespace netpeer;
 
 namespace {
 
-class SessionHostTest : public ::testing::Test {
+class SessionHostTest : public HostedSessionTest {
  protected:
-  NetSession* s = nullptr;
-  int port = 0;
-
-  void SetUp() override {
-    s = CreateNetSession();
-    s->selfAddress = htonl(INADDR_LOOPBACK);
-    s->requestTries = 100;
-    port = ClosedPort();
-    ASSERT_EQ(s->Host(port), 1);
-    ASSERT_TRUE(s->IsRunning());
-  }
-  void TearDown() override {
-    ReleaseNetSession();
-    EXPECT_EQ(SocketStartupCount(), 0);
-  }
-
-  int Join() {
-    int fd = Connect(port);
-    EXPECT_GE(fd, 0);
-    return fd;
-  }
-
   // Asks the host over a raw connection, as sender; the answer or a packet of type 0.
   Packet Ask(int fd, uint8_t type, uint16_t sender, const std::string& payload = "", int ms = 3000) {
     Packet p;
