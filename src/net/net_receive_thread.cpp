@@ -340,15 +340,19 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
   return total;
 }
 
-// Writes what each peer takes now. True when a receiver that held a sender up took
+// Flush, for the end of a pass: true when the client held a sender up in it and took
 // something (the sender may be read again at once).
+bool FlushFreed(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fedTaken = nullptr) {
+  bool freed = Flush(t, c, fedBytes, fedTaken) > 0 && c->holding;
+  c->holding = false;
+  return freed;
+}
+
+// Writes what each peer takes now. True when a receiver that held a sender up took
+// something.
 bool FlushClients(ThreadState* t) {
   bool freed = false;
-  for (int i = 0; i < t->clientCount; i++) {
-    Client* c = t->clients[i];
-    if (Flush(t, c) > 0 && c->holding) freed = true;
-    c->holding = false;
-  }
+  for (int i = 0; i < t->clientCount; i++) freed |= FlushFreed(t, t->clients[i]);
   return freed;
 }
 
@@ -616,39 +620,40 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
   return broadcast && s->remotePlayers.count > 1 ? s->remotePlayers.count : 1;
 }
 
-// Calls f(receiver) for each connection a text from client `from` goes to through its
-// queues (a text to a player of the host's own goes straight to its queue: none), until
-// f answers true; answers that receiver, or null.
+// Calls f(player, its connection) for each player a text from a client goes to through
+// the queues (a text to all: every player but request players and the sender; a text to
+// a player of the host's own goes straight to its queue: none), until f answers true;
+// answers that connection, or null.
 template <typename F>
-Client* EachReceiver(NetSession* s, ThreadState* t, const Client* from, const uint8_t* b, F f) {
+Client* EachReceiver(NetSession* s, ThreadState* t, const uint8_t* b, F f) {
   uint16_t target = Target(b);
   if (target == kNetAllPlayers) {
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
       if (p->isQuery || p->reserved || p->id == Sender(b)) continue;
       Client* r = ClientAt(t, p->slot);
-      if (r && !r->closed && f(r)) return r;
+      if (r && !r->closed && f(p, r)) return r;
     }
     return nullptr;
   }
   NetPlayer* p = FindPlayer(s->remotePlayers, target);
   Client* r = p ? ClientAt(t, p->slot) : nullptr;
-  return r && !r->closed && !r->own && f(r) ? r : nullptr;
+  return r && !r->closed && !r->own && f(p, r) ? r : nullptr;
 }
 
 // Whether the packet at client c's reader waits for a receiver that keeps up. A receiver
 // that has held the client up longer than kHoldMs does not keep up: it lags (see kHoldMs)
 // and the client is read on. At a receiver that lags, only a text to it alone past the
-// sender's share waits (a broadcast never does). A text read and not yet handled counts at its receivers as
-// if queued (Pending), so the packets of one pass never pass a share.
+// sender's share waits (a broadcast never does). A text read and not yet handled counts at
+// its receivers as if queued (pending), so the packets of one pass never pass a share.
 bool Held(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
   if (b[0] != kNetText) return false;
   uint32_t source = kOutFirstPlace + (uint32_t)c->place;
   uint16_t length = Length(b);
   size_t cost = OutEntryCost(length);
+  bool toAll = Target(b) == kNetAllPlayers;
   for (;;) {
-    bool toAll = Target(b) == kNetAllPlayers;
-    Client* r = EachReceiver(s, t, c, b, [&](Client* r) {
+    Client* r = EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
       size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
       if (r->lagging) return !toAll && OutOverShare(r->queues, source, length, flow);
       return OutHolds(r->queues, source, length, flow, r->pendingShared);
@@ -689,7 +694,7 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
     c->heldSince = 0;
   }
   c->heldSince = 0;
-  EachReceiver(s, t, c, b, [&](Client* r) {
+  EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
     if (r->pendingSource != source) {
       r->pendingSource = source;
       r->pendingFlow = 0;
@@ -955,14 +960,14 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
 // wire, or its receiver is gone).
 bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
-  uint16_t target = Target(b), sender = Sender(b);
+  uint16_t target = Target(b);
   uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
   if (target == kNetAllPlayers) {
-    for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
-      if (p->isQuery || p->reserved || p->id == sender) continue;
-      NetWrite16(b + 3, p->id);
-      SendToClient(s, t, ClientAt(t, p->slot), b, source, 0);
-    }
+    EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
+      NetWrite16(b + 3, p->id);  // (each copy addressed to its player)
+      SendToClient(s, t, r, b, source, 0);
+      return false;
+    });
     return false;
   }
   NetPlayer* p = FindPlayer(s->remotePlayers, target);
@@ -1322,8 +1327,7 @@ bool DrainNetStream(NetStreamFeed* f, int connection, int bytes, std::vector<uin
   Client* c = FedClient(f, connection);
   if (!c) return false;
   f->state.now = f->clock;
-  bool freed = Flush(&f->state, c, bytes, taken) > 0 && c->holding;
-  c->holding = false;
+  bool freed = FlushFreed(&f->state, c, bytes, taken);
   EndFedPass(f);
   if (freed) AdvanceNetStream(f, 0);  // (senders it held up are read on)
   return true;

@@ -226,7 +226,6 @@ void NetSession::CloseAndReset() {
   ownPendingByPlace.clear();
   ownPendingTotal = 0;
   laggingPlaces.clear();
-  ownStalled.clear();
   ownWaitedMs.clear();
   acceptingPlayers = 1;
   stopRequest = 1;
@@ -422,13 +421,15 @@ static uint32_t PlaceOf(NetSession* s, uint16_t target) {
 
 // The host's texts to one player: room for `size` more (OutEntryCost) of them waiting for
 // the player's connection (kNetOwnPendingCap). A connection that keeps up frees room as
-// fast as its link goes: the send waits for it, at most kNetOwnSendWaitMs, and once that
-// was in vain, or once it has waited kNetOwnWaitInAllMs there in all, not again until half
-// the room is free. One that does not keep up costs the program a failed send, nothing more.
+// fast as its link goes: the send waits for it, at most kNetOwnSendWaitMs, and once it has
+// waited kNetOwnWaitInAllMs there in all (a wait in vain counts as that much), not again
+// until half the room is free. One that does not keep up costs the program a failed send, nothing more.
 static bool ReserveOwnText(NetSession* s, uint16_t target, int size, int64_t deadline) {
+  int64_t slept = 0, sleptAt = 0;  // the last wait, to count at the place
   for (;;) {
     Lock(s);
     uint32_t place = PlaceOf(s, target);
+    if (slept > 0) s->ownWaitedMs[place] += (int32_t)slept;
     auto held = s->ownPendingByPlace.find(place);
     bool room = (held == s->ownPendingByPlace.end() ? 0 : held->second) + size <= kNetOwnPendingCap;
     if (room) {
@@ -438,19 +439,18 @@ static bool ReserveOwnText(NetSession* s, uint16_t target, int size, int64_t dea
       s->ownPendingByPlace[e.place] += size;
       s->ownPendingTotal += size;
     }
-    bool wait = !room && s->threadRunning && !s->laggingPlaces.count(place) && !s->ownStalled.count(place);
-    int64_t now = SocketNowMs();
-    auto waited = wait ? s->ownWaitedMs.find(place) : s->ownWaitedMs.end();
-    if (wait && (now >= deadline || (waited != s->ownWaitedMs.end() && waited->second >= kNetOwnWaitInAllMs))) {
-      s->ownStalled.insert(place);
+    auto waited = room ? s->ownWaitedMs.end() : s->ownWaitedMs.find(place);
+    bool stalled = waited != s->ownWaitedMs.end() && waited->second >= kNetOwnWaitInAllMs;
+    bool wait = !room && s->threadRunning && !stalled && !s->laggingPlaces.count(place);
+    sleptAt = SocketNowMs();
+    if (wait && sleptAt >= deadline) {
+      s->ownWaitedMs[place] = kNetOwnWaitInAllMs;  // (in vain: not again until half is free)
       wait = false;
     }
     Unlock(s);
     if (!wait) return room;
     SleepMilliseconds(1);
-    Lock(s);
-    s->ownWaitedMs[place] += (int32_t)(SocketNowMs() - now);
-    Unlock(s);
+    slept = SocketNowMs() - sleptAt;
   }
 }
 
@@ -463,10 +463,7 @@ void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {
   auto held = s->ownPendingByPlace.find(place);
   int32_t left = 0;
   if (held != s->ownPendingByPlace.end() && (left = held->second -= n) <= 0) s->ownPendingByPlace.erase(held);
-  if (left * 2 <= kNetOwnPendingCap) {
-    s->ownStalled.erase(place);
-    s->ownWaitedMs.erase(place);
-  }
+  if (left * 2 <= kNetOwnPendingCap) s->ownWaitedMs.erase(place);
   if ((it->second.bytes -= n) == 0) s->ownPending.erase(it);
 }
 

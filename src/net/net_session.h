@@ -172,12 +172,11 @@ struct NetSession {
   std::unordered_map<uint16_t, OwnPending> ownPending;
   std::unordered_map<uint32_t, int32_t> ownPendingByPlace;
   int32_t ownPendingTotal = 0;
-  // Connections that do not keep up (published by the receive thread), and those where a
-  // send of the program waited kNetOwnSendWaitMs for room in vain (until half the room
-  // is free again): the program's sends fail at once there.
+  // Connections that do not keep up (published by the receive thread), and how long the
+  // program's sends waited for room at each since half its room was last free (a wait in
+  // vain counts as kNetOwnWaitInAllMs): at kNetOwnWaitInAllMs, or lagging, they fail at once.
   std::unordered_set<uint32_t> laggingPlaces;
-  std::unordered_set<uint32_t> ownStalled;
-  std::unordered_map<uint32_t, int32_t> ownWaitedMs;  // waited there since half its room was free
+  std::unordered_map<uint32_t, int32_t> ownWaitedMs;
   // Texts dropped: a sender over its share of a local player's queue, or holding most of
   // what waits for a receiver at its limit; copies of the host's broadcasts that found no
   // room. For tests and tools.

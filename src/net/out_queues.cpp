@@ -171,15 +171,20 @@ size_t OutFairShare(const OutQueues& q, uint32_t source) {
   return q.limit * kOutSharedPart / 4 / (size_t)(holders > 0 ? holders : 1);
 }
 
-bool OutOverShare(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow) {
+// What the source holds there of its own (not what the place's last holder left), with
+// what the caller let through and has not pushed yet.
+static size_t OwnBytes(const OutQueues& q, uint32_t source, size_t pendingFlow) {
   const OutFlow& f = q.flows[OutFlowOf(source)];
-  size_t flow = f.bytes - f.inherited + pendingFlow;
-  return flow > 0 && flow + OutEntryCost(length) > OutFairShare(q, source);
+  return f.bytes - f.inherited + pendingFlow;
+}
+
+bool OutOverShare(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow) {
+  size_t own = OwnBytes(q, source, pendingFlow);
+  return own > 0 && own + OutEntryCost(length) > OutFairShare(q, source);
 }
 
 bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow, size_t pendingShared) {
-  const OutFlow& f = q.flows[OutFlowOf(source)];
-  if (f.bytes - f.inherited + pendingFlow == 0) return false;  // (a first text: past the limit the fattest pays)
+  if (OwnBytes(q, source, pendingFlow) == 0) return false;  // (a first text: past the limit the fattest pays)
   return q.shared + pendingShared + OutEntryCost(length) > q.limit || OutOverShare(q, source, length, pendingFlow);
 }
 

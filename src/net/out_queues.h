@@ -115,7 +115,7 @@ inline int OutFlowOf(uint32_t source) {
 // A packet dropped from (or refused by) a receiver's queues: the caller counts it and logs
 // the start of a flood.
 struct OutDrop {
-  uint32_t source;
+  uint32_t source;  // its flow (OutFlowOf: sources past the table share one)
   uint16_t sender, target;
   bool floodBegins;
 };

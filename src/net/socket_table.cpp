@@ -141,16 +141,22 @@ sockaddr_in MakeSockaddr(uint32_t address, uint16_t port) {
   return a;
 }
 
-// Waits for events on fd until the deadline: >0 ready, 0 time-out, -1 error.
-int PollUntil(int fd, short events, int64_t deadline) {
+// Waits for events on the descriptors until the deadline (resuming after signals): >0
+// ready, 0 time-out, -1 error.
+int PollUntil(pollfd* fds, size_t n, int64_t deadline) {
   for (;;) {
     int64_t left = deadline - SocketNowMs();
     if (left < 0) left = 0;
-    pollfd p = {fd, events, 0};
-    int rc = poll(&p, 1, (int)left);
+    int rc = poll(fds, (nfds_t)n, (int)left);
     if (rc < 0 && errno == EINTR) continue;
     return rc;
   }
+}
+
+// The same for one descriptor.
+int PollUntil(int fd, short events, int64_t deadline) {
+  pollfd p = {fd, events, 0};
+  return PollUntil(&p, 1, deadline);
 }
 
 // The same for a call that cannot go on without the event: false with the reason in the
@@ -647,14 +653,7 @@ int SocketWaitAny(SocketWaitEntry* entries, int n, int timeoutMs) {
     fds.push_back({uses.back().fd, events, 0});
     at.push_back(i);
   }
-  int64_t deadline = SocketNowMs() + (timeoutMs > 0 ? timeoutMs : 0);
-  int rc;
-  for (;;) {
-    int64_t left = deadline - SocketNowMs();
-    rc = poll(fds.data(), (nfds_t)fds.size(), (int)(left > 0 ? left : 0));
-    if (rc < 0 && errno == EINTR) continue;
-    break;
-  }
+  int rc = PollUntil(fds.data(), fds.size(), SocketNowMs() + (timeoutMs > 0 ? timeoutMs : 0));
   if (rc < 0) {
     SetError(errno);
     return -1;
