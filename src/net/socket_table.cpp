@@ -41,6 +41,10 @@ std::atomic<int> g_lastError{0};
 std::atomic<int> g_ioTimeoutMs{5000};
 std::atomic<HostLookupFn> g_lookup{nullptr};
 std::atomic<bool> g_userTimeoutRefused{false};
+std::atomic<bool> g_unsentLimitRefused{false};  // seams: as a system without the option,
+std::atomic<bool> g_unsentCountRefused{false};  // without SIOCOUTQNSD,
+std::atomic<int> g_acceptFailure{0};            // whose accept fails with this errno,
+std::atomic<bool> g_waitFailure{false};         // whose poll fails
 std::atomic<uint32_t> g_written[kSocketSlots];  // bytes written per slot (wraps; 32 bits: no 64-bit atomics on ARMv5)
 
 struct SlotInit {
@@ -348,6 +352,10 @@ int SocketAccept(int listenSlot, IpAddress* peer) {
   }
   sockaddr_in from;
   socklen_t len = sizeof from;
+  if (int failure = g_acceptFailure.load()) {
+    SetError(failure);
+    return -1;
+  }
   int fd = accept(use.fd, (sockaddr*)&from, &len);
   SetError(errno);
   if (fd < 0) return -1;
@@ -518,9 +526,11 @@ int SocketUnsentLimit(int slot, int bytes) {
   SlotUse use(slot);
   if (!use.ok() || use.udp || bytes <= 0) return 0;
 #ifdef TCP_NOTSENT_LOWAT
-  if (setsockopt(use.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0) return 1;
+  if (!g_unsentLimitRefused.load() && setsockopt(use.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes) == 0)
+    return 1;
 #endif
-  setsockopt(use.fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  // (Not a send buffer that small instead: a peer's window that closed and opens again
+  // finds too little to send and stalls. The caller bounds what it writes by hand.)
   return 0;
 }
 
@@ -529,10 +539,15 @@ int SocketUnsentBytes(int slot) {
   if (!use.ok() || use.udp) return -1;
   int n = 0;
 #ifdef SIOCOUTQNSD
-  if (ioctl(use.fd, SIOCOUTQNSD, &n) == 0) return n;
+  if (!g_unsentCountRefused.load() && ioctl(use.fd, SIOCOUTQNSD, &n) == 0) return n;
 #endif
   return -1;
 }
+
+void SetUnsentLimitRefused(bool refused) { g_unsentLimitRefused.store(refused); }
+void SetUnsentCountRefused(bool refused) { g_unsentCountRefused.store(refused); }
+void SetAcceptFailure(int error) { g_acceptFailure.store(error); }
+void SetSocketWaitFailure(bool fails) { g_waitFailure.store(fails); }
 
 IpAddress SocketGetLocalAddress(int slot) {
   IpAddress a = {0, 0};
@@ -639,30 +654,60 @@ int SocketWaitReadable(int slot, int timeoutMs) {
   return rc < 0 ? -1 : (rc > 0 ? 1 : 0);
 }
 
-int SocketWaitAny(SocketWaitEntry* entries, int n, int timeoutMs) {
-  std::vector<SlotUse> uses;
+// The descriptors of a wait: the slots stay in use (their descriptors open) until it ends.
+// Scratch of the calling thread, kept between calls: a wait allocates nothing once warm.
+struct WaitScratch {
   std::vector<pollfd> fds;
-  std::vector<int> at;  // the entry of each descriptor polled
-  uses.reserve((size_t)n);  // (never grows: a use is never copied)
-  for (int i = 0; i < n; i++) {
-    entries[i].ready = 0;
-    uses.emplace_back(entries[i].slot);
-    if (!uses.back().ok() || entries[i].want == 0) continue;
-    short events = (short)(((entries[i].want & kSocketWaitRead) ? POLLIN : 0) |
-                           ((entries[i].want & kSocketWaitWrite) ? POLLOUT : 0));
-    fds.push_back({uses.back().fd, events, 0});
-    at.push_back(i);
+  std::vector<int> at;     // the entry of each descriptor polled
+  std::vector<int> slots;  // the slots held in use
+};
+
+int SocketWaitAny(SocketWaitEntry* entries, int n, int timeoutMs) {
+  static thread_local WaitScratch w;
+  w.fds.clear();
+  w.at.clear();
+  w.slots.clear();
+  {
+    std::lock_guard<std::mutex> hold(g_lock);  // (one lock for all the slots)
+    for (int i = 0; i < n; i++) {
+      entries[i].ready = 0;
+      int slot = entries[i].slot;
+      if (slot < 0 || slot >= kSocketSlots || g_slots[slot].fd == -1 || entries[i].want == 0) continue;
+      g_slots[slot].users++;
+      w.slots.push_back(slot);
+      short events = (short)(((entries[i].want & kSocketWaitRead) ? POLLIN : 0) |
+                             ((entries[i].want & kSocketWaitWrite) ? POLLOUT : 0));
+      w.fds.push_back({g_slots[slot].fd, events, 0});
+      w.at.push_back(i);
+    }
   }
-  int rc = PollUntil(fds.data(), fds.size(), SocketNowMs() + (timeoutMs > 0 ? timeoutMs : 0));
+  int rc = g_waitFailure.load() ? (errno = ENOMEM, -1)
+                                : PollUntil(w.fds.data(), w.fds.size(), SocketNowMs() + (timeoutMs > 0 ? timeoutMs : 0));
+  int error = errno;
+  {
+    // Slots closed meanwhile: their descriptors are closed now, by their last user.
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (size_t k = 0; k < w.slots.size(); k++) {
+      SocketSlot& s = g_slots[w.slots[k]];
+      if (--s.users == 0 && s.drainFd != -1) {
+        w.slots[k] = s.drainFd;
+        s.drainFd = -1;
+      } else {
+        w.slots[k] = -1;
+      }
+    }
+  }
+  for (int fd : w.slots)
+    if (fd != -1) close(fd);
   if (rc < 0) {
-    SetError(errno);
+    SetError(error);
     return -1;
   }
   int ready = 0;
-  for (size_t k = 0; k < fds.size(); k++) {
-    short r = fds[k].revents;
+  for (size_t k = 0; k < w.fds.size(); k++) {
+    short r = w.fds[k].revents;
     uint8_t got = (uint8_t)(((r & (POLLIN | POLLHUP | POLLERR)) ? kSocketWaitRead : 0) | ((r & POLLOUT) ? kSocketWaitWrite : 0));
-    entries[at[k]].ready = got;
+    entries[w.at[k]].ready = got;
     ready += got != 0;
   }
   return ready;

@@ -100,11 +100,14 @@ void SocketNoDelay(int slot);
 void SocketBufferSizes(int slot, int bytes);
 // Keeps what the system holds unsent on a stream near `bytes` (TCP_NOTSENT_LOWAT: a send
 // takes nothing more while that much is unsent, though one may fill the packet it began,
-// tens of KiB on the loopback); where the system has no such option, the send buffer is
-// made that small instead. 1 with the option, 0 with the buffer.
+// tens of KiB on the loopback, and a wait for writing ends only when less is unsent).
+// 1 with the option; 0 where the system refuses it (before Linux 3.12): then nothing is
+// set, and the caller bounds what it writes itself (SocketUnsentBytes, else
+// SocketUnackedBytes) and cannot wait for room.
 int SocketUnsentLimit(int slot, int bytes);
 // Bytes written to a stream that the system has not sent yet (SIOCOUTQNSD); -1 when it
-// cannot tell (a free slot, or no such request: emulators may lack it).
+// cannot tell (a free slot, or no such request: before Linux 2.6.38, and emulators may
+// lack it).
 int SocketUnsentBytes(int slot);
 // The local address and port of a slot's socket (network order); {0, 0} for a free slot.
 IpAddress SocketGetLocalAddress(int slot);
@@ -139,3 +142,11 @@ void SetSocketIoTimeout(int ms);
 int GetSocketIoTimeout();
 // Puts a descriptor into a free slot (TCP); answers the slot or -1.
 int SocketAdopt(int fd);
+// As a system without TCP_NOTSENT_LOWAT (SocketUnsentLimit answers 0), without
+// SIOCOUTQNSD (SocketUnsentBytes answers -1); false restores the default.
+void SetUnsentLimitRefused(bool refused);
+void SetUnsentCountRefused(bool refused);
+// Every SocketAccept fails with this errno (EMFILE: the descriptor limit); 0 restores.
+void SetAcceptFailure(int error);
+// Every SocketWaitAny fails (-1, ENOMEM) at once; false restores.
+void SetSocketWaitFailure(bool fails);
