@@ -8,14 +8,16 @@
 // a client: what it sends a client waits in that client's queues, one per source
 // (out_queues.h), and goes out in turn as fast as the peer's system takes it.
 // A sender whose texts wait at a receiver that keeps up past its fair share is not read
-// until they drain (TCP pushes back on it, and on it alone); a receiver that holds a
-// sender up longer than kHoldMs does not keep up, and there a flood costs the flooder its
-// own packets. A client whose answers pile up is not read until they drain; one that
-// reads nothing, or next to nothing while its queues are full, is dropped. Whatever a
-// connection sent whole before it closed or was dropped is handled before its players go.
+// until they drain (TCP pushes back on it, and on it alone), within the bounds of
+// hold_rules.h: a receiver that does not keep up lags, and there a sender's texts past its
+// share are dropped instead. A client whose answers pile up is not read until they drain;
+// one that reads nothing, or next to nothing while its queues are full, is dropped.
+// Whatever a connection sent whole before it closed or was dropped, and whatever its
+// socket still holds, is handled before its players go.
 // Connections without a player for a while, or that leave a packet unfinished too long,
 // are closed; when every place is taken, a newcomer takes the place of the longest one
 // without a player, else of the oldest one with only a request player.
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -25,6 +27,7 @@
 #endif
 
 #include "core/clocks.h"
+#include "net/hold_rules.h"
 #include "net/net_session.h"
 #include "net/out_queues.h"
 #include "net/socket_table.h"
@@ -46,10 +49,24 @@ const int kServerBatch = 4096;   // packets read from the host link per pass
 const int kAcceptsPerPass = 256;
 // What the system may hold unsent for a client: little, so the order the queues choose is
 // the order the peer gets, and a text waits behind a few KiB there at most. The thread
-// writes only while less is unsent (SocketUnsentBytes); the option it also sets
-// (TCP_NOTSENT_LOWAT, else a send buffer this small) bounds it where the system cannot
-// tell.
+// writes only while less is unsent (SocketUnsentBytes), and waits for room only where the
+// system wakes it at that mark (TCP_NOTSENT_LOWAT); elsewhere a client at the mark is
+// looked at again on the pass's clock (a wait for room would end at once: its send buffer
+// has room).
 const int kUnsentBytes = 4 * 1024;
+// Where the system cannot tell what is unsent (before Linux 2.6.38), what it holds unsent
+// and unacknowledged (SIOCOUTQ, every system has it) is kept under this instead: about a
+// peer's window beside kUnsentBytes, so a fast reader's link stays busy. (Not a send buffer
+// that small: a window that closed and opens again would find too little to send.)
+const int kUnackedBytes = 64 * 1024;
+// How the thread knows what a client's system holds unsent.
+enum UnsentCount : uint8_t { kUnsentByOption, kUnsentByCount, kUnsentByUnacked };
+// accept() out of descriptors (or memory): the listening socket is let be this long (it
+// stays readable while newcomers wait, and every pass would fail again).
+const int64_t kAcceptPauseMs = 100;
+// What is read of a connection that closes (or is closed) before its players go: all its
+// socket holds, up to this much (a peer still sending cannot keep the thread).
+const int kLastWordsBytes = 8 * 1024 * 1024;
 // Packets are taken from the queues, in turn, this many bytes at a time for the socket.
 const int kWireChunk = 4 * 1024;
 // A client whose queues hold more than half their limit for this long while its peer took
@@ -65,16 +82,6 @@ const int kSlowReadRate = 4 * 1024;
 // Where the system refuses the user time-out, the thread looks this often at what each
 // connection has left unacknowledged.
 const int64_t kAckLookEveryMs = 1000;
-// A receiver that leaves a sender unread this long (its texts there past the sender's fair
-// share, or the receiver's queues full) does not keep up: senders are read again, and past
-// its limit the fattest flow pays (dropped), until its queues drain under half the limit.
-// A receiver so slow holds nobody up longer than this; one that keeps up (takes one packet
-// of each sender a round within it) loses nothing.
-const int64_t kHoldMs = 100;
-// A receiver that lags does so until its queues drain under half the limit with nothing
-// dropped for it for this long (one that fills again at once would hold everybody up
-// kHoldMs again each time).
-const int64_t kLagEndsAfterMs = 1000;
 // Stop: the host's last texts go out for at most this long, and not at all to a
 // connection that takes nothing for kStopIdleMs.
 const int64_t kStopGraceMs = 1000;
@@ -163,16 +170,16 @@ struct AckWatch {
 
 struct Client {
   int slot = -1;
-  uint32_t serial = 0;   // never reused (where the host's program counts its texts to it)
+  uint64_t serial = 0;   // never reused (where the host's program counts its texts to it)
   int place = 0;         // 0..kOutPlaces-1, its flow in other clients' queues (kOutFirstPlace + place)
   bool own = false;      // the host's link to itself: never closed for idling or reading slowly
   bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed
   bool fed = false;      // bytes come from the test seam, not from the socket
   bool peerGone = false; // (fed) the peer closed after the bytes in inbox
   bool busy = false;     // had more to read when its turn ended
-  bool held = false;     // left unread for a receiver that keeps up (see kHoldMs)
-  bool lagging = false;  // as a receiver: does not keep up (see kHoldMs)
+  bool held = false;     // left unread for a receiver that keeps up (hold_rules.h)
   bool holding = false;  // as a receiver: left a sender unread in this pass
+  UnsentCount unsentBy = kUnsentByOption;
   // What the pass's look at the sockets found (true when not looked at): whether reading
   // may find bytes, and writing may find room.
   bool readable = true, writable = true;
@@ -180,12 +187,8 @@ struct Client {
   // senders and for the one read last.
   size_t pendingShared = 0, pendingFlow = 0;
   uint32_t pendingSource = 0;
-  uint32_t heldOn = 0;   // the receiver it waits for (serial), since heldSince
-  int64_t heldSince = 0;
-  uint32_t chainOn = 0;  // its broadcasts: the receiver holding them up since chainFrom, last at chainLast
-  int64_t chainFrom = 0, chainLast = 0;
-  int64_t fullAt = 0;    // as a receiver: since when its queues have been too full for a sender; 0 not
-  int64_t droppedAt = 0; // as a receiver: when a packet for it was last dropped
+  HoldSender sending;     // its clock as a held sender
+  HoldReceiver receiving; // its rate as a receiver, and whether it lags
   int players = 0;       // players registered through it
   int queries = 0;       // of those, request players ("query")
   int credit = 0;        // copies it may still cause (see kPassCopies)
@@ -211,11 +214,10 @@ struct ThreadState {
   Client* clients[kMaxClients] = {};
   int clientCount = 0;
   Client* bySlot[kSocketSlots] = {};
-  uint32_t nextSerial = 1;
+  uint64_t nextSerial = 1;
   bool placeTaken[kOutPlaces] = {};
   bool laggingChanged = false;  // a receiver began or stopped lagging (told the program)
-  uint32_t pass = 1;        // passes so far
-  int nextClient = 0;  // where the next pass begins reading clients
+  uint32_t nextClient = 0;  // where the next pass begins reading clients (wraps)
   int busyClients = 1;  // clients that had more to read in the last pass
   int passCopies = 0;   // copies the packets read in this pass will cause
   bool hosting = false;
@@ -223,7 +225,8 @@ struct ThreadState {
   bool serverReadable = true, listenReadable = true;  // (as for a client's)
   std::vector<SocketWaitEntry> waits;  // scratch
   std::vector<Client*> waitFor;
-  int removed = 0;     // clients removed since memory was given back
+  bool removed = false;  // clients removed since memory was given back
+  int64_t acceptAfter = 0;  // accept() ran out of descriptors: not before this
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -304,7 +307,16 @@ void Took(Client* c, size_t n, int64_t now) {
   c->wireAt += n;
   if (n == 0) return;
   c->lastTaken = now;
+  HoldTook(c->receiving, n, now);
   if (c->fullSince != 0) c->takenSinceFull += n;
+}
+
+// What the client's system holds unsent now, against the mark it is kept under (-1 when
+// it cannot tell, or for the host's own link, which this thread reads itself).
+int SystemHolds(const Client* c, int* mark) {
+  *mark = c->unsentBy == kUnsentByUnacked ? kUnackedBytes : kUnsentBytes;
+  if (c->own || c->fed) return -1;
+  return c->unsentBy == kUnsentByUnacked ? SocketUnackedBytes(c->slot) : SocketUnsentBytes(c->slot);
 }
 
 // Writes what the peer takes now, taking packets from the queues in turn as the system
@@ -322,8 +334,8 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
       if (fedTaken) fedTaken->insert(fedTaken->end(), from, from + n);
     } else {
       // (The host's link to itself is read by this thread: written as the system takes it.)
-      int unsent = c->own ? -1 : SocketUnsentBytes(c->slot);
-      if (unsent >= 0 && want > kUnsentBytes - unsent) want = kUnsentBytes - unsent;
+      int mark, unsent = SystemHolds(c, &mark);
+      if (unsent >= 0 && want > mark - unsent) want = mark - unsent;
       n = want > 0 ? SocketSendSome(c->slot, c->wire.data() + c->wireAt, want) : 0;
       if (n < 0) {
         c->closed = true;
@@ -337,6 +349,7 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
       break;
     }
   }
+  if (c->Waiting() == 0) HoldEmptied(c->receiving, t->now);
   return total;
 }
 
@@ -368,10 +381,20 @@ bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
   // (Not again once its socket took less than it was given: it takes nothing more soon.)
   if (OutPastLimit(c->queues, source, packet)) Flush(t, c);
   if (c->closed) return false;
-  if (c->Waiting() == 0) c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
+  if (c->Waiting() == 0) {
+    c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
+    HoldEmptied(c->receiving, t->now);
+  }
   t->drops.clear();
-  bool queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
-  if (!t->drops.empty()) c->droppedAt = t->now;
+  bool queued;
+  if (c->receiving.lagging && source >= kOutFirstPlace && OutOverShare(c->queues, source, Length(packet))) {
+    // A receiver that lags holds nobody: a sender's text past its share there is dropped.
+    OutRefuse(c->queues, source, packet, t->now, &t->drops);
+    queued = false;
+  } else {
+    queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
+  }
+  if (!t->drops.empty()) HoldDropped(c->receiving, t->now);
   for (const OutDrop& d : t->drops) {
     s->droppedTexts++;
     if (d.floodBegins) LogTextFlood({d.sender, d.target}, true);
@@ -397,9 +420,10 @@ void PublishToProgram(NetSession* s, ThreadState* t) {
   if (t->laggingChanged) {
     s->laggingPlaces.clear();
     for (int i = 0; i < t->clientCount; i++)
-      if (t->clients[i]->lagging) s->laggingPlaces.insert(t->clients[i]->serial);
+      if (t->clients[i]->receiving.lagging) s->laggingPlaces.insert(t->clients[i]->serial);
   }
   Unlock(s);
+  s->roomFreed.notify_all();
   t->released.clear();
   t->laggingChanged = false;
 }
@@ -517,8 +541,8 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   OutClear(c->queues, ReleaseWaiting, t);
   if (!c->fed) SocketClose(c->slot);
   t->placeTaken[c->place] = false;
-  if (c->lagging) t->laggingChanged = true;
-  t->removed++;
+  if (c->receiving.lagging) t->laggingChanged = true;
+  t->removed = true;
   t->lastRemoved = t->now;
   t->bySlot[c->slot] = nullptr;
   c->~Client();
@@ -572,6 +596,7 @@ int PlaceToFree(ThreadState* t, bool* fresh) {
 // players it is refused.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
   if (!t->listenReadable && t->clientCount < kMaxClients) return;  // nobody waiting
+  if (t->now < t->acceptAfter) return;
   if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
     if (t->clientCount >= kMaxClients) {
@@ -583,7 +608,11 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
     }
     IpAddress peer;
     int slot = SocketAccept(s->listenSlot, &peer);
-    if (slot < 0) return;
+    if (slot < 0) {
+      int e = SocketGetLastError();
+      if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) t->acceptAfter = t->now + kAcceptPauseMs;
+      return;
+    }
     active = true;
     if (t->clientCount >= kMaxClients) {
       SocketClose(slot);  // full of players: refused
@@ -596,7 +625,8 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       MakeOwnLink(c);
     } else {
       SocketBufferSizes(slot, s->socketBufferBytes);
-      SocketUnsentLimit(slot, kUnsentBytes);
+      if (SocketUnsentLimit(slot, kUnsentBytes) != 1)
+        c->unsentBy = SocketUnsentBytes(slot) >= 0 ? kUnsentByCount : kUnsentByUnacked;
     }
   }
 }
@@ -640,60 +670,36 @@ Client* EachReceiver(NetSession* s, ThreadState* t, const uint8_t* b, F f) {
   return r && !r->closed && !r->own && f(p, r) ? r : nullptr;
 }
 
-// Whether the packet at client c's reader waits for a receiver that keeps up. A receiver
-// that has held the client up longer than kHoldMs does not keep up: it lags (see kHoldMs)
-// and the client is read on. At a receiver that lags, only a text to it alone past the
-// sender's share waits (a broadcast never does). A text read and not yet handled counts at
-// its receivers as if queued (pending), so the packets of one pass never pass a share.
+// Whether the packet at client c's reader waits for a receiver that keeps up: one where it
+// would take the sender past its share, or the receiver past its limit (OutHolds). A text
+// read and not yet handled counts at its receivers as if queued (pending), so the packets
+// of one pass never pass a share. Once the sender has been held past kHoldMs, every
+// receiver holding it is judged at once: those that do not keep up lag and hold nobody
+// (hold_rules.h). A receiver that lags never holds: past its share there a text is dropped.
 bool Held(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
   if (b[0] != kNetText) return false;
   uint32_t source = kOutFirstPlace + (uint32_t)c->place;
   uint16_t length = Length(b);
   size_t cost = OutEntryCost(length);
-  bool toAll = Target(b) == kNetAllPlayers;
-  for (;;) {
-    Client* r = EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
-      size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
-      if (r->lagging) return !toAll && OutOverShare(r->queues, source, length, flow);
-      return OutHolds(r->queues, source, length, flow, r->pendingShared);
-    });
-    if (!r) break;
-    if (r->lagging) {
-      // (Past its share of a receiver that lags, a sender to it alone waits for its own texts
-      // there to drain, however long: reading it only to drop its texts would cost the host.)
-      r->holding = true;
-      return true;
+  bool found = false, judge = false, held = false;
+  EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
+    if (r->own || r->receiving.lagging) return false;  // (the host's own players: delivered at once)
+    size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
+    if (!OutHolds(r->queues, source, length, flow, r->pendingShared)) return false;
+    if (!found) {
+      found = true;
+      judge = HoldSenderHeld(c->sending, t->now);
     }
-    // A receiver whose queues are full holds up whoever sends it anything: timed from when
-    // it filled. One that holds this sender's share: timed for this sender.
-    bool full = r->queues.shared + r->pendingShared + cost > r->queues.limit;
-    if (full && r->fullAt == 0) r->fullAt = t->now;
-    if (!full && (c->heldSince == 0 || c->heldOn != r->serial)) {
-      c->heldOn = r->serial;
-      c->heldSince = t->now;
+    if (judge && HoldJudge(r->receiving, t->now)) {
+      t->laggingChanged = true;
+      return false;
     }
-    int64_t since = full ? r->fullAt : c->heldSince;
-    if (toAll) {
-      // A broadcaster is held up by one receiver kHoldMs at most in all, not each time:
-      // holds by it that follow each other within kHoldMs count as one (a reader just
-      // quick enough each time would otherwise keep a broadcast at its pace for everyone).
-      if (c->chainOn != r->serial || t->now - c->chainLast > kHoldMs) {
-        c->chainOn = r->serial;
-        c->chainFrom = t->now;
-      }
-      c->chainLast = t->now;
-      if (c->chainFrom < since) since = c->chainFrom;
-    }
-    if (t->now - since <= kHoldMs) {
-      r->holding = true;
-      return true;
-    }
-    r->lagging = true;
-    t->laggingChanged = true;
-    c->heldSince = 0;
-  }
-  c->heldSince = 0;
+    r->holding = true;
+    held = true;
+    return false;
+  });
+  if (held) return true;
   EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
     if (r->pendingSource != source) {
       r->pendingSource = source;
@@ -728,6 +734,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     if (r == -2) {
       c->reader.ReadAll(t->now);  // all the peer sent is read
+      HoldSenderReadUp(c->sending);
       break;
     }
     if (r == -1) break;  // errors wait for the next pass
@@ -772,7 +779,7 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   t->ownTaken = 0;
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) t->ownTaken += ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
-  int first = t->nextClient++ % n;
+  int first = (int)(t->nextClient++ % (uint32_t)n);
   for (int k = 0; k < n; k++) {
     Client* c = t->clients[(first + k) % n];
     if (c->own) continue;
@@ -835,6 +842,32 @@ bool TooSlow(NetSession* s, ThreadState* t, Client* c) {
 
 void HandleIncoming(NetSession* s, ThreadState* t, bool hosting, bool closedOnly = false);
 
+// A connection that closed, or that the host closes: what its socket still holds is read
+// (a reset leaves what came before it readable; a peer the host gives up on may have sent
+// more), kLastWordsBytes at most, and its whole packets handled in read order, a batch at
+// a time (with those of every other closed connection).
+void ReadLastWords(NetSession* s, ThreadState* t, Client* c) {
+  int left = kLastWordsBytes;
+  for (bool more = true; more;) {
+    for (int taken = 0; taken < kOwnLinkBatch;) {
+      int r = c->reader.Peek();
+      if (r == 1) {
+        AppendPacket(s->incoming, NewPacketNode(c->reader.packet, c->slot));
+        c->reader.Take();
+        taken++;
+        continue;
+      }
+      int n = r == -2 && left > 0 ? (c->fed ? FillFed(c) : c->reader.Fill(c->slot)) : 0;
+      if (n <= 0) {  // nothing more now, the end, an error, or a header no packet can have
+        more = false;
+        break;
+      }
+      left -= n;
+    }
+    HandleIncoming(s, t, t->hosting, true);
+  }
+}
+
 // Closes connections that have been without a player too long, left a packet unfinished
 // too long, read too slowly or stopped acknowledging; then handles what every client
 // marked closed sent before (its last texts and removes go as in any pass) and drops it.
@@ -842,11 +875,7 @@ void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false)
   bool anyClosed = false;
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
-    if (c->fullAt != 0 && c->queues.shared + kOutQuantum <= c->queues.limit) c->fullAt = 0;
-    if (c->lagging && c->queues.shared * 2 <= c->queues.limit && t->now - c->droppedAt >= kLagEndsAfterMs) {
-      c->lagging = false;  // it caught up
-      t->laggingChanged = true;
-    }
+    if (HoldCaughtUp(c->receiving, c->queues.shared, c->queues.limit, t->now)) t->laggingChanged = true;
     if (!c->own && !c->closed) {
       bool noPlayer = c->players == 0 && t->now - c->playerless > s->firstPlayerWithinMs;
       bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
@@ -857,6 +886,8 @@ void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false)
     anyClosed |= c->closed;
   }
   if (!anyClosed) return;
+  for (int i = 0; i < t->clientCount; i++)
+    if (t->clients[i]->closed) ReadLastWords(s, t, t->clients[i]);
   HandleIncoming(s, t, t->hosting, true);
   for (int i = 0; i < t->clientCount;) {
     if (t->clients[i]->closed) RemoveClient(s, t, i);
@@ -957,7 +988,9 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
 // A text to other players, from connection `from`, into each receiver's queue for that
 // connection (the host's program's own queue for its link). True when a text of the
 // host's program to one player was queued (its room goes back once it is taken for the
-// wire, or its receiver is gone).
+// wire, or its receiver is gone). A copy of a text to all for one of the host's own players
+// goes straight to its queue, as a text to that player does: one sender's texts reach it
+// in the order sent.
 bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b);
@@ -965,7 +998,12 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   if (target == kNetAllPlayers) {
     EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
       NetWrite16(b + 3, p->id);  // (each copy addressed to its player)
-      SendToClient(s, t, r, b, source, 0);
+      if (!r->own) {
+        SendToClient(s, t, r, b, source, 0);
+      } else {
+        NetPacketNode* copy = NewPacketNode(b, n->origin);
+        if (!DeliverLocally(s, copy)) delete copy;
+      }
       return false;
     });
     return false;
@@ -1100,8 +1138,8 @@ void HandleIncoming(NetSession* s, ThreadState* t, bool hosting, bool closedOnly
 // allocator keeps freed pages otherwise). (Queues give theirs back as their packets go.)
 void GiveMemoryBack(ThreadState* t) {
   if (t->now - t->lastRemoved < kGiveBackAfterMs) return;  // not while connections churn
-  if (t->removed == 0) return;
-  t->removed = 0;
+  if (!t->removed) return;
+  t->removed = false;
   for (void* p : t->spare) ::operator delete(p);
   std::vector<void*>().swap(t->spare);
 #ifdef __GLIBC__
@@ -1124,7 +1162,7 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
     w.push_back({s->serverSlot, kSocketWaitRead, 0});
     of.push_back(nullptr);
   }
-  bool listen = t->hosting && accepting && t->clientCount < kMaxClients;
+  bool listen = t->hosting && accepting && t->clientCount < kMaxClients && t->now >= t->acceptAfter;
   // (With every place taken, newcomers wait for a place to free: looked at each pass.)
   if (listen) {
     w.push_back({s->listenSlot, kSocketWaitRead, 0});
@@ -1136,14 +1174,22 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
     if (c->fed || c->closed) continue;
     uint8_t want = 0;
     if (!c->held && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
-    if (c->Waiting() > 0) want |= kSocketWaitWrite;
+    if (c->Waiting() > 0) {
+      // (Where the system cannot wake the thread at the mark, a client at it is let be
+      // until the next pass: asking for room would answer at once, for ever.)
+      int mark, holds = c->unsentBy == kUnsentByOption ? -1 : SystemHolds(c, &mark);
+      if (holds < 0 || holds < mark) want |= kSocketWaitWrite;
+      else c->writable = false;
+    }
     if (!want) continue;
     w.push_back({c->slot, want, 0});
     of.push_back(c);
   }
   if (SocketWaitAny(w.data(), (int)w.size(), ms) < 0) {
-    SleepMilliseconds((uint32_t)ms);
-    return;  // (nothing known: everything is tried)
+    // (Nothing known: everything is tried, after the wait of an idle pass.)
+    SleepMilliseconds((uint32_t)s->idleSleepMs);
+    t->serverReadable = t->listenReadable = true;
+    return;
   }
   size_t k = 0;
   if (s->serverSlot != -1) t->serverReadable = (w[k++].ready & kSocketWaitRead) != 0;
@@ -1192,14 +1238,16 @@ void* NetSession::ReceiveThread(void* arg) {
     if (stop && !hosting) break;
     t->now = SocketNowMs();
     if (stop && stopAt == 0) stopAt = t->now;
-    t->pass++;
     t->hosting = hosting;
     bool accepting = hosting && !stop && Accepting(s);
     if (idle && !stop) GiveMemoryBack(t);
     PollSockets(s, t, accepting, !idle ? 0 : stop ? 5 : s->idleSleepMs);
     t->now = SocketNowMs();
     if (!stop) SendRegistrations(s, t, hosting, active);
-    if (!ReadHostLink(s, t, active)) break;
+    if (!ReadHostLink(s, t, active)) {
+      HandleIncoming(s, t, hosting);  // (what came before the close is delivered)
+      break;
+    }
     if (hosting) {
       ReadClients(s, t, active);
       RemoveClosedClients(s, t);  // (what they sent before they closed is handled first)

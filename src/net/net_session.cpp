@@ -1,6 +1,7 @@
 #include "net/net_session.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -226,11 +227,11 @@ void NetSession::CloseAndReset() {
   ownPendingByPlace.clear();
   ownPendingTotal = 0;
   laggingPlaces.clear();
-  ownWaitedMs.clear();
   acceptingPlayers = 1;
   stopRequest = 1;
   threadRunning = 0;  // last: the session is idle from here on
   Unlock(this);
+  roomFreed.notify_all();  // (a send waiting for room gives up)
 }
 
 void NetSession::Stop() {
@@ -414,43 +415,49 @@ int NetSession::GetPlayerName(uint16_t id, char* out, int capacity) {
 
 // Where the host's texts to a player are counted: its connection, or the player apart
 // when it has none (the host's own players, ids not known).
-static uint32_t PlaceOf(NetSession* s, uint16_t target) {
+static uint64_t PlaceOf(NetSession* s, uint16_t target) {
   auto it = s->remotePlace.find(target);
-  return it != s->remotePlace.end() ? it->second.serial : 0x80000000u | target;
+  return it != s->remotePlace.end() ? it->second.serial : (1ull << 63) | target;
+}
+
+// The session's mutex as a lock a condition variable can take.
+struct SessionLock {
+  NetSession* s;
+  void lock() { MutexLock(&s->mutex); }
+  void unlock() { MutexUnlock(&s->mutex); }
+};
+
+typedef std::chrono::steady_clock WaitClock;
+static int64_t Micros(WaitClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
 }
 
 // The host's texts to one player: room for `size` more (OutEntryCost) of them waiting for
 // the player's connection (kNetOwnPendingCap). A connection that keeps up frees room as
-// fast as its link goes: the send waits for it, at most kNetOwnSendWaitMs, and once it has
-// waited kNetOwnWaitInAllMs there in all (a wait in vain counts as that much), not again
-// until half the room is free. One that does not keep up costs the program a failed send, nothing more.
-static bool ReserveOwnText(NetSession* s, uint16_t target, int size, int64_t deadline) {
-  int64_t slept = 0, sleptAt = 0;  // the last wait, to count at the place
+// fast as its link goes: the send waits for it until the deadline, within what the
+// program's budget of waiting has left (the wait is taken from it). One that does not keep
+// up, or a budget spent, costs the program a failed send, nothing more.
+static bool ReserveOwnText(NetSession* s, uint16_t target, int size, WaitClock::time_point deadline) {
+  SessionLock lock{s};
+  std::unique_lock<SessionLock> hold(lock);
   for (;;) {
-    Lock(s);
-    uint32_t place = PlaceOf(s, target);
-    if (slept > 0) s->ownWaitedMs[place] += (int32_t)slept;
+    uint64_t place = PlaceOf(s, target);
     auto held = s->ownPendingByPlace.find(place);
-    bool room = (held == s->ownPendingByPlace.end() ? 0 : held->second) + size <= kNetOwnPendingCap;
-    if (room) {
+    if ((held == s->ownPendingByPlace.end() ? 0 : held->second) + size <= kNetOwnPendingCap) {
       NetSession::OwnPending& e = s->ownPending[target];
       if (e.bytes == 0) e.place = place;
       e.bytes += size;
       s->ownPendingByPlace[e.place] += size;
       s->ownPendingTotal += size;
+      return true;
     }
-    auto waited = room ? s->ownWaitedMs.end() : s->ownWaitedMs.find(place);
-    bool stalled = waited != s->ownWaitedMs.end() && waited->second >= kNetOwnWaitInAllMs;
-    bool wait = !room && s->threadRunning && !stalled && !s->laggingPlaces.count(place);
-    sleptAt = SocketNowMs();
-    if (wait && sleptAt >= deadline) {
-      s->ownWaitedMs[place] = kNetOwnWaitInAllMs;  // (in vain: not again until half is free)
-      wait = false;
-    }
-    Unlock(s);
-    if (!wait) return room;
-    SleepMilliseconds(1);
-    slept = SocketNowMs() - sleptAt;
+    WaitClock::time_point now = WaitClock::now();
+    WaitClock::time_point until = now + std::chrono::microseconds(WaitBudgetLeft(s->ownWaitBudget, Micros(now)));
+    if (deadline < until) until = deadline;
+    if (!s->threadRunning || s->laggingPlaces.count(place) || until <= now) return false;
+    s->roomFreed.wait_until(hold, until);
+    WaitClock::time_point woke = WaitClock::now();
+    WaitBudgetSpend(s->ownWaitBudget, Micros(woke) - Micros(now), Micros(woke));
   }
 }
 
@@ -458,18 +465,15 @@ void ReleaseOwnPending(NetSession* s, uint16_t target, int size) {
   auto it = s->ownPending.find(target);
   if (it == s->ownPending.end()) return;
   int32_t n = size < it->second.bytes ? size : it->second.bytes;
-  uint32_t place = it->second.place;
   s->ownPendingTotal -= n;
-  auto held = s->ownPendingByPlace.find(place);
-  int32_t left = 0;
-  if (held != s->ownPendingByPlace.end() && (left = held->second -= n) <= 0) s->ownPendingByPlace.erase(held);
-  if (left * 2 <= kNetOwnPendingCap) s->ownWaitedMs.erase(place);
+  auto held = s->ownPendingByPlace.find(it->second.place);
+  if (held != s->ownPendingByPlace.end() && (held->second -= n) <= 0) s->ownPendingByPlace.erase(held);
   if ((it->second.bytes -= n) == 0) s->ownPending.erase(it);
 }
 
 // The host's text to all: a copy for each player of another's that is not a request player,
 // each reserving its room as a text to that player (the call waits kNetOwnSendWaitMs at most
-// in all), sent to the receive thread in one write. So its copies wait for connections
+// in all, within the program's budget), sent to the receive thread in one write. So its copies wait for connections
 // that keep up as its texts do, and count against the same room.
 static int SendOwnBroadcast(NetSession* s, int slot, uint16_t sender, const uint8_t* packet, size_t length) {
   std::vector<uint16_t> targets;
@@ -479,7 +483,7 @@ static int SendOwnBroadcast(NetSession* s, int slot, uint16_t sender, const uint
   Unlock(s);
   int room = (int)OutEntryCost((uint16_t)length);
   int size = kNetHeaderSize + (int)length;
-  int64_t deadline = SocketNowMs() + kNetOwnSendWaitMs;
+  WaitClock::time_point deadline = WaitClock::now() + std::chrono::milliseconds(kNetOwnSendWaitMs);
   std::vector<uint8_t> copies;
   std::vector<uint16_t> sent;
   for (uint16_t target : targets) {
@@ -511,7 +515,8 @@ int NetSession::SendText(uint16_t sender, uint16_t target, const char* text) {
   int size = kNetHeaderSize + (int)length;
   int room = (int)OutEntryCost((uint16_t)length);  // (as its receiver's queues count it)
   bool reserved = hosting && target >= 1 && target <= kNetLastPlayerId;
-  if (reserved && !ReserveOwnText(this, target, room, SocketNowMs() + kNetOwnSendWaitMs)) return 0;
+  if (reserved && !ReserveOwnText(this, target, room, WaitClock::now() + std::chrono::milliseconds(kNetOwnSendWaitMs)))
+    return 0;
   if (SocketSend(slot, packet, size, nullptr) > 0) return 1;
   // (Nothing went, or the link was shut down: the receive thread never sees this text.)
   if (reserved) {

@@ -7,6 +7,7 @@
 // A receive thread (net_receive_thread.cpp) does all reading, answering and relaying.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -16,6 +17,7 @@
 
 #include "core/little_endian.h"
 #include "core/threads.h"
+#include "net/hold_rules.h"
 
 enum {
   kNetHeaderSize = 7,
@@ -40,14 +42,12 @@ enum {
   kNetSenderShare = kNetMaxQueuedBytes / 4,
   // On the host: room for the host's own texts to the players of one connection in its
   // queues (their own room there, beside what others send it), counted as the queues
-  // count a waiting packet (OutEntryCost). A send that finds none waits for it at most
-  // kNetOwnSendWaitMs while the connection keeps up, else fails at once; every text a send
-  // accepted reaches its player unless the player leaves.
+  // count a waiting packet (OutEntryCost). A send that finds none waits for it while the
+  // connection keeps up, at most kNetOwnSendWaitMs and within the program's budget of
+  // waiting (WaitBudget, hold_rules.h), else fails at once; every text a send accepted
+  // reaches its player unless the player leaves.
   kNetOwnPendingCap = 32 * 1024,
   kNetOwnSendWaitMs = 50,
-  // ... and at most this long in all at one connection until half its room is free again (a
-  // reader that frees a little room just in time each time cannot keep the program at its pace).
-  kNetOwnWaitInAllMs = 100,
   // A flood of one sender to one player is logged once; a flood ends when the sender has
   // held nothing for this long.
   kNetFloodEndsAfterMs = 1000,
@@ -77,10 +77,17 @@ struct NetPacketNode {
 };
 // A copy of the packet (header and payload), its payload zero-terminated.
 NetPacketNode* NewPacketNode(const uint8_t* packet, int origin);
-// What a waiting text of `length` payload bytes counts for in a player's queue: its node
-// and the allocator's bookkeeping.
+// What the allocator takes for a block of n bytes: a size word beside it, rounded up to two
+// pointers' worth, four at least (so a 2-byte text's entry of 25 bytes takes 48 on x86-64).
+inline size_t NetAllocated(size_t n) {
+  const size_t step = 2 * sizeof(void*);
+  size_t size = (n + sizeof(size_t) + step - 1) & ~(step - 1);
+  return size < 4 * sizeof(void*) ? 4 * sizeof(void*) : size;
+}
+// What a waiting text of `length` payload bytes counts for in a player's queue: the block
+// of its node.
 inline size_t NetMessageCost(uint16_t length) {
-  return offsetof(NetPacketNode, bytes) + kNetHeaderSize + (size_t)length + 1 + 2 * sizeof(void*);
+  return NetAllocated(offsetof(NetPacketNode, bytes) + kNetHeaderSize + (size_t)length + 1);
 }
 
 struct NetPacketQueue {
@@ -161,22 +168,24 @@ struct NetSession {
   // receive thread), per target player (with the connection it was counted for), per
   // connection (kNetOwnPendingCap) and in all.
   struct RemotePlace {
-    uint32_t serial;
+    uint64_t serial;
     bool query;
   };
   std::unordered_map<uint16_t, RemotePlace> remotePlace;
   struct OwnPending {
     int32_t bytes;
-    uint32_t place;
+    uint64_t place;
   };
   std::unordered_map<uint16_t, OwnPending> ownPending;
-  std::unordered_map<uint32_t, int32_t> ownPendingByPlace;
+  std::unordered_map<uint64_t, int32_t> ownPendingByPlace;
   int32_t ownPendingTotal = 0;
-  // Connections that do not keep up (published by the receive thread), and how long the
-  // program's sends waited for room at each since half its room was last free (a wait in
-  // vain counts as kNetOwnWaitInAllMs): at kNetOwnWaitInAllMs, or lagging, they fail at once.
-  std::unordered_set<uint32_t> laggingPlaces;
-  std::unordered_map<uint32_t, int32_t> ownWaitedMs;
+  // Connections that do not keep up (published by the receive thread): the program's sends
+  // there fail at once when they find no room. What the program may still wait for room
+  // (all its sends together); and the signal that room was freed, which a waiting send
+  // waits on (with the mutex).
+  std::unordered_set<uint64_t> laggingPlaces;
+  WaitBudget ownWaitBudget;
+  std::condition_variable_any roomFreed;
   // Texts dropped: a sender over its share of a local player's queue, or holding most of
   // what waits for a receiver at its limit; copies of the host's broadcasts that found no
   // room. For tests and tools.

@@ -207,4 +207,8 @@ void OutClear(OutQueues& q, void (*f)(void* context, uint8_t mark, const uint8_t
   q.holders = 0;
 }
 
+void OutRefuse(OutQueues& q, uint32_t source, const uint8_t* packet, int64_t now, std::vector<OutDrop>* drops) {
+  NoteDrop(q, OutFlowOf(source), packet, now, drops);
+}
+
 OutQueues::~OutQueues() { OutClear(*this, nullptr, nullptr); }

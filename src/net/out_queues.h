@@ -68,12 +68,11 @@ struct OutEntry {
   uint8_t mark;
 };
 
-// What one waiting packet counts for against the limits: its bytes and what keeping it
-// costs (the entry's header and the allocator's own bookkeeping), so the limits bound the
-// host's memory however small the packets. The host's program reserves its room in the
-// same measure.
+// What one waiting packet counts for against the limits: the block the allocator gives
+// its entry (NetAllocated), so the limits bound the host's memory however small the
+// packets. The host's program reserves its room in the same measure.
 inline size_t OutEntryCost(uint16_t payloadLength) {
-  return sizeof(OutEntry) + 2 * sizeof(void*) + kNetHeaderSize + (size_t)payloadLength;
+  return NetAllocated(sizeof(OutEntry) + kNetHeaderSize + (size_t)payloadLength);
 }
 
 struct OutFlow {
@@ -126,6 +125,10 @@ struct OutDrop {
 // or others to make room) are appended to *drops.
 bool OutPush(OutQueues& q, uint32_t source, uint8_t mark, const uint8_t* packet, int64_t now,
              std::vector<OutDrop>* drops);
+
+// A packet the caller drops instead of pushing (a sender past its share at a receiver that
+// lags): counted as a drop of its flow (appended to *drops, the start of a flood marked).
+void OutRefuse(OutQueues& q, uint32_t source, const uint8_t* packet, int64_t now, std::vector<OutDrop>* drops);
 
 // The next packet in turn, copied to the end of `wire`; *mark gets its mark. False when
 // nothing waits.

@@ -227,17 +227,18 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
   ReleaseNetSession();
 }
 
-// Fed connections of a host: R reads 8000 bytes every 50 ms (160 KB/s); the host's program
-// (the link to itself) sends R 64 texts of 1000 bytes, up to 16 a step as its room allows
-// (what waits for R of them within kOutProgramRoom, as its sends reserve it); a third player T sends
-// R one text every fourth step, 8 in all; `flooders` connections each send R 16 texts of 1000 bytes
-// a step for 32 steps. Every text of the host's program and of T reaches R, in order; R stays.
-// The flooders are held to R's pace (R lags behind eight of them, but a text to it alone past
-// its sender's share still waits): their texts arrive in the end, but for a few that make
-// room for others' first texts while R lags.
+// Fed connections of a host: R reads `pace` bytes every 50 ms; the host's program (the link
+// to itself) sends R 64 texts of 1000 bytes, up to 16 a step as its room allows (what waits
+// for R of them within kOutProgramRoom, as its sends reserve it); a third player T sends R
+// one text every fourth step, 8 in all; `flooders` connections each send R 16 texts of 1000
+// bytes a step for 32 steps. Every text of the host's program and of T reaches R, in order;
+// R stays. A flood text arrives or is counted dropped. At 160 KB/s R is too slow for the
+// flooders to wait for (under kKeepUpBytesPerSecond): once it has held them kHoldMs, their
+// texts past their share there are dropped. At 1.6 MB/s it keeps up and loses nothing.
 TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
+  for (int pace : {8000, 80000})
   for (int flooders : {0, 1, 2, 8}) {
-    SCOPED_TRACE(flooders);
+    SCOPED_TRACE(std::to_string(pace) + " bytes a step, flooders: " + std::to_string(flooders));
     NetSession* s = CreateNetSession();
     const int kOwn = 1, kThird = 2, kFirstFlooder = 3;
     NetStreamFeed* f = OpenNetStreamFeed(s, true, kFirstFlooder + flooders, true, kOwn);
@@ -270,7 +271,7 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
         Feed(f, c, burst);
         DrainNetStream(f, c, 1 << 20);
       }
-      ASSERT_TRUE(DrainNetStream(f, 0, 8000, &taken)) << "R was dropped at step " << step;
+      ASSERT_TRUE(DrainNetStream(f, 0, pace, &taken)) << "R was dropped at step " << step;
       AdvanceNetStream(f, 50);
     }
     int host = 0, third = 0, flood = 0;
@@ -289,23 +290,23 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     EXPECT_EQ(third, thirdSent);
     EXPECT_TRUE(inOrder);
     EXPECT_NE(NetStreamUnsent(f, 0), -1) << "R was dropped";
-    // Every flood text arrives or is counted dropped: none with one or two flooders (R keeps
-    // up, they wait); beside eight, R lags and a few make room for T's and the host's.
     uint32_t dropped = s->droppedTexts - droppedBefore;
     EXPECT_EQ(flood + (int)dropped, flooders * 16 * 32);
-    if (flooders <= 2) {
+    if (pace > 8000) {
       EXPECT_EQ(dropped, 0u) << "R keeps up: its senders should wait";
+    } else if (flooders > 0) {
+      EXPECT_GT(dropped, 0u) << "R is too slow to be waited for";
     }
-    EXPECT_LE(dropped, 16u) << "R lags, but a text to it alone past its share waits";
     CloseNetStreamFeed(f);
     ReleaseNetSession();
   }
 }
 
-// The host's link to itself carries the answers to its program's requests and the texts
-// for its players: while floods of texts wait there, an answer goes first, so the
-// program's request is never held up behind what others send its players.
-TEST(NetSession, TheHostsOwnLinkGivesItsProgramsAnswersFirst) {
+// The host's link to itself carries the answers to its program's requests: the copies of
+// others' texts to all for its players go straight to their queues (as others' texts to
+// them do), so floods of them never wait on the link, and the program's request is
+// answered at once.
+TEST(NetSession, TheHostsOwnLinkCarriesItsProgramsAnswersNotOthersFloods) {
   NetSession* s = CreateNetSession();
   const int kOwn = 0;
   NetStreamFeed* f = OpenNetStreamFeed(s, true, 4, false, kOwn);
@@ -316,7 +317,7 @@ TEST(NetSession, TheHostsOwnLinkGivesItsProgramsAnswersFirst) {
     for (int k = 0; k < 40; k++) burst += MakePacket(3, 0xFFFF, ids[c], std::string(1000, 'b'));
     ASSERT_TRUE(Feed(f, c, burst));
   }
-  ASSERT_GT(NetStreamUnsent(f, kOwn), kOutLimit / 2);
+  ASSERT_EQ(NetStreamUnsent(f, kOwn), 0);
   ASSERT_TRUE(Feed(f, kOwn, MakePacket(101, 0, ids[kOwn])));
   std::vector<uint8_t> taken;
   DrainNetStream(f, kOwn, kNetHeaderSize + 2, &taken);
