@@ -14,6 +14,7 @@
 #include "net/out_queues.h"
 #include "net/socket_table.h"
 #include "net_test_peer.h"
+#include "stream_feed_peer.h"
 
 using namespace netpeer;
 
@@ -76,23 +77,6 @@ std::map<uint16_t, int> CountBySender(const NetPlayer* p) {
   for (NetPacketNode* n = p->messages.head; n; n = n->next) counts[LoadLe16(n->bytes + 5)]++;
   for (auto& e : p->heldBy) EXPECT_EQ(e.second.count, counts.count(e.first) ? counts[e.first] : 0) << e.first;
   return counts;
-}
-
-// Bytes fed to connection c (-1 the link to the host): false when it was closed.
-bool Feed(NetStreamFeed* f, int c, const std::string& bytes) {
-  return FeedNetStream(f, c, (const uint8_t*)bytes.data(), (int)bytes.size());
-}
-
-// Each of fed connections 0..n-1 registers a player "p<c>" and takes the answer: their ids
-// (fewer when a registration failed).
-std::vector<uint16_t> RegisterEach(NetSession* s, NetStreamFeed* f, int n) {
-  std::vector<uint16_t> ids;
-  for (int c = 0; c < n; c++) {
-    if (!Feed(f, c, RegisterPacket("p" + std::to_string(c), false)) || !s->remotePlayers.tail) break;
-    ids.push_back(s->remotePlayers.tail->id);
-    DrainNetStream(f, c, 1 << 20);
-  }
-  return ids;
 }
 
 std::vector<std::string> g_logged;

@@ -1,0 +1,370 @@
+// The host leaves a sender unread while its texts at a receiver that keeps up pass its fair
+// share there (TCP pushes back on it alone). These cases play a host's fed connections on
+// the feed's own clock, read as the receive thread's pass reads them, and show that a
+// receiver that does not keep up holds nobody up for long, whichever way it fails to, and
+// that one that does loses nothing. Last, texts to the host's own player keep their order.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/threads.h"
+#include "net/net_session.h"
+#include "net_test_peer.h"
+#include "stream_feed_peer.h"
+
+using namespace netpeer;
+
+namespace {
+
+const int kTake = 1 << 24;  // a reader that takes all that waits
+
+// A text of `size` payload bytes that tells its kind and number: "<kind> <n> ", padded.
+std::string Text(char kind, int n, size_t size) {
+  std::string t = std::string(1, kind) + " " + std::to_string(n) + " ";
+  return t.size() < size ? t + std::string(size - t.size(), kind) : t;
+}
+bool IsText(const Packet& p, char kind) { return p.type == kNetText && !p.payload.empty() && p.payload[0] == kind; }
+int NumberOf(const Packet& p) { return atoi(p.payload.c_str() + 2); }
+
+struct Arrival {
+  Packet packet;
+  int64_t at;  // feed time it was whole at its reader
+};
+
+// The peer of a fed client: takes up to `bytes` of what waits for it every `everyMs` of
+// feed time (0: whenever it is asked), the first time at `firstMs`; keeps what it got.
+struct PacedReader {
+  int connection, bytes, everyMs;
+  int64_t due;
+  std::vector<uint8_t> cut;  // a packet not yet whole
+  std::vector<Arrival> got;
+  PacedReader(int c, int b, int every, int64_t first = 0) : connection(c), bytes(b), everyMs(every), due(first) {}
+  void Tick(NetStreamFeed* f, int64_t now) {
+    if (now < due) return;
+    due = everyMs > 0 ? due + everyMs : now;
+    DrainNetStream(f, connection, bytes, &cut);
+    for (Packet& p : TakePackets(cut)) got.push_back({p, now});
+  }
+  int Count(char kind) const {
+    std::set<int> seen;
+    for (const Arrival& a : got)
+      if (IsText(a.packet, kind)) seen.insert(NumberOf(a.packet));
+    return (int)seen.size();
+  }
+};
+
+// How the texts of one kind, numbered from 0 and fed at fedAt[n], reached a reader: how many
+// arrived (of those numbered `from` on), and the longest any of them waited (one still
+// missing has waited until `now`), with its number.
+struct Delays {
+  int arrived = 0;
+  int64_t longest = 0;
+  int worst = -1;
+};
+Delays DelaysOf(const PacedReader& r, char kind, const std::vector<int64_t>& fedAt, int64_t now, int from = 0) {
+  std::vector<int64_t> at(fedAt.size(), -1);
+  for (const Arrival& a : r.got) {
+    int n = IsText(a.packet, kind) ? NumberOf(a.packet) : -1;
+    if (n >= 0 && n < (int)at.size() && at[n] < 0) at[n] = a.at;
+  }
+  Delays d;
+  for (int n = from; n < (int)fedAt.size(); n++) {
+    d.arrived += at[n] >= 0;
+    int64_t waited = (at[n] >= 0 ? at[n] : now) - fedAt[n];
+    if (waited > d.longest) {
+      d.longest = waited;
+      d.worst = n;
+    }
+  }
+  return d;
+}
+
+}  // namespace
+
+// A host's fed connections, metered, each with a registered player; the feed's clock moves
+// only with Step.
+class NetSessionHolds : public ::testing::Test {
+ protected:
+  NetSession* s = nullptr;
+  NetStreamFeed* f = nullptr;
+  int64_t now = 0;  // feed time since the feed opened
+  std::vector<uint16_t> ids;
+
+  void TearDown() override {
+    if (f) CloseNetStreamFeed(f);
+    if (s) ReleaseNetSession();
+  }
+  void Open(int connections, int ownLink = -1) {
+    s = CreateNetSession();
+    f = OpenNetStreamFeed(s, true, connections, true, ownLink);
+    ids = RegisterEach(s, f, connections);
+    ASSERT_EQ(ids.size(), (size_t)connections);
+  }
+  void Step(int ms) {
+    AdvanceNetStream(f, ms);
+    now += ms;
+  }
+};
+
+// B bursts 3,000 texts to all; P1 and P2 each take 4,200 bytes every 60 ms, 30 ms apart, so
+// one of them frees a little room every 30 ms and B is never held by the same one for long;
+// F takes everything. Neither keeps up (70 KB/s each): both are judged to lag 100 ms after B
+// was first held, and F gets the burst at the pace the host reads, not the pair's.
+TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
+  const int kB = 0, kF = 3;
+  ASSERT_NO_FATAL_FAILURE(Open(4));
+  std::string burst;
+  for (int i = 0; i < 3000; i++) burst += MakePacket(kNetText, kNetAllPlayers, ids[kB], Text('b', i, 1000));
+  ASSERT_TRUE(Feed(f, kB, burst));
+  PacedReader p1(1, 4200, 60, 0), p2(2, 4200, 60, 30), fast(kF, kTake, 0);
+  while (now < 3000) {
+    p1.Tick(f, now);
+    p2.Tick(f, now);
+    fast.Tick(f, now);
+    Step(5);
+  }
+  EXPECT_GE(fast.Count('b'), 2900) << "B was read at the pace of the two slow readers";
+  EXPECT_NE(NetStreamUnsent(f, kB), -1);
+  EXPECT_NE(NetStreamUnsent(f, kF), -1);
+}
+
+// Beside the readers above, one that keeps up: R takes a megabyte a second, in small takes
+// or in large ones, while B bursts it 2,000 texts. R is never judged to lag: B waits for
+// it, and the burst arrives whole and in order, nothing dropped.
+TEST_F(NetSessionHolds, AReaderTakingAMegabyteASecondGetsABurstWhole) {
+  struct Pace {
+    int bytes, everyMs;
+  };
+  for (Pace pace : {Pace{5000, 5}, Pace{50000, 50}}) {
+    SCOPED_TRACE(pace.everyMs);
+    const int kB = 0, kR = 1, kTexts = 2000;
+    ASSERT_NO_FATAL_FAILURE(Open(2));
+    uint32_t droppedBefore = s->droppedTexts;
+    std::string burst;
+    for (int i = 0; i < kTexts; i++) burst += MakePacket(kNetText, ids[kR], ids[kB], Text('r', i, 1000));
+    ASSERT_TRUE(Feed(f, kB, burst));
+    PacedReader r(kR, pace.bytes, pace.everyMs);
+    while (now < 4000) {
+      r.Tick(f, now);
+      Step(5);
+    }
+    int inOrder = 0;
+    for (const Arrival& a : r.got) inOrder += IsText(a.packet, 'r') && NumberOf(a.packet) == inOrder;
+    EXPECT_EQ(inOrder, kTexts) << "the burst to a reader that keeps up was cut";
+    EXPECT_EQ(s->droppedTexts - droppedBefore, 0u);
+    CloseNetStreamFeed(f);
+    f = nullptr;
+    ReleaseNetSession();
+    s = nullptr;
+    now = 0;
+  }
+}
+
+// X sends S, which takes 64 bytes every 90 ms, private texts, and everybody a short text
+// every 10 ms; F takes everything. S lags once it has held X 100 ms: X's texts to it past
+// its share go, and X's broadcasts reach F at once, not behind its texts to S.
+TEST_F(NetSessionHolds, APacingReaderHoldsUpNoBroadcast) {
+  const int kX = 0, kS = 1, kF = 2;
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  PacedReader slow(kS, 64, 90), fast(kF, kTake, 0);
+  std::vector<int64_t> fedAt;
+  int privateTexts = 0;
+  while (now < 2300) {
+    if (now < 2000) {
+      std::string write;
+      for (int k = 0; k < 2; k++) write += MakePacket(kNetText, ids[kS], ids[kX], Text('s', privateTexts++, 1000));
+      write += MakePacket(kNetText, kNetAllPlayers, ids[kX], Text('b', (int)fedAt.size(), 100));
+      fedAt.push_back(now);
+      ASSERT_TRUE(Feed(f, kX, write));
+    }
+    slow.Tick(f, now);
+    fast.Tick(f, now);
+    Step(10);
+  }
+  Delays d = DelaysOf(fast, 'b', fedAt, now);
+  EXPECT_EQ(d.arrived, (int)fedAt.size()) << "broadcasts did not reach F";
+  EXPECT_LE(d.longest, 250) << "broadcast " << d.worst << " waited behind X's texts to the pacing reader";
+  EXPECT_NE(NetStreamUnsent(f, kS), -1);
+}
+
+// 100 readers that never read and one broadcaster B sending all the time: they all fill at
+// once and all hold B up from the same moment; 100 ms on, they are all judged to lag at
+// once (not one after another, 100 ms each), and B is read on: F, which takes everything,
+// gets every broadcast, none later than ~150 ms, and those fed later within a step or two.
+TEST_F(NetSessionHolds, DeafReadersHoldABroadcasterUpOnlyOnce) {
+  const int kB = 0, kF = 1, kDeaf = 100;
+  ASSERT_NO_FATAL_FAILURE(Open(2 + kDeaf));
+  PacedReader fast(kF, kTake, 0);
+  std::vector<int64_t> fedAt;
+  while (now < 1200) {
+    if (now < 1000) {
+      std::string write;
+      for (int k = 0; k < 2; k++) {
+        write += MakePacket(kNetText, kNetAllPlayers, ids[kB], Text('b', (int)fedAt.size(), 1000));
+        fedAt.push_back(now);
+      }
+      ASSERT_TRUE(Feed(f, kB, write));
+    }
+    fast.Tick(f, now);
+    Step(5);
+  }
+  Delays all = DelaysOf(fast, 'b', fedAt, now);
+  EXPECT_EQ(all.arrived, (int)fedAt.size()) << "broadcasts did not reach F";
+  EXPECT_LE(all.longest, 150) << "broadcast " << all.worst << " was left unread (the deaf readers held B in turn)";
+  Delays later = DelaysOf(fast, 'b', fedAt, now, (int)fedAt.size() / 2);  // fed from 500 ms on
+  EXPECT_LE(later.longest, 10) << "broadcast " << later.worst << " was not read in the pass it came";
+}
+
+// M sends S (11 KiB a second) 1000-byte texts as fast as it can, and everybody a short text
+// every 10 ms; three readers take everything. Every copy of M's broadcasts reaches each of
+// them within 250 ms: once S lags, M's texts to it past its share are dropped and nothing
+// else of M's waits behind them, not even a request to the host.
+TEST_F(NetSessionHolds, AMixedSendersOtherTextsDoNotWaitBehindItsTextsToASlowReader) {
+  const int kM = 0, kS = 1, kFirstFast = 2, kFast = 3;
+  ASSERT_NO_FATAL_FAILURE(Open(kFirstFast + kFast));
+  PacedReader self(kM, kTake, 0), slow(kS, 1126, 100);
+  std::vector<PacedReader> fast;
+  for (int i = 0; i < kFast; i++) fast.emplace_back(kFirstFast + i, kTake, 0);
+  std::vector<int64_t> fedAt;
+  int privateTexts = 0;
+  int64_t askedAt = -1;
+  while (now < 3300) {
+    if (now < 3000) {
+      std::string write;
+      for (int k = 0; k < 4; k++) write += MakePacket(kNetText, ids[kS], ids[kM], Text('p', privateTexts++, 1000));
+      write += MakePacket(kNetText, kNetAllPlayers, ids[kM], Text('b', (int)fedAt.size(), 40));
+      fedAt.push_back(now);
+      if (now == 1000) {
+        write += MakePacket(kNetCount, 0, ids[kM]);
+        askedAt = now;
+      }
+      ASSERT_TRUE(Feed(f, kM, write));
+    }
+    self.Tick(f, now);
+    slow.Tick(f, now);
+    for (PacedReader& r : fast) r.Tick(f, now);
+    Step(10);
+  }
+  for (PacedReader& r : fast) {
+    SCOPED_TRACE(r.connection);
+    Delays d = DelaysOf(r, 'b', fedAt, now);
+    EXPECT_EQ(d.arrived, (int)fedAt.size()) << "copies of M's broadcasts did not arrive";
+    EXPECT_LE(d.longest, 250) << "broadcast " << d.worst << " waited behind M's texts to S";
+  }
+  int64_t answeredAt = -1;
+  for (const Arrival& a : self.got)
+    if (a.packet.type == kNetCount && answeredAt < 0) answeredAt = a.at;
+  ASSERT_GE(answeredAt, 0) << "M's request was never answered";
+  EXPECT_LE(answeredAt - askedAt, 250) << "M's request waited behind its texts to S";
+  EXPECT_NE(NetStreamUnsent(f, kS), -1);
+}
+
+// A and B each write the other 3,000 texts of 1000 bytes before reading anything, then a
+// request to the host. Each holds the other up, and neither reads: both are judged to lag,
+// so both are read on, what the other's queues cannot keep is dropped and counted, and
+// their requests are answered. Nobody is closed, and once they read the session goes on.
+TEST_F(NetSessionHolds, TwoNaiveClientsWritingEachOtherBeforeReadingAreReadOn) {
+  const int kA = 0, kB = 1, kTexts = 3000, kChunk = 100;
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  uint32_t droppedBefore = s->droppedTexts;
+  for (int at = 0; at < kTexts; at += kChunk) {  // as fast as a blocking writer is read
+    std::string toB, toA;
+    for (int i = at; i < at + kChunk; i++) {
+      toB += MakePacket(kNetText, ids[kB], ids[kA], Text('a', i, 1000));
+      toA += MakePacket(kNetText, ids[kA], ids[kB], Text('b', i, 1000));
+    }
+    ASSERT_TRUE(Feed(f, kA, toB));
+    ASSERT_TRUE(Feed(f, kB, toA));
+    Step(10);
+  }
+  ASSERT_TRUE(Feed(f, kA, MakePacket(kNetCount, 0, ids[kA])));
+  ASSERT_TRUE(Feed(f, kB, MakePacket(kNetCount, 0, ids[kB])));
+  const int64_t lastFed = now;
+  while (now < lastFed + 5000) Step(10);
+  ASSERT_NE(NetStreamUnsent(f, kA), -1) << "A was closed";
+  ASSERT_NE(NetStreamUnsent(f, kB), -1) << "B was closed";
+
+  // Their first takes are what waited for them 5 s after the last write: the answers too.
+  PacedReader a(kA, kTake, 0), b(kB, kTake, 0);
+  a.Tick(f, now);
+  b.Tick(f, now);
+  auto answered = [](const PacedReader& r) {
+    for (const Arrival& x : r.got)
+      if (x.packet.type == kNetCount) return true;
+    return false;
+  };
+  EXPECT_TRUE(answered(a)) << "A's request (after its texts) was not read in 5 s";
+  EXPECT_TRUE(answered(b)) << "B's request (after its texts) was not read in 5 s";
+  // They read all that waits (and, if the host had left them unread, all they sent is read).
+  for (int i = 0; i < 1000 && !(answered(a) && answered(b) && NetStreamUnsent(f, kA) == 0 &&
+                                NetStreamUnsent(f, kB) == 0);
+       i++) {
+    Step(10);
+    a.Tick(f, now);
+    b.Tick(f, now);
+  }
+  ASSERT_TRUE(answered(a) && answered(b));
+  EXPECT_EQ(NetStreamUnsent(f, kA), 0);
+  EXPECT_EQ(NetStreamUnsent(f, kB), 0);
+  uint32_t dropped = s->droppedTexts - droppedBefore;
+  EXPECT_EQ(a.Count('b') + b.Count('a') + (int)dropped, 2 * kTexts) << "texts neither delivered nor counted dropped";
+
+  ASSERT_TRUE(Feed(f, kA, MakePacket(kNetText, ids[kB], ids[kA], Text('n', 0, 20))));
+  Step(10);
+  b.Tick(f, now);
+  EXPECT_EQ(b.Count('n'), 1) << "the session did not go on";
+}
+
+// The host's own player is a local player, registered through the host's link to itself
+// (connection kOwn): copies of texts to all reach it round that link (the host's thread
+// reads them back as from the host, which `loopback` plays: connection -1), while texts to
+// it alone are put in its queue at once. A client's broadcast, text to it, broadcast, text
+// to it must still reach it in the order sent.
+TEST_F(NetSessionHolds, TextsToTheHostsPlayerArriveInTheOrderSent) {
+  const int kOwn = 0, kC = 1;
+  s = CreateNetSession();
+  f = OpenNetStreamFeed(s, true, 2, true, kOwn);
+  // The host's link to itself: what waits on it is read back as from the host.
+  auto loopback = [&] {
+    std::vector<uint8_t> bytes;
+    DrainNetStream(f, kOwn, kTake, &bytes);
+    if (!bytes.empty()) {
+      ASSERT_TRUE(FeedNetStream(f, -1, bytes.data(), (int)bytes.size()));
+    }
+  };
+  NetPlayer* host = new NetPlayer();
+  host->slot = -1;
+  host->id = kNetIdWaiting;  // its registration sent, as the thread sends it
+  strcpy(host->name, "host");
+  MutexLock(&s->mutex);
+  AppendPlayer(s->localPlayers, host);
+  MutexUnlock(&s->mutex);
+  ASSERT_TRUE(Feed(f, kOwn, RegisterPacket("host", false)));
+  loopback();
+  const uint16_t h = host->id;
+  ASSERT_TRUE(h >= kNetFirstPlayerId && h <= kNetLastPlayerId) << h;
+  ASSERT_TRUE(Feed(f, kC, RegisterPacket("c", false)));
+  const uint16_t c = s->remotePlayers.tail->id;
+  ASSERT_NE(c, h);
+  DrainNetStream(f, kC, kTake);
+
+  ASSERT_TRUE(Feed(f, kC,
+                   MakePacket(kNetText, kNetAllPlayers, c, "1") + MakePacket(kNetText, h, c, "2") +
+                       MakePacket(kNetText, kNetAllPlayers, c, "3") + MakePacket(kNetText, h, c, "4")));
+  for (int i = 0; i < 10; i++) {
+    loopback();
+    Step(5);
+  }
+  std::string got;
+  MutexLock(&s->mutex);
+  while (NetPacketNode* n = TakeMessage(host)) {
+    got += (const char*)n->bytes + kNetHeaderSize;
+    delete n;
+  }
+  MutexUnlock(&s->mutex);
+  EXPECT_EQ(got, "1234");
+}
