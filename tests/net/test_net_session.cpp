@@ -243,7 +243,7 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
       return n;
     };
     const int room = (int)(kOutProgramRoom / OutEntryCost(1000));  // the program's texts that fit
-    for (int step = 0; step < 2000 && (hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
+    for (int step = 0; step < 2000 && (step < 32 || hostSent < 64 || NetStreamUnsent(f, 0) > 0); step++) {
       for (int k = 0; k < 16 && hostSent < 64 && hostSent - hostTaken() < room; k++)
         ASSERT_TRUE(Feed(f, kOwn, MakePacket(3, r, ids[kOwn], text('h', hostSent++))));
       if (step % 4 == 0 && thirdSent < 8) {
@@ -276,8 +276,12 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     EXPECT_NE(NetStreamUnsent(f, 0), -1) << "R was dropped";
     uint32_t dropped = s->droppedTexts - droppedBefore;
     EXPECT_EQ(flood + (int)dropped, flooders * 16 * 32);
-    if (pace > 8000) {
+    if (pace > 8000 && flooders <= 2) {
       EXPECT_EQ(dropped, 0u) << "R keeps up: its senders should wait";
+    } else if (pace > 8000) {
+      // (Eight send more than R takes, and R drains everything each step: each flooder's
+      // first text of a step is never held, and past the limit the fattest flow pays.)
+      EXPECT_LE(dropped, (uint32_t)flooders * 32) << "R keeps up: its senders should wait";
     } else if (flooders > 0) {
       EXPECT_GT(dropped, 0u) << "R is too slow to be waited for";
     }
