@@ -64,9 +64,9 @@ enum UnsentCount : uint8_t { kUnsentByOption, kUnsentByCount, kUnsentByUnacked }
 // accept() out of descriptors (or memory): the listening socket is let be this long (it
 // stays readable while newcomers wait, and every pass would fail again).
 const int64_t kAcceptPauseMs = 100;
-// What is read of a connection that closes (or is closed) before its players go: all its
-// socket holds, up to this much (a peer still sending cannot keep the thread).
-const int kLastWordsBytes = 8 * 1024 * 1024;
+// A connection that closes (or is closed) is read on until its socket holds nothing more,
+// as any sender is (its receivers may hold it), before its players go; at most this long.
+const int64_t kLastWordsMs = 2000;
 // Packets are taken from the queues, in turn, this many bytes at a time for the socket.
 const int kWireChunk = 4 * 1024;
 // A client whose queues hold more than half their limit for this long while its peer took
@@ -173,7 +173,9 @@ struct Client {
   uint64_t serial = 0;   // never reused (where the host's program counts its texts to it)
   int place = 0;         // 0..kOutPlaces-1, its flow in other clients' queues (kOutFirstPlace + place)
   bool own = false;      // the host's link to itself: never closed for idling or reading slowly
-  bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed
+  bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed once ended
+  bool ended = false;    // (closed) all its socket held is read
+  int64_t closedAt = 0;
   bool fed = false;      // bytes come from the test seam, not from the socket
   bool peerGone = false; // (fed) the peer closed after the bytes in inbox
   bool busy = false;     // had more to read when its turn ended
@@ -716,7 +718,8 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
 // credit pays for. Nothing is read from a client whose answers pass their share (it hurts
 // only itself) until they drain, nor, past a text, while that text waits for a receiver
 // that keeps up (the host's own link never waits so).
-int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active) {
+int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active,
+               bool* ended = nullptr) {
   int taken = 0;
   c->busy = false;
   c->held = false;
@@ -725,22 +728,25 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
     return 0;
   }
-  while (!c->closed) {
+  while (!c->closed || ended) {
     int r = c->reader.Peek();
     if (r == -2) {
-      r = c->fed ? FillFed(c) : c->readable ? c->reader.Fill(c->slot) : -2;
+      // (A closed one's socket is read until it holds nothing, whatever the last look found.)
+      r = c->fed ? FillFed(c) : c->readable || ended ? c->reader.Fill(c->slot) : -2;
       if (r > 0) continue;
       if (r == -2) c->readable = false;
     }
     if (r == -2) {
       c->reader.ReadAll(t->now);  // all the peer sent is read
       HoldSenderReadUp(c->sending);
+      if (ended) *ended = true;
       break;
     }
-    if (r == -1) break;  // errors wait for the next pass
+    if (r == -1 && !ended) break;  // errors wait for the next pass (a closed one's are its end)
     if (r != 1) {
       c->closed = true;  // closed, or a header no packet can have
       active = true;
+      if (ended) *ended = true;
       break;
     }
     if (t->hosting && !c->own && Held(s, t, c)) {
@@ -841,37 +847,14 @@ bool TooSlow(NetSession* s, ThreadState* t, Client* c) {
 }
 
 void HandleIncoming(NetSession* s, ThreadState* t, bool hosting, bool closedOnly = false);
-
-// A connection that closed, or that the host closes: what its socket still holds is read
-// (a reset leaves what came before it readable; a peer the host gives up on may have sent
-// more), kLastWordsBytes at most, and its whole packets handled in read order, a batch at
-// a time (with those of every other closed connection).
-void ReadLastWords(NetSession* s, ThreadState* t, Client* c) {
-  int left = kLastWordsBytes;
-  for (bool more = true; more;) {
-    for (int taken = 0; taken < kOwnLinkBatch;) {
-      int r = c->reader.Peek();
-      if (r == 1) {
-        AppendPacket(s->incoming, NewPacketNode(c->reader.packet, c->slot));
-        c->reader.Take();
-        taken++;
-        continue;
-      }
-      int n = r == -2 && left > 0 ? (c->fed ? FillFed(c) : c->reader.Fill(c->slot)) : 0;
-      if (n <= 0) {  // nothing more now, the end, an error, or a header no packet can have
-        more = false;
-        break;
-      }
-      left -= n;
-    }
-    HandleIncoming(s, t, t->hosting, true);
-  }
-}
+bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false);
 
 // Closes connections that have been without a player too long, left a packet unfinished
-// too long, read too slowly or stopped acknowledging; then handles what every client
-// marked closed sent before (its last texts and removes go as in any pass) and drops it.
-void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false) {
+// too long, read too slowly or stopped acknowledging. A client marked closed gets nothing
+// more; what it sent before, and what its socket still holds (a reset leaves what came
+// before it readable), is read as any sender is read and handled (its last texts and
+// removes go as in any pass) before it is dropped. True when one has more to read.
+bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
   bool anyClosed = false;
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
@@ -885,14 +868,25 @@ void RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false)
     }
     anyClosed |= c->closed;
   }
-  if (!anyClosed) return;
-  for (int i = 0; i < t->clientCount; i++)
-    if (t->clients[i]->closed) ReadLastWords(s, t, t->clients[i]);
+  if (!anyClosed) return false;
+  bool active = false, more = false;
+  for (int i = 0; i < t->clientCount; i++) {
+    Client* c = t->clients[i];
+    if (!c->closed) continue;
+    if (c->closedAt == 0) {  // (nothing more goes to it: the program's room there is free)
+      c->closedAt = t->now;
+      OutClear(c->queues, ReleaseWaiting, t);
+    }
+    c->ended = c->ended || c->own || t->now - c->closedAt > kLastWordsMs;
+    if (!c->ended) ReadClient(s, t, c, kClientBatch, false, active, &c->ended);
+    more |= !c->ended && !c->held;
+  }
   HandleIncoming(s, t, t->hosting, true);
   for (int i = 0; i < t->clientCount;) {
-    if (t->clients[i]->closed) RemoveClient(s, t, i);
+    if (t->clients[i]->closed && t->clients[i]->ended) RemoveClient(s, t, i);
     else i++;
   }
+  return more;
 }
 
 // A free id for a new player: counts on from nextPlayerId, never 0 nor 0xFF00..0xFFFF.
@@ -1237,6 +1231,7 @@ void* NetSession::ReceiveThread(void* arg) {
     bool hosting = s->listenSlot != -1;
     if (stop && !hosting) break;
     t->now = SocketNowMs();
+    s->passes.fetch_add(1, std::memory_order_relaxed);
     if (stop && stopAt == 0) stopAt = t->now;
     t->hosting = hosting;
     bool accepting = hosting && !stop && Accepting(s);
@@ -1250,7 +1245,7 @@ void* NetSession::ReceiveThread(void* arg) {
     }
     if (hosting) {
       ReadClients(s, t, active);
-      RemoveClosedClients(s, t);  // (what they sent before they closed is handled first)
+      active |= RemoveClosedClients(s, t);  // (what they sent before they closed is handled first)
     }
     HandleIncoming(s, t, hosting);
     // (After the reading: places of connections that closed are free for newcomers, who
@@ -1259,7 +1254,7 @@ void* NetSession::ReceiveThread(void* arg) {
     bool lookAtAcks = AckLookDue(s, t);
     if (hosting) {
       active |= FlushClients(t);
-      RemoveClosedClients(s, t, lookAtAcks);
+      active |= RemoveClosedClients(s, t, lookAtAcks);
     }
     PublishToProgram(s, t);
     if (stop && StopDrained(t, stopAt)) break;

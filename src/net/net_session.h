@@ -190,6 +190,8 @@ struct NetSession {
   // what waits for a receiver at its limit; copies of the host's broadcasts that found no
   // room. For tests and tools.
   std::atomic<uint32_t> droppedTexts{0};
+  // Passes of the receive thread so far (wraps; tests: that an idle thread keeps its clock).
+  std::atomic<uint32_t> passes{0};
 
   // 1 or 0. port < 1 means 27910.
   int Host(int port);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "net/net_builtins.h"
 #include "net/net_session.h"
@@ -106,6 +107,46 @@ TEST_F(SessionClientTest, AgainstAScriptedHost) {
   host.join();
   EXPECT_EQ(failure, "");
   close(listenFd);
+}
+
+// The host sends a player its last texts and closes the link at once: the client's thread
+// reads them and the close in one pass, and delivers them before it ends.
+TEST_F(SessionClientTest, ThePlayerGetsWhatCameJustBeforeTheHostClosed) {
+  for (int round = 0; round < 5; round++) {
+    SCOPED_TRACE(round);
+    int port = 0;
+    int listenFd = Listen(&port);
+    std::atomic<bool> registered{false};
+    std::string failure;
+    std::thread host([&] {
+      int fd = Accept(listenFd);
+      Packet p;
+      if (fd < 0 || !ServeConnect(fd, 500) || !ReadPacket(fd, &p) || p.type != 1) {
+        failure = "connect";
+      } else {
+        SendAll(fd, MakePacket(2, 501, 0));
+        WaitFor([&] { return registered.load(); });
+        std::string last;
+        for (int i = 0; i < 10; i++) last += MakePacket(3, 501, 7, "last " + std::to_string(i));
+        SendAll(fd, last);  // and the close right behind them
+      }
+      if (fd >= 0) close(fd);
+    });
+    NetSession* s = CreateNetSession();
+    s->requestTries = 100;
+    ASSERT_EQ(s->Connect("127.0.0.1", port), 1);
+    ASSERT_EQ(NetSessionAddPlayer(RtString("P")), 501);
+    registered = true;
+    EXPECT_TRUE(WaitFor([&] { return !s->IsRunning(); }));
+    host.join();
+    EXPECT_EQ(failure, "");
+    std::vector<std::string> got;
+    for (std::string m; !(m = NetSessionTakeMessage(501).c_str()).empty();) got.push_back(m);
+    ASSERT_EQ(got.size(), 10u) << "texts read with the close were lost";
+    for (int i = 0; i < 10; i++) EXPECT_EQ(got[i], "last " + std::to_string(i));
+    ReleaseNetSession();
+    close(listenFd);
+  }
 }
 
 TEST_F(SessionClientTest, ConnectFailsWithoutAHostOrWithoutAHello) {

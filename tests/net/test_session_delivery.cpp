@@ -3,6 +3,9 @@
 // because its sender left right after it, sent many at once, or the host shut down.
 #include <gtest/gtest.h>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -118,6 +121,12 @@ bool SendWithin(int fd, const std::string& bytes, int ms) {
     at += (size_t)k;
   }
   return true;
+}
+
+// Bytes a raw socket has not had acknowledged yet (sent or not).
+int OutQueueBytes(int fd) {
+  int n = 0;
+  return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
 }
 
 // The i-th text of a burst: its number first, then filler up to size bytes (no zero byte:
@@ -266,6 +275,41 @@ TEST_F(SessionDeliveryHost, LastWordsOfAClientThatLeavesAtOnceStillArrive) {
       EXPECT_EQ(got.size(), wants[firstBad].size()) << "round " << firstBad;
       EXPECT_EQ(FirstMisfit(got, wants[firstBad], r, senders[firstBad]), -1) << "round " << firstBad;
     }
+  }
+  reader.Stop();
+  close(rfd);
+}
+
+// A client sends a reader 200 texts and closes while texts of the host's program wait
+// unread in its socket: its system resets the connection. What it sent before the reset
+// is still read out of the host's socket and delivered, in order. (What its system had
+// not sent yet is lost with the reset: the texts are short enough to have gone.)
+TEST_F(SessionDeliveryHost, AClientThatResetsStillHasAllItSentDelivered) {
+  uint16_t h = s->RegisterPlayer("H");
+  int rfd = Join();
+  uint16_t r = RegisterRaw(rfd, "R");
+  ASSERT_TRUE(h && r);
+  Reader reader(rfd);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    int c = Join();
+    uint16_t me = RegisterRaw(c, "C" + std::to_string(round));
+    ASSERT_NE(me, 0);
+    for (int i = 0; i < 20; i++) EXPECT_EQ(s->SendText(h, me, std::string(1000, 'u').c_str()), 1);
+    ASSERT_TRUE(WaitReadable(c, 1000));  // (some of them reached its socket, unread)
+    std::vector<std::string> want;
+    std::string words;
+    for (int i = 0; i < 200; i++) {
+      want.push_back(Numbered(round * 1000 + i, 100));
+      words += MakePacket(kNetText, r, me, want.back());
+    }
+    ASSERT_TRUE(SendWithin(c, words, 3000));
+    WaitFor([&] { return OutQueueBytes(c) == 0; }, 1000);  // (all of it on its way)
+    close(c);  // (unread bytes: the system resets the connection)
+    size_t got = WaitForCount([&] { return reader.From(me).size(); }, want.size(), 1000, 5000);
+    printf("a client that reset: %zu of %zu texts arrived\n", got, want.size());
+    EXPECT_EQ(got, want.size());
+    EXPECT_EQ(FirstMisfit(reader.From(me), want, r, me), -1);
   }
   reader.Stop();
   close(rfd);

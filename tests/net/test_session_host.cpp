@@ -249,3 +249,81 @@ TEST_F(SessionHostTest, OneConnectionRegistersAtMostSixteenPlayers) {
   close(fd);
   close(other);
 }
+
+namespace {
+
+// The receive thread's passes in `ms` (an idle thread makes one every idleSleepMs: 10 ms).
+uint32_t PassesIn(NetSession* s, int ms) {
+  uint32_t before = s->passes.load();
+  usleep((useconds_t)ms * 1000);
+  return s->passes.load() - before;
+}
+
+// Undoes the socket layer's seams at the end of a case.
+struct SystemAsIs {
+  ~SystemAsIs() {
+    SetUnsentLimitRefused(false);
+    SetUnsentCountRefused(false);
+    SetAcceptFailure(0);
+    SetSocketWaitFailure(false);
+  }
+};
+
+}  // namespace
+
+// A reader that never reads while the host's program fills its queues: where the system
+// cannot wake the thread when less is unsent (older systems: no TCP_NOTSENT_LOWAT, or not
+// even a count of what is unsent), the reader's socket is looked at on the pass's clock,
+// not asked for room (which it always has) in a loop.
+TEST_F(SessionHostTest, AReaderAtItsMarkCostsNoBusyLoopOnOlderSystems) {
+  SystemAsIs restore;
+  struct System {
+    const char* name;
+    bool countRefused;
+  } systems[] = {{"unsent counted, no wake-up at the mark", false}, {"nothing unsent counted", true}};
+  uint16_t h = s->RegisterPlayer("H");
+  ASSERT_NE(h, 0);
+  for (const System& sys : systems) {
+    SCOPED_TRACE(sys.name);
+    SetUnsentLimitRefused(true);
+    SetUnsentCountRefused(sys.countRefused);
+    int fd = Join();
+    uint16_t r = RegisterRaw(fd, "R");
+    ASSERT_NE(r, 0);
+    int sent = 0;
+    for (int i = 0; i < 400; i++) sent += s->SendText(h, r, std::string(1000, 'x').c_str());
+    EXPECT_GT(sent, 100) << "the host wrote the reader's socket full";
+    uint32_t passes = PassesIn(s, 1000);
+    printf("%s: %u passes in a second\n", sys.name, passes);
+    EXPECT_LT(passes, 400u);
+    close(fd);
+  }
+}
+
+// accept() out of descriptors: the listening socket is let be for a while instead of
+// failing every pass, and the newcomer is taken once accepting works again.
+TEST_F(SessionHostTest, TheDescriptorLimitCostsNoBusyLoop) {
+  SystemAsIs restore;
+  SetAcceptFailure(EMFILE);
+  int fd = Join();  // (waits in the listening queue)
+  uint32_t passes = PassesIn(s, 1000);
+  printf("accept failing: %u passes in a second\n", passes);
+  EXPECT_LT(passes, 400u);
+  SetAcceptFailure(0);
+  EXPECT_NE(RegisterRaw(fd, "late"), 0) << "the newcomer was not taken once accepting worked";
+  close(fd);
+}
+
+// A failed look at the sockets waits as an idle pass does.
+TEST_F(SessionHostTest, AFailingPollCostsNoBusyLoop) {
+  SystemAsIs restore;
+  int fd = Join();
+  ASSERT_NE(RegisterRaw(fd, "A"), 0);
+  SetSocketWaitFailure(true);
+  uint32_t passes = PassesIn(s, 1000);
+  SetSocketWaitFailure(false);
+  printf("poll failing: %u passes in a second\n", passes);
+  EXPECT_LT(passes, 400u);
+  EXPECT_EQ(Ask(fd, kNetCount, RegisterRaw(fd, "B")).type, kNetCount) << "the session went on";
+  close(fd);
+}
