@@ -3,10 +3,12 @@
 // because its sender left right after it, sent many at once, or the host shut down.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -69,6 +71,11 @@ class Reader {
       if (p.sender == sender) out.push_back(p);
     return out;
   }
+  // When each packet came (NowMs), in the order of Packets().
+  std::vector<int64_t> Times() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return times_;
+  }
 
  private:
   void Run() {
@@ -80,13 +87,18 @@ class Reader {
       if (k <= 0) break;  // closed
       pending.append(chunk.data(), (size_t)k);
       std::lock_guard<std::mutex> lock(mutex_);
-      TakePackets(pending, [&](const Packet& p) { packets_.push_back(p); });
+      int64_t now = NowMs();
+      TakePackets(pending, [&](const Packet& p) {
+        packets_.push_back(p);
+        times_.push_back(now);
+      });
     }
   }
   int fd_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Packet> packets_;
+  std::vector<int64_t> times_;
   std::thread thread_;
 };
 
@@ -281,38 +293,133 @@ TEST_F(SessionDeliveryHost, LastWordsOfAClientThatLeavesAtOnceStillArrive) {
 }
 
 // A client sends a reader 200 texts and closes while texts of the host's program wait
-// unread in its socket: its system resets the connection. What it sent before the reset
-// is still read out of the host's socket and delivered, in order. (What its system had
-// not sent yet is lost with the reset: the texts are short enough to have gone.)
+// unread in its socket, and more of them at the host: its system resets the connection, and
+// the host's next write to it fails. The reader takes 1 MB a second: it keeps up, so the
+// client's texts past its share there wait in the host's socket when the reset comes. They
+// are still read out of it and delivered, in order. (What the client's system had not sent
+// yet is lost with the reset: it closes once all has gone.)
 TEST_F(SessionDeliveryHost, AClientThatResetsStillHasAllItSentDelivered) {
   uint16_t h = s->RegisterPlayer("H");
-  int rfd = Join();
-  uint16_t r = RegisterRaw(rfd, "R");
-  ASSERT_TRUE(h && r);
-  Reader reader(rfd);
+  ASSERT_NE(h, 0);
+  auto smallBuffer = [&](int bytes) {  // a raw connection with a small receive buffer
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    sockaddr_in to = Loopback(port);
+    EXPECT_EQ(connect(fd, (sockaddr*)&to, sizeof to), 0);
+    return fd;
+  };
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
-    int c = Join();
+    int rfd = smallBuffer(16 * 1024);
+    uint16_t r = RegisterRaw(rfd, "R" + std::to_string(round));
+    int c = smallBuffer(4096);  // (the host's texts wait at the host too)
     uint16_t me = RegisterRaw(c, "C" + std::to_string(round));
-    ASSERT_NE(me, 0);
+    ASSERT_TRUE(r && me);
+    std::atomic<bool> stop{false};
+    std::string taken;
+    std::thread reader([&] {  // 10 KiB every 10 ms
+      std::vector<char> chunk(10240);
+      while (!stop) {
+        usleep(10000);
+        ssize_t k = recv(rfd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (k > 0) taken.append(chunk.data(), (size_t)k);
+      }
+    });
     for (int i = 0; i < 20; i++) EXPECT_EQ(s->SendText(h, me, std::string(1000, 'u').c_str()), 1);
-    ASSERT_TRUE(WaitReadable(c, 1000));  // (some of them reached its socket, unread)
     std::vector<std::string> want;
     std::string words;
     for (int i = 0; i < 200; i++) {
-      want.push_back(Numbered(round * 1000 + i, 100));
+      want.push_back(Numbered(round * 1000 + i, 500));
       words += MakePacket(kNetText, r, me, want.back());
     }
     ASSERT_TRUE(SendWithin(c, words, 3000));
-    WaitFor([&] { return OutQueueBytes(c) == 0; }, 1000);  // (all of it on its way)
+    EXPECT_TRUE(WaitFor([&] { return OutQueueBytes(c) == 0; }, 1000)) << "not all of it went";
     close(c);  // (unread bytes: the system resets the connection)
-    size_t got = WaitForCount([&] { return reader.From(me).size(); }, want.size(), 1000, 5000);
-    printf("a client that reset: %zu of %zu texts arrived\n", got, want.size());
+    size_t got = 0;
+    WaitFor([&] { return s->remotePlayers.count == 2; }, 3000);  // (C's players gone)
+    usleep(300000);  // (R takes what waits for it)
+    stop = true;
+    reader.join();
+    std::vector<Packet> packets = ParsePackets(taken);
+    std::vector<Packet> mine;
+    for (const Packet& p : packets)
+      if (p.sender == me) mine.push_back(p);
+    got = mine.size();
+    printf("a client that reset: %zu of %zu texts arrived, %u dropped in all\n", got, want.size(), s->droppedTexts.load());
     EXPECT_EQ(got, want.size());
-    EXPECT_EQ(FirstMisfit(reader.From(me), want, r, me), -1);
+    EXPECT_EQ(FirstMisfit(mine, want, r, me), -1);
+    close(rfd);
   }
-  reader.Stop();
-  close(rfd);
+}
+
+// A player M writes a slow reader S (11 KiB a second) private texts of 1000 bytes as fast as
+// its socket takes them, and a broadcast every 10 ms in the same stream; three readers take
+// everything. S is too slow to hold M up: past M's share there its texts are dropped, and
+// every broadcast reaches each fast reader within 250 ms (it waited behind M's texts to S).
+TEST_F(SessionDeliveryHost, AMixedSendersBroadcastsDoNotWaitBehindItsTextsToASlowReader) {
+  const int kBroadcasts = 200;
+  int sfd = Join();
+  uint16_t sr = RegisterRaw(sfd, "S");
+  std::vector<int> fast;
+  std::vector<std::unique_ptr<Reader>> readers;
+  for (int i = 0; i < 3; i++) {
+    fast.push_back(Join());
+    ASSERT_NE(RegisterRaw(fast.back(), "F" + std::to_string(i)), 0);
+    readers.emplace_back(new Reader(fast.back()));
+  }
+  int mfd = Join();
+  uint16_t m = RegisterRaw(mfd, "M");
+  ASSERT_TRUE(sr && m);
+  std::atomic<bool> stop{false};
+  std::thread slow([&] {  // S: 1100 bytes every 100 ms
+    std::vector<char> chunk(1100);
+    while (!stop) {
+      usleep(100000);
+      (void)recv(sfd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+    }
+  });
+  int flags = fcntl(mfd, F_GETFL);
+  fcntl(mfd, F_SETFL, flags | O_NONBLOCK);
+  std::string pending, filler(1000, 'p');
+  int sentBroadcasts = 0;
+  int64_t next = NowMs();
+  while (sentBroadcasts < kBroadcasts) {
+    if (NowMs() >= next) {  // the broadcast goes behind what this side has not written yet
+      char text[32];
+      snprintf(text, sizeof text, "b %d %lld", sentBroadcasts++, (long long)NowMs());
+      pending += MakePacket(kNetText, kNetAllPlayers, m, text);
+      next += 10;
+    }
+    if (pending.empty()) pending = MakePacket(kNetText, sr, m, filler);
+    ssize_t k = send(mfd, pending.data(), pending.size(), MSG_NOSIGNAL);
+    if (k > 0) pending.erase(0, (size_t)k);
+    else if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) FAIL() << "M was cut";
+    else usleep(200);
+  }
+  int64_t worst = 0;
+  size_t arrived = 0;
+  for (auto& r : readers) {
+    WaitForCount([&] { return r->Count(kNetText); }, kBroadcasts, 1000, 3000);
+    std::vector<Packet> got = r->Packets();
+    std::vector<int64_t> at = r->Times();
+    for (size_t i = 0; i < got.size(); i++) {
+      long long sentAt = 0;
+      int n = 0;
+      if (got[i].sender != m || sscanf(got[i].payload.c_str(), "b %d %lld", &n, &sentAt) != 2) continue;
+      arrived++;
+      worst = at[i] - sentAt > worst ? at[i] - sentAt : worst;
+    }
+  }
+  stop = true;
+  slow.join();
+  printf("mixed sender: %zu of %d broadcast copies arrived, the latest %lld ms after it was sent\n", arrived,
+         3 * kBroadcasts, (long long)worst);
+  EXPECT_EQ(arrived, 3u * kBroadcasts);
+  EXPECT_LE(worst, 250);
+  for (auto& r : readers) r->Stop();
+  for (int fd : fast) close(fd);
+  close(mfd);
+  close(sfd);
 }
 
 // A sender writes a long burst to one player at once; the player's connection reads all the
