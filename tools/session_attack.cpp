@@ -71,6 +71,44 @@
 //   ... --small                    fastread, bigburst: 16 KiB socket buffers (the host's
 //                                  connections and the raw players) instead of the system's
 //
+// Streams, shut-downs and orders (the host's connections with 16 KiB buffers):
+//   session_attack mixed [S]       M sends SR private texts of 1000 bytes as fast as its socket
+//                                  takes them (whole packets, never blocking) and a stamped
+//                                  broadcast every 10 ms behind them in the same stream, for S
+//                                  seconds (20); F1..F3 read everything, SR 11 KiB a second
+//                                  (--pacing: 64 bytes every 90 ms); M has the system's socket
+//                                  buffers (--small: 16 KiB)
+//   session_attack naive [N]       A and B (16 KiB buffers) each write the other N texts of 1000
+//                                  bytes (3000) with blocking writes (20 s at most) before
+//                                  reading anything, then read
+//   session_attack joinedflood [N] [S]
+//                                  a joined client sends a raw reader taking 6 KB a second N
+//                                  texts of 1000 bytes (12000) by SendText, one after another
+//                                  (S seconds at most: 60), while another thread of it asks for
+//                                  the player count every 100 ms
+//   session_attack echo [K]        a reader of 11 KiB a second kept ~64..128 KiB behind by a
+//                                  feeder; P broadcasts a text and right after sends the host's
+//                                  player a stamped one, K times (40) 100 ms apart
+//   session_attack deafcast [S] [R]
+//                                  one broadcaster sending texts of 1000 bytes with blocking
+//                                  writes for S seconds (20) beside R players (100) that never read
+//   session_attack frames [S] [R]  the host's program sends 50 texts of 1000 bytes each frame of
+//                                  16 ms to R readers (20) in turn, each reading 86 KiB a second,
+//                                  for S seconds (10); every frame and SendText timed
+//   session_attack resetclose [R]  R runs (3): the host's program sends C 100 texts of 1000 bytes
+//                                  it never reads; C sends W 200 numbered texts and closes at
+//                                  once (its system resets the connection; --linger0: a reset
+//                                  asked for)
+//   session_attack lastcast [R]    R runs (3): the host's program sends 10 numbered texts to all
+//                                  (two raw players, a joined client's player) and shuts the
+//                                  session down at once (the runtime's shut-down; --stop: Stop)
+//   session_attack order           a raw player sends, in one write, a text to all, one to the
+//                                  host's player, one to all, one to the host's player
+//
+// The host as on older systems, with every attack: --no-lowat (no TCP_NOTSENT_LOWAT), --no-nsd
+// (no SIOCOUTQNSD), --fdlimit N (its descriptor limit lowered to N before it hosts: with
+// `idle 127`, accepts fail with EMFILE while connections wait).
+//
 // The probe (a newcomer): connect, register a request player and say hello as a client
 // does, register a player, send one text to the host's player and wait for the answer (at
 // most 5 s from the connect), every 300 ms during the attack. Each run ends with a
@@ -89,6 +127,8 @@
 //     dropped <crowd members the host dropped, name@ms after the start, or none>
 //     host_rss_kb start= peak= after=  (after: 2 s after the attackers left)
 //     host_dropped_texts=<the session's droppedTexts>
+//     host_cpu_pct run_process= run_receive_thread=  (of one core, over the whole attack)
+//     host_options lowat=refused|- nsd=refused|- fdlimit=<N>|-
 // then the attack's own lines:
 //   flowchurn  flowchurn readers= flooders= addressed|broadcast per_second_wanted= seconds=
 //              churn begun= done= refused=<closed by the host before the player was
@@ -109,6 +149,28 @@
 //   bigburst   row <name> sent=<accepted> refused= arrived= gaps= in_order=yes|no(<out of
 //                order>) write_ms=<the writes or calls took> last_ms=<start to the last
 //                arrival> mb_s=
+//   mixed      mixed seconds= sr_reads= m_buffer= private_texts=<M's written> broadcasts=<due>
+//                written=<wholly written by M>
+//              copies got=<at F1..F3>/<due times 3> worst_ms= p99_ms=  (stamping to arrival)
+//              dropped SR=yes|no M=yes|no F=<fast readers dropped>
+//   naive      naive A|B texts= cut=yes|no cut_in_writes_ms=<-1: not while writing> write_ms=<-1:
+//                unfinished> got=<the other's texts>/<texts>
+//   joinedflood joinedflood texts= accepted= failed= stopped_at_limit= row_ms= longest_send_ms=
+//              counts asked= zeros=<answered 0> longest_ms=
+//              client session_ended=yes|no reader_dropped=
+//   echo       echo answers=<got>/<K> worst_ms=  (sending to the answer's arrival)
+//              behind_kib min= max=<what R had not read> R_dropped= P_cut=
+//   deafcast   deafcast readers= seconds= sent= per_s= longest_write_ms= cut= readers_held=<the
+//                readers' connections the host still held at the end>
+//              sent_by_second <broadcasts written in each second>
+//   frames     frames readers= seconds= frames= worst_ms= p99_ms= over_16ms_pct=
+//                wait_per_s_max_ms=<the most the sends took in one second>
+//              frame_sends sent= failed=<SendText answered 0> failed_pct= got=<at the readers>
+//                readers_dropped= dropped_during=
+//   resetclose resetclose close=plain|linger0 unread_at_C= wrote= got=<at W>/200 gaps= in_order=
+//   lastcast   lastcast shut_down=release|stop done= accepted= raw1=/10 raw2=/10 joined=/10
+//                (joined: the texts its player took)
+//   order      order sent=1,2,3,4 taken=<the numbers in the order the host's player took them>
 // "-" where an attack has nothing to count.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -118,6 +180,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +201,7 @@
 #include "../tests/net/attack_peers.h"
 #include "net/net_builtins.h"
 #include "net/net_session.h"
+#include "net/socket_table.h"
 
 using namespace netpeer;
 
@@ -152,6 +216,9 @@ const int kSlowCallUs = 100 * 1000;
 const int kTickMs = 100;
 const int kTickBytes = 1000;
 const int kCountEveryMs = 100;
+// The frames attack: the program's frame, and the frames it keeps the time of.
+const int kFrameMs = 16;
+const int kMaxFrames = 8192;
 // After the attack: the crowd reads on until all it was sent arrived, nothing arrived for
 // kQuietMs, or kDrainMs passed.
 const int kQuietMs = 2000;
@@ -177,20 +244,27 @@ std::string NumberedText(char tag, long n, int size) {
 struct RowOrder {
   std::atomic<int> target{0}, count{0}, size{0}, tag{0};
   std::atomic<int> asked{0}, done{0};
+  std::atomic<int> stop{0};  // 1: the row ends before its next text
   std::atomic<long> accepted{0}, refused{0};
-  std::atomic<long> sendUs{0};  // how long the calls took, together
+  std::atomic<long> sendUs{0};     // how long the calls took, together
+  std::atomic<long> longestUs{0};  // the longest call
 };
 
 // Carries out a row order; send(text) is the program's SendText (true: accepted).
 template <typename Send>
 void SendRow(RowOrder& o, Send send) {
   long accepted = 0, refused = 0;
-  int64_t t0 = NowUs();
-  for (int i = 0; i < o.count; i++) {
-    if (send(NumberedText((char)o.tag.load(), accepted, o.size))) accepted++;
+  int64_t t0 = NowUs(), longest = 0;
+  for (int i = 0; i < o.count && !o.stop; i++) {
+    std::string text = NumberedText((char)o.tag.load(), accepted, o.size);
+    int64_t c0 = NowUs();
+    bool ok = send(text);
+    longest = std::max(longest, NowUs() - c0);
+    if (ok) accepted++;
     else refused++;
   }
   o.sendUs = (long)(NowUs() - t0);
+  o.longestUs = (long)longest;
   o.accepted = accepted;
   o.refused = refused;
   o.done = o.asked.load();
@@ -223,6 +297,43 @@ struct HostShare {
   std::atomic<long> sendMaxUs{0}, countMaxUs{0}, takeMaxUs{0};
   std::atomic<long> droppedTexts{0};
   std::atomic<long> streamSent{0}, streamRefused{0};  // the stream's texts accepted, and refusals
+  // Frames (the attack's): every kFrameMs, frameTexts texts of 1000 bytes to frameTargets in
+  // turn, until quiet. (The program's:) each frame's time (its sends) by number, the sends
+  // and those refused, and the most the sends took in one second of the clock.
+  std::atomic<int> frameTargets[128];
+  std::atomic<int> frameTargetCount{0};
+  std::atomic<int> frameTexts{0};
+  std::atomic<int> frameUs[kMaxFrames];
+  std::atomic<long> frames{0}, frameSends{0}, frameFailed{0}, frameSecondMaxUs{0};
+  // The attack's: after the row order, the session is shut down at once (1: the runtime's
+  // shut-down, 2: Stop alone); the program's: 1 once it was.
+  std::atomic<int> shutDownAfterRow{0};
+  std::atomic<int> shutDown{0};
+  // The numbers n of the texts "o<n>" the program took, in the order it took them.
+  std::atomic<int> taken[8];
+  std::atomic<int> takenCount{0};
+};
+
+// Calls of one kind in a client's child process: how many, how many answered 0, the longest.
+struct CallTally {
+  std::atomic<long> calls{0}, zeros{0}, longestUs{0};
+  void Note(int64_t us, bool zero) {
+    calls++;
+    zeros += zero;
+    if (us > longestUs) longestUs = (long)us;
+  }
+};
+
+// Memory shared with a joined client's child process: its row order, its count requests
+// (a second thread asks every countEveryMs once that is above 0), the texts its player took
+// that begin with `tag`, and whether its session ended (IsRunning false).
+struct ClientShare {
+  RowOrder row;
+  std::atomic<int> countEveryMs{0};
+  CallTally counts;
+  std::atomic<int> tag{0};
+  std::atomic<long> tagged{0};
+  std::atomic<int> ended{0};
 };
 
 // Keeps the longest of a kind of call (one writer: the host's program).
@@ -230,6 +341,58 @@ void NoteCall(HostShare* sh, std::atomic<long>& longest, int64_t us) {
   sh->calls++;
   if (us > kSlowCallUs) sh->slowCalls++;
   if (us > longest) longest = (long)us;
+}
+
+// The time the program's sends took in each second of the clock; the most of any second
+// goes into the share.
+struct SendSeconds {
+  int64_t second = -1, sumUs = 0;
+  void Add(HostShare* sh, int64_t atUs, int64_t us) {
+    if (atUs / 1000000 != second) {
+      second = atUs / 1000000;
+      sumUs = 0;
+    }
+    sumUs += us;
+    if (sumUs > sh->frameSecondMaxUs) sh->frameSecondMaxUs = (long)sumUs;
+  }
+};
+
+// One frame of the host's program (frames): frameTexts texts of 1000 bytes to its targets
+// in turn (*turn: the next), each call timed; the frame's time is that of its sends.
+void SendFrame(HostShare* sh, uint16_t id, long* turn, SendSeconds* seconds) {
+  static const RtString text(std::string(1000, 'x').c_str());  // (x: the readers count it)
+  int64_t f0 = NowUs();
+  for (int k = 0; k < sh->frameTexts; k++) {
+    uint16_t to = (uint16_t)sh->frameTargets[(*turn)++ % sh->frameTargetCount].load();
+    int64_t t0 = NowUs();
+    int32_t ok = NetSessionSendText(id, to, text);
+    int64_t us = NowUs() - t0;
+    NoteCall(sh, sh->sendMaxUs, us);
+    seconds->Add(sh, t0, us);
+    sh->frameSends++;
+    if (!ok) sh->frameFailed++;
+  }
+  long n = sh->frames++;
+  if (n < kMaxFrames) sh->frameUs[n] = (int)(NowUs() - f0);
+}
+
+// Keeps the number of a text "o<n>" the program took (order), in the order taken.
+void NoteTaken(HostShare* sh, const char* text) {
+  if (text[0] != 'o' || text[1] < '0' || text[1] > '9') return;
+  int k = sh->takenCount;
+  if (k < 8) sh->taken[k] = atoi(text + 1);
+  sh->takenCount = k + 1;
+}
+
+// The program's last act (lastcast): the session's shut-down right after its texts; then it
+// waits for its life pipe to close (30 s at most) and ends.
+[[noreturn]] void ShutDownAndEnd(HostShare* sh, NetSession* s, int lifeFd) {
+  if (sh->shutDownAfterRow == 2) s->Stop();
+  else ReleaseNetSession();
+  sh->shutDown = 1;
+  pollfd p = {lifeFd, POLLIN, 0};
+  poll(&p, 1, 30000);
+  _exit(0);
 }
 
 // Forks a child that runs run(ready, life), which never returns: it writes its player's id
@@ -279,6 +442,10 @@ struct Host {
   int port = 0;
   int bufferBytes = 0;  // the session's client connections' system buffers (0: the system's)
   const char* netns = nullptr;  // run in this network namespace
+  // As an older system: no TCP_NOTSENT_LOWAT, no SIOCOUTQNSD; a descriptor limit (0: the
+  // system's).
+  bool noLowat = false, noNsd = false;
+  int fdLimit = 0;
   HostShare* share = nullptr;
 
   bool Start() {
@@ -356,9 +523,20 @@ struct Host {
     return n;
   }
 
+  // The child's system as the options make it, before it hosts.
+  void ApplyOptions() const {
+    if (noLowat) SetUnsentLimitRefused(true);
+    if (noNsd) SetUnsentCountRefused(true);
+    if (fdLimit > 0) {
+      rlimit limit = {(rlim_t)fdLimit, (rlim_t)fdLimit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) fprintf(stderr, "host: could not lower the descriptor limit\n");
+    }
+  }
+
   // The host's program: each call into the session timed.
   [[noreturn]] void Run(int ready, int lifeFd) {
     if (netns) EnterNetns(netns);
+    ApplyOptions();
     NetSession* s = CreateNetSession();
     s->selfAddress = htonl(INADDR_LOOPBACK);
     s->socketBufferBytes = bufferBytes;
@@ -367,8 +545,9 @@ struct Host {
     if (write(ready, &id, 2) != 2 || id == 0) _exit(3);
     close(ready);
     HostShare* sh = share;
-    long seq = 0;
-    int64_t nextCount = NowMs(), nextTick = 0, nextBurst = 0;
+    long seq = 0, frameTurn = 0;
+    int64_t nextCount = NowMs(), nextTick = 0, nextBurst = 0, nextFrame = 0;
+    SendSeconds frameSeconds;
     // One timed text of the program's own ("h <n>", stamped, padded to size).
     auto sendOwn = [&](uint16_t to, int size) {
       std::string text = StampedText("h " + std::to_string(seq++), (size_t)size, 'h');
@@ -427,6 +606,10 @@ struct Host {
           if (NetSessionSendText(id, (uint16_t)sh->fillTargets[k].load(), t)) sh->fillSent++;
           NoteCall(sh, sh->sendMaxUs, NowUs() - t0);
         }
+        if (sh->frameTexts > 0 && sh->frameTargetCount > 0 && now >= nextFrame) {
+          SendFrame(sh, id, &frameTurn, &frameSeconds);
+          nextFrame = std::max(NowMs(), (nextFrame ? nextFrame : now) + kFrameMs);  // (a late frame: no catching up)
+        }
         if (int to = sh->streamTarget) {
           busy = true;
           for (int k = 0; k < 64 && !sh->quiet; k++) {
@@ -444,12 +627,16 @@ struct Host {
           }
         }
       }
-      if (sh->row.asked != sh->row.done) SendRow(sh->row, sendRowText);
+      if (sh->row.asked != sh->row.done) {
+        SendRow(sh->row, sendRowText);
+        if (sh->shutDownAfterRow) ShutDownAndEnd(sh, s, lifeFd);
+      }
       int64_t t0 = NowUs();
       RtString text = NetSessionTakeMessage(id);
       NoteCall(sh, sh->takeMaxUs, NowUs() - t0);
       if (text.length > 0) {
         int32_t sender = NetLastSenderId();
+        NoteTaken(sh, text.c_str());
         // Broadcasts of the crowd and of flooders marked x are taken, not answered.
         if (strncmp(text.c_str(), "w ", 2) == 0 || strncmp(text.c_str(), "x", 1) == 0) continue;
         t0 = NowUs();
@@ -465,18 +652,19 @@ struct Host {
   }
 };
 // --- A joined client: a session in another child process, one player "C", that carries
-// out row orders (and takes whatever it is sent). ---
+// out row orders, takes whatever it is sent (counting what its share asks for) and, once
+// asked, asks for the player count from a second thread. ---
 struct ClientChild {
   pid_t pid = -1;
   int life = -1;
   uint16_t player = 0;
-  RowOrder* row = nullptr;  // shared with the child
+  ClientShare* share = nullptr;  // shared with the child
 
   // closeInChild: the parent's descriptors the child must not hold (the host's life pipe).
   bool Start(int port, const std::vector<int>& closeInChild) {
-    void* m = mmap(nullptr, sizeof(RowOrder), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* m = mmap(nullptr, sizeof(ClientShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return false;
-    row = new (m) RowOrder();
+    share = new (m) ClientShare();
     return StartChild(&pid, &life, &player, [&](int ready, int lifeFd) {
       for (int fd : closeInChild) close(fd);
       Run(port, ready, lifeFd);
@@ -486,29 +674,45 @@ struct ClientChild {
   // Closes its pipe (the child leaves the session and ends); ends it by pid after 2 s.
   void Stop() {
     EndChild(&life, &pid);
-    if (row) munmap(row, sizeof(RowOrder));
-    row = nullptr;
+    if (share) munmap(share, sizeof(ClientShare));
+    share = nullptr;
   }
 
  private:
+  // The second thread: the player count every countEveryMs, each request timed.
+  [[noreturn]] static void AskCounts(ClientShare* sh) {
+    for (;;) {
+      int64_t t0 = NowUs();
+      int32_t n = NetSessionPlayerCount();
+      sh->counts.Note(NowUs() - t0, n == 0);
+      usleep((useconds_t)sh->countEveryMs * 1000);
+    }
+  }
+
   [[noreturn]] void Run(int port, int ready, int lifeFd) {
     NetSession* s = CreateNetSession();
     uint16_t id = 0;
     if (s->Connect("127.0.0.1", port)) id = s->RegisterPlayer("C");
     if (write(ready, &id, 2) != 2 || id == 0) _exit(3);
     close(ready);
-    RowOrder* o = row;
+    ClientShare* sh = share;
+    RowOrder* o = &sh->row;
+    std::thread counter;
     for (;;) {
       pollfd p = {lifeFd, POLLIN, 0};
       if (poll(&p, 1, 0) > 0) break;
+      if (sh->countEveryMs > 0 && !counter.joinable()) counter = std::thread(AskCounts, sh);
+      if (!s->IsRunning()) sh->ended = 1;
       if (o->asked != o->done)
         SendRow(*o, [&](const std::string& text) {
           return NetSessionSendText(id, (uint16_t)o->target.load(), RtString(text.c_str())) != 0;
         });
-      if (NetSessionTakeMessage(id).length == 0) usleep(200);
+      RtString text = NetSessionTakeMessage(id);
+      if (text.length == 0) usleep(200);
+      else if (sh->tag && text.c_str()[0] == (char)sh->tag) sh->tagged++;
     }
     NetSessionRemovePlayer(id);
-    _exit(0);
+    _exit(0);  // (the counting thread ends with the process)
   }
 };
 
@@ -574,6 +778,8 @@ struct Summary {
   long hostDelivered = 0, hostAcceptedAtDrop = -1, thirdSent = 0, thirdGot = 0, bcastWanted = 0, bcastGot = 0;
   int64_t hostWorst = 0, thirdWorst = 0, bcastWorst = 0;
   std::string dropped;  // crowd members dropped, "W2@654 r64@927"
+  double cpuProcess = -1, cpuThread = -1;  // the host's over the run, per cent of one core
+  std::string options;  // the host's options, "lowat=refused nsd=- fdlimit=16"
   std::vector<std::string> lines;  // the attack's own summary lines
 };
 Summary g_summary;
@@ -2042,7 +2248,7 @@ void BigBurst(Host& h, int buffer) {
       }
       writeUs = NowUs() - t0;
     } else {
-      RowOrder& o = spec.from == kClient ? *client.row : h.share->row;
+      RowOrder& o = spec.from == kClient ? client.share->row : h.share->row;
       o.target = reader.id;
       o.count = spec.count;
       o.size = spec.size;
@@ -2071,6 +2277,545 @@ void BigBurst(Host& h, int buffer) {
   PrintAfter(h, b);
 }
 
+// --- Streams, shut-downs and orders ---
+
+// Writes all the bytes with blocking sends (each standing still at most 100 ms) until done
+// or the deadline (NowMs); false then or once the host closed the connection (*closed).
+bool WriteWithin(int fd, const std::string& bytes, int64_t deadline, bool* closed) {
+  timeval step = {0, 100 * 1000};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &step, sizeof step);
+  size_t at = 0;
+  while (at < bytes.size()) {
+    ssize_t k = send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    if (k > 0) {
+      at += (size_t)k;
+      continue;
+    }
+    if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      *closed = true;
+      return false;
+    }
+    if (NowMs() >= deadline) return false;
+  }
+  return true;
+}
+
+// True when the host closed or reset the connection, though what it sent before may still
+// wait unread.
+bool ClosedByHost(int fd) {
+  pollfd p = {fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// The value at `share` (0..1) of sorted values; -1 when there are none.
+int64_t Percentile(const std::vector<int64_t>& sorted, double share) {
+  if (sorted.empty()) return -1;
+  size_t k = (size_t)(share * (double)sorted.size());
+  return sorted[std::min(k, sorted.size() - 1)];
+}
+
+const char* YesNo(bool b) { return b ? "yes" : "no"; }
+
+// Players that read everything all the time (one thread) and keep the ages of the stamped
+// texts "w <n>" (StampedText) from one sender.
+struct StampedReaders {
+  std::vector<PacedSocket> s;
+  uint16_t sender = 0;
+  std::vector<int64_t> ages;  // the thread's; read after Finish
+  std::atomic<long> got{0};
+  std::atomic<long> lastMs{0};  // the last arrival (NowMs)
+  std::atomic<int> dropped{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  bool Join(int port, int n, const char* name) {
+    for (int i = 0; i < n; i++) {
+      PacedSocket p;
+      if (!p.Join(port, name + std::to_string(i + 1))) return false;
+      s.push_back(p);
+    }
+    return true;
+  }
+  void Start() {
+    lastMs = (long)NowMs();
+    thread = std::thread([this] { Loop(); });
+  }
+  // Reads on until `want` arrived, nothing came for kQuietMs or kDrainMs passed.
+  void Finish(long want) {
+    int64_t from = NowMs();
+    while (got < want && NowMs() - std::max<int64_t>(from, lastMs) < kQuietMs && NowMs() - from < kDrainMs)
+      usleep(20000);
+    stop = true;
+    if (thread.joinable()) thread.join();
+    for (PacedSocket& p : s) close(p.fd);
+  }
+  void Loop() {
+    std::vector<pollfd> polls(s.size());
+    std::vector<bool> gone(s.size(), false);
+    while (!stop) {
+      for (size_t i = 0; i < s.size(); i++) polls[i] = {gone[i] ? -1 : s[i].fd, s[i].Events(0, true), 0};
+      if (poll(polls.data(), polls.size(), 10) <= 0) continue;
+      for (size_t i = 0; i < s.size(); i++) {
+        if (gone[i] || !polls[i].revents) continue;
+        bool closed;
+        s[i].Read(polls[i].revents, true, &closed);
+        if (closed) {
+          gone[i] = true;
+          dropped++;
+        }
+        TakePackets(s[i].in, [&](const Packet& q) {
+          if (q.type != 3 || q.sender != sender || q.payload.compare(0, 2, "w ") != 0) return;
+          ages.push_back(StampedAge(q.payload));
+          got++;
+          lastMs = (long)NowMs();
+        });
+      }
+    }
+  }
+};
+
+// mixed: M (socket buffers of mBuffer bytes, 0: the system's) sends SR private texts of
+// 1000 bytes as fast as its socket takes them (whole packets, never blocking) and, every
+// 10 ms, a stamped broadcast behind them in the same stream; F1..F3 read everything; SR
+// reads 11 KiB a second (pacing: 64 bytes every 90 ms).
+void Mixed(Host& h, int seconds, bool pacing, int mBuffer) {
+  Baseline b = Measure(h);
+  StampedReaders fast;
+  uint16_t mid = 0, srid = 0;
+  int m = SmallPlayer(h.port, "M", &mid, mBuffer);
+  int sr = SmallPlayer(h.port, "SR", &srid);
+  if (m < 0 || sr < 0 || !fast.Join(h.port, 3, "F")) {
+    printf("  the players could not join\n");
+    return;
+  }
+  fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+  fast.sender = mid;
+  fast.Start();
+  std::atomic<bool> stopSlow{false};
+  bool srDropped = false;
+  std::thread slow([&] { srDropped = RunTrickleReader(sr, pacing ? 64 : 1127, pacing ? 90 : 100, stopSlow); });
+  const std::string text = MakePacket(3, srid, mid, std::string(1000, 'p'));
+  std::string out, in;
+  long texts = 0, casts = 0, castsOut = 0;  // castsOut: broadcasts wholly written
+  std::vector<size_t> castEnds;              // where each broadcast not yet written ends in out
+  bool mDropped = false;
+  int64_t t0 = NowMs(), nextCast = t0;
+  while (!mDropped && NowMs() - t0 < seconds * 1000LL) {
+    int64_t now = NowMs();
+    if (now >= nextCast) {
+      out += MakePacket(3, 0xFFFF, mid, StampedText("w " + std::to_string(casts++)));
+      castEnds.push_back(out.size());
+      nextCast += 10;
+    }
+    if (out.empty()) {
+      out = text;
+      texts++;
+    }
+    ssize_t k = send(m, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (k > 0) {
+      out.erase(0, (size_t)k);
+      size_t gone = 0;
+      while (gone < castEnds.size() && castEnds[gone] <= (size_t)k) gone++;
+      castsOut += (long)gone;
+      castEnds.erase(castEnds.begin(), castEnds.begin() + (long)gone);
+      for (size_t& e : castEnds) e -= (size_t)k;
+    } else if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      mDropped = true;
+    }
+    in.clear();
+    if (!ReadNow(m, in)) mDropped = true;
+    if (!out.empty()) {
+      pollfd p = {m, POLLOUT, 0};
+      poll(&p, 1, (int)std::max<int64_t>(0, nextCast - NowMs()));
+    }
+  }
+  fast.Finish(casts * 3);
+  mDropped = mDropped || ClosedByHost(m);
+  stopSlow = true;
+  slow.join();
+  // (The host's close of SR waits behind what SR has not read: SR reads it all, 5 s at most.)
+  srDropped = srDropped || RecvUntilClosed(sr, nullptr, 5000);
+  close(m);
+  close(sr);
+  std::sort(fast.ages.begin(), fast.ages.end());
+  printf("  M sent %ld private texts and %ld broadcasts (%ld written); F1..F3 got %ld of %ld copies\n", texts, casts,
+         castsOut, fast.got.load(), casts * 3);
+  Line("mixed seconds=%d sr_reads=%s m_buffer=%s private_texts=%ld broadcasts=%ld written=%ld", seconds,
+       pacing ? "64B/90ms" : "11KiB/s", mBuffer ? "16KiB" : "system", texts, casts, castsOut);
+  Line("copies got=%ld/%ld worst_ms=%lld p99_ms=%lld", fast.got.load(), casts * 3,
+       (long long)Percentile(fast.ages, 1.0), (long long)Percentile(fast.ages, 0.99));
+  Line("dropped SR=%s M=%s F=%d", YesNo(srDropped), YesNo(mDropped), fast.dropped.load());
+  PrintAfter(h, b);
+}
+
+// A naive client (naive): one thread that writes all its texts to its peer with blocking
+// writes, then reads what comes.
+struct NaiveClient {
+  int fd = -1;
+  uint16_t id = 0, peer = 0;
+  int64_t writeMs = -1;  // -1: the writes did not finish
+  bool cut = false;      // the host closed it
+  int64_t cutMs = -1;    // when a write found it closed (ms after the writes began)
+  long got = 0;          // the peer's texts
+
+  void Run(int texts, char tag, int writeLimitMs) {
+    std::string all;
+    for (int i = 0; i < texts; i++) all += MakePacket(3, peer, id, NumberedText(tag, i, 1000));
+    int64_t t0 = NowMs();
+    if (WriteWithin(fd, all, t0 + writeLimitMs, &cut)) writeMs = NowMs() - t0;
+    if (cut) cutMs = NowMs() - t0;
+    // Then reads until nothing came for kQuietMs, the host closed it or kDrainMs passed.
+    std::string in;
+    int64_t from = NowMs(), last = from;
+    while (!cut && NowMs() - last < kQuietMs && NowMs() - from < kDrainMs) {
+      pollfd p = {fd, POLLIN, 0};
+      poll(&p, 1, 100);
+      size_t before = in.size();
+      cut = !ReadNow(fd, in);
+      if (in.size() > before) last = NowMs();
+      TakePackets(in, [&](const Packet& q) { got += q.type == 3 && q.sender == peer; });
+    }
+    cut = cut || ClosedByHost(fd);
+  }
+};
+
+// naive: A and B (16 KiB socket buffers) each write the other `texts` texts of 1000 bytes
+// (blocking writes, 20 s at most) before reading anything; then read.
+void Naive(Host& h, int texts) {
+  Baseline b = Measure(h);
+  NaiveClient c[2];
+  for (int i = 0; i < 2; i++) c[i].fd = SmallPlayer(h.port, i ? "B" : "A", &c[i].id);
+  if (c[0].fd < 0 || c[1].fd < 0) {
+    printf("  A or B could not join\n");
+    return;
+  }
+  c[0].peer = c[1].id;
+  c[1].peer = c[0].id;
+  std::thread a([&] { c[0].Run(texts, 'a', 20000); });
+  c[1].Run(texts, 'b', 20000);
+  a.join();
+  for (int i = 0; i < 2; i++) {
+    close(c[i].fd);
+    printf("  %c: writes %s, got %ld of %d, %s\n", "AB"[i],
+           c[i].writeMs < 0 ? "unfinished after 20 s" : (std::to_string(c[i].writeMs) + " ms").c_str(), c[i].got,
+           texts, c[i].cut ? "cut by the host" : "not cut");
+    Line("naive %c texts=%d cut=%s cut_in_writes_ms=%lld write_ms=%lld got=%ld/%d", "AB"[i], texts, YesNo(c[i].cut),
+         (long long)c[i].cutMs, (long long)c[i].writeMs, c[i].got, texts);
+  }
+  PrintAfter(h, b);
+}
+
+// joinedflood: a joined client sends a reader that takes 6 KB a second `texts` texts of
+// 1000 bytes by SendText, one after another (for at most limitS seconds), while another
+// thread of it asks for the player count every 100 ms.
+void JoinedFlood(Host& h, int texts, int limitS) {
+  Baseline b = Measure(h);
+  ClientChild client;
+  uint16_t rid = 0;
+  int reader = SmallPlayer(h.port, "reader", &rid);
+  if (reader < 0 || !client.Start(h.port, {h.life})) {
+    printf("  the reader or the client could not join\n");
+    if (reader >= 0) close(reader);
+    client.Stop();
+    return;
+  }
+  std::atomic<bool> stop{false};
+  bool readerDropped = false;
+  std::thread slow([&] { readerDropped = RunTrickleReader(reader, 600, 100, stop); });
+  ClientShare& c = *client.share;
+  c.countEveryMs = 100;
+  RowOrder& o = c.row;
+  o.target = rid;
+  o.count = texts;
+  o.size = 1000;
+  o.tag = 'j';
+  o.asked++;
+  bool finished = WaitFor([&] { return o.done.load() == o.asked.load(); }, limitS * 1000);
+  if (!finished) {
+    o.stop = 1;
+    WaitFor([&] { return o.done.load() == o.asked.load(); }, 10000);
+  }
+  usleep(500 * 1000);  // (a few more count requests, and the session's state after the row)
+  printf("  the client's SendText: %ld accepted, %ld failed of %d%s, the longest %.0f ms; counts: %ld asked, %ld "
+         "answered 0, the longest %.0f ms; its session %s\n", o.accepted.load(), o.refused.load(), texts,
+         finished ? "" : " (stopped at the limit)", o.longestUs / 1000.0, c.counts.calls.load(), c.counts.zeros.load(),
+         c.counts.longestUs / 1000.0, c.ended ? "ended" : "runs");
+  Line("joinedflood texts=%d accepted=%ld failed=%ld stopped_at_limit=%s row_ms=%.0f longest_send_ms=%.0f", texts,
+       o.accepted.load(), o.refused.load(), YesNo(!finished), o.sendUs / 1000.0, o.longestUs / 1000.0);
+  Line("counts asked=%ld zeros=%ld longest_ms=%.0f", c.counts.calls.load(), c.counts.zeros.load(),
+       c.counts.longestUs / 1000.0);
+  Line("client session_ended=%s reader_dropped=%s", YesNo(c.ended), YesNo(readerDropped));
+  client.Stop();
+  stop = true;
+  slow.join();
+  close(reader);
+  PrintAfter(h, b);
+}
+
+// echo: R reads 11 KiB a second and a feeder keeps what R has not read yet (what the
+// feeder's socket took less what R read) in a band, one thread; meanwhile P broadcasts a
+// text (x: left unanswered) and right after sends the host's player a stamped text, `times`
+// times 100 ms apart, and counts the answers.
+void Echo(Host& h, int times) {
+  const long kLow = 96 * 1024, kHigh = 160 * 1024;  // (R's and the feeder's systems hold ~32 KiB of it)
+  Baseline b = Measure(h);
+  PacedSocket r;
+  r.pace = 11 * 1024;
+  uint16_t fid = 0, pid = 0;
+  int feeder = SmallPlayer(h.port, "feeder", &fid);
+  int p = SmallPlayer(h.port, "P", &pid);
+  if (feeder < 0 || p < 0 || !r.Join(h.port, "R")) {
+    printf("  the players could not join\n");
+    return;
+  }
+  fcntl(feeder, F_SETFL, fcntl(feeder, F_GETFL) | O_NONBLOCK);
+  std::atomic<bool> stop{false}, measuring{false};
+  long unreadMin = -1, unreadMax = -1;
+  bool rDropped = false;
+  std::thread fed([&] {
+    const std::string text = MakePacket(3, r.id, fid, "x" + std::string(999, 'f'));
+    std::string out, in;
+    long fedBytes = 0, readBytes = 0;
+    bool topping = true;
+    r.credit.at = NowMs();
+    while (!stop && !rDropped) {
+      long unread = fedBytes - readBytes;
+      if (measuring) {
+        unreadMin = unreadMin < 0 ? unread : std::min(unreadMin, unread);
+        unreadMax = std::max(unreadMax, unread);
+      }
+      topping = unread < kLow || (topping && unread < kHigh);
+      if (out.empty() && topping) out = text;
+      if (!out.empty()) {
+        ssize_t k = send(feeder, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (k > 0) {
+          out.erase(0, (size_t)k);
+          fedBytes += k;
+        }
+      }
+      in.clear();
+      ReadNow(feeder, in);
+      pollfd q = {r.fd, r.Events(NowMs(), false), 0};
+      poll(&q, 1, out.empty() && !topping ? 10 : 1);
+      bool closed;
+      readBytes += r.Read(q.revents, false, &closed);
+      r.in.clear();
+      rDropped = closed;
+    }
+  });
+  usleep(3000 * 1000);  // R falls behind into the band
+  measuring = true;
+  std::string in;
+  long answers = 0;
+  int64_t worst = 0;
+  bool pCut = false;
+  auto takeAnswers = [&](int waitMs) {
+    pollfd q = {p, POLLIN, 0};
+    poll(&q, 1, waitMs);
+    pCut = pCut || !ReadNow(p, in);
+    TakePackets(in, [&](const Packet& q) {
+      if (q.type != 3 || q.sender != h.player || q.payload.compare(0, 2, "e ") != 0) return;
+      answers++;
+      worst = std::max(worst, StampedAge(q.payload));
+    });
+  };
+  for (int k = 0; k < times && !pCut; k++) {
+    int64_t at = NowMs();
+    std::string two = MakePacket(3, 0xFFFF, pid, "x" + std::to_string(k)) +
+                      MakePacket(3, h.player, pid, StampedText("e " + std::to_string(k)));
+    pCut = !SendAll(p, two);
+    while (NowMs() - at < 100) takeAnswers((int)std::max<int64_t>(1, at + 100 - NowMs()));
+  }
+  for (int64_t from = NowMs(); answers < times && !pCut && NowMs() - from < 10000;) takeAnswers(50);
+  measuring = false;
+  stop = true;
+  fed.join();
+  close(p);
+  close(feeder);
+  close(r.fd);
+  printf("  P got %ld answers of %d, the latest after %lld ms; R was %ld..%ld KiB behind\n", answers, times,
+         (long long)worst, unreadMin / 1024, unreadMax / 1024);
+  Line("echo answers=%ld/%d worst_ms=%lld", answers, times, (long long)worst);
+  Line("behind_kib min=%ld max=%ld R_dropped=%s P_cut=%s", unreadMin / 1024, unreadMax / 1024, YesNo(rDropped),
+       YesNo(pCut));
+  PrintAfter(h, b);
+}
+
+// deafcast: one broadcaster sending texts of 1000 bytes with blocking writes as fast as it
+// can for `seconds`, beside `readers` registered players that never read.
+void DeafCast(Host& h, int seconds, int readers) {
+  Baseline b = Measure(h);
+  std::vector<int> deaf;
+  for (int i = 0; i < readers; i++) {
+    uint16_t id;
+    int fd = JoinRegistered(h.port, &id, "deaf");
+    if (fd >= 0) deaf.push_back(fd);
+  }
+  uint16_t cid = 0;
+  int caster = SmallPlayer(h.port, "caster", &cid, 0);
+  if (caster < 0) {
+    printf("  the broadcaster could not join\n");
+    for (int fd : deaf) close(fd);
+    return;
+  }
+  const std::string packet = MakePacket(3, 0xFFFF, cid, "x" + std::string(999, 'f'));
+  long sent = 0;
+  std::vector<long> bySecond(seconds + 1, 0);
+  int64_t longestUs = 0, t0 = NowMs();
+  bool cut = false;
+  for (;;) {
+    int64_t w0 = NowUs();
+    bool ok = WriteWithin(caster, packet, t0 + seconds * 1000LL, &cut);
+    longestUs = std::max(longestUs, NowUs() - w0);
+    if (!ok) break;
+    sent++;
+    bySecond[std::min<int64_t>(seconds, (NowMs() - t0) / 1000)]++;
+  }
+  cut = cut || ClosedByHost(caster);
+  int held = h.Sockets() - b.sockets - 1;  // the readers' connections the host still holds
+  std::string seconds1;
+  for (int i = 0; i < seconds; i++) seconds1 += (i ? "," : "") + std::to_string(bySecond[i]);
+  close(caster);
+  for (int fd : deaf) close(fd);
+  printf("  %ld broadcasts in %d s beside %zu players that never read; the longest write %.0f ms; %s\n", sent, seconds,
+         deaf.size(), longestUs / 1000.0, cut ? "the broadcaster was cut" : "the broadcaster was not cut");
+  Line("deafcast readers=%zu seconds=%d sent=%ld per_s=%.0f longest_write_ms=%.0f cut=%s readers_held=%d", deaf.size(),
+       seconds, sent, sent / (double)seconds, longestUs / 1000.0, YesNo(cut), held);
+  Line("sent_by_second %s", seconds1.c_str());
+  PrintAfter(h, b);
+}
+
+// frames: the host's program, in a frame of kFrameMs, sends 50 texts of 1000 bytes to
+// `readerCount` readers in turn, each reading 86 KiB a second, for `seconds`.
+void Frames(Host& h, int seconds, int readerCount) {
+  Baseline b = Measure(h);
+  PacedReaders readers;
+  readers.pace = 86 * 1024;
+  if (readerCount > 128 || !readers.Join(h.port, readerCount)) {
+    printf("  only %zu of %d readers could join\n", readers.r.size(), readerCount);
+    for (auto& x : readers.r) close(x.fd);
+    return;
+  }
+  for (size_t i = 0; i < readers.r.size(); i++) h.share->frameTargets[i] = readers.r[i].id;
+  h.share->frameTargetCount = (int)readers.r.size();
+  readers.Start();
+  h.share->frameTexts = 50;
+  usleep((useconds_t)seconds * 1000000);
+  h.Quiet(8000);
+  int droppedDuring = readers.dropped;
+  readers.Drain(1000, 10000);
+  const HostShare& sh = *h.share;
+  long frames = std::min<long>(sh.frames, kMaxFrames);
+  std::vector<int64_t> us;
+  for (long i = 0; i < frames; i++) us.push_back(sh.frameUs[i]);
+  std::sort(us.begin(), us.end());
+  long over = (long)(us.end() - std::upper_bound(us.begin(), us.end(), (int64_t)kFrameMs * 1000));
+  double failedShare = sh.frameSends ? (double)sh.frameFailed / (double)sh.frameSends : 0;
+  printf("  %ld frames, the worst %.1f ms, the 99th percentile %.1f ms, %ld over %d ms; %ld of %ld sends failed\n",
+         frames, Percentile(us, 1.0) / 1000.0, Percentile(us, 0.99) / 1000.0, over, kFrameMs, sh.frameFailed.load(),
+         sh.frameSends.load());
+  Line("frames readers=%zu seconds=%d frames=%ld worst_ms=%.1f p99_ms=%.1f over_16ms_pct=%.1f wait_per_s_max_ms=%.0f",
+       readers.r.size(), seconds, frames, Percentile(us, 1.0) / 1000.0, Percentile(us, 0.99) / 1000.0,
+       frames ? 100.0 * (double)over / (double)frames : 0, sh.frameSecondMaxUs / 1000.0);
+  Line("frame_sends sent=%ld failed=%ld failed_pct=%.1f got=%ld readers_dropped=%d dropped_during=%d",
+       sh.frameSends.load(), sh.frameFailed.load(), 100.0 * failedShare, readers.floodGot.load(), readers.dropped.load(),
+       droppedDuring);
+  PrintAfter(h, b);
+}
+
+// resetclose: the host's program sends C 100 texts of 1000 bytes that C never reads; then C
+// sends W 200 numbered texts and closes at once (its system resets the connection, as
+// unread data waits for it; linger0: a reset asked for).
+void ResetClose(Host& h, bool linger0) {
+  Baseline b = Measure(h);
+  NumberedReader w;
+  uint16_t cid = 0;
+  int c = SmallPlayer(h.port, "C", &cid, 0);
+  if (c < 0 || !w.Join(h.port, 0)) {
+    printf("  C or W could not join\n");
+    if (c >= 0) close(c);
+    w.Finish();
+    return;
+  }
+  RowOrder& o = h.share->row;
+  o.target = cid;
+  o.count = 100;
+  o.size = 1000;
+  o.tag = 'h';
+  o.asked++;
+  WaitFor([&] { return o.done.load() == o.asked.load(); }, 10000);
+  usleep(200 * 1000);  // (they reach C's system)
+  std::string texts;
+  for (int i = 0; i < 200; i++) texts += MakePacket(3, w.id, cid, NumberedText('c', i, 1000));
+  bool wrote = SendAll(c, texts);
+  if (linger0) Reset(c);
+  else close(c);
+  NumberedReader::Row r = w.Await('c', 200, kQuietMs, 10000);
+  w.Finish();
+  printf("  C got %ld texts it never read, wrote 200%s and closed; W got %ld of 200 (%ld gaps, %s)\n",
+         o.accepted.load(), wrote ? "" : " (a write failed)", r.arrived, r.gaps,
+         r.outOfOrder ? "out of order" : "in order");
+  Line("resetclose close=%s unread_at_C=%ld wrote=%s got=%ld/200 gaps=%ld in_order=%s", linger0 ? "linger0" : "plain",
+       o.accepted.load(), YesNo(wrote), r.arrived, r.gaps, YesNo(r.outOfOrder == 0));
+  PrintAfter(h, b);
+}
+
+// lastcast: two raw players and a joined client's player; the host's program sends 10
+// numbered texts to all and shuts the session down at once (stopOnly: Stop, else the
+// runtime's shut-down).
+void LastCast(Host& h, bool stopOnly) {
+  NumberedReader raw[2];
+  ClientChild client;
+  if (!raw[0].Join(h.port, 0) || !raw[1].Join(h.port, 0) || !client.Start(h.port, {h.life})) {
+    printf("  the players could not join\n");
+    for (NumberedReader& x : raw) x.Finish();
+    client.Stop();
+    return;
+  }
+  client.share->tag = 'L';
+  h.share->shutDownAfterRow = stopOnly ? 2 : 1;
+  RowOrder& o = h.share->row;
+  o.target = 0xFFFF;
+  o.count = 10;
+  o.size = 1000;
+  o.tag = 'L';
+  o.asked++;
+  bool down = WaitFor([&] { return h.share->shutDown.load() == 1; }, 10000);
+  long got[2];
+  for (int i = 0; i < 2; i++) {
+    got[i] = raw[i].Await('L', 10, kQuietMs, 5000).arrived;
+    raw[i].Finish();
+  }
+  WaitFor([&] { return client.share->tagged.load() >= 10; }, 3000);
+  long joined = client.share->tagged;
+  client.Stop();
+  printf("  the program's 10 texts to all (%ld accepted), then %s: raw %ld and %ld, the joined client %ld\n",
+         o.accepted.load(), down ? (stopOnly ? "Stop" : "the shut-down") : "no shut-down within 10 s", got[0], got[1],
+         joined);
+  Line("lastcast shut_down=%s done=%s accepted=%ld raw1=%ld/10 raw2=%ld/10 joined=%ld/10", stopOnly ? "stop" : "release",
+       YesNo(down), o.accepted.load(), got[0], got[1], joined);
+}
+
+// order: a raw player sends, in one write, a text to all, one to the host's player, one to
+// all, one to the host's player ("o1".."o4"); the order the host's player took them in.
+void Order(Host& h) {
+  uint16_t id = 0;
+  int fd = SmallPlayer(h.port, "O", &id);
+  if (fd < 0) {
+    printf("  the player could not join\n");
+    return;
+  }
+  bool sent = SendAll(fd, MakePacket(3, 0xFFFF, id, "o1") + MakePacket(3, h.player, id, "o2") +
+                              MakePacket(3, 0xFFFF, id, "o3") + MakePacket(3, h.player, id, "o4"));
+  WaitFor([&] { return h.share->takenCount.load() >= 4; }, 3000);
+  close(fd);
+  std::string order;
+  for (int i = 0; i < std::min(8, h.share->takenCount.load()); i++)
+    order += (order.empty() ? "" : ",") + std::to_string(h.share->taken[i].load());
+  printf("  sent 1 (to all), 2, 3 (to all), 4; the host's player took %s\n", order.empty() ? "none" : order.c_str());
+  Line("order sent=%s taken=%s", sent ? "1,2,3,4" : "failed", order.empty() ? "-" : order.c_str());
+}
+
 // The run's summary block (see the top of the file); the host's figures from its share.
 void PrintSummary(const std::string& attack, const HostShare& sh) {
   const Summary& s = g_summary;
@@ -2097,6 +2842,8 @@ void PrintSummary(const std::string& attack, const HostShare& sh) {
   }
   printf("  host_rss_kb start=%ld peak=%ld after=%ld\n", s.rssStart, s.rssPeak, s.rssAfter);
   printf("  host_dropped_texts=%ld\n", sh.droppedTexts.load());
+  printf("  host_cpu_pct run_process=%.0f run_receive_thread=%.0f\n", s.cpuProcess, s.cpuThread);
+  printf("  host_options %s\n", s.options.c_str());
   for (const std::string& line : s.lines) printf("  %s\n", line.c_str());
 }
 
@@ -2107,8 +2854,18 @@ int main(int argc, char** argv) {
   std::vector<int> nums;
   int runs = 1;
   bool shortRun = false, noChurn = false, bcast = false, small = false, program = false;
+  bool pacing = false, linger0 = false, stopOnly = false, noLowat = false, noNsd = false, runsGiven = false;
+  int fdLimit = 0;
   for (int i = 2; i < argc; i++) {
-    if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
+    if (!strcmp(argv[i], "--runs") && i + 1 < argc) {
+      runs = atoi(argv[++i]);
+      runsGiven = true;
+    } else if (!strcmp(argv[i], "--fdlimit") && i + 1 < argc) fdLimit = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--pacing")) pacing = true;
+    else if (!strcmp(argv[i], "--linger0")) linger0 = true;
+    else if (!strcmp(argv[i], "--stop")) stopOnly = true;
+    else if (!strcmp(argv[i], "--no-lowat")) noLowat = true;
+    else if (!strcmp(argv[i], "--no-nsd")) noNsd = true;
     else if (!strcmp(argv[i], "--short")) shortRun = true;
     else if (!strcmp(argv[i], "--nochurn")) noChurn = true;
     else if (!strcmp(argv[i], "--bcast")) bcast = true;
@@ -2128,15 +2885,30 @@ int main(int argc, char** argv) {
     if (strcmp(name, "split") != 0) policyNames += (policyNames.empty() ? "" : "|") + std::string(name);
   }
   bool flow = attack == "flowchurn" || attack == "fastread" || attack == "bigburst";
+  bool stream = false;  // streams, shut-downs and orders
+  for (const char* name : {"mixed", "naive", "joinedflood", "echo", "deafcast", "frames", "resetclose", "lastcast", "order"})
+    stream |= attack == name;
+  // resetclose and lastcast take their runs as their number.
+  if ((attack == "resetclose" || attack == "lastcast") && !runsGiven) runs = num(0, 3);
   if (attack != "idle" && attack != "storm" && attack != "stall" && attack != "flood" && attack != "vanish" &&
-      !policy && !flow) {
+      !policy && !flow && !stream) {
     fprintf(stderr,
             "usage: session_attack idle|storm|stall|flood|vanish [N] [seconds] [--runs K] [--short]\n"
             "       session_attack %s [seconds] [--runs K]\n"
             "       session_attack split [N] [seconds] [--runs K]\n"
             "       session_attack flowchurn [seconds] [readers] [per_second] [--nochurn] [--bcast] [--program] [--runs K]\n"
             "       session_attack fastread [seconds] [--small] [--runs K]\n"
-            "       session_attack bigburst [--small] [--runs K]\n",
+            "       session_attack bigburst [--small] [--runs K]\n"
+            "       session_attack mixed [seconds] [--pacing] [--small] [--runs K]\n"
+            "       session_attack naive [texts] [--runs K]\n"
+            "       session_attack joinedflood [texts] [seconds] [--runs K]\n"
+            "       session_attack echo [times] [--runs K]\n"
+            "       session_attack deafcast [seconds] [readers] [--runs K]\n"
+            "       session_attack frames [seconds] [readers] [--runs K]\n"
+            "       session_attack resetclose [runs] [--linger0]\n"
+            "       session_attack lastcast [runs] [--stop]\n"
+            "       session_attack order [--runs K]\n"
+            "  the host, with every attack: [--no-lowat] [--no-nsd] [--fdlimit N]\n",
             policyNames.c_str());
     return 2;
   }
@@ -2148,8 +2920,11 @@ int main(int argc, char** argv) {
   int ended = 0;
   for (int run = 0; run < runs; run++) {
     Host h;
-    if (policy || attack == "flowchurn" || (small && flow)) h.bufferBytes = 16 * 1024;
+    if (policy || stream || attack == "flowchurn" || (small && flow)) h.bufferBytes = 16 * 1024;
     if (attack == "vanish") h.netns = "ost_va";
+    h.noLowat = noLowat;
+    h.noNsd = noNsd;
+    h.fdLimit = fdLimit;
     if (!h.Start()) {
       printf("the host did not start\n");
       return 1;
@@ -2157,6 +2932,9 @@ int main(int argc, char** argv) {
     printf("run %d: %s\n", run + 1, attack.c_str());
     g_summary = Summary();
     g_summary.rssStart = h.RssKb();
+    g_summary.options = std::string("lowat=") + (noLowat ? "refused" : "-") + " nsd=" + (noNsd ? "refused" : "-") +
+                        " fdlimit=" + (fdLimit > 0 ? std::to_string(fdLimit) : "-");
+    HostCpu cpuStart = HostCpu::Of(h.pid);
     RssSampler rss;
     rss.Start(h);
     std::string name = attack;
@@ -2178,9 +2956,22 @@ int main(int argc, char** argv) {
     } else if (attack == "bigburst") {
       if (small) name += " small";
       BigBurst(h, small ? kSmallBuffer : 0);
-    }
+    } else if (attack == "mixed") {
+      name += std::string(pacing ? " pacing" : "") + (small ? " small" : "");
+      Mixed(h, num(0, 20), pacing, small ? kSmallBuffer : 0);
+    } else if (attack == "naive") {
+      name += " " + std::to_string(num(0, 3000));
+      Naive(h, num(0, 3000));
+    } else if (attack == "joinedflood") JoinedFlood(h, num(0, 12000), num(1, 60));
+    else if (attack == "echo") Echo(h, num(0, 40));
+    else if (attack == "deafcast") DeafCast(h, num(0, 20), num(1, 100));
+    else if (attack == "frames") Frames(h, num(0, 10), num(1, 20));
+    else if (attack == "resetclose") ResetClose(h, linger0);
+    else if (attack == "lastcast") LastCast(h, stopOnly);
+    else if (attack == "order") Order(h);
     else Flood(h, num(0, 126), num(1, 15));
     g_summary.rssPeak = rss.Finish();
+    HostCpu::Of(h.pid).Since(cpuStart, &g_summary.cpuProcess, &g_summary.cpuThread);
     int status = 0;
     if (!h.Alive(&status)) {
       ended++;
