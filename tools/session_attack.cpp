@@ -2552,27 +2552,34 @@ void JoinedFlood(Host& h, int texts, int limitS) {
   PrintAfter(h, b);
 }
 
-// echo: R reads 11 KiB a second and a feeder keeps what R has not read yet (what the
-// feeder's socket took less what R read) in a band, one thread; meanwhile P broadcasts a
-// text (x: left unanswered) and right after sends the host's player a stamped text, `times`
-// times 100 ms apart, and counts the answers.
-void Echo(Host& h, int times) {
-  const long kLow = 96 * 1024, kHigh = 160 * 1024;  // (R's and the feeder's systems hold ~32 KiB of it)
-  Baseline b = Measure(h);
+// A reader R of 11 KiB a second and a feeder that keeps what R has not read yet (what the
+// feeder's socket took less what R read) between kLow and kHigh, one thread; the band seen
+// while measuring.
+struct KeptBehind {
+  static const long kLow = 96 * 1024, kHigh = 160 * 1024;  // (R's and the feeder's systems hold ~32 KiB of it)
   PacedSocket r;
-  r.pace = 11 * 1024;
-  uint16_t fid = 0, pid = 0;
-  int feeder = SmallPlayer(h.port, "feeder", &fid);
-  int p = SmallPlayer(h.port, "P", &pid);
-  if (feeder < 0 || p < 0 || !r.Join(h.port, "R")) {
-    printf("  the players could not join\n");
-    return;
-  }
-  fcntl(feeder, F_SETFL, fcntl(feeder, F_GETFL) | O_NONBLOCK);
+  int feeder = -1;
+  uint16_t fid = 0;
   std::atomic<bool> stop{false}, measuring{false};
-  long unreadMin = -1, unreadMax = -1;
+  long unreadMin = -1, unreadMax = -1;  // the thread's; read after Finish
   bool rDropped = false;
-  std::thread fed([&] {
+  std::thread thread;
+
+  bool Join(int port) {
+    r.pace = 11 * 1024;
+    feeder = SmallPlayer(port, "feeder", &fid);
+    if (feeder < 0 || !r.Join(port, "R")) return false;
+    fcntl(feeder, F_SETFL, fcntl(feeder, F_GETFL) | O_NONBLOCK);
+    thread = std::thread([this] { Loop(); });
+    return true;
+  }
+  void Finish() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    close(feeder);
+    close(r.fd);
+  }
+  void Loop() {
     const std::string text = MakePacket(3, r.id, fid, "x" + std::string(999, 'f'));
     std::string out, in;
     long fedBytes = 0, readBytes = 0;
@@ -2597,14 +2604,28 @@ void Echo(Host& h, int times) {
       ReadNow(feeder, in);
       pollfd q = {r.fd, r.Events(NowMs(), false), 0};
       poll(&q, 1, out.empty() && !topping ? 10 : 1);
-      bool closed;
-      readBytes += r.Read(q.revents, false, &closed);
+      readBytes += r.Read(q.revents, false, &rDropped);
       r.in.clear();
-      rDropped = closed;
     }
-  });
+  }
+};
+
+// echo: a reader kept behind (KeptBehind); meanwhile P broadcasts a text (x: left
+// unanswered) and right after sends the host's player a stamped text, `times` times 100 ms
+// apart, and counts the answers.
+void Echo(Host& h, int times) {
+  Baseline b = Measure(h);
+  KeptBehind behind;
+  uint16_t pid = 0;
+  int p = SmallPlayer(h.port, "P", &pid);
+  if (p < 0 || !behind.Join(h.port)) {
+    printf("  the players could not join\n");
+    if (p >= 0) close(p);
+    behind.Finish();
+    return;
+  }
   usleep(3000 * 1000);  // R falls behind into the band
-  measuring = true;
+  behind.measuring = true;
   std::string in;
   long answers = 0;
   int64_t worst = 0;
@@ -2627,17 +2648,13 @@ void Echo(Host& h, int times) {
     while (NowMs() - at < 100) takeAnswers((int)std::max<int64_t>(1, at + 100 - NowMs()));
   }
   for (int64_t from = NowMs(); answers < times && !pCut && NowMs() - from < 10000;) takeAnswers(50);
-  measuring = false;
-  stop = true;
-  fed.join();
+  behind.Finish();
   close(p);
-  close(feeder);
-  close(r.fd);
   printf("  P got %ld answers of %d, the latest after %lld ms; R was %ld..%ld KiB behind\n", answers, times,
-         (long long)worst, unreadMin / 1024, unreadMax / 1024);
+         (long long)worst, behind.unreadMin / 1024, behind.unreadMax / 1024);
   Line("echo answers=%ld/%d worst_ms=%lld", answers, times, (long long)worst);
-  Line("behind_kib min=%ld max=%ld R_dropped=%s P_cut=%s", unreadMin / 1024, unreadMax / 1024, YesNo(rDropped),
-       YesNo(pCut));
+  Line("behind_kib min=%ld max=%ld R_dropped=%s P_cut=%s", behind.unreadMin / 1024, behind.unreadMax / 1024,
+       YesNo(behind.rDropped), YesNo(pCut));
   PrintAfter(h, b);
 }
 
