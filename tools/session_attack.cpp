@@ -107,7 +107,8 @@
 //
 // The host as on older systems, with every attack: --no-lowat (no TCP_NOTSENT_LOWAT), --no-nsd
 // (no SIOCOUTQNSD), --fdlimit N (its descriptor limit lowered to N before it hosts: with
-// `idle 127`, accepts fail with EMFILE while connections wait).
+// `idle 127`, accepts fail with EMFILE while connections wait); --sysbuf: its connections
+// keep the system's buffers where an attack gives them 16 KiB.
 //
 // The probe (a newcomer): connect, register a request player and say hello as a client
 // does, register a player, send one text to the host's player and wait for the answer (at
@@ -178,6 +179,8 @@
 #include <fcntl.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -2765,6 +2768,10 @@ void ResetClose(Host& h, bool linger0) {
   std::string texts;
   for (int i = 0; i < 200; i++) texts += MakePacket(3, w.id, cid, NumberedText('c', i, 1000));
   bool wrote = SendAll(c, texts);
+  // (A reset throws away what C's system has not sent yet: C closes once the host's system
+  // has it all, which the host need not have read.)
+  int unsent = -1;
+  WaitFor([&] { return ioctl(c, SIOCOUTQ, &unsent) == 0 && unsent == 0; }, 2000);
   if (linger0) Reset(c);
   else close(c);
   NumberedReader::Row r = w.Await('c', 200, kQuietMs, 10000);
@@ -2772,8 +2779,8 @@ void ResetClose(Host& h, bool linger0) {
   printf("  C got %ld texts it never read, wrote 200%s and closed; W got %ld of 200 (%ld gaps, %s)\n",
          o.accepted.load(), wrote ? "" : " (a write failed)", r.arrived, r.gaps,
          r.outOfOrder ? "out of order" : "in order");
-  Line("resetclose close=%s unread_at_C=%ld wrote=%s got=%ld/200 gaps=%ld in_order=%s", linger0 ? "linger0" : "plain",
-       o.accepted.load(), YesNo(wrote), r.arrived, r.gaps, YesNo(r.outOfOrder == 0));
+  Line("resetclose close=%s unread_at_C=%ld wrote=%s unsent_at_close=%d got=%ld/200 gaps=%ld in_order=%s",
+       linger0 ? "linger0" : "plain", o.accepted.load(), YesNo(wrote), unsent, r.arrived, r.gaps, YesNo(r.outOfOrder == 0));
   PrintAfter(h, b);
 }
 
@@ -2871,6 +2878,7 @@ int main(int argc, char** argv) {
   std::vector<int> nums;
   int runs = 1;
   bool shortRun = false, noChurn = false, bcast = false, small = false, program = false;
+  bool systemBuffers = false;  // the host's connections keep the system's buffers
   bool pacing = false, linger0 = false, stopOnly = false, noLowat = false, noNsd = false, runsGiven = false;
   int fdLimit = 0;
   for (int i = 2; i < argc; i++) {
@@ -2888,6 +2896,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[i], "--bcast")) bcast = true;
     else if (!strcmp(argv[i], "--program")) program = true;
     else if (!strcmp(argv[i], "--small")) small = true;
+    else if (!strcmp(argv[i], "--sysbuf")) systemBuffers = true;
     else nums.push_back(atoi(argv[i]));
   }
   auto num = [&](size_t k, int d) { return k < nums.size() ? nums[k] : d; };
@@ -2925,7 +2934,7 @@ int main(int argc, char** argv) {
             "       session_attack resetclose [runs] [--linger0]\n"
             "       session_attack lastcast [runs] [--stop]\n"
             "       session_attack order [--runs K]\n"
-            "  the host, with every attack: [--no-lowat] [--no-nsd] [--fdlimit N]\n",
+            "  the host, with every attack: [--no-lowat] [--no-nsd] [--fdlimit N] [--sysbuf]\n",
             policyNames.c_str());
     return 2;
   }
@@ -2937,7 +2946,7 @@ int main(int argc, char** argv) {
   int ended = 0;
   for (int run = 0; run < runs; run++) {
     Host h;
-    if (policy || stream || attack == "flowchurn" || (small && flow)) h.bufferBytes = 16 * 1024;
+    if ((policy || stream || attack == "flowchurn" || (small && flow)) && !systemBuffers) h.bufferBytes = 16 * 1024;
     if (attack == "vanish") h.netns = "ost_va";
     h.noLowat = noLowat;
     h.noNsd = noNsd;

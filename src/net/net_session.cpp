@@ -282,6 +282,11 @@ int NetSession::Host(int port) {
   self.port = SocketGetAddress(listen).port;
   int link = SocketConnectTcp(&self, 5000);
   if (link < 0) return 0;
+  // Small buffers (tests) for the connections accepted from now on, set before their
+  // handshake: set on a connection afterwards, they shrink a window already offered, and
+  // the loopback's large segments then stall at a few a second. (The link to itself is in
+  // already: it keeps the system's.)
+  SocketBufferSizes(listen, socketBufferBytes);
   SocketUserTimeout(link, userTimeoutMs);
   SocketNoDelay(link);  // (the program's texts go at once, the last ones before a stop too)
   serverSlot = link;

@@ -156,7 +156,7 @@ struct NetSession {
   // reader behind on what its system buffered opens its window again only seconds apart),
   int32_t slowPeerWithinMs = 10000;
   // and the system buffers of the session's client connections in bytes (0: the
-  // system's; the host's link to itself keeps the system's).
+  // system's; the host's link to itself keeps the system's), set before Host or Connect.
   int32_t socketBufferBytes = 0;
   // Sent data left unacknowledged this long closes a session connection (the system's
   // option where it has it, the receive thread's own check where it refuses it).

@@ -355,6 +355,37 @@ TEST(NetSession, WhatAClientSentBeforeItClosedIsDelivered) {
   }
 }
 
+// Fed connections of a host: C sends R 200 texts in one write but takes nothing of what
+// waits for it, so the host drops it as too slow while many of its texts still wait unread
+// (R takes 2 KB every 10 ms, 200 KB a second: it keeps up, so C waits for it). What C sent
+// is read on and reaches R, in order, before C's player goes.
+TEST(NetSession, WhatAClientTheHostDropsHadSentIsDelivered) {
+  NetSession* s = CreateNetSession();
+  s->slowPeerWithinMs = 200;
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, 2, true);
+  std::vector<uint16_t> ids = RegisterEach(s, f, 2);
+  ASSERT_EQ(ids.size(), 2u);
+  const uint16_t r = ids[0], c = ids[1];
+  ASSERT_TRUE(Feed(f, 0, MakePacket(3, c, r, "a text C never takes")));
+  std::string words;
+  for (int i = 0; i < 200; i++) words += MakePacket(3, r, c, "text " + std::to_string(i) + std::string(500, '.'));
+  ASSERT_TRUE(Feed(f, 1, words));
+  std::vector<uint8_t> taken;
+  int steps = 0;
+  for (; steps < 200 && (s->remotePlayers.count > 1 || NetStreamUnsent(f, 0) > 0); steps++) {
+    DrainNetStream(f, 0, 2000, &taken);
+    AdvanceNetStream(f, 10);
+  }
+  EXPECT_EQ(NetStreamUnsent(f, 1), -1) << "C was not dropped";
+  std::vector<Packet> got;
+  for (const Packet& p : TakePackets(taken))
+    if (p.sender == c) got.push_back(p);
+  ASSERT_EQ(got.size(), 200u) << "texts C sent before it was dropped were lost";
+  for (int i = 0; i < 200; i++) EXPECT_EQ(got[i].payload.substr(0, 9), ("text " + std::to_string(i) + "...").substr(0, 9));
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
+
 // The host's program's texts at a receiver are bounded by its room in what keeping them
 // costs, whatever their length: its link (played here without the sends' reservation)
 // sends R, which takes nothing, far more than the room; what waits for R stays within the
