@@ -2683,7 +2683,7 @@ void DeafCast(Host& h, int seconds, int readers) {
   std::vector<long> bySecond(seconds + 1, 0);
   int64_t longestUs = 0, t0 = NowMs();
   bool cut = false;
-  for (;;) {
+  while (NowMs() < t0 + seconds * 1000LL) {  // (a host that reads at once never makes a write wait)
     int64_t w0 = NowUs();
     bool ok = WriteWithin(caster, packet, t0 + seconds * 1000LL, &cut);
     longestUs = std::max(longestUs, NowUs() - w0);

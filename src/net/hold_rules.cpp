@@ -35,6 +35,16 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   return HoldTakenSince(r, since) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs;
 }
 
+bool HoldMayRead(HoldSender& s, int64_t now, int droppers) {
+  if (s.dropBytes < kDropBurstBytes && now > s.dropAt) {
+    int64_t since = now - s.dropAt < 1000 ? now - s.dropAt : 1000;
+    s.dropBytes += since * kDropBytesPerSecond / 1000 / (droppers > 1 ? droppers : 1);
+    if (s.dropBytes > kDropBurstBytes) s.dropBytes = kDropBurstBytes;
+  }
+  if (now > s.dropAt) s.dropAt = now;
+  return s.dropBytes > 0;
+}
+
 bool HoldSenderHeld(HoldSender& s, int64_t now) {
   if (s.heldSince == 0) s.heldSince = now;
   return now - s.heldSince > kHoldMs;

@@ -37,8 +37,22 @@ enum {
 };
 static_assert(kHoldMarkMs * (kHoldMarks - 2) > kHoldMs, "the marks reach kHoldMs back");
 
+// Reading a sender only to drop its texts at receivers that lag costs the host all the
+// same. Senders whose texts were dropped in the last kHoldMs share kDropBytesPerSecond of
+// such reading fairly (one alone may take it all, each of n a n-th), kDropBurstBytes at once;
+// past its part a sender is left unread until the pass's clock has given it more (its other
+// texts wait behind, a few ms). So floods cost the host a bounded part of a core however
+// many flood, and a flooder's own stream behind its flood still moves fast.
+enum {
+  kDropBytesPerSecond = 48 * 1024 * 1024,
+  kDropBurstBytes = 512 * 1024,
+};
+
 struct HoldSender {
   int64_t heldSince = 0;  // 0: not held since it was last read up
+  int64_t dropBytes = kDropBurstBytes;  // what may still be read of it to be dropped
+  int64_t dropAt = 0;     // when that was last refilled (0: never)
+  int64_t droppedAt = 0;  // when a text of it was last dropped (0: never)
 };
 
 struct HoldMark {
@@ -68,6 +82,16 @@ uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since);
 // waiting in that time.
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now);
 
+// Whether the sender may be read now: its budget for dropped texts, refilled up to now at
+// its part of kDropBytesPerSecond among `droppers` senders (HoldDropping).
+bool HoldMayRead(HoldSender& s, int64_t now, int droppers);
+// A text of `bytes` read from it was dropped somewhere.
+inline void HoldSenderDropped(HoldSender& s, int64_t bytes, int64_t now) {
+  s.dropBytes -= bytes;
+  s.droppedAt = now;
+}
+// Whether it counts among the senders sharing the budget for dropped texts.
+inline bool HoldDropping(const HoldSender& s, int64_t now) { return s.droppedAt != 0 && now - s.droppedAt <= kHoldMs; }
 // The sender was found held now: its clock starts unless it runs. True when it has run
 // past kHoldMs, so that its receivers are to be judged (HoldJudge).
 bool HoldSenderHeld(HoldSender& s, int64_t now);

@@ -19,6 +19,7 @@
 // without a player, else of the oldest one with only a request player.
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -38,6 +39,7 @@ const int kMaxClients = kOutPlaces;
 const int kMaxPlayersPerConnection = 16;
 const int kMaxReplies = 16;
 const int kClientBatch = 16;     // packets read from one client per pass
+const int kDropBatch = 256;      // and texts of it dropped as soon as read (Held)
 // The copies a pass may queue for clients (about 1 KiB each at most): shared out among
 // the clients with something to send, a broadcast costing one copy per player, anything
 // else one. So a flood of broadcasts is read only as fast as it can be passed on, while
@@ -180,6 +182,7 @@ struct Client {
   bool peerGone = false; // (fed) the peer closed after the bytes in inbox
   bool busy = false;     // had more to read when its turn ended
   bool held = false;     // left unread for a receiver that keeps up (hold_rules.h)
+  bool paced = false;    // left unread: its budget for texts dropped is spent (hold_rules.h)
   bool holding = false;  // as a receiver: left a sender unread in this pass
   UnsentCount unsentBy = kUnsentByOption;
   // What the pass's look at the sockets found (true when not looked at): whether reading
@@ -217,7 +220,7 @@ struct ThreadState {
   int clientCount = 0;
   Client* bySlot[kSocketSlots] = {};
   uint64_t nextSerial = 1;
-  bool placeTaken[kOutPlaces] = {};
+  Client* byPlace[kOutPlaces] = {};  // (null: the place is free)
   bool laggingChanged = false;  // a receiver began or stopped lagging (told the program)
   uint32_t nextClient = 0;  // where the next pass begins reading clients (wraps)
   int busyClients = 1;  // clients that had more to read in the last pass
@@ -229,6 +232,8 @@ struct ThreadState {
   std::vector<Client*> waitFor;
   bool removed = false;  // clients removed since memory was given back
   int64_t acceptAfter = 0;  // accept() ran out of descriptors: not before this
+  bool refused = false;     // a copy of the text in hand was dropped at a receiver that lags
+  int droppers = 0;         // senders sharing the budget for dropped texts (HoldDropping)
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -242,9 +247,14 @@ struct ThreadState {
   // the allocator gave the pages back and took them again each time (a pass took three
   // times as long). They go back with the rest of the memory once connections stop churning.
   std::vector<void*> spare;
+  // The remote players by id (their list is walked for answers only): a text is looked up
+  // once or twice, where a walk of a few hundred players cost more than the text. Null when
+  // the memory was not there (then the list is walked).
+  NetPlayer** remoteById = (NetPlayer**)calloc(65536, sizeof(NetPlayer*));
   ~ThreadState() {
     for (int i = 0; i < clientCount; i++) delete clients[i];
     for (void* p : spare) ::operator delete(p);
+    free(remoteById);
   }
 };
 
@@ -268,11 +278,24 @@ NetPlayer* FindPlayer(NetPlayerList& list, uint16_t id) {
   return nullptr;
 }
 
+NetPlayer* RemotePlayer(NetSession* s, ThreadState* t, uint16_t id) {
+  return t->remoteById ? t->remoteById[id] : FindPlayer(s->remotePlayers, id);
+}
+
+void AddRemotePlayer(NetSession* s, ThreadState* t, NetPlayer* p) {
+  AppendPlayer(s->remotePlayers, p);
+  if (t->remoteById) t->remoteById[p->id] = p;
+}
+
+void UnlinkRemotePlayer(NetSession* s, ThreadState* t, NetPlayer* p) {
+  UnlinkPlayer(s->remotePlayers, p);
+  if (t->remoteById) t->remoteById[p->id] = nullptr;
+}
+
 // The player with this id that registered through this very connection.
-NetPlayer* FindOwnPlayer(NetSession* s, uint16_t id, int slot) {
-  for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
-    if (p->id == id && p->slot == slot) return p;
-  return nullptr;
+NetPlayer* FindOwnPlayer(NetSession* s, ThreadState* t, uint16_t id, int slot) {
+  NetPlayer* p = RemotePlayer(s, t, id);
+  return p && p->slot == slot ? p : nullptr;
 }
 
 // A text of the host's program to one player (from its header) gives its room back to the
@@ -378,6 +401,15 @@ Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketS
 // A packet past the client's limit first lets the peer take what it can now, then drops
 // from the source holding most (counted, the start of a flood logged). False when this
 // packet was dropped.
+// Packets dropped for receiver c (t->drops): counted, the start of a flood logged.
+void CountDrops(NetSession* s, ThreadState* t, Client* c) {
+  if (!t->drops.empty()) HoldDropped(c->receiving, t->now);
+  for (const OutDrop& d : t->drops) {
+    s->droppedTexts++;
+    if (d.floodBegins) LogTextFlood({d.sender, d.target}, true);
+  }
+}
+
 bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
   if (!c || c->closed) return false;
   // (Not again once its socket took less than it was given: it takes nothing more soon.)
@@ -392,15 +424,12 @@ bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
   if (c->receiving.lagging && source >= kOutFirstPlace && OutOverShare(c->queues, source, Length(packet))) {
     // A receiver that lags holds nobody: a sender's text past its share there is dropped.
     OutRefuse(c->queues, source, packet, t->now, &t->drops);
+    t->refused = true;
     queued = false;
   } else {
     queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
   }
-  if (!t->drops.empty()) HoldDropped(c->receiving, t->now);
-  for (const OutDrop& d : t->drops) {
-    s->droppedTexts++;
-    if (d.floodBegins) LogTextFlood({d.sender, d.target}, true);
-  }
+  CountDrops(s, t, c);
   return queued;
 }
 
@@ -502,8 +531,8 @@ Client* AddClient(ThreadState* t, int slot) {
   Client* c = new (record) Client;  // (no zeroing of the read buffer)
   c->slot = slot;
   c->serial = t->nextSerial++;
-  while (t->placeTaken[c->place]) c->place++;  // (a free one: at most kMaxClients clients)
-  t->placeTaken[c->place] = true;
+  while (t->byPlace[c->place]) c->place++;  // (a free one: at most kMaxClients clients)
+  t->byPlace[c->place] = c;
   for (int i = 0; i < t->clientCount; i++) OutTakeOver(t->clients[i]->queues, kOutFirstPlace + (uint32_t)c->place);
   c->playerless = t->now;
   t->clients[t->clientCount++] = c;
@@ -525,7 +554,7 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
     NetPlayer* next = p->next;
     if (p->slot == c->slot) {
       s->remotePlace.erase(p->id);
-      UnlinkPlayer(s->remotePlayers, p);
+      UnlinkRemotePlayer(s, t, p);
       DeletePlayer(p);
     }
     p = next;
@@ -542,7 +571,7 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   }
   OutClear(c->queues, ReleaseWaiting, t);
   if (!c->fed) SocketClose(c->slot);
-  t->placeTaken[c->place] = false;
+  t->byPlace[c->place] = nullptr;
   if (c->receiving.lagging) t->laggingChanged = true;
   t->removed = true;
   t->lastRemoved = t->now;
@@ -667,27 +696,36 @@ Client* EachReceiver(NetSession* s, ThreadState* t, const uint8_t* b, F f) {
     }
     return nullptr;
   }
-  NetPlayer* p = FindPlayer(s->remotePlayers, target);
+  NetPlayer* p = RemotePlayer(s, t, target);
   Client* r = p ? ClientAt(t, p->slot) : nullptr;
   return r && !r->closed && !r->own && f(p, r) ? r : nullptr;
 }
+
+// What becomes of the packet at client c's reader.
+enum ReadAs { kReadOn, kHeld, kDroppedAtOnce };
 
 // Whether the packet at client c's reader waits for a receiver that keeps up: one where it
 // would take the sender past its share, or the receiver past its limit (OutHolds). A text
 // read and not yet handled counts at its receivers as if queued (pending), so the packets
 // of one pass never pass a share. Once the sender has been held past kHoldMs, every
 // receiver holding it is judged at once: those that do not keep up lag and hold nobody
-// (hold_rules.h). A receiver that lags never holds: past its share there a text is dropped.
-bool Held(NetSession* s, ThreadState* t, Client* c) {
+// (hold_rules.h). A receiver that lags never holds: past its share there a text is
+// dropped, and a text to it alone is dropped here, before it costs more than its reading.
+ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
-  if (b[0] != kNetText) return false;
+  if (b[0] != kNetText) return kReadOn;
   uint32_t source = kOutFirstPlace + (uint32_t)c->place;
   uint16_t length = Length(b);
   size_t cost = OutEntryCost(length);
   bool found = false, judge = false, held = false;
+  Client* refusing = nullptr;
   EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
-    if (r->own || r->receiving.lagging) return false;  // (the host's own players: delivered at once)
+    if (r->own) return false;  // (the host's own players: delivered at once)
     size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
+    if (r->receiving.lagging) {
+      if (Target(b) != kNetAllPlayers && OutOverShare(r->queues, source, length, flow)) refusing = r;
+      return false;
+    }
     if (!OutHolds(r->queues, source, length, flow, r->pendingShared)) return false;
     if (!found) {
       found = true;
@@ -701,7 +739,14 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
     held = true;
     return false;
   });
-  if (held) return true;
+  if (held) return kHeld;
+  if (refusing) {
+    t->drops.clear();
+    OutRefuse(refusing->queues, source, b, t->now, &t->drops);
+    CountDrops(s, t, refusing);
+    HoldSenderDropped(c->sending, (int64_t)cost, t->now);
+    return kDroppedAtOnce;
+  }
   EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
     if (r->pendingSource != source) {
       r->pendingSource = source;
@@ -711,7 +756,7 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
     r->pendingShared += cost;
     return false;
   });
-  return false;
+  return kReadOn;
 }
 
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
@@ -720,9 +765,9 @@ bool Held(NetSession* s, ThreadState* t, Client* c) {
 // that keeps up (the host's own link never waits so).
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active,
                bool* ended = nullptr) {
-  int taken = 0;
+  int taken = 0, dropped = 0;
   c->busy = false;
-  c->held = false;
+  c->held = c->paced = false;
   if (OutAnswersOverShare(c->queues)) {  // (the host's program asks one thing at a time: never)
     c->busy = true;
     c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
@@ -749,10 +794,25 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       if (ended) *ended = true;
       break;
     }
-    if (t->hosting && !c->own && Held(s, t, c)) {
+    if (t->hosting && !c->own && !HoldMayRead(c->sending, t->now, t->droppers)) {
+      c->paced = true;  // (read on at the pass's clock)
+      c->reader.partialSince = 0;
+      break;
+    }
+    ReadAs as = t->hosting && !c->own ? Held(s, t, c) : kReadOn;
+    if (as == kHeld) {
       c->held = true;
       c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
       break;
+    }
+    if (as == kDroppedAtOnce) {  // (cheap: many a pass, so a flood costs few passes)
+      c->reader.Take();
+      active = true;
+      if (++dropped == kDropBatch) {
+        c->busy = true;
+        break;
+      }
+      continue;
     }
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
     bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
@@ -783,6 +843,8 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int busy = 0;
   t->passCopies = 0;
   t->ownTaken = 0;
+  t->droppers = 0;
+  for (int i = 0; i < n; i++) t->droppers += HoldDropping(t->clients[i]->sending, t->now);
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) t->ownTaken += ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = (int)(t->nextClient++ % (uint32_t)n);
@@ -890,11 +952,11 @@ bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
 }
 
 // A free id for a new player: counts on from nextPlayerId, never 0 nor 0xFF00..0xFFFF.
-uint16_t NextPlayerId(NetSession* s) {
+uint16_t NextPlayerId(NetSession* s, ThreadState* t) {
   uint32_t id = s->nextPlayerId;
   for (uint32_t tries = 0; tries < kNetLastPlayerId; tries++, id++) {
     if (id < 1 || id > kNetLastPlayerId) id = 1;
-    if (!FindPlayer(s->remotePlayers, (uint16_t)id)) {
+    if (!RemotePlayer(s, t, (uint16_t)id)) {
       s->nextPlayerId = (uint16_t)(id + 1);
       return (uint16_t)id;
     }
@@ -956,7 +1018,7 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
   int onConnection = 0;
   for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) onConnection += p->slot == slot;
   if (onConnection >= kMaxPlayersPerConnection) return;
-  uint16_t id = NextPlayerId(s);
+  uint16_t id = NextPlayerId(s, t);
   if (id == 0) return;
   NetPlayer* p = new NetPlayer();
   p->slot = slot;
@@ -967,7 +1029,7 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
   size_t len = strnlen(name, 127);
   memcpy(p->name, name, len);
   p->name[len] = 0;
-  AppendPlayer(s->remotePlayers, p);
+  AddRemotePlayer(s, t, p);
   if (Client* c = t->bySlot[slot]) {
     c->players++;
     c->queries += p->isQuery;
@@ -989,6 +1051,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b);
   uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
+  t->refused = false;
   if (target == kNetAllPlayers) {
     EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
       NetWrite16(b + 3, p->id);  // (each copy addressed to its player)
@@ -1000,9 +1063,10 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
       }
       return false;
     });
+    if (t->refused) HoldSenderDropped(from->sending, (int64_t)OutEntryCost(Length(b)), t->now);
     return false;
   }
-  NetPlayer* p = FindPlayer(s->remotePlayers, target);
+  NetPlayer* p = RemotePlayer(s, t, target);
   if (!p) return false;
   uint8_t mark = from->own ? 1 : 0;  // (a player's id: the program reserved its room)
   Client* to = ClientAt(t, p->slot);
@@ -1011,7 +1075,9 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
     s->droppedTexts++;
     return false;
   }
-  return SendToClient(s, t, to, b, source, mark) && mark == 1;
+  bool queued = SendToClient(s, t, to, b, source, mark);
+  if (t->refused) HoldSenderDropped(from->sending, (int64_t)OutEntryCost(Length(b)), t->now);
+  return queued && mark == 1;
 }
 
 void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
@@ -1037,7 +1103,7 @@ void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
     NetWrite16(word, id);
     SendAnswer(s, t, slot, type, requester, word, 2);
   } else if (type == kNetName) {
-    NetPlayer* p = FindPlayer(s->remotePlayers, LoadLe16(b + kNetHeaderSize));
+    NetPlayer* p = RemotePlayer(s, t, LoadLe16(b + kNetHeaderSize));
     const char* name = p && p->name[0] ? p->name : "NO_DATA";
     SendAnswer(s, t, slot, type, requester, name, (uint16_t)strlen(name));
   } else {
@@ -1061,7 +1127,7 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
     return false;
   }
   // Everything else speaks for a player: one registered on this same connection.
-  NetPlayer* sender = FindOwnPlayer(s, Sender(b), slot);
+  NetPlayer* sender = FindOwnPlayer(s, t, Sender(b), slot);
   if (!sender || !from) {
     delete n;
     return false;
@@ -1078,7 +1144,7 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
     Lock(s);
     s->remotePlace.erase(sender->id);
     Unlock(s);
-    UnlinkPlayer(s->remotePlayers, sender);
+    UnlinkRemotePlayer(s, t, sender);
     DeletePlayer(sender);
     from->queries -= query;
     from->players--;
@@ -1146,7 +1212,7 @@ void GiveMemoryBack(ThreadState* t) {
 // notes which: the pass then reads and writes only those (one call for all, where a call
 // per socket and pass took most of a busy thread). Clients left unread (held, or their
 // answers past their share) are not looked at: what frees them is their receivers'
-// taking, which is.
+// taking, which is; nor those whose budget for dropped texts is spent: the clock frees them.
 void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
   std::vector<SocketWaitEntry>& w = t->waits;
   std::vector<Client*>& of = t->waitFor;
@@ -1167,7 +1233,7 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
     c->readable = c->writable = true;
     if (c->fed || c->closed) continue;
     uint8_t want = 0;
-    if (!c->held && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
+    if (!c->held && !c->paced && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
     if (c->Waiting() > 0) {
       // (Where the system cannot wake the thread at the mark, a client at it is let be
       // until the next pass: asking for room would answer at once, for ever.)

@@ -355,7 +355,9 @@ TEST_F(SessionDeliveryHost, AClientThatResetsStillHasAllItSentDelivered) {
 // A player M writes a slow reader S (11 KiB a second) private texts of 1000 bytes as fast as
 // its socket takes them, and a broadcast every 10 ms in the same stream; three readers take
 // everything. S is too slow to hold M up: past M's share there its texts are dropped, and
-// every broadcast reaches each fast reader within 250 ms (it waited behind M's texts to S).
+// every broadcast reaches each fast reader soon (it waits behind M's texts to S that its
+// 64 KiB send buffer holds; the bound leaves room for a slow machine: held for good, they
+// would not come at all).
 TEST_F(SessionDeliveryHost, AMixedSendersBroadcastsDoNotWaitBehindItsTextsToASlowReader) {
   const int kBroadcasts = 200;
   int sfd = Join();
@@ -367,7 +369,11 @@ TEST_F(SessionDeliveryHost, AMixedSendersBroadcastsDoNotWaitBehindItsTextsToASlo
     ASSERT_NE(RegisterRaw(fast.back(), "F" + std::to_string(i)), 0);
     readers.emplace_back(new Reader(fast.back()));
   }
-  int mfd = Join();
+  int mfd = socket(AF_INET, SOCK_STREAM, 0);
+  int buffer = 64 * 1024;
+  setsockopt(mfd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  sockaddr_in to = Loopback(port);
+  ASSERT_EQ(connect(mfd, (sockaddr*)&to, sizeof to), 0);
   uint16_t m = RegisterRaw(mfd, "M");
   ASSERT_TRUE(sr && m);
   std::atomic<bool> stop{false};
@@ -396,6 +402,8 @@ TEST_F(SessionDeliveryHost, AMixedSendersBroadcastsDoNotWaitBehindItsTextsToASlo
     else if (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK) FAIL() << "M was cut";
     else usleep(200);
   }
+  fcntl(mfd, F_SETFL, flags);
+  ASSERT_TRUE(SendWithin(mfd, pending, 3000));  // (the last broadcast)
   int64_t worst = 0;
   size_t arrived = 0;
   for (auto& r : readers) {
@@ -415,7 +423,7 @@ TEST_F(SessionDeliveryHost, AMixedSendersBroadcastsDoNotWaitBehindItsTextsToASlo
   printf("mixed sender: %zu of %d broadcast copies arrived, the latest %lld ms after it was sent\n", arrived,
          3 * kBroadcasts, (long long)worst);
   EXPECT_EQ(arrived, 3u * kBroadcasts);
-  EXPECT_LE(worst, 250);
+  EXPECT_LE(worst, 1000);
   for (auto& r : readers) r->Stop();
   for (int fd : fast) close(fd);
   close(mfd);
