@@ -86,4 +86,40 @@ static void BM_ConnectStorm(benchmark::State& state) {
 }
 BENCHMARK(BM_ConnectStorm)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The host's reading of a flooder whose texts are dropped: a fed connection sends texts of
+// 1000 bytes to a reader that lags and is past its share (through the stream feed, no
+// sockets), with `receivers` players registered; per text read. (The feed's clock moves
+// 10 ms a round, which gives the budget for such reading room for the next round.)
+static void BM_FloodToAReaderThatLags(benchmark::State& state) {
+  const int receivers = (int)state.range(0);
+  NetSession* s = CreateNetSession();
+  s->slowPeerWithinMs = 1 << 30;
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, receivers + 1, true);
+  std::vector<uint16_t> ids;
+  for (int c = 0; c <= receivers; c++) {
+    std::string reg = netpeer::RegisterPacket("p" + std::to_string(c), false);
+    FeedNetStream(f, c, (const uint8_t*)reg.data(), (int)reg.size());
+    ids.push_back(s->remotePlayers.tail->id);
+    DrainNetStream(f, c, 1 << 20);
+  }
+  const int flooder = receivers, kRound = 256;
+  std::string round;
+  for (int i = 0; i < kRound; i++) round += netpeer::MakePacket(3, ids[0], ids[flooder], std::string(1000, 'f'));
+  for (int i = 0; i < 8; i++) {  // the reader fills, is judged and lags
+    FeedNetStream(f, flooder, (const uint8_t*)round.data(), (int)round.size());
+    AdvanceNetStream(f, 60);
+  }
+  uint32_t before = s->droppedTexts;
+  for (auto _ : state) {
+    FeedNetStream(f, flooder, (const uint8_t*)round.data(), (int)round.size());
+    DrainNetStream(f, 0, 500);  // (50 KB a second: too slow to be waited for, not to be kept)
+    AdvanceNetStream(f, 10);    // (the budget has room for the next round)
+  }
+  state.SetItemsProcessed(state.iterations() * kRound);
+  state.counters["dropped"] = (double)(s->droppedTexts - before) / ((double)state.iterations() * kRound);
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
+BENCHMARK(BM_FloodToAReaderThatLags)->Arg(2)->Arg(100);
+
 BENCHMARK_MAIN();

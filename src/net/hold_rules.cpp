@@ -42,7 +42,9 @@ bool HoldMayRead(HoldSender& s, int64_t now, int droppers) {
     if (s.dropBytes > kDropBurstBytes) s.dropBytes = kDropBurstBytes;
   }
   if (now > s.dropAt) s.dropAt = now;
-  return s.dropBytes > 0;
+  if (s.dropBytes <= 0) s.paced = true;
+  else if (s.dropBytes >= kDropChunkBytes) s.paced = false;
+  return !s.paced;
 }
 
 bool HoldSenderHeld(HoldSender& s, int64_t now) {

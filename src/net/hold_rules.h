@@ -40,12 +40,17 @@ static_assert(kHoldMarkMs * (kHoldMarks - 2) > kHoldMs, "the marks reach kHoldMs
 // Reading a sender only to drop its texts at receivers that lag costs the host all the
 // same. Senders whose texts were dropped in the last kHoldMs share kDropBytesPerSecond of
 // such reading fairly (one alone may take it all, each of n a n-th), kDropBurstBytes at once;
-// past its part a sender is left unread until the pass's clock has given it more (its other
-// texts wait behind, a few ms). So floods cost the host a bounded part of a core however
-// many flood, and a flooder's own stream behind its flood still moves fast.
+// past its part a sender is left unread until it has kDropChunkBytes again (its other texts
+// wait behind, a few ms; a chunk at a time keeps the passes that read floods few). A text
+// counts for its bytes, and a text to all besides for kDropCopyBytes a receiver that drops
+// its copy (looking at a copy and dropping it costs about as much as reading that many
+// bytes). So floods cost the host a bounded part of a core however many flood, and a
+// flooder's own stream behind its flood still moves fast.
 enum {
   kDropBytesPerSecond = 48 * 1024 * 1024,
   kDropBurstBytes = 512 * 1024,
+  kDropChunkBytes = 64 * 1024,
+  kDropCopyBytes = 64,
 };
 
 struct HoldSender {
@@ -53,6 +58,7 @@ struct HoldSender {
   int64_t dropBytes = kDropBurstBytes;  // what may still be read of it to be dropped
   int64_t dropAt = 0;     // when that was last refilled (0: never)
   int64_t droppedAt = 0;  // when a text of it was last dropped (0: never)
+  bool paced = false;     // its part is spent: not read until it has kDropChunkBytes again
 };
 
 struct HoldMark {
@@ -107,12 +113,12 @@ bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now);
 // The host's program is held too: a text it sends waits for room at its receiver (its
 // room there is full). Those waits come out of one budget for all its sends, so a game
 // loop rarely feels them: a token bucket of kWaitBurstUs at most, refilled at
-// kWaitRefillUsPerSecond. The two add up to 50 ms, so no second, however it falls, holds
-// more waiting than that, and no frame more than kWaitBurstUs. Past the budget a send that
-// finds no room fails at once until room frees.
+// kWaitRefillUsPerSecond. The two add up to 48 ms, so no second, however it falls, holds
+// more than 50 ms of waiting with the sends' own work, and no frame more than kWaitBurstUs.
+// Past the budget a send that finds no room fails at once until room frees.
 enum {
   kWaitBurstUs = 20000,
-  kWaitRefillUsPerSecond = 30000,
+  kWaitRefillUsPerSecond = 28000,
 };
 struct WaitBudget {
   int64_t level = (int64_t)kWaitBurstUs * 1000000;  // microseconds, times a million (exact refills)

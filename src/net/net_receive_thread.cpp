@@ -185,6 +185,7 @@ struct Client {
   bool paced = false;    // left unread: its budget for texts dropped is spent (hold_rules.h)
   bool holding = false;  // as a receiver: left a sender unread in this pass
   UnsentCount unsentBy = kUnsentByOption;
+  int64_t atMarkSince = -1000000;  // (by hand) when its system was last found at the mark
   // What the pass's look at the sockets found (true when not looked at): whether reading
   // may find bytes, and writing may find room.
   bool readable = true, writable = true;
@@ -232,7 +233,7 @@ struct ThreadState {
   std::vector<Client*> waitFor;
   bool removed = false;  // clients removed since memory was given back
   int64_t acceptAfter = 0;  // accept() ran out of descriptors: not before this
-  bool refused = false;     // a copy of the text in hand was dropped at a receiver that lags
+  int refused = 0;          // copies of the text in hand dropped at receivers that lag
   int droppers = 0;         // senders sharing the budget for dropped texts (HoldDropping)
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
@@ -424,7 +425,7 @@ bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
   if (c->receiving.lagging && source >= kOutFirstPlace && OutOverShare(c->queues, source, Length(packet))) {
     // A receiver that lags holds nobody: a sender's text past its share there is dropped.
     OutRefuse(c->queues, source, packet, t->now, &t->drops);
-    t->refused = true;
+    t->refused++;
     queued = false;
   } else {
     queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
@@ -1051,7 +1052,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b);
   uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
-  t->refused = false;
+  t->refused = 0;
   if (target == kNetAllPlayers) {
     EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
       NetWrite16(b + 3, p->id);  // (each copy addressed to its player)
@@ -1063,7 +1064,8 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
       }
       return false;
     });
-    if (t->refused) HoldSenderDropped(from->sending, (int64_t)OutEntryCost(Length(b)), t->now);
+    if (t->refused)
+      HoldSenderDropped(from->sending, (int64_t)OutEntryCost(Length(b)) + t->refused * (int64_t)kDropCopyBytes, t->now);
     return false;
   }
   NetPlayer* p = RemotePlayer(s, t, target);
@@ -1235,11 +1237,14 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
     uint8_t want = 0;
     if (!c->held && !c->paced && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
     if (c->Waiting() > 0) {
-      // (Where the system cannot wake the thread at the mark, a client at it is let be
-      // until the next pass: asking for room would answer at once, for ever.)
-      int mark, holds = c->unsentBy == kUnsentByOption ? -1 : SystemHolds(c, &mark);
-      if (holds < 0 || holds < mark) want |= kSocketWaitWrite;
-      else c->writable = false;
+      // (Where the system cannot wake the thread at the mark, a client at it is let be, and
+      // looked at again on the pass's clock: asking for room would answer at once, for ever.)
+      int mark = 0, holds = -1;
+      bool atMark = c->unsentBy != kUnsentByOption && t->now - c->atMarkSince < s->idleSleepMs;
+      if (c->unsentBy != kUnsentByOption && !atMark) holds = SystemHolds(c, &mark);
+      if (holds >= mark && holds >= 0) c->atMarkSince = t->now;
+      if (atMark || (holds >= mark && holds >= 0)) c->writable = false;
+      else want |= kSocketWaitWrite;
     }
     if (!want) continue;
     w.push_back({c->slot, want, 0});

@@ -107,7 +107,7 @@ TEST(HoldRules, AReceiverThatLagsCatchesUpUnderHalfItsLimitWithNothingDropped) {
   }
 }
 
-// The program's waits: kWaitBurstUs at once, and no second holds more than 50 ms of them,
+// The program's waits: kWaitBurstUs at once, and no second holds more than 48 ms of them,
 // whichever way they fall.
 TEST(HoldRules, TheProgramsWaitsStayWithinFiftyMillisecondsInAnySecond) {
   struct Pattern {
@@ -132,7 +132,8 @@ TEST(HoldRules, TheProgramsWaitsStayWithinFiftyMillisecondsInAnySecond) {
       for (size_t j = i; j < waits.size() && waits[j].first < waits[i].first + 1000000; j++) sum += waits[j].second;
       worst = sum > worst ? sum : worst;
     }
-    EXPECT_LE(worst, 50000 + 1000);
+    EXPECT_LE(worst, kWaitBurstUs + kWaitRefillUsPerSecond + 1000);
+    EXPECT_LE(kWaitBurstUs + kWaitRefillUsPerSecond, 48000);
     EXPECT_GE(worst, 30000) << "the budget is there to be used";
   }
 }
@@ -145,4 +146,32 @@ TEST(HoldRules, TheBudgetRefillsExactlyInSmallSteps) {
   for (int64_t t = t0; t <= t0 + 100000; t += 10) WaitBudgetLeft(b, t);  // asked every 10 us
   EXPECT_EQ(WaitBudgetLeft(b, t0 + 100000), kWaitRefillUsPerSecond / 10);
   EXPECT_EQ(WaitBudgetLeft(b, t0 + 3600LL * 1000000 * 24 * 365), kWaitBurstUs) << "a year later: full, no overflow";
+}
+
+// Reading senders only to drop their texts: one flooder alone may be read at the whole
+// rate, n of them share it; past its part a sender waits for the clock to give it a chunk
+// again, a few ms.
+TEST(HoldRules, FloodersShareTheReadingOfTextsThatAreDropped) {
+  for (int droppers : {1, 4}) {
+    SCOPED_TRACE(droppers);
+    HoldSender s;
+    int64_t read = 0, longestWait = 0, waitFrom = -1;
+    for (int64_t t = kStart; t < kStart + 2000; t++) {  // a pass every ms, a second of warm-up
+      if (!HoldMayRead(s, t, droppers)) {
+        if (waitFrom < 0) waitFrom = t;
+        continue;
+      }
+      if (waitFrom >= 0 && t - waitFrom > longestWait) longestWait = t - waitFrom;
+      waitFrom = -1;
+      while (HoldMayRead(s, t, droppers)) {  // texts of 1000 bytes, all dropped
+        HoldSenderDropped(s, 1000, t);
+        if (t >= kStart + 1000) read += 1000;
+      }
+    }
+    EXPECT_NEAR((double)read, (double)kDropBytesPerSecond / droppers, kDropBytesPerSecond / 50.0);
+    int64_t chunkMs = (int64_t)kDropChunkBytes * 1000 * droppers / kDropBytesPerSecond;
+    EXPECT_LE(longestWait, chunkMs + 2) << "a sender past its part is read on once it has a chunk again";
+    EXPECT_TRUE(HoldDropping(s, kStart + 1999));
+    EXPECT_FALSE(HoldDropping(s, kStart + 1999 + kHoldMs + 1));
+  }
 }
