@@ -127,6 +127,9 @@ TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
     fast.Tick(f, now);
     Step(5);
   }
+  int64_t last = 0;
+  for (const Arrival& a : fast.got) last = a.at > last ? a.at : last;
+  printf("the pair taking turns: F got %d of 3000 broadcasts, the last at %lld ms\n", fast.Count('b'), (long long)last);
   EXPECT_GE(fast.Count('b'), 2900) << "B was read at the pace of the two slow readers";
   EXPECT_NE(NetStreamUnsent(f, kB), -1);
   EXPECT_NE(NetStreamUnsent(f, kF), -1);
