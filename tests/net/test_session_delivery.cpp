@@ -336,7 +336,7 @@ TEST_F(SessionDeliveryHost, AClientThatResetsStillHasAllItSentDelivered) {
     EXPECT_TRUE(WaitFor([&] { return OutQueueBytes(c) == 0; }, 1000)) << "not all of it went";
     close(c);  // (unread bytes: the system resets the connection)
     size_t got = 0;
-    WaitFor([&] { return s->remotePlayers.count == 2; }, 3000);  // (C's players gone)
+    WaitFor([&] { return s->CountPlayers() == 2; }, 3000);  // (C's player gone: H and R left)
     usleep(300000);  // (R takes what waits for it)
     stop = true;
     reader.join();
