@@ -49,7 +49,7 @@ static_assert(kHoldMarkMs * (kHoldMarks - 2) > kHoldMs, "the marks reach kHoldMs
 enum {
   kDropBytesPerSecond = 48 * 1024 * 1024,
   kDropBurstBytes = 512 * 1024,
-  kDropChunkBytes = 64 * 1024,
+  kDropChunkBytes = 256 * 1024,
   kDropCopyBytes = 64,
 };
 
