@@ -208,7 +208,8 @@ struct Client {
   int64_t fullSince = 0;      // since when its queues have held more than half their limit; 0 not
   uint64_t takenSinceFull = 0;
   AckWatch ack;
-  std::vector<uint8_t> inbox;  // (fed) bytes sent and not yet read: the socket's buffer
+  std::vector<uint8_t> inbox;  // (fed) bytes sent, inbox[inboxAt..] not yet read: the socket's buffer
+  size_t inboxAt = 0;
 
   size_t Unwritten() const { return wire.size() - wireAt; }
   size_t Waiting() const { return Unwritten() + OutWaiting(queues); }
@@ -668,10 +669,15 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
 int FillFed(Client* c) {
   int room;
   uint8_t* at = c->reader.Room(&room);
-  int n = (int)c->inbox.size() < room ? (int)c->inbox.size() : room;
-  if (n == 0) return c->inbox.empty() && c->peerGone ? 0 : -2;
-  memcpy(at, c->inbox.data(), (size_t)n);
-  c->inbox.erase(c->inbox.begin(), c->inbox.begin() + n);
+  size_t left = c->inbox.size() - c->inboxAt;
+  int n = left < (size_t)room ? (int)left : room;
+  if (n == 0) return c->peerGone ? 0 : -2;
+  memcpy(at, c->inbox.data() + c->inboxAt, (size_t)n);
+  c->inboxAt += (size_t)n;
+  if (c->inboxAt == c->inbox.size()) {  // (read up: the buffer is used again from its start)
+    c->inbox.clear();
+    c->inboxAt = 0;
+  }
   c->reader.end += n;
   return n;
 }
