@@ -1050,14 +1050,20 @@ void Storm(Host& h, int total, bool shortRun) {
   PrintAfter(h, b);
 }
 
-void Stall(Host& h, int n, int seconds) {
-  Baseline b = Measure(h);
-  std::vector<int> stuck;
+// n players that register and never read: their connections (those that joined).
+std::vector<int> JoinRegisteredMany(int port, int n, const char* name) {
+  std::vector<int> fds;
   for (int i = 0; i < n; i++) {
     uint16_t id;
-    int fd = JoinRegistered(h.port, &id, "stuck");
-    if (fd >= 0) stuck.push_back(fd);
+    int fd = JoinRegistered(port, &id, name);
+    if (fd >= 0) fds.push_back(fd);
   }
+  return fds;
+}
+
+void Stall(Host& h, int n, int seconds) {
+  Baseline b = Measure(h);
+  std::vector<int> stuck = JoinRegisteredMany(h.port, n, "stuck");
   Broadcasters sender;
   uint16_t id;
   int fd = JoinRegistered(h.port, &id, "sender");
@@ -2665,12 +2671,7 @@ void Echo(Host& h, int times) {
 // can for `seconds`, beside `readers` registered players that never read.
 void DeafCast(Host& h, int seconds, int readers) {
   Baseline b = Measure(h);
-  std::vector<int> deaf;
-  for (int i = 0; i < readers; i++) {
-    uint16_t id;
-    int fd = JoinRegistered(h.port, &id, "deaf");
-    if (fd >= 0) deaf.push_back(fd);
-  }
+  std::vector<int> deaf = JoinRegisteredMany(h.port, readers, "deaf");
   uint16_t cid = 0;
   int caster = SmallPlayer(h.port, "caster", &cid, 0);
   if (caster < 0) {

@@ -13,11 +13,10 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
 }
 
 uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since) {
-  // What was taken by `since`: the newest mark whose last take was no later. (A mark that
-  // began before `since` and ended after counts as taken after it: the rate errs high by
-  // a mark's takes at most.)
-  // None so old: nothing was taken before the first mark, or (the marks all in use)
-  // what the oldest counts was taken before.
+  // What was taken by `since`: the newest mark whose last take was no later (a mark that
+  // began before `since` and ended after counts as taken after it: the rate errs high by a
+  // mark's takes at most). With none so old, nothing was taken before the first mark, or,
+  // the marks all in use, what the oldest counts was taken before.
   uint64_t before = r.used == kHoldMarks ? r.marks[(r.newest + 1) % kHoldMarks].taken : 0;
   for (int k = 0; k < r.used; k++) {
     const HoldMark& m = r.marks[(r.newest - k + kHoldMarks) % kHoldMarks];
@@ -36,14 +35,9 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
 }
 
 bool HoldMayRead(HoldSender& s, int64_t now, int droppers) {
-  if (s.dropBytes < kDropBurstBytes && now > s.dropAt) {
-    int64_t since = now - s.dropAt < 1000 ? now - s.dropAt : 1000;
-    s.dropBytes += since * kDropBytesPerSecond / 1000 / (droppers > 1 ? droppers : 1);
-    if (s.dropBytes > kDropBurstBytes) s.dropBytes = kDropBurstBytes;
-  }
-  if (now > s.dropAt) s.dropAt = now;
-  if (s.dropBytes <= 0) s.paced = true;
-  else if (s.dropBytes >= kDropChunkBytes) s.paced = false;
+  int64_t left = BucketLevel(s.drop, now, kDropBytesPerSecond / (droppers > 1 ? droppers : 1), kDropBurstBytes, 1000);
+  if (left <= 0) s.paced = true;
+  else if (left >= kDropChunkBytes) s.paced = false;
   return !s.paced;
 }
 
@@ -64,18 +58,23 @@ bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now) {
   return true;
 }
 
-int64_t WaitBudgetLeft(WaitBudget& b, int64_t nowUs) {
-  const int64_t full = (int64_t)kWaitBurstUs * 1000000;
-  if (b.atUs != 0 && nowUs > b.atUs) {
-    int64_t since = nowUs - b.atUs < 10000000 ? nowUs - b.atUs : 10000000;  // (a full refill takes under 1 s)
-    int64_t gained = since * kWaitRefillUsPerSecond;
+int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond) {
+  if (b.at != 0 && now > b.at) {
+    // (Ten seconds fill any bucket here; longer gaps would only overflow.)
+    int64_t since = now - b.at < 10 * perSecond ? now - b.at : 10 * perSecond;
+    int64_t gained = since * rate, full = cap * perSecond;
     b.level = gained > full - b.level ? full : b.level + gained;
   }
-  if (b.atUs == 0 || nowUs > b.atUs) b.atUs = nowUs;
-  return b.level > 0 ? b.level / 1000000 : 0;
+  if (b.at == 0 || now > b.at) b.at = now;
+  return b.level / perSecond;
+}
+
+int64_t WaitBudgetLeft(WaitBudget& b, int64_t nowUs) {
+  int64_t left = BucketLevel(b.bucket, nowUs, kWaitRefillUsPerSecond, kWaitBurstUs, 1000000);
+  return left > 0 ? left : 0;
 }
 
 void WaitBudgetSpend(WaitBudget& b, int64_t us, int64_t nowUs) {
-  WaitBudgetLeft(b, nowUs);
-  b.level -= us * 1000000;
+  BucketLevel(b.bucket, nowUs, kWaitRefillUsPerSecond, kWaitBurstUs, 1000000);
+  BucketTake(b.bucket, us, 1000000);
 }

@@ -37,6 +37,19 @@ enum {
 };
 static_assert(kHoldMarkMs * (kHoldMarks - 2) > kHoldMs, "the marks reach kHoldMs back");
 
+// A token bucket on a clock of `perSecond` ticks a second: it holds `cap` at most and fills
+// at `rate` a second. Its level is kept times perSecond, so that refills tick by tick are
+// exact. The two budgets below are such buckets.
+struct TokenBucket {
+  int64_t level;   // what it holds, times perSecond
+  int64_t at = 0;  // the tick it was last refilled at (0: never)
+};
+// A full bucket.
+inline TokenBucket FullBucket(int64_t cap, int64_t perSecond) { return TokenBucket{cap * perSecond}; }
+// Refills the bucket up to `now`; what it holds (below 0 once more was taken than it held).
+int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond);
+inline void BucketTake(TokenBucket& b, int64_t amount, int64_t perSecond) { b.level -= amount * perSecond; }
+
 // Reading a sender only to drop its texts at receivers that lag costs the host all the
 // same. Senders whose texts were dropped in the last kHoldMs share kDropBytesPerSecond of
 // such reading fairly (one alone may take it all, each of n a n-th), kDropBurstBytes at once;
@@ -55,8 +68,7 @@ enum {
 
 struct HoldSender {
   int64_t heldSince = 0;  // 0: not held since it was last read up
-  int64_t dropBytes = kDropBurstBytes;  // what may still be read of it to be dropped
-  int64_t dropAt = 0;     // when that was last refilled (0: never)
+  TokenBucket drop = FullBucket(kDropBurstBytes, 1000);  // bytes it may still be read for, ms clock
   int64_t droppedAt = 0;  // when a text of it was last dropped (0: never)
   bool paced = false;     // its part is spent: not read until it has kDropChunkBytes again
 };
@@ -93,7 +105,7 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now);
 bool HoldMayRead(HoldSender& s, int64_t now, int droppers);
 // A text of `bytes` read from it was dropped somewhere.
 inline void HoldSenderDropped(HoldSender& s, int64_t bytes, int64_t now) {
-  s.dropBytes -= bytes;
+  BucketTake(s.drop, bytes, 1000);
   s.droppedAt = now;
 }
 // Whether it counts among the senders sharing the budget for dropped texts.
@@ -121,8 +133,7 @@ enum {
   kWaitRefillUsPerSecond = 28000,
 };
 struct WaitBudget {
-  int64_t level = (int64_t)kWaitBurstUs * 1000000;  // microseconds, times a million (exact refills)
-  int64_t atUs = 0;  // when it was last refilled (0: never)
+  TokenBucket bucket = FullBucket(kWaitBurstUs, 1000000);  // microseconds, on a clock of microseconds
 };
 // What may be waited now (refilled up to now), in microseconds.
 int64_t WaitBudgetLeft(WaitBudget& b, int64_t nowUs);

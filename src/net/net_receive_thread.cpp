@@ -185,7 +185,7 @@ struct Client {
   bool paced = false;    // left unread: its budget for texts dropped is spent (hold_rules.h)
   bool holding = false;  // as a receiver: left a sender unread in this pass
   UnsentCount unsentBy = kUnsentByOption;
-  int64_t atMarkSince = -1000000;  // (by hand) when its system was last found at the mark
+  int64_t atMarkUntil = 0;  // (counted by hand) found at its mark: let be until then
   // What the pass's look at the sockets found (true when not looked at): whether reading
   // may find bytes, and writing may find room.
   bool readable = true, writable = true;
@@ -222,7 +222,7 @@ struct ThreadState {
   int clientCount = 0;
   Client* bySlot[kSocketSlots] = {};
   uint64_t nextSerial = 1;
-  Client* byPlace[kOutPlaces] = {};  // (null: the place is free)
+  bool placeTaken[kOutPlaces] = {};
   bool laggingChanged = false;  // a receiver began or stopped lagging (told the program)
   uint32_t nextClient = 0;  // where the next pass begins reading clients (wraps)
   int busyClients = 1;  // clients that had more to read in the last pass
@@ -234,7 +234,6 @@ struct ThreadState {
   std::vector<Client*> waitFor;
   bool removed = false;  // clients removed since memory was given back
   int64_t acceptAfter = 0;  // accept() ran out of descriptors: not before this
-  int refused = 0;          // copies of the text in hand dropped at receivers that lag
   int droppers = 0;         // senders sharing the budget for dropped texts (HoldDropping)
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
@@ -398,11 +397,6 @@ bool FlushClients(ThreadState* t) {
 
 Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
 
-// Queues a packet for a client from `source` (a sending connection's serial number,
-// kOutFromProgram or kOutAnswers); the bytes go out in turn as its peer reads (Flush).
-// A packet past the client's limit first lets the peer take what it can now, then drops
-// from the source holding most (counted, the start of a flood logged). False when this
-// packet was dropped.
 // Packets dropped for receiver c (t->drops): counted, the start of a flood logged.
 void CountDrops(NetSession* s, ThreadState* t, Client* c) {
   if (!t->drops.empty()) HoldDropped(c->receiving, t->now);
@@ -412,27 +406,47 @@ void CountDrops(NetSession* s, ThreadState* t, Client* c) {
   }
 }
 
-bool SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
-  if (!c || c->closed) return false;
+// A receiver that lags holds nobody: a sender's text past its share there is dropped
+// (counted, the start of a flood logged).
+void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uint32_t source) {
+  t->drops.clear();
+  OutRefuse(r->queues, source, packet, t->now, &t->drops);
+  CountDrops(s, t, r);
+}
+
+// A text of `from` was dropped at receivers that lag (`copies` of a text to all): read only
+// to be dropped, it counts against the sender's budget for such reading.
+void ChargeDropped(ThreadState* t, Client* from, const uint8_t* b, int copies) {
+  int64_t cost = (int64_t)OutEntryCost(Length(b));
+  if (Target(b) == kNetAllPlayers) cost += copies * (int64_t)kDropCopyBytes;
+  HoldSenderDropped(from->sending, cost, t->now);
+}
+
+// What became of a packet for a client.
+enum Sent { kNotSent, kQueued, kRefused };
+
+// Queues a packet for a client from `source` (a sending connection's serial number,
+// kOutFromProgram or kOutAnswers); the bytes go out in turn as its peer reads (Flush).
+// A packet past the client's limit first lets the peer take what it can now, then drops
+// from the source holding most (counted, the start of a flood logged); at a client that
+// lags, a sending connection's packet past its share is refused (Refuse).
+Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
+  if (!c || c->closed) return kNotSent;
   // (Not again once its socket took less than it was given: it takes nothing more soon.)
   if (OutPastLimit(c->queues, source, packet)) Flush(t, c);
-  if (c->closed) return false;
+  if (c->closed) return kNotSent;
   if (c->Waiting() == 0) {
     c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
     HoldEmptied(c->receiving, t->now);
   }
-  t->drops.clear();
-  bool queued;
   if (c->receiving.lagging && source >= kOutFirstPlace && OutOverShare(c->queues, source, Length(packet))) {
-    // A receiver that lags holds nobody: a sender's text past its share there is dropped.
-    OutRefuse(c->queues, source, packet, t->now, &t->drops);
-    t->refused++;
-    queued = false;
-  } else {
-    queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
+    Refuse(s, t, c, packet, source);
+    return kRefused;
   }
+  t->drops.clear();
+  bool queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
   CountDrops(s, t, c);
-  return queued;
+  return queued ? kQueued : kNotSent;
 }
 
 void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload,
@@ -533,8 +547,8 @@ Client* AddClient(ThreadState* t, int slot) {
   Client* c = new (record) Client;  // (no zeroing of the read buffer)
   c->slot = slot;
   c->serial = t->nextSerial++;
-  while (t->byPlace[c->place]) c->place++;  // (a free one: at most kMaxClients clients)
-  t->byPlace[c->place] = c;
+  while (t->placeTaken[c->place]) c->place++;  // (a free one: at most kMaxClients clients)
+  t->placeTaken[c->place] = true;
   for (int i = 0; i < t->clientCount; i++) OutTakeOver(t->clients[i]->queues, kOutFirstPlace + (uint32_t)c->place);
   c->playerless = t->now;
   t->clients[t->clientCount++] = c;
@@ -573,7 +587,7 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   }
   OutClear(c->queues, ReleaseWaiting, t);
   if (!c->fed) SocketClose(c->slot);
-  t->byPlace[c->place] = nullptr;
+  t->placeTaken[c->place] = false;
   if (c->receiving.lagging) t->laggingChanged = true;
   t->removed = true;
   t->lastRemoved = t->now;
@@ -748,10 +762,8 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   });
   if (held) return kHeld;
   if (refusing) {
-    t->drops.clear();
-    OutRefuse(refusing->queues, source, b, t->now, &t->drops);
-    CountDrops(s, t, refusing);
-    HoldSenderDropped(c->sending, (int64_t)cost, t->now);
+    Refuse(s, t, refusing, b, source);
+    ChargeDropped(t, c, b, 1);
     return kDroppedAtOnce;
   }
   EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
@@ -1058,20 +1070,19 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b);
   uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
-  t->refused = 0;
   if (target == kNetAllPlayers) {
+    int refused = 0;
     EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
       NetWrite16(b + 3, p->id);  // (each copy addressed to its player)
       if (!r->own) {
-        SendToClient(s, t, r, b, source, 0);
+        refused += SendToClient(s, t, r, b, source, 0) == kRefused;
       } else {
         NetPacketNode* copy = NewPacketNode(b, n->origin);
         if (!DeliverLocally(s, copy)) delete copy;
       }
       return false;
     });
-    if (t->refused)
-      HoldSenderDropped(from->sending, (int64_t)OutEntryCost(Length(b)) + t->refused * (int64_t)kDropCopyBytes, t->now);
+    if (refused) ChargeDropped(t, from, b, refused);
     return false;
   }
   NetPlayer* p = RemotePlayer(s, t, target);
@@ -1083,9 +1094,9 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
     s->droppedTexts++;
     return false;
   }
-  bool queued = SendToClient(s, t, to, b, source, mark);
-  if (t->refused) HoldSenderDropped(from->sending, (int64_t)OutEntryCost(Length(b)), t->now);
-  return queued && mark == 1;
+  Sent sent = SendToClient(s, t, to, b, source, mark);
+  if (sent == kRefused) ChargeDropped(t, from, b, 1);
+  return sent == kQueued && mark == 1;
 }
 
 void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
@@ -1215,6 +1226,18 @@ void GiveMemoryBack(ThreadState* t) {
 #endif
 }
 
+// Where the system cannot wake the thread at a client's mark (what it holds unsent is
+// counted by hand), whether the client is at it: then it is let be, and looked at again on
+// the pass's clock (asking for room would answer at once, for ever).
+bool AtMarkByHand(ThreadState* t, Client* c, int lookEveryMs) {
+  if (c->unsentBy == kUnsentByOption) return false;
+  if (t->now < c->atMarkUntil) return true;
+  int mark, holds = SystemHolds(c, &mark);
+  if (holds < 0 || holds < mark) return false;
+  c->atMarkUntil = t->now + lookEveryMs;
+  return true;
+}
+
 // Looks at the sockets, waiting at most ms until one the thread reads has something or one
 // it writes takes more (on a client's stream: when less than kUnsentBytes is unsent), and
 // notes which: the pass then reads and writes only those (one call for all, where a call
@@ -1243,13 +1266,7 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
     uint8_t want = 0;
     if (!c->held && !c->paced && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
     if (c->Waiting() > 0) {
-      // (Where the system cannot wake the thread at the mark, a client at it is let be, and
-      // looked at again on the pass's clock: asking for room would answer at once, for ever.)
-      int mark = 0, holds = -1;
-      bool atMark = c->unsentBy != kUnsentByOption && t->now - c->atMarkSince < s->idleSleepMs;
-      if (c->unsentBy != kUnsentByOption && !atMark) holds = SystemHolds(c, &mark);
-      if (holds >= mark && holds >= 0) c->atMarkSince = t->now;
-      if (atMark || (holds >= mark && holds >= 0)) c->writable = false;
+      if (AtMarkByHand(t, c, s->idleSleepMs)) c->writable = false;
       else want |= kSocketWaitWrite;
     }
     if (!want) continue;

@@ -90,6 +90,15 @@ int Claim(int fd, const sockaddr_in& address, uint8_t isUdp, uint8_t timeoutByHa
   return slot;
 }
 
+// One use of a slot ends (under g_lock): the descriptor of a slot closed meanwhile, for
+// its last user to close once the lock is released, or -1.
+int EndUseLocked(SocketSlot& s) {
+  if (--s.users > 0 || s.drainFd == -1) return -1;
+  int fd = s.drainFd;
+  s.drainFd = -1;
+  return fd;
+}
+
 // A slot in use for the length of one call: its descriptor stays open until Release.
 struct SlotUse {
   int slot = -1;
@@ -117,14 +126,10 @@ struct SlotUse {
   }
   ~SlotUse() {
     if (slot < 0) return;
-    int toClose = -1;
+    int toClose;
     {
       std::lock_guard<std::mutex> hold(g_lock);
-      SocketSlot& s = g_slots[slot];
-      if (--s.users == 0 && s.drainFd != -1) {
-        toClose = s.drainFd;
-        s.drainFd = -1;
-      }
+      toClose = EndUseLocked(g_slots[slot]);
     }
     if (toClose != -1) close(toClose);
   }
@@ -687,17 +692,9 @@ int SocketWaitAny(SocketWaitEntry* entries, int n, int timeoutMs) {
   {
     // Slots closed meanwhile: their descriptors are closed now, by their last user.
     std::lock_guard<std::mutex> hold(g_lock);
-    for (size_t k = 0; k < w.slots.size(); k++) {
-      SocketSlot& s = g_slots[w.slots[k]];
-      if (--s.users == 0 && s.drainFd != -1) {
-        w.slots[k] = s.drainFd;
-        s.drainFd = -1;
-      } else {
-        w.slots[k] = -1;
-      }
-    }
+    for (int& slot : w.slots) slot = EndUseLocked(g_slots[slot]);
   }
-  for (int fd : w.slots)
+  for (int fd : w.slots)  // (now the descriptors to close)
     if (fd != -1) close(fd);
   if (rc < 0) {
     SetError(error);

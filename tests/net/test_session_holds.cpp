@@ -108,6 +108,16 @@ class NetSessionHolds : public ::testing::Test {
     AdvanceNetStream(f, ms);
     now += ms;
   }
+  // One write of a mixed sender (connection `from`): `count` private texts of 1000 bytes to
+  // connection `to` (kind `kind`, numbered on from *sent), then a text to all of `length`
+  // bytes numbered by fedAt, which notes when it was fed.
+  std::string MixedWrite(int from, int to, char kind, int count, int* sent, int length, std::vector<int64_t>& fedAt) {
+    std::string write;
+    for (int k = 0; k < count; k++) write += MakePacket(kNetText, ids[to], ids[from], Text(kind, (*sent)++, 1000));
+    write += MakePacket(kNetText, kNetAllPlayers, ids[from], Text('b', (int)fedAt.size(), length));
+    fedAt.push_back(now);
+    return write;
+  }
 };
 
 // B bursts 3,000 texts to all; P1 and P2 each take 4,200 bytes every 60 ms, 30 ms apart, so
@@ -178,11 +188,7 @@ TEST_F(NetSessionHolds, APacingReaderHoldsUpNoBroadcast) {
   int privateTexts = 0;
   while (now < 2300) {
     if (now < 2000) {
-      std::string write;
-      for (int k = 0; k < 2; k++) write += MakePacket(kNetText, ids[kS], ids[kX], Text('s', privateTexts++, 1000));
-      write += MakePacket(kNetText, kNetAllPlayers, ids[kX], Text('b', (int)fedAt.size(), 100));
-      fedAt.push_back(now);
-      ASSERT_TRUE(Feed(f, kX, write));
+      ASSERT_TRUE(Feed(f, kX, MixedWrite(kX, kS, 's', 2, &privateTexts, 100, fedAt)));
     }
     slow.Tick(f, now);
     fast.Tick(f, now);
@@ -237,10 +243,7 @@ TEST_F(NetSessionHolds, AMixedSendersOtherTextsDoNotWaitBehindItsTextsToASlowRea
   int64_t askedAt = -1;
   while (now < 3300) {
     if (now < 3000) {
-      std::string write;
-      for (int k = 0; k < 4; k++) write += MakePacket(kNetText, ids[kS], ids[kM], Text('p', privateTexts++, 1000));
-      write += MakePacket(kNetText, kNetAllPlayers, ids[kM], Text('b', (int)fedAt.size(), 40));
-      fedAt.push_back(now);
+      std::string write = MixedWrite(kM, kS, 'p', 4, &privateTexts, 40, fedAt);
       if (now == 1000) {
         write += MakePacket(kNetCount, 0, ids[kM]);
         askedAt = now;
