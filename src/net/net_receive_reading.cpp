@@ -1,0 +1,203 @@
+// Reading the host link and the clients, and whether a client's next packet is read now, held
+// for a receiver that keeps up, or dropped at once (hold_rules.h).
+#include "net/net_receive_state.h"
+
+namespace netrx {
+
+// Reads what the host sent. False when the link closed or broke the protocol.
+bool ReadHostLink(NetSession* s, ThreadState* t, bool& active) {
+  int slot = s->serverSlot;
+  for (int k = 0; k < kServerBatch; k++) {
+    int r = t->serverReadable ? t->server.Read(slot) : t->server.Next();
+    if (r == 1) {
+      AppendPacket(s->incoming, NewPacketNode(t->server.packet, -1));
+      active = true;
+    } else if (r == -2 || r == -1) {
+      return true;  // nothing more now; errors other than a close wait for the next pass
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A fed client's read: what its peer sent and the host has not read yet (the socket's
+// buffer), as Fill reads a socket: bytes, 0 the peer closed, -2 nothing yet.
+int FillFed(Client* c) {
+  int room;
+  uint8_t* at = c->reader.Room(&room);
+  size_t left = c->inbox.size() - c->inboxAt;
+  int n = left < (size_t)room ? (int)left : room;
+  if (n == 0) return c->peerGone ? 0 : -2;
+  memcpy(at, c->inbox.data() + c->inboxAt, (size_t)n);
+  c->inboxAt += (size_t)n;
+  if (c->inboxAt == c->inbox.size()) {  // (read up: the buffer is used again from its start)
+    c->inbox.clear();
+    c->inboxAt = 0;
+  }
+  c->reader.end += n;
+  return n;
+}
+
+// The copies a packet from a client will cause (see kPassCopies).
+int CopiesOf(NetSession* s, const uint8_t* packet) {
+  bool broadcast = packet[0] == kNetText && Target(packet) == kNetAllPlayers;
+  return broadcast && s->remotePlayers.count > 1 ? s->remotePlayers.count : 1;
+}
+
+// What becomes of the packet at client c's reader.
+enum ReadAs { kReadOn, kHeld, kDroppedAtOnce };
+
+// Whether the packet at client c's reader waits for a receiver that keeps up: one where it
+// would take the sender past its share, or the receiver past its limit (OutHolds). A text
+// read and not yet handled counts at its receivers as if queued (pending), so the packets
+// of one pass never pass a share. Once the sender has been held past kHoldMs, every
+// receiver holding it is judged at once: those that do not keep up lag and hold nobody
+// (hold_rules.h). A receiver that lags never holds: past its share there a text is
+// dropped, and a text to it alone is dropped here, before it costs more than its reading.
+ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
+  const uint8_t* b = c->reader.packet;
+  if (b[0] != kNetText) return kReadOn;
+  uint32_t source = kOutFirstPlace + (uint32_t)c->place;
+  uint16_t length = Length(b);
+  size_t cost = OutEntryCost(length);
+  bool found = false, judge = false, held = false;
+  Client* refusing = nullptr;
+  EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
+    if (r->own) return false;  // (the host's own players: delivered at once)
+    size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
+    if (r->receiving.lagging) {
+      if (Target(b) != kNetAllPlayers && OutOverShare(r->queues, source, length, flow)) refusing = r;
+      return false;
+    }
+    if (!OutHolds(r->queues, source, length, flow, r->pendingShared)) return false;
+    if (!found) {
+      found = true;
+      judge = HoldSenderHeld(c->sending, t->now);
+    }
+    if (judge && HoldJudge(r->receiving, t->now)) {
+      t->laggingChanged = true;
+      return false;
+    }
+    r->holding = true;
+    held = true;
+    return false;
+  });
+  if (held) return kHeld;
+  if (refusing) {
+    Refuse(s, t, refusing, b, source);
+    ChargeDropped(t, c, b, 1);
+    return kDroppedAtOnce;
+  }
+  EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
+    if (r->pendingSource != source) {
+      r->pendingSource = source;
+      r->pendingFlow = 0;
+    }
+    r->pendingFlow += cost;
+    r->pendingShared += cost;
+    return false;
+  });
+  return kReadOn;
+}
+
+// Reads a client's packets into incoming: at most `most`, and (metered) only those its
+// credit pays for. Nothing is read from a client whose answers pass their share (it hurts
+// only itself) until they drain, nor, past a text, while that text waits for a receiver
+// that keeps up (the host's own link never waits so).
+int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active,
+               bool* ended) {
+  int taken = 0, dropped = 0;
+  c->busy = false;
+  c->held = c->paced = false;
+  if (OutAnswersOverShare(c->queues)) {  // (the host's program asks one thing at a time: never)
+    c->busy = true;
+    c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
+    return 0;
+  }
+  while (!c->closed || ended) {
+    int r = c->reader.Peek();
+    if (r == -2) {
+      // (A closed one's socket is read until it holds nothing, whatever the last look found.)
+      r = c->fed ? FillFed(c) : c->readable || ended ? c->reader.Fill(c->slot) : -2;
+      if (r > 0) continue;
+      if (r == -2) c->readable = false;
+    }
+    if (r == -2) {
+      c->reader.ReadAll(t->now);  // all the peer sent is read
+      HoldSenderReadUp(c->sending);
+      if (ended) *ended = true;
+      break;
+    }
+    if (r == -1 && !ended) break;  // errors wait for the next pass (a closed one's are its end)
+    if (r != 1) {
+      c->closed = true;  // closed, or a header no packet can have
+      active = true;
+      if (ended) *ended = true;
+      break;
+    }
+    if (t->hosting && !c->own && !HoldMayRead(c->sending, t->now, t->droppers)) {
+      c->paced = true;  // (read on at the pass's clock)
+      c->reader.partialSince = 0;
+      break;
+    }
+    ReadAs as = t->hosting && !c->own ? Held(s, t, c) : kReadOn;
+    if (as == kHeld) {
+      c->held = true;
+      c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
+      break;
+    }
+    if (as == kDroppedAtOnce) {  // (cheap: many a pass, so a flood costs few passes)
+      c->reader.Take();
+      active = true;
+      if (++dropped == kDropBatch) {
+        c->busy = true;
+        break;
+      }
+      continue;
+    }
+    int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
+    bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
+    if (taken == most || copies > c->credit || overBudget) {
+      c->busy = true;
+      active = true;
+      break;
+    }
+    c->credit -= copies;
+    t->passCopies += copies;
+    AppendPacket(s->incoming, NewPacketNode(c->reader.packet, c->slot));
+    c->reader.Take();
+    active = true;
+    taken++;
+  }
+  return taken;
+}
+
+// The host's own link first and in full; then each other client in turn (each pass
+// beginning one further), with its share of the pass's copies.
+void ReadClients(NetSession* s, ThreadState* t, bool& active) {
+  int n = t->clientCount;
+  if (n == 0) return;
+  int share = kPassCopies / (t->busyClients > 0 ? t->busyClients : 1);
+  if (share < 1) share = 1;
+  // Credit banks at most one broadcast: clients idle for a while cannot all burst at once.
+  int most = share > s->remotePlayers.count ? share : s->remotePlayers.count;
+  int busy = 0;
+  t->passCopies = 0;
+  t->ownTaken = 0;
+  t->droppers = 0;
+  for (int i = 0; i < n; i++) t->droppers += HoldDropping(t->clients[i]->sending, t->now);
+  for (int i = 0; i < n; i++)
+    if (t->clients[i]->own) t->ownTaken += ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
+  int first = (int)(t->nextClient++ % (uint32_t)n);
+  for (int k = 0; k < n; k++) {
+    Client* c = t->clients[(first + k) % n];
+    if (c->own) continue;
+    c->credit = c->credit + share < most ? c->credit + share : most;
+    ReadClient(s, t, c, kClientBatch, true, active);
+    busy += c->busy;
+  }
+  t->busyClients = busy;
+}
+
+}  // namespace netrx

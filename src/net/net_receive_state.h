@@ -1,0 +1,318 @@
+// The host's receive thread, inside: its records of connections and their readers, and the
+// steps of a pass, each in the file named for what it does (net_receive_places.cpp:
+// connections and their places; net_receive_reading.cpp: reading and the hold decisions;
+// net_receive_writing.cpp: what goes out; net_receive_handling.cpp: players, answers and
+// relays; net_receive_thread.cpp: the pass; net_stream_feed.cpp: the test seam).
+// Only those files include this.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "net/hold_rules.h"
+#include "net/net_session.h"
+#include "net/out_queues.h"
+#include "net/socket_table.h"
+
+namespace netrx {
+
+const int kMaxClients = kOutPlaces;
+const int kMaxPlayersPerConnection = 16;
+const int kMaxReplies = 16;
+const int kClientBatch = 16;     // packets read from one client per pass
+const int kDropBatch = 256;      // and texts of it dropped as soon as read (Held)
+// The copies a pass may queue for clients (about 1 KiB each at most): shared out among
+// the clients with something to send, a broadcast costing one copy per player, anything
+// else one. So a flood of broadcasts is read only as fast as it can be passed on, while
+// single copies (requests, registrations, texts to one player) are read in every pass
+// however many others flood.
+const int kPassCopies = 1024;
+const int kOwnLinkBatch = 4096;  // packets read per pass from the host's link to itself
+const int kServerBatch = 4096;   // packets read from the host link per pass
+const int kAcceptsPerPass = 256;
+// What the system may hold unsent for a client: little, so the order the queues choose is
+// the order the peer gets, and a text waits behind a few KiB there at most. The thread
+// writes only while less is unsent (SocketUnsentBytes), and waits for room only where the
+// system wakes it at that mark (TCP_NOTSENT_LOWAT); elsewhere a client at the mark is
+// looked at again on the pass's clock (a wait for room would end at once: its send buffer
+// has room).
+const int kUnsentBytes = 4 * 1024;
+// Where the system cannot tell what is unsent (before Linux 2.6.38), what it holds unsent
+// and unacknowledged (SIOCOUTQ, every system has it) is kept under this instead: about a
+// peer's window beside kUnsentBytes, so a fast reader's link stays busy. (Not a send buffer
+// that small: a window that closed and opens again would find too little to send.)
+const int kUnackedBytes = 64 * 1024;
+// How the thread knows what a client's system holds unsent.
+enum UnsentCount : uint8_t { kUnsentByOption, kUnsentByCount, kUnsentByUnacked };
+// accept() out of descriptors (or memory): the listening socket is let be this long (it
+// stays readable while newcomers wait, and every pass would fail again).
+const int64_t kAcceptPauseMs = 100;
+// A connection that closes (or is closed) is read on until its socket holds nothing more,
+// as any sender is (its receivers may hold it), before its players go; at most this long.
+const int64_t kLastWordsMs = 2000;
+// Packets are taken from the queues, in turn, this many bytes at a time for the socket.
+const int kWireChunk = 4 * 1024;
+// A client whose queues hold more than half their limit for this long while its peer took
+// less than kSlowReadRate bytes a second of them is dropped: a few small texts a frame's
+// worth is too little to matter for a game. (A reader so slow is dropped when others
+// flood it too: it could not keep up with a game either.) The look is long because what
+// the host writes is not what the peer reads: the peer's system buffers a hundred KiB or
+// more, and opens its window again in steps of tens of KiB, seconds apart for a slow
+// reader (up to 4.2 s on the loopback at 11 KiB a second), so over 4 s a reader taking 11
+// KiB a second was seen to take 6. 64 KiB a second is sixteen times the rate: never dropped.
+const int64_t kSlowLookMs = 16000;
+const int kSlowReadRate = 4 * 1024;
+// Where the system refuses the user time-out, the thread looks this often at what each
+// connection has left unacknowledged.
+const int64_t kAckLookEveryMs = 1000;
+// Stop: the host's last texts go out for at most this long, and not at all to a
+// connection that takes nothing for kStopIdleMs.
+const int64_t kStopGraceMs = 1000;
+const int64_t kStopIdleMs = 100;
+const int64_t kFreshMs = 50;  // a connection without a player keeps its place this long
+// A connection whose only player is its request player (the hello registers it) keeps its
+// place this long: a client registers its own player right after its hello. (Newcomers
+// pay for it when every place is held by such connections that come back as soon as they
+// are pushed out: each waits its turn behind them, about this long.)
+const int64_t kOnlookerFreshMs = 1000;
+const int kRegisterPayload = 136;
+const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
+
+// One connection's packets, put together from however many reads they take. Reads take
+// what is there (up to the buffer's size), so a burst of small packets costs few calls.
+struct PacketReader {
+  const uint8_t* packet = nullptr;  // the packet last completed, valid until the next fill
+  uint8_t buffer[8192];
+  int start = 0, end = 0;
+  // Since when the peer has failed to send the rest of a packet the host read part of;
+  // 0 none. Whole packets left for later, and time the host spends not reading, never count.
+  int64_t partialSince = 0;
+  void Clear() { start = end = partialSince = 0; }
+  // 1 a whole packet is at packet (not yet taken); -2 not yet; -3 a header announcing
+  // too long a payload.
+  int Peek() {
+    int have = end - start;
+    if (have >= kNetHeaderSize) {
+      int length = LoadLe16(buffer + start + 1);
+      if (length > kNetMaxPayload) return -3;
+      if (have >= kNetHeaderSize + length) {
+        packet = buffer + start;
+        partialSince = 0;
+        return 1;
+      }
+    }
+    return -2;
+  }
+  void Take() { start += kNetHeaderSize + LoadLe16(packet + 1); }
+  int Next() {
+    int r = Peek();
+    if (r == 1) Take();
+    return r;
+  }
+  // The host has read all the peer sent: a packet begun and not finished starts its clock.
+  void ReadAll(int64_t now) {
+    if (end > start && partialSince == 0) partialSince = now;
+  }
+  // Room for more bytes at the end (what is not yet taken moves to the front).
+  uint8_t* Room(int* room) {
+    if (start > 0) {
+      memmove(buffer, buffer + start, (size_t)(end - start));
+      end -= start;
+      start = 0;
+    }
+    *room = (int)sizeof buffer - end;
+    return buffer + end;
+  }
+  // Reads what the socket has: bytes, 0 closed, -1 error, -2 nothing yet.
+  int Fill(int slot) {
+    int room;
+    uint8_t* at = Room(&room);
+    int n = SocketReceive(slot, at, room, 0);
+    if (n > 0) end += n;
+    return n;
+  }
+  // Next, filling from the socket as needed: 1, -2, -3, or 0 closed, -1 read error.
+  int Read(int slot) {
+    for (;;) {
+      int r = Next();
+      if (r != -2) return r;
+      r = Fill(slot);
+      if (r <= 0) return r;
+    }
+  }
+};
+
+// The user time-out by hand, where the system refused the option (the socket layer knows
+// which connections): since when sent bytes have stayed unacknowledged without any being
+// acknowledged.
+struct AckWatch {
+  int unacked = 0;        // at the last look
+  uint32_t written = 0;   // the socket's bytes written at the last look
+  int64_t stuckSince = 0; // 0: nothing unacknowledged, or progress at the last look
+};
+
+struct Client {
+  int slot = -1;
+  uint64_t serial = 0;   // never reused (where the host's program counts its texts to it)
+  int place = 0;         // 0..kOutPlaces-1, its flow in other clients' queues (kOutFirstPlace + place)
+  bool own = false;      // the host's link to itself: never closed for idling or reading slowly
+  bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed once ended
+  bool ended = false;    // (closed) all its socket held is read
+  int64_t closedAt = 0;
+  bool fed = false;      // bytes come from the test seam, not from the socket
+  bool peerGone = false; // (fed) the peer closed after the bytes in inbox
+  bool busy = false;     // had more to read when its turn ended
+  bool held = false;     // left unread for a receiver that keeps up (hold_rules.h)
+  bool paced = false;    // left unread: its budget for texts dropped is spent (hold_rules.h)
+  bool holding = false;  // as a receiver: left a sender unread in this pass
+  UnsentCount unsentBy = kUnsentByOption;
+  int64_t atMarkUntil = 0;  // (counted by hand) found at its mark: let be until then
+  // What the pass's look at the sockets found (true when not looked at): whether reading
+  // may find bytes, and writing may find room.
+  bool readable = true, writable = true;
+  // As a receiver: texts read in this pass and not yet handled (OutEntryCost), for all
+  // senders and for the one read last.
+  size_t pendingShared = 0, pendingFlow = 0;
+  uint32_t pendingSource = 0;
+  HoldSender sending;     // its clock as a held sender
+  HoldReceiver receiving; // its rate as a receiver, and whether it lags
+  int players = 0;       // players registered through it
+  int queries = 0;       // of those, request players ("query")
+  int credit = 0;        // copies it may still cause (see kPassCopies)
+  int64_t playerless = 0;     // since when it has had no player (accepted, or its last left); 0 has one
+  int64_t onlookerSince = 0;  // since when its only players are request players; 0 not so
+  PacketReader reader;
+  OutQueues queues;           // what waits for its peer, per source
+  std::vector<uint8_t> wire;  // packets taken from the queues in turn; wire[wireAt..] not yet written
+  size_t wireAt = 0;
+  int64_t lastTaken = 0;      // when its peer last took bytes (or bytes began to wait for it)
+  int64_t fullSince = 0;      // since when its queues have held more than half their limit; 0 not
+  uint64_t takenSinceFull = 0;
+  AckWatch ack;
+  std::vector<uint8_t> inbox;  // (fed) bytes sent, inbox[inboxAt..] not yet read: the socket's buffer
+  size_t inboxAt = 0;
+
+  size_t Unwritten() const { return wire.size() - wireAt; }
+  size_t Waiting() const { return Unwritten() + OutWaiting(queues); }
+};
+
+struct ThreadState {
+  PacketReader server;
+  AckWatch serverAck;
+  Client* clients[kMaxClients] = {};
+  int clientCount = 0;
+  Client* bySlot[kSocketSlots] = {};
+  uint64_t nextSerial = 1;
+  bool placeTaken[kOutPlaces] = {};
+  bool laggingChanged = false;  // a receiver began or stopped lagging (told the program)
+  uint32_t nextClient = 0;  // where the next pass begins reading clients (wraps)
+  int busyClients = 1;  // clients that had more to read in the last pass
+  int passCopies = 0;   // copies the packets read in this pass will cause
+  bool hosting = false;
+  int ownTaken = 0;     // packets read from the host's link to itself in this pass
+  bool serverReadable = true, listenReadable = true;  // (as for a client's)
+  std::vector<SocketWaitEntry> waits;  // scratch
+  std::vector<Client*> waitFor;
+  bool removed = false;  // clients removed since memory was given back
+  int64_t acceptAfter = 0;  // accept() ran out of descriptors: not before this
+  int droppers = 0;         // senders sharing the budget for dropped texts (HoldDropping)
+  int64_t lastRemoved = 0;
+  int64_t lastAckLook = 0;
+  IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
+  // Bytes of the host's texts to one player no longer waiting in a queue, to be taken off
+  // NetSession::ownPending at the end of the pass.
+  std::vector<std::pair<uint16_t, int>> released;
+  std::vector<OutDrop> drops;  // scratch
+  int64_t now = 0;
+  // The records of removed clients, kept for the next ones (at most kMaxClients): a storm
+  // of connects that close at once freed and allocated 128 records of 8 KiB a pass, and
+  // the allocator gave the pages back and took them again each time (a pass took three
+  // times as long). They go back with the rest of the memory once connections stop churning.
+  std::vector<void*> spare;
+  // The remote players by id (their list is walked for answers only): a text is looked up
+  // once or twice, where a walk of a few hundred players cost more than the text. Null when
+  // the memory was not there (then the list is walked).
+  NetPlayer** remoteById = (NetPlayer**)calloc(65536, sizeof(NetPlayer*));
+  ~ThreadState() {
+    for (int i = 0; i < clientCount; i++) delete clients[i];
+    for (void* p : spare) ::operator delete(p);
+    free(remoteById);
+  }
+};
+
+inline void Lock(NetSession* s) { MutexLock(&s->mutex); }
+inline void Unlock(NetSession* s) { MutexUnlock(&s->mutex); }
+
+inline uint16_t Length(const uint8_t* p) { return LoadLe16(p + 1); }
+inline uint16_t Target(const uint8_t* p) { return LoadLe16(p + 3); }
+inline uint16_t Sender(const uint8_t* p) { return LoadLe16(p + 5); }
+
+inline Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
+
+// --- Connections and their places (net_receive_places.cpp) ---
+bool Accepting(NetSession* s);
+void MakeOwnLink(Client* c);
+Client* AddClient(ThreadState* t, int slot);
+void RemoveClient(NetSession* s, ThreadState* t, int index);
+void NotePlayers(Client* c, int64_t now);
+int PlaceToFree(ThreadState* t, bool* fresh);
+void AcceptClients(NetSession* s, ThreadState* t, bool& active);
+bool Acknowledging(AckWatch& w, int slot, int64_t now, int timeoutMs);
+bool AckLookDue(NetSession* s, ThreadState* t);
+bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false);
+void GiveMemoryBack(ThreadState* t);
+
+// --- Reading and the hold decisions (net_receive_reading.cpp) ---
+bool ReadHostLink(NetSession* s, ThreadState* t, bool& active);
+int FillFed(Client* c);
+int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active,
+               bool* ended = nullptr);
+void ReadClients(NetSession* s, ThreadState* t, bool& active);
+
+// --- What goes out (net_receive_writing.cpp) ---
+void GiveRoomBack(ThreadState* t, const uint8_t* header);
+void ReleaseWaiting(void* context, uint8_t mark, const uint8_t* packet);
+int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fedTaken = nullptr);
+bool FlushFreed(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fedTaken = nullptr);
+bool FlushClients(ThreadState* t);
+void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uint32_t source);
+void ChargeDropped(ThreadState* t, Client* from, const uint8_t* b, int copies);
+// What became of a packet for a client.
+enum Sent { kNotSent, kQueued, kRefused };
+Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark);
+void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload,
+                uint16_t length);
+void PublishToProgram(NetSession* s, ThreadState* t);
+void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms);
+
+// --- Players, answers and relays (net_receive_handling.cpp) ---
+NetPlayer* FindPlayer(NetPlayerList& list, uint16_t id);
+NetPlayer* RemotePlayer(NetSession* s, ThreadState* t, uint16_t id);
+void UnlinkRemotePlayer(NetSession* s, ThreadState* t, NetPlayer* p);
+bool CountedOwnText(const Client* from, const uint8_t* b);
+void SendRegistrations(NetSession* s, ThreadState* t, bool hosting, bool& active);
+void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot);
+void HandleIncoming(NetSession* s, ThreadState* t, bool hosting, bool closedOnly = false);
+
+// Calls f(player, its connection) for each player a text from a client goes to through
+// the queues (a text to all: every player but request players and the sender; a text to
+// a player of the host's own goes straight to its queue: none), until f answers true;
+// answers that connection, or null.
+template <typename F>
+Client* EachReceiver(NetSession* s, ThreadState* t, const uint8_t* b, F f) {
+  uint16_t target = Target(b);
+  if (target == kNetAllPlayers) {
+    for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
+      if (p->isQuery || p->reserved || p->id == Sender(b)) continue;
+      Client* r = ClientAt(t, p->slot);
+      if (r && !r->closed && f(p, r)) return r;
+    }
+    return nullptr;
+  }
+  NetPlayer* p = RemotePlayer(s, t, target);
+  Client* r = p ? ClientAt(t, p->slot) : nullptr;
+  return r && !r->closed && !r->own && f(p, r) ? r : nullptr;
+}
+
+}  // namespace netrx

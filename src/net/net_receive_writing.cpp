@@ -1,0 +1,242 @@
+// What goes out to clients: their queues, written as their systems take them, and the look
+// at the sockets that tells the pass what may be read and written.
+#include "net/net_receive_state.h"
+#include "core/clocks.h"
+
+namespace netrx {
+
+// A text of the host's program to one player (from its header) gives its room back to the
+// program at the end of the pass.
+void GiveRoomBack(ThreadState* t, const uint8_t* header) {
+  t->released.push_back({Target(header), (int)OutEntryCost(Length(header))});
+}
+
+// A packet leaves a client's queues (taken for the wire, or the client is gone): a text of
+// the host's program to one player (mark 1) gives its room back.
+void ReleaseWaiting(void* context, uint8_t mark, const uint8_t* packet) {
+  if (mark == 1) GiveRoomBack((ThreadState*)context, packet);
+}
+
+// Takes packets from the client's queues in turn into its wire, about kWireChunk bytes;
+// the host's texts so taken give their room back. False when nothing waits.
+bool Refill(ThreadState* t, Client* c) {
+  if (c->wireAt == c->wire.size()) {
+    c->wire.clear();
+    c->wireAt = 0;
+  }
+  uint8_t mark;
+  size_t before = c->wire.size();
+  while (c->wire.size() - c->wireAt < (size_t)kWireChunk && OutTake(c->queues, c->wire, &mark)) {
+    const uint8_t* p = c->wire.data() + before;
+    ReleaseWaiting(t, mark, p);
+    before += kNetHeaderSize + (size_t)Length(p);
+  }
+  return c->Unwritten() > 0;
+}
+
+// The peer took n bytes.
+void Took(Client* c, size_t n, int64_t now) {
+  c->wireAt += n;
+  if (n == 0) return;
+  c->lastTaken = now;
+  HoldTook(c->receiving, n, now);
+  if (c->fullSince != 0) c->takenSinceFull += n;
+}
+
+// What the client's system holds unsent now, against the mark it is kept under (-1 when
+// it cannot tell, or for the host's own link, which this thread reads itself).
+int SystemHolds(const Client* c, int* mark) {
+  *mark = c->unsentBy == kUnsentByUnacked ? kUnackedBytes : kUnsentBytes;
+  if (c->own || c->fed) return -1;
+  return c->unsentBy == kUnsentByUnacked ? SocketUnackedBytes(c->slot) : SocketUnsentBytes(c->slot);
+}
+
+// Writes what the peer takes now, taking packets from the queues in turn as the system
+// takes them (a fed client takes at most `fedBytes`, appended to *fedTaken): bytes
+// written, or -1 when the connection failed.
+int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTaken) {
+  if (c->closed || (c->fed && fedBytes <= 0) || !c->writable) return 0;
+  int total = 0;
+  while (c->Unwritten() > 0 || Refill(t, c)) {
+    int want = (int)c->Unwritten();
+    int n;
+    if (c->fed) {
+      n = want < fedBytes - total ? want : fedBytes - total;
+      const uint8_t* from = c->wire.data() + c->wireAt;
+      if (fedTaken) fedTaken->insert(fedTaken->end(), from, from + n);
+    } else {
+      // (The host's link to itself is read by this thread: written as the system takes it.)
+      int mark, unsent = SystemHolds(c, &mark);
+      if (unsent >= 0 && want > mark - unsent) want = mark - unsent;
+      n = want > 0 ? SocketSendSome(c->slot, c->wire.data() + c->wireAt, want) : 0;
+      if (n < 0) {
+        c->closed = true;
+        return -1;
+      }
+    }
+    Took(c, (size_t)n, t->now);
+    total += n;
+    if (n < want || want <= 0) {  // the system holds what it takes for now
+      if (!c->fed) c->writable = false;
+      break;
+    }
+  }
+  if (c->Waiting() == 0) HoldEmptied(c->receiving, t->now);
+  return total;
+}
+
+// Flush, for the end of a pass: true when the client held a sender up in it and took
+// something (the sender may be read again at once).
+bool FlushFreed(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTaken) {
+  bool freed = Flush(t, c, fedBytes, fedTaken) > 0 && c->holding;
+  c->holding = false;
+  return freed;
+}
+
+// Writes what each peer takes now. True when a receiver that held a sender up took
+// something.
+bool FlushClients(ThreadState* t) {
+  bool freed = false;
+  for (int i = 0; i < t->clientCount; i++) freed |= FlushFreed(t, t->clients[i]);
+  return freed;
+}
+
+// Packets dropped for receiver c (t->drops): counted, the start of a flood logged.
+void CountDrops(NetSession* s, ThreadState* t, Client* c) {
+  if (!t->drops.empty()) HoldDropped(c->receiving, t->now);
+  for (const OutDrop& d : t->drops) {
+    s->droppedTexts++;
+    if (d.floodBegins) LogTextFlood({d.sender, d.target}, true);
+  }
+}
+
+// A receiver that lags holds nobody: a sender's text past its share there is dropped
+// (counted, the start of a flood logged).
+void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uint32_t source) {
+  t->drops.clear();
+  OutRefuse(r->queues, source, packet, t->now, &t->drops);
+  CountDrops(s, t, r);
+}
+
+// A text of `from` was dropped at receivers that lag (`copies` of a text to all): read only
+// to be dropped, it counts against the sender's budget for such reading.
+void ChargeDropped(ThreadState* t, Client* from, const uint8_t* b, int copies) {
+  int64_t cost = (int64_t)OutEntryCost(Length(b));
+  if (Target(b) == kNetAllPlayers) cost += copies * (int64_t)kDropCopyBytes;
+  HoldSenderDropped(from->sending, cost, t->now);
+}
+
+// Queues a packet for a client from `source` (a sending connection's serial number,
+// kOutFromProgram or kOutAnswers); the bytes go out in turn as its peer reads (Flush).
+// A packet past the client's limit first lets the peer take what it can now, then drops
+// from the source holding most (counted, the start of a flood logged); at a client that
+// lags, a sending connection's packet past its share is refused (Refuse).
+Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
+  if (!c || c->closed) return kNotSent;
+  // (Not again once its socket took less than it was given: it takes nothing more soon.)
+  if (OutPastLimit(c->queues, source, packet)) Flush(t, c);
+  if (c->closed) return kNotSent;
+  if (c->Waiting() == 0) {
+    c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
+    HoldEmptied(c->receiving, t->now);
+  }
+  if (c->receiving.lagging && source >= kOutFirstPlace && OutOverShare(c->queues, source, Length(packet))) {
+    Refuse(s, t, c, packet, source);
+    return kRefused;
+  }
+  t->drops.clear();
+  bool queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
+  CountDrops(s, t, c);
+  return queued ? kQueued : kNotSent;
+}
+
+void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload,
+                uint16_t length) {
+  uint8_t packet[kNetHeaderSize + kNetMaxPayload];
+  NetWriteHeader(packet, type, length, target, 0);
+  if (length) memcpy(packet + kNetHeaderSize, payload, length);
+  SendToClient(s, t, ClientAt(t, slot), packet, kOutAnswers, 0);
+}
+
+// The counts of the host's texts to one player that wait in no queue any more go back to
+// the host's program.
+// So do the connections that lag (the program does not wait for room there).
+void PublishToProgram(NetSession* s, ThreadState* t) {
+  if (t->released.empty() && !t->laggingChanged) return;
+  Lock(s);
+  for (auto& r : t->released) ReleaseOwnPending(s, r.first, r.second);
+  if (t->laggingChanged) {
+    s->laggingPlaces.clear();
+    for (int i = 0; i < t->clientCount; i++)
+      if (t->clients[i]->receiving.lagging) s->laggingPlaces.insert(t->clients[i]->serial);
+  }
+  Unlock(s);
+  s->roomFreed.notify_all();
+  t->released.clear();
+  t->laggingChanged = false;
+}
+
+// Where the system cannot wake the thread at a client's mark (what it holds unsent is
+// counted by hand), whether the client is at it: then it is let be, and looked at again on
+// the pass's clock (asking for room would answer at once, for ever).
+bool AtMarkByHand(ThreadState* t, Client* c, int lookEveryMs) {
+  if (c->unsentBy == kUnsentByOption) return false;
+  if (t->now < c->atMarkUntil) return true;
+  int mark, holds = SystemHolds(c, &mark);
+  if (holds < 0 || holds < mark) return false;
+  c->atMarkUntil = t->now + lookEveryMs;
+  return true;
+}
+
+// Looks at the sockets, waiting at most ms until one the thread reads has something or one
+// it writes takes more (on a client's stream: when less than kUnsentBytes is unsent), and
+// notes which: the pass then reads and writes only those (one call for all, where a call
+// per socket and pass took most of a busy thread). Clients left unread (held, or their
+// answers past their share) are not looked at: what frees them is their receivers'
+// taking, which is; nor those whose budget for dropped texts is spent: the clock frees them.
+void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
+  std::vector<SocketWaitEntry>& w = t->waits;
+  std::vector<Client*>& of = t->waitFor;
+  w.clear();
+  of.clear();
+  if (s->serverSlot != -1) {
+    w.push_back({s->serverSlot, kSocketWaitRead, 0});
+    of.push_back(nullptr);
+  }
+  bool listen = t->hosting && accepting && t->clientCount < kMaxClients && t->now >= t->acceptAfter;
+  // (With every place taken, newcomers wait for a place to free: looked at each pass.)
+  if (listen) {
+    w.push_back({s->listenSlot, kSocketWaitRead, 0});
+    of.push_back(nullptr);
+  }
+  for (int i = 0; t->hosting && i < t->clientCount; i++) {
+    Client* c = t->clients[i];
+    c->readable = c->writable = true;
+    if (c->fed || c->closed) continue;
+    uint8_t want = 0;
+    if (!c->held && !c->paced && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
+    if (c->Waiting() > 0) {
+      if (AtMarkByHand(t, c, s->idleSleepMs)) c->writable = false;
+      else want |= kSocketWaitWrite;
+    }
+    if (!want) continue;
+    w.push_back({c->slot, want, 0});
+    of.push_back(c);
+  }
+  if (SocketWaitAny(w.data(), (int)w.size(), ms) < 0) {
+    // (Nothing known: everything is tried, after the wait of an idle pass.)
+    SleepMilliseconds((uint32_t)s->idleSleepMs);
+    t->serverReadable = t->listenReadable = true;
+    return;
+  }
+  size_t k = 0;
+  if (s->serverSlot != -1) t->serverReadable = (w[k++].ready & kSocketWaitRead) != 0;
+  t->listenReadable = !listen || (w[k++].ready & kSocketWaitRead) != 0;
+  for (; k < w.size(); k++) {
+    Client* c = of[k];
+    if (w[k].want & kSocketWaitRead) c->readable = (w[k].ready & kSocketWaitRead) != 0;
+    if (w[k].want & kSocketWaitWrite) c->writable = (w[k].ready & kSocketWaitWrite) != 0;
+  }
+}
+
+}  // namespace netrx

@@ -1,0 +1,142 @@
+// The seam for tests and fuzzing: the receive thread's handling of connections whose bytes
+// are fed in instead of read from sockets, on the feed's own clock (net_session.h).
+#include "core/clocks.h"
+#include "net/net_receive_state.h"
+
+using namespace netrx;
+
+struct NetStreamFeed {
+  NetSession* session;
+  bool hosting;
+  ThreadState state;
+  std::vector<int> slots;  // made-up slot per fed connection
+  int64_t clock = 0;       // the feed's own time (AdvanceNetStream)
+  bool metered = false;
+};
+
+static Client* FedClient(NetStreamFeed* f, int connection) {
+  if (connection < 0 || connection >= (int)f->slots.size()) return nullptr;
+  return f->state.bySlot[f->slots[connection]];
+}
+
+NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, bool metered, int ownLink) {
+  NetStreamFeed* f = new NetStreamFeed();
+  f->session = s;
+  f->hosting = hosting;
+  f->metered = metered;
+  f->clock = f->state.now = SocketNowMs();
+  f->state.hosting = hosting;
+  for (int i = 0; i < connections && i < kMaxClients; i++) {
+    int slot = kSocketSlots - 1 - i;
+    Client* c = AddClient(&f->state, slot);
+    c->fed = true;
+    if (hosting && i == ownLink) MakeOwnLink(c);
+    f->slots.push_back(slot);
+  }
+  return f;
+}
+
+// The end of a pass: room goes back to the host's program.
+static void EndFedPass(NetStreamFeed* f) { PublishToProgram(f->session, &f->state); }
+
+// Reads a fed client as a pass would: the host's own link in full, another client
+// (metered) its share of copies and what that pays for; all it holds, or one turn.
+// Each turn's packets are handled before the next turn, as a pass handles them, so the
+// answers they cause count at the next turn's look at their share.
+static void ReadFedClient(NetStreamFeed* f, Client* c, bool all, bool& active) {
+  ThreadState* t = &f->state;
+  int most = c->own ? kOwnLinkBatch : kClientBatch;
+  bool metered = f->metered && !c->own;
+  int taken;
+  do {
+    t->passCopies = 0;
+    c->credit = kPassCopies;
+    taken = c->closed ? 0 : ReadClient(f->session, t, c, most, metered, active);
+    HandleIncoming(f->session, t, f->hosting);
+  } while (taken > 0 && all && !c->closed);
+}
+
+bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int length) {
+  NetSession* s = f->session;
+  ThreadState* t = &f->state;
+  t->now = f->clock;
+  bool active = false;
+  if (connection >= 0) {
+    Client* c = FedClient(f, connection);
+    if (!c) return false;
+    c->inbox.insert(c->inbox.end(), bytes, bytes + length);
+    ReadFedClient(f, c, true, active);
+    EndFedPass(f);
+    RemoveClosedClients(s, t);
+    return FedClient(f, connection) != nullptr;
+  }
+  PacketReader* reader = &t->server;
+  while (length > 0) {
+    int room;
+    uint8_t* at = reader->Room(&room);
+    if (room == 0) return true;  // (a full buffer of no whole packet: cannot be)
+    int n = length < room ? length : room;
+    memcpy(at, bytes, (size_t)n);
+    reader->end += n;
+    bytes += n;
+    length -= n;
+    bool open = true;
+    for (;;) {
+      int r = reader->Next();
+      if (r == 1) AppendPacket(s->incoming, NewPacketNode(reader->packet, -1));
+      else {
+        open = r == -2;
+        break;
+      }
+    }
+    HandleIncoming(s, t, f->hosting);
+    EndFedPass(f);
+    if (!open) return false;
+  }
+  return true;
+}
+
+void EndNetStream(NetStreamFeed* f, int connection) {
+  Client* c = FedClient(f, connection);
+  if (!c) return;
+  c->peerGone = true;
+  AdvanceNetStream(f, 0);
+}
+
+bool DrainNetStream(NetStreamFeed* f, int connection, int bytes, std::vector<uint8_t>* taken) {
+  Client* c = FedClient(f, connection);
+  if (!c) return false;
+  f->state.now = f->clock;
+  bool freed = FlushFreed(&f->state, c, bytes, taken);
+  EndFedPass(f);
+  if (freed) AdvanceNetStream(f, 0);  // (senders it held up are read on)
+  return true;
+}
+
+void AdvanceNetStream(NetStreamFeed* f, int ms) {
+  NetSession* s = f->session;
+  ThreadState* t = &f->state;
+  f->clock += ms > 0 ? ms : 0;
+  t->now = f->clock;
+  if (f->hosting) {
+    // A pass: each client is read as the thread would read it (metered: one turn each;
+    // else all it has, as far as its receivers take it).
+    bool active = false;
+    for (int i = 0; i < t->clientCount; i++) ReadFedClient(f, t->clients[i], !f->metered, active);
+    HandleIncoming(s, t, true);
+    EndFedPass(f);
+  }
+  RemoveClosedClients(s, t);
+}
+
+int NetStreamUnsent(NetStreamFeed* f, int connection) {
+  Client* c = FedClient(f, connection);
+  return c ? (int)c->Waiting() : -1;
+}
+
+void CloseNetStreamFeed(NetStreamFeed* f) {
+  ThreadState* t = &f->state;
+  while (t->clientCount > 0) RemoveClient(f->session, t, t->clientCount - 1);
+  EmptyPacketQueue(f->session->incoming);
+  delete f;
+}
