@@ -286,6 +286,15 @@ bool DrainNetStream(NetStreamFeed* feed, int connection, int bytes, std::vector<
 void AdvanceNetStream(NetStreamFeed* feed, int ms);
 // What waits for a client connection on the host (queued, not yet taken); -1 when closed.
 int NetStreamUnsent(NetStreamFeed* feed, int connection);
+// Bytes fed to a client connection that the host has not read yet (what its peer's
+// socket would hold unread: a peer that writes only while this is small is pushed back as
+// TCP pushes back); -1 when closed.
+int NetStreamUnread(NetStreamFeed* feed, int connection);
+// A newcomer connects and the host accepts it as the pass accepts one: when every place
+// is taken, it takes the place the host frees for newcomers. Its connection number (the
+// next after the feed's others), or -1 when it would wait in the listening queue or be
+// refused.
+int NetStreamNewcomer(NetStreamFeed* feed);
 void CloseNetStreamFeed(NetStreamFeed* feed);
 
 // Start-up: creates the session with its mutex; registers its shut-down step.

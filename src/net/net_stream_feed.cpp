@@ -134,6 +134,29 @@ int NetStreamUnsent(NetStreamFeed* f, int connection) {
   return c ? (int)c->Waiting() : -1;
 }
 
+int NetStreamUnread(NetStreamFeed* f, int connection) {
+  Client* c = FedClient(f, connection);
+  if (!c || c->closed) return -1;
+  return (int)(c->inbox.size() - c->inboxAt) + (c->reader.end - c->reader.start);
+}
+
+int NetStreamNewcomer(NetStreamFeed* f) {
+  ThreadState* t = &f->state;
+  t->now = f->clock;
+  if (!f->hosting || f->slots.size() >= (size_t)kSocketSlots) return -1;
+  if (t->clientCount >= kMaxClients) {  // (as AcceptClients frees a place)
+    bool fresh;
+    int place = PlaceToFree(t, &fresh);
+    if (place < 0) return -1;
+    RemoveClient(f->session, t, place);
+  }
+  int slot = kSocketSlots - 1 - (int)f->slots.size();
+  Client* c = AddClient(t, slot);
+  c->fed = true;
+  f->slots.push_back(slot);
+  return (int)f->slots.size() - 1;
+}
+
 void CloseNetStreamFeed(NetStreamFeed* f) {
   ThreadState* t = &f->state;
   while (t->clientCount > 0) RemoveClient(f->session, t, t->clientCount - 1);
