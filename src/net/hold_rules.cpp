@@ -3,13 +3,21 @@
 void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   r.taken += bytes;
-  if (r.newest < 0 || now - r.marks[r.newest].from >= kHoldMarkMs) {
+  if (r.newest < 0 || now - r.marks[r.newest].from >= r.markMs) {
     r.newest = (r.newest + 1) % kHoldMarks;
     if (r.used < kHoldMarks) r.used++;
     r.marks[r.newest].from = now;
   }
   r.marks[r.newest].at = now;
   r.marks[r.newest].taken = r.taken;
+}
+
+void HoldRoundTrip(HoldReceiver& r, int ms) {
+  int trip = ms < kHoldMaxRoundTripMs ? ms : kHoldMaxRoundTripMs;
+  int span = trip * kHoldRoundTrips > kHoldMs ? trip * kHoldRoundTrips : kHoldMs;
+  r.spanMs = span;
+  int mark = (span + kHoldMarks - 5) / (kHoldMarks - 4);
+  r.markMs = mark > kHoldMarkMs ? mark : kHoldMarkMs;
 }
 
 uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since) {
@@ -29,31 +37,51 @@ uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since) {
 }
 
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
-  int64_t since = now - kHoldMs;
+  int64_t since = now - r.spanMs;
   if (r.emptiedAt >= since) return true;
-  return HoldTakenSince(r, since) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs;
+  return HoldTakenSince(r, since) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)r.spanMs;
 }
 
-bool HoldMayRead(HoldSender& s, int64_t now, int droppers) {
-  int64_t left = BucketLevel(s.drop, now, kDropBytesPerSecond / (droppers > 1 ? droppers : 1), kDropBurstBytes, 1000);
-  if (left <= 0) s.paced = true;
-  else if (left >= kDropChunkBytes) s.paced = false;
-  return !s.paced;
+// A bucket with hysteresis: spent at 0 or below, and again of use at kDropChunkBytes.
+static bool BucketOpen(TokenBucket& b, bool& paced, int64_t now, int64_t rate) {
+  int64_t left = BucketLevel(b, now, rate, kDropBurstBytes, 1000);
+  if (left <= 0) paced = true;
+  else if (left >= kDropChunkBytes) paced = false;
+  return !paced;
 }
 
-bool HoldSenderHeld(HoldSender& s, int64_t now) {
+bool HoldMayRead(HoldSender& s, DropBudget& host, int64_t now, int droppers) {
+  if (!HoldDropping(s, now)) return true;
+  bool own = BucketOpen(s.drop, s.paced, now, kDropBytesPerSecond / (droppers > 1 ? droppers : 1));
+  bool all = BucketOpen(host.bucket, host.paced, now, kDropBytesPerSecond);
+  if (own && !all) s.paced = true;  // (waits with the others: counted among them)
+  return own && all;
+}
+
+int64_t HoldSenderHeld(HoldSender& s, int64_t now) {
   if (s.heldSince == 0) s.heldSince = now;
-  return now - s.heldSince > kHoldMs;
+  return now - s.heldSince;
 }
 
-bool HoldJudge(HoldReceiver& r, int64_t now) {
-  if (r.lagging || HoldKeepsUp(r, now)) return false;
+bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now) {
+  if (r.lagging || heldMs <= r.spanMs || HoldKeepsUp(r, now)) return false;
   r.lagging = true;
+  r.lagLookFrom = now;
+  r.lagLookTaken = r.taken;
   return true;
 }
 
 bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now) {
-  if (!r.lagging || waiting * 2 > limit || now - r.droppedAt < kLagEndsAfterMs) return false;
+  if (!r.lagging) return false;
+  bool drained = waiting * 2 <= limit && now - r.droppedAt >= kLagEndsAfterMs;
+  bool fast = false;
+  if (now - r.lagLookFrom >= kLagEndsAfterMs) {
+    uint64_t took = r.taken - r.lagLookTaken;
+    fast = took * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)(now - r.lagLookFrom);
+    r.lagLookFrom = now;
+    r.lagLookTaken = r.taken;
+  }
+  if (!drained && !fast) return false;
   r.lagging = false;
   return true;
 }

@@ -1,5 +1,6 @@
-// How long the host may leave a sender unread for its receivers, and which receivers keep
-// up. The receive thread asks; these records keep the clocks, on the caller's clock.
+// How long the host may leave a sender unread for its receivers, which receivers keep up,
+// and what reading only to throw away may cost. The receive thread asks; these records keep
+// the clocks, on the caller's clock.
 //
 // A sender whose texts would pass its fair share at a receiver is left unread (held): TCP
 // pushes back on it alone, and a receiver that keeps up loses nothing. But a held sender
@@ -7,12 +8,14 @@
 // behind), so a hold has a bound:
 // - one clock per sender: from when it is first held until it has been read up (all it
 //   sent read), whichever and however many receivers hold it meanwhile;
-// - past kHoldMs on that clock, every receiver holding it is judged at once: one that
-//   took less than kKeepUpBytesPerSecond over the last kHoldMs (and had nothing waiting
-//   at no time in it) lags;
-// - at a receiver that lags, nobody waits: a sender's texts there past its share are
-//   dropped (the slow reader loses its own texts), until the receiver has drained under
-//   half its limit with nothing dropped for it for kLagEndsAfterMs.
+// - once that clock passes a receiver's span (kHoldMs, or kHoldRoundTrips of the
+//   receiver's own round trips where those are longer: TCP needs them to tell), the
+//   receiver is judged, again at every look after: one that took less than
+//   kKeepUpBytesPerSecond over its span (and had nothing waiting at no time in it) lags;
+// - at a receiver that lags, nobody waits: a sender's texts there are kept up to its
+//   limit, and past it the fattest flow loses its oldest (a flooder loses its own), until
+//   the receiver drains under half its limit with nothing dropped for it for
+//   kLagEndsAfterMs, or takes at the keep-up rate over a whole kLagEndsAfterMs.
 // A receiver that keeps up by that rate may go on holding a sender: it takes what waits
 // at a real reader's speed, and a burst to it arrives whole.
 #pragma once
@@ -20,22 +23,29 @@
 #include <cstdint>
 
 enum {
-  // A sender is left unread this long at most for receivers that do not keep up.
-  kHoldMs = 100,
-  // What a receiver takes to keep up: a reader of a few hundred KiB a second and more.
-  // Two readers taking turns at 70 KB a second, a reader of a few KB a second, one taking
-  // a few bytes now and then, or one that never reads, do not.
-  kKeepUpBytesPerSecond = 128 * 1024,
+  // A sender is left unread this long at most for receivers that do not keep up (near
+  // the host). A reader taking 20 KB every 100 ms must show one take in the span whatever
+  // the jitter of its reads and its window's updates: a span of 100 ms saw none at times.
+  kHoldMs = 150,
+  // A far receiver's span is this many of its round trips (where longer than kHoldMs):
+  // its window opens a round trip after it read, and over a few round trips as TCP grows
+  // it. Round trips past kHoldMaxRoundTripMs count as that (a stalled link's estimate).
+  kHoldRoundTrips = 3,
+  kHoldMaxRoundTripMs = 1000,
+  // What a receiver takes to keep up: a reader of a hundred KB a second and more. Two
+  // readers taking turns at 70 KB a second, readers of 86 KiB a second, a reader of a few KB
+  // a second, one taking a few bytes now and then, or one that never reads, do not.
+  kKeepUpBytesPerSecond = 96 * 1024,
   // A receiver that lags does so until its queues drain under half the limit with nothing
   // dropped for it this long (one that fills again at once would hold everybody up
   // kHoldMs again each time).
   kLagEndsAfterMs = 1000,
-  // What a receiver took is marked every kHoldMarkMs, the last kHoldMarks marks kept:
-  // enough to look kHoldMs back.
+  // What a receiver took is marked every kHoldMarkMs at least (a span's twelfth for a far
+  // receiver), the last kHoldMarks marks kept: enough to look its span back.
   kHoldMarkMs = 10,
-  kHoldMarks = 16,
+  kHoldMarks = 20,
 };
-static_assert(kHoldMarkMs * (kHoldMarks - 2) > kHoldMs, "the marks reach kHoldMs back");
+static_assert(kHoldMarkMs * (kHoldMarks - 4) >= kHoldMs, "the marks reach kHoldMs back");
 
 // A token bucket on a clock of `perSecond` ticks a second: it holds `cap` at most and fills
 // at `rate` a second. Its level is kept times perSecond, so that refills tick by tick are
@@ -50,27 +60,42 @@ inline TokenBucket FullBucket(int64_t cap, int64_t perSecond) { return TokenBuck
 int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond);
 inline void BucketTake(TokenBucket& b, int64_t amount, int64_t perSecond) { b.level -= amount * perSecond; }
 
-// Reading a sender only to drop its texts at receivers that lag costs the host all the
-// same. Senders whose texts were dropped in the last kHoldMs share kDropBytesPerSecond of
-// such reading fairly (one alone may take it all, each of n a n-th), kDropBurstBytes at once;
-// past its part a sender is left unread until it has kDropChunkBytes again (its other texts
-// wait behind, a few ms; a chunk at a time keeps the passes that read floods few). A text
-// counts for its bytes, and a text to all besides for kDropCopyBytes a receiver that drops
-// its copy (looking at a copy and dropping it costs about as much as reading that many
-// bytes). So floods cost the host a bounded part of a core however many flood, and a
-// flooder's own stream behind its flood still moves fast.
+// Reading bytes only to throw them away costs the host all the same, whatever the reason:
+// a text dropped at a receiver that lags or at a full one, a text to nobody, from a
+// connection without a player or for a player not its own, a registration refused. Every
+// such byte is charged to the connection it came from, against one budget of
+// kDropBytesPerSecond for the whole host (DropBudget: kDropBurstBytes at once). The
+// senders that spent of it in the last kDropSpenderMs, or wait for their part, share it
+// fairly: each of n has its own bucket filled at a n-th of the rate. A sender past its
+// part, or any spender while the host's budget is spent, is left unread until it has
+// kDropChunkBytes again (its other texts wait behind, a few ms; a chunk at a time keeps the
+// passes that read floods few). A text counts for its bytes, and a text to all besides for
+// kDropCopyBytes a receiver that drops its copy (looking at a copy and dropping it costs
+// about as much as reading that many bytes). So floods cost the host a bounded part of a
+// core however many flood and whichever way, and a flooder's own stream behind its flood
+// still moves fast.
 enum {
   kDropBytesPerSecond = 48 * 1024 * 1024,
   kDropBurstBytes = 512 * 1024,
   kDropChunkBytes = 256 * 1024,
   kDropCopyBytes = 64,
+  // A sender counts among those sharing the budget this long after it last spent of it:
+  // longer than one waits for its chunk with 127 sharing (660 ms), so a paced one counts.
+  kDropSpenderMs = 1000,
 };
 
 struct HoldSender {
   int64_t heldSince = 0;  // 0: not held since it was last read up
   TokenBucket drop = FullBucket(kDropBurstBytes, 1000);  // bytes it may still be read for, ms clock
-  int64_t droppedAt = 0;  // when a text of it was last dropped (0: never)
+  int64_t droppedAt = 0;  // when bytes of it were last thrown away (0: never)
   bool paced = false;     // its part is spent: not read until it has kDropChunkBytes again
+};
+
+// The host's budget for bytes read and thrown away, ms clock.
+struct DropBudget {
+  TokenBucket bucket = FullBucket(kDropBurstBytes, 1000);
+  bool paced = false;  // spent: no spender is read until it holds kDropChunkBytes again
+  uint64_t spent = 0;  // bytes charged to it, in all
 };
 
 struct HoldMark {
@@ -86,40 +111,51 @@ struct HoldReceiver {
   int64_t emptiedAt = 0;   // when it last had nothing waiting
   int64_t droppedAt = 0;   // when a text for it was last dropped
   bool lagging = false;
+  int spanMs = kHoldMs;      // how long it is given to show it keeps up (HoldRoundTrip)
+  int markMs = kHoldMarkMs;  // how far apart its marks are
+  int64_t lagLookFrom = 0;   // (lagging) the start of the current look at its rate
+  uint64_t lagLookTaken = 0; // and what it had taken in all then
 };
 
 // The receiver's peer took `bytes`.
 void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now);
+// The receiver's round trip is `ms` (-1 or 0: unknown, near): its span follows.
+void HoldRoundTrip(HoldReceiver& r, int ms);
 // Nothing waits for the receiver now.
 inline void HoldEmptied(HoldReceiver& r, int64_t now) { r.emptiedAt = now; }
 // A text for the receiver was dropped.
 inline void HoldDropped(HoldReceiver& r, int64_t now) { r.droppedAt = now; }
-// Bytes the receiver took since `since` (at most kHoldMarkMs * (kHoldMarks - 2) ago).
+// Bytes the receiver took since `since` (at most markMs * (kHoldMarks - 2) ago).
 uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since);
-// Whether it took at least kKeepUpBytesPerSecond over the last kHoldMs, or had nothing
-// waiting in that time.
+// Whether it took at least kKeepUpBytesPerSecond over its span, or had nothing waiting in
+// that time.
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now);
 
-// Whether the sender may be read now: its budget for dropped texts, refilled up to now at
-// its part of kDropBytesPerSecond among `droppers` senders (HoldDropping).
-bool HoldMayRead(HoldSender& s, int64_t now, int droppers);
-// A text of `bytes` read from it was dropped somewhere.
-inline void HoldSenderDropped(HoldSender& s, int64_t bytes, int64_t now) {
+// Whether the sender may be read now. A sender that spends of the budget for bytes thrown
+// away (HoldDropping) is read only while its bucket, refilled up to now at its part of
+// kDropBytesPerSecond among `droppers` senders, and the host's budget both hold some.
+bool HoldMayRead(HoldSender& s, DropBudget& host, int64_t now, int droppers);
+// `bytes` read from the sender were thrown away: charged to it and to the host's budget.
+inline void HoldSenderDropped(HoldSender& s, DropBudget& host, int64_t bytes, int64_t now) {
   BucketTake(s.drop, bytes, 1000);
+  BucketTake(host.bucket, bytes, 1000);
+  host.spent += (uint64_t)bytes;
   s.droppedAt = now;
 }
-// Whether it counts among the senders sharing the budget for dropped texts.
-inline bool HoldDropping(const HoldSender& s, int64_t now) { return s.droppedAt != 0 && now - s.droppedAt <= kHoldMs; }
-// The sender was found held now: its clock starts unless it runs. True when it has run
-// past kHoldMs, so that its receivers are to be judged (HoldJudge).
-bool HoldSenderHeld(HoldSender& s, int64_t now);
+// Whether it counts among the senders sharing the budget for bytes thrown away.
+inline bool HoldDropping(const HoldSender& s, int64_t now) {
+  return s.droppedAt != 0 && now - s.droppedAt <= kDropSpenderMs;
+}
+// The sender was found held now: its clock starts unless it runs. How long it has run.
+int64_t HoldSenderHeld(HoldSender& s, int64_t now);
 // All the sender sent was read: its clock stops.
 inline void HoldSenderReadUp(HoldSender& s) { s.heldSince = 0; }
-// A receiver holding a sender held past kHoldMs: lags from now on unless it keeps up.
-// True when it lags (and did not before).
-bool HoldJudge(HoldReceiver& r, int64_t now);
+// A receiver holding a sender held `heldMs`: once past its span, it lags from now on
+// unless it keeps up. True when it lags (and did not before).
+bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now);
 // A receiver that lags with `waiting` of `limit` in its queues: true when it stops lagging
-// now (under half the limit, nothing dropped for kLagEndsAfterMs).
+// now (under half the limit with nothing dropped for kLagEndsAfterMs, or it took at the
+// keep-up rate over the last kLagEndsAfterMs).
 bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now);
 
 // The host's program is held too: a text it sends waits for room at its receiver (its

@@ -131,13 +131,13 @@ void HandleFromHost(NetSession* s, NetPacketNode* n) {
   delete n;
 }
 
-void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
-  if (Target(b) != 0 || Length(b) != kRegisterPayload || !Accepting(s)) return;
+bool Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
+  if (Target(b) != 0 || Length(b) != kRegisterPayload || !Accepting(s)) return false;
   int onConnection = 0;
   for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) onConnection += p->slot == slot;
-  if (onConnection >= kMaxPlayersPerConnection) return;
+  if (onConnection >= kMaxPlayersPerConnection) return false;
   uint16_t id = NextPlayerId(s, t);
-  if (id == 0) return;
+  if (id == 0) return false;
   NetPlayer* p = new NetPlayer();
   p->slot = slot;
   p->id = id;
@@ -157,6 +157,7 @@ void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
     Unlock(s);
   }
   SendAnswer(s, t, slot, kNetRegistered, id, nullptr, 0);
+  return true;
 }
 
 // A text to other players, from connection `from`, into each receiver's queue for that
@@ -181,11 +182,14 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
       }
       return false;
     });
-    if (refused) ChargeDropped(t, from, b, refused);
+    if (refused) ChargeDropped(s, t, from, b, refused);
     return false;
   }
   NetPlayer* p = RemotePlayer(s, t, target);
-  if (!p) return false;
+  if (!p) {
+    Discard(s, t, from, (int64_t)OutEntryCost(Length(b)));  // (to nobody)
+    return false;
+  }
   uint8_t mark = from->own ? 1 : 0;  // (a player's id: the program reserved its room)
   Client* to = ClientAt(t, p->slot);
   if (mark == 1 && to && to->queues.program + OutEntryCost(Length(b)) > (size_t)kOutProgramRoom) {
@@ -194,7 +198,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
     return false;
   }
   Sent sent = SendToClient(s, t, to, b, source, mark);
-  if (sent == kRefused) ChargeDropped(t, from, b, 1);
+  if (sent == kRefused) ChargeDropped(s, t, from, b, 1);
   return sent == kQueued && mark == 1;
 }
 
@@ -239,14 +243,17 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   // (A connection that has closed gets no answer: its registrations and requests are
   // left; its texts and removes count as in any pass.)
   bool gone = !from || from->closed;
+  int64_t size = (int64_t)OutEntryCost(Length(b));  // (what it is charged when thrown away)
   if (type == kNetRegister) {
-    if (!gone) Register(s, t, b, slot);
+    if (from && from->registering > 0) from->registering--;
+    if (gone || !Register(s, t, b, slot)) Discard(s, t, from, size);
     delete n;
     return false;
   }
   // Everything else speaks for a player: one registered on this same connection.
   NetPlayer* sender = FindOwnPlayer(s, t, Sender(b), slot);
   if (!sender || !from) {
+    Discard(s, t, from, size);
     delete n;
     return false;
   }

@@ -39,6 +39,7 @@ Client* AddClient(ThreadState* t, int slot) {
   c->serial = t->nextSerial++;
   while (t->placeTaken[c->place]) c->place++;  // (a free one: at most kMaxClients clients)
   t->placeTaken[c->place] = true;
+  t->byPlace[c->place] = c;
   for (int i = 0; i < t->clientCount; i++) OutTakeOver(t->clients[i]->queues, kOutFirstPlace + (uint32_t)c->place);
   c->playerless = t->now;
   t->clients[t->clientCount++] = c;
@@ -72,6 +73,7 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   OutClear(c->queues, ReleaseWaiting, t);
   if (!c->fed) SocketClose(c->slot);
   t->placeTaken[c->place] = false;
+  t->byPlace[c->place] = nullptr;
   if (c->receiving.lagging) t->laggingChanged = true;
   t->removed = true;
   t->lastRemoved = t->now;
@@ -156,6 +158,7 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       MakeOwnLink(c);
     } else {
       SocketBufferSizes(slot, s->socketBufferBytes);
+      HoldRoundTrip(c->receiving, SocketRoundTripMs(slot));  // (the handshake's)
       if (SocketUnsentLimit(slot, kUnsentBytes) != 1)
         c->unsentBy = SocketUnsentBytes(slot) >= 0 ? kUnsentByCount : kUnsentByUnacked;
     }
@@ -224,9 +227,14 @@ bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
     if (HoldCaughtUp(c->receiving, c->queues.shared, c->queues.limit, t->now)) t->laggingChanged = true;
     if (!c->own && !c->closed) {
       bool noPlayer = c->players == 0 && t->now - c->playerless > s->firstPlayerWithinMs;
-      bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > s->packetWithinMs;
+      // (A connection with a player may leave a packet unfinished as long as its link may
+      // stall unnoticed: retransmission back-off after an outage takes longer than the
+      // clock for connections without one.)
+      int64_t within = c->players > 0 && s->userTimeoutMs > s->packetWithinMs ? s->userTimeoutMs : s->packetWithinMs;
+      bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > within;
       bool slow = TooSlow(s, t, c);
       bool silent = lookAtAcks && !c->fed && !Acknowledging(c->ack, c->slot, t->now, s->userTimeoutMs);
+      if (lookAtAcks && !c->fed) HoldRoundTrip(c->receiving, SocketRoundTripMs(c->slot));
       if (noPlayer || stuck || slow || silent) c->closed = true;
     }
     anyClosed |= c->closed;

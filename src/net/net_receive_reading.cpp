@@ -48,34 +48,56 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
 // What becomes of the packet at client c's reader.
 enum ReadAs { kReadOn, kHeld, kDroppedAtOnce };
 
+// Whether the text at client c's reader can reach nobody: its connection has no player,
+// it speaks for a player not its own, or it is addressed to an id nobody has. (Not while a
+// registration of the connection read in this pass waits to be handled: the text may be
+// from the player it registers.)
+bool ToNobody(NetSession* s, ThreadState* t, Client* c, const uint8_t* b) {
+  if (c->registering > 0) return false;
+  if (!FindOwnPlayer(s, t, Sender(b), c->slot)) return true;
+  uint16_t target = Target(b);
+  if (target == kNetAllPlayers || RemotePlayer(s, t, target)) return false;
+  Lock(s);  // (a local player is a remote one too once registered; this is for the rest)
+  bool local = FindPlayer(s->localPlayers, target) != nullptr;
+  Unlock(s);
+  return !local;
+}
+
 // Whether the packet at client c's reader waits for a receiver that keeps up: one where it
 // would take the sender past its share, or the receiver past its limit (OutHolds). A text
 // read and not yet handled counts at its receivers as if queued (pending), so the packets
-// of one pass never pass a share. Once the sender has been held past kHoldMs, every
-// receiver holding it is judged at once: those that do not keep up lag and hold nobody
-// (hold_rules.h). A receiver that lags never holds: past its share there a text is
-// dropped, and a text to it alone is dropped here, before it costs more than its reading.
+// of one pass never pass a share. Once the sender has been held past a receiver's span,
+// that receiver is judged: one that does not keep up lags and holds nobody (hold_rules.h).
+// A receiver that lags never holds: past its limit there the fattest flow loses its
+// oldest text, and a text to it alone from the fattest is dropped here, before it costs
+// more than its reading; so is a text that can reach nobody (ToNobody).
 ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
   if (b[0] != kNetText) return kReadOn;
+  if (ToNobody(s, t, c, b)) {
+    Discard(s, t, c, (int64_t)OutEntryCost(Length(b)));
+    return kDroppedAtOnce;
+  }
   uint32_t source = kOutFirstPlace + (uint32_t)c->place;
   uint16_t length = Length(b);
   size_t cost = OutEntryCost(length);
-  bool found = false, judge = false, held = false;
+  bool found = false, held = false;
+  int64_t heldMs = 0;
   Client* refusing = nullptr;
   EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
     if (r->own) return false;  // (the host's own players: delivered at once)
     size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
     if (r->receiving.lagging) {
-      if (Target(b) != kNetAllPlayers && OutOverShare(r->queues, source, length, flow)) refusing = r;
+      if (Target(b) != kNetAllPlayers && OutPastLimit(r->queues, source, b) && OutHoldsHalf(r->queues, source))
+        refusing = r;
       return false;
     }
     if (!OutHolds(r->queues, source, length, flow, r->pendingShared)) return false;
     if (!found) {
       found = true;
-      judge = HoldSenderHeld(c->sending, t->now);
+      heldMs = HoldSenderHeld(c->sending, t->now);
     }
-    if (judge && HoldJudge(r->receiving, t->now)) {
+    if (HoldJudge(r->receiving, heldMs, t->now)) {
       t->laggingChanged = true;
       return false;
     }
@@ -86,7 +108,7 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   if (held) return kHeld;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
-    ChargeDropped(t, c, b, 1);
+    ChargeDropped(s, t, c, b, 1);
     return kDroppedAtOnce;
   }
   EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
@@ -99,6 +121,12 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
     return false;
   });
   return kReadOn;
+}
+
+// The senders sharing the budget for bytes thrown away (HoldDropping).
+void CountDroppers(ThreadState* t) {
+  t->droppers = 0;
+  for (int i = 0; i < t->clientCount; i++) t->droppers += HoldDropping(t->clients[i]->sending, t->now);
 }
 
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
@@ -131,12 +159,13 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     if (r == -1 && !ended) break;  // errors wait for the next pass (a closed one's are its end)
     if (r != 1) {
-      c->closed = true;  // closed, or a header no packet can have
+      if (r == -3) Discard(s, t, c, kNetHeaderSize);  // (a header no packet can have)
+      c->closed = true;  // closed, or that header
       active = true;
       if (ended) *ended = true;
       break;
     }
-    if (t->hosting && !c->own && !HoldMayRead(c->sending, t->now, t->droppers)) {
+    if (t->hosting && !c->own && !HoldMayRead(c->sending, t->dropBudget, t->now, t->droppers)) {
       c->paced = true;  // (read on at the pass's clock)
       c->reader.partialSince = 0;
       break;
@@ -165,6 +194,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     c->credit -= copies;
     t->passCopies += copies;
+    if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
     AppendPacket(s->incoming, NewPacketNode(c->reader.packet, c->slot));
     c->reader.Take();
     active = true;
@@ -185,8 +215,7 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int busy = 0;
   t->passCopies = 0;
   t->ownTaken = 0;
-  t->droppers = 0;
-  for (int i = 0; i < n; i++) t->droppers += HoldDropping(t->clients[i]->sending, t->now);
+  CountDroppers(t);
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) t->ownTaken += ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = (int)(t->nextClient++ % (uint32_t)n);

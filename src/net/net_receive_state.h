@@ -177,6 +177,7 @@ struct Client {
   uint32_t pendingSource = 0;
   HoldSender sending;     // its clock as a held sender
   HoldReceiver receiving; // its rate as a receiver, and whether it lags
+  int registering = 0;   // its registrations read and not yet handled
   int players = 0;       // players registered through it
   int queries = 0;       // of those, request players ("query")
   int credit = 0;        // copies it may still cause (see kPassCopies)
@@ -216,7 +217,9 @@ struct ThreadState {
   std::vector<Client*> waitFor;
   bool removed = false;  // clients removed since memory was given back
   int64_t acceptAfter = 0;  // accept() ran out of descriptors: not before this
-  int droppers = 0;         // senders sharing the budget for dropped texts (HoldDropping)
+  int droppers = 0;         // senders sharing the budget for bytes thrown away (HoldDropping)
+  DropBudget dropBudget;    // the host's budget for them
+  Client* byPlace[kOutPlaces] = {};  // the client whose flow is kOutFirstPlace + place
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
@@ -269,6 +272,7 @@ int FillFed(Client* c);
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active,
                bool* ended = nullptr);
 void ReadClients(NetSession* s, ThreadState* t, bool& active);
+void CountDroppers(ThreadState* t);
 
 // --- What goes out (net_receive_writing.cpp) ---
 void GiveRoomBack(ThreadState* t, const uint8_t* header);
@@ -277,7 +281,8 @@ int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fed
 bool FlushFreed(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fedTaken = nullptr);
 bool FlushClients(ThreadState* t);
 void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uint32_t source);
-void ChargeDropped(ThreadState* t, Client* from, const uint8_t* b, int copies);
+void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes);
+void ChargeDropped(NetSession* s, ThreadState* t, Client* from, const uint8_t* b, int copies);
 // What became of a packet for a client.
 enum Sent { kNotSent, kQueued, kRefused };
 Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark);
@@ -289,10 +294,11 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms);
 // --- Players, answers and relays (net_receive_handling.cpp) ---
 NetPlayer* FindPlayer(NetPlayerList& list, uint16_t id);
 NetPlayer* RemotePlayer(NetSession* s, ThreadState* t, uint16_t id);
+NetPlayer* FindOwnPlayer(NetSession* s, ThreadState* t, uint16_t id, int slot);
 void UnlinkRemotePlayer(NetSession* s, ThreadState* t, NetPlayer* p);
 bool CountedOwnText(const Client* from, const uint8_t* b);
 void SendRegistrations(NetSession* s, ThreadState* t, bool hosting, bool& active);
-void Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot);
+bool Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot);
 void HandleIncoming(NetSession* s, ThreadState* t, bool hosting, bool closedOnly = false);
 
 // Calls f(player, its connection) for each player a text from a client goes to through

@@ -118,19 +118,35 @@ void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uin
   CountDrops(s, t, r);
 }
 
-// A text of `from` was dropped at receivers that lag (`copies` of a text to all): read only
-// to be dropped, it counts against the sender's budget for such reading.
-void ChargeDropped(ThreadState* t, Client* from, const uint8_t* b, int copies) {
+// `bytes` read from `from` were thrown away: charged to it and to the host's budget for
+// such reading (hold_rules.h), and counted for tests and tools.
+void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes) {
+  s->discardedBytes.fetch_add((uint64_t)bytes, std::memory_order_relaxed);
+  if (from && !from->own) HoldSenderDropped(from->sending, t->dropBudget, bytes, t->now);
+}
+
+// A text of `from` was refused at receivers that lag (`copies` of a text to all): read only
+// to be dropped, it counts for its bytes, and a text to all besides for each copy refused.
+void ChargeDropped(NetSession* s, ThreadState* t, Client* from, const uint8_t* b, int copies) {
   int64_t cost = (int64_t)OutEntryCost(Length(b));
   if (Target(b) == kNetAllPlayers) cost += copies * (int64_t)kDropCopyBytes;
-  HoldSenderDropped(from->sending, cost, t->now);
+  Discard(s, t, from, cost);
+}
+
+// Packets a push dropped (t->drops) from the flows of sending connections: charged to the
+// connection now in that place (the flooder, or a newcomer in a flooder's place, which pays
+// for its own first texts at worst).
+void ChargeDrops(NetSession* s, ThreadState* t) {
+  for (const OutDrop& d : t->drops)
+    if (d.source >= kOutFirstPlace) Discard(s, t, t->byPlace[d.source - kOutFirstPlace], (int64_t)OutEntryCost(d.length));
 }
 
 // Queues a packet for a client from `source` (a sending connection's serial number,
 // kOutFromProgram or kOutAnswers); the bytes go out in turn as its peer reads (Flush).
 // A packet past the client's limit first lets the peer take what it can now, then drops
-// from the source holding most (counted, the start of a flood logged); at a client that
-// lags, a sending connection's packet past its share is refused (Refuse).
+// from the source holding most (counted, the start of a flood logged, charged); at a
+// client that lags, a sending connection's packet past the limit while that connection
+// holds half of it (surely the fattest) is refused at once (Refuse).
 Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
   if (!c || c->closed) return kNotSent;
   // (Not again once its socket took less than it was given: it takes nothing more soon.)
@@ -140,13 +156,15 @@ Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
     c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
     HoldEmptied(c->receiving, t->now);
   }
-  if (c->receiving.lagging && source >= kOutFirstPlace && OutOverShare(c->queues, source, Length(packet))) {
+  if (c->receiving.lagging && source >= kOutFirstPlace && OutPastLimit(c->queues, source, packet) &&
+      OutHoldsHalf(c->queues, source)) {
     Refuse(s, t, c, packet, source);
     return kRefused;
   }
   t->drops.clear();
   bool queued = OutPush(c->queues, source, mark, packet, t->now, &t->drops);
   CountDrops(s, t, c);
+  ChargeDrops(s, t);
   return queued ? kQueued : kNotSent;
 }
 

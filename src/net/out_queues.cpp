@@ -77,7 +77,7 @@ void NoteDrop(OutQueues& q, int i, const uint8_t* packet, int64_t now, std::vect
   bool begins = !f.flooding || now - f.lastDrop >= kOutFloodEndsAfterMs;
   f.flooding = true;
   f.lastDrop = now;
-  if (drops) drops->push_back({(uint32_t)i, LoadLe16(packet + 5), LoadLe16(packet + 3), begins});
+  if (drops) drops->push_back({(uint32_t)i, LoadLe16(packet + 5), LoadLe16(packet + 3), LoadLe16(packet + 1), begins});
 }
 
 // Drops the oldest packet of the flow (it holds one at least; it stays in the round).

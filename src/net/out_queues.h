@@ -116,6 +116,7 @@ inline int OutFlowOf(uint32_t source) {
 struct OutDrop {
   uint32_t source;  // its flow (OutFlowOf: sources past the table share one)
   uint16_t sender, target;
+  uint16_t length;  // its payload's
   bool floodBegins;
 };
 
@@ -139,6 +140,11 @@ inline size_t OutWaiting(const OutQueues& q) { return q.shared + q.program; }
 // queue has its own room and is never past it).
 inline bool OutPastLimit(const OutQueues& q, uint32_t source, const uint8_t* packet) {
   return source != kOutFromProgram && q.shared + OutEntryCost(LoadLe16(packet + 1)) > q.limit;
+}
+// Whether `source` holds half the limit or more: past the limit it is surely the fattest
+// flow, the one that would lose its oldest packet to make room.
+inline bool OutHoldsHalf(const OutQueues& q, uint32_t source) {
+  return (size_t)q.flows[OutFlowOf(source)].bytes * 2 >= q.limit;
 }
 inline bool OutAnswersOverShare(const OutQueues& q) { return q.answers > (size_t)kOutAnswerShare; }
 

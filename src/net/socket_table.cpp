@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ifaddrs.h>
@@ -547,6 +548,40 @@ int SocketUnsentBytes(int slot) {
   if (!g_unsentCountRefused.load() && ioctl(use.fd, SIOCOUTQNSD, &n) == 0) return n;
 #endif
   return -1;
+}
+
+// What TCP_INFO tells of a stream (every Linux since 2.6 has the fields read here).
+static bool TcpInfo(int fd, tcp_info* info) {
+  socklen_t len = sizeof *info;
+  memset(info, 0, sizeof *info);
+  return getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &len) == 0 && len >= offsetof(tcp_info, tcpi_rttvar);
+}
+
+int SocketUnsentByInfo(int slot) {
+  SlotUse use(slot);
+  if (!use.ok() || use.udp) return -1;
+  int queued = 0;
+  tcp_info info;
+  if (ioctl(use.fd, SIOCOUTQ, &queued) != 0 || !TcpInfo(use.fd, &info)) return -1;
+  // (Segments in flight are at most a segment's size each: what is left is unsent, or
+  // more, never less.)
+  int64_t flight = (int64_t)info.tcpi_unacked * (int64_t)info.tcpi_snd_mss;
+  return queued > flight ? (int)(queued - flight) : 0;
+}
+
+int SocketRoundTripMs(int slot) {
+  SlotUse use(slot);
+  tcp_info info;
+  if (!use.ok() || use.udp || !TcpInfo(use.fd, &info)) return -1;
+  return (int)(info.tcpi_rtt / 1000);
+}
+
+int SocketShutdownWrite(int slot) {
+  SlotUse use(slot);
+  if (!use.ok()) return -1;
+  int rc = shutdown(use.fd, SHUT_WR);
+  SetError(rc == 0 ? 0 : errno);
+  return rc;
 }
 
 void SetUnsentLimitRefused(bool refused) { g_unsentLimitRefused.store(refused); }

@@ -109,6 +109,15 @@ int SocketUnsentLimit(int slot, int bytes);
 // cannot tell (a free slot, or no such request: before Linux 2.6.38, and emulators may
 // lack it).
 int SocketUnsentBytes(int slot);
+// What the system holds unsent on a stream, where it cannot say so itself (before Linux
+// 2.6.38): what it holds (SIOCOUTQ) less the segments in flight at a segment's size each
+// (TCP_INFO, since 2.6), so never more than is really unsent; -1 when it cannot tell.
+int SocketUnsentByInfo(int slot);
+// The stream's smoothed round trip in ms (TCP_INFO); -1 when it cannot tell.
+int SocketRoundTripMs(int slot);
+// Ends the slot's writing side (the peer reads to the end of what was sent, then the
+// end); reading goes on. 0, or -1 (the reason in the last error).
+int SocketShutdownWrite(int slot);
 // The local address and port of a slot's socket (network order); {0, 0} for a free slot.
 IpAddress SocketGetLocalAddress(int slot);
 // Milliseconds of the monotonic clock the layer's time-outs are measured on.

@@ -25,25 +25,60 @@ void Read(HoldReceiver& r, const Pace& p, int64_t until) {
 
 }  // namespace
 
-// Judged after being held (the last kHoldMs of its taking), at every pass of a long hold.
+// Judged after being held (the last span of its taking), at every pass of a long hold,
+// whatever the phase of its reads: near (the span kHoldMs) and far (a 300 ms round trip,
+// its window opening once a round trip).
 TEST(HoldRules, AReceiverKeepsUpOnlyAtARealReadersRate) {
   const Pace paces[] = {
       {"a megabyte a second in 1000-byte reads", 1000, 1, 0, true},
       {"ten megabytes a second, 100 KB every 10 ms", 100000, 10, 0, true},
+      {"200 KB a second, 20 KB every 100 ms", 20000, 100, 0, true},
       {"160 KB a second, 16 KB every 100 ms", 16000, 100, 0, true},
       {"one of two taking turns: 4,200 B every 60 ms", 4200, 60, 30, false},
+      {"86 KiB a second, 8.8 KB every 100 ms", 8800, 100, 0, false},
       {"6 KB a second", 600, 100, 0, false},
       {"64 bytes every 90 ms", 64, 90, 0, false},
       {"never", 0, 1000, 0, false},
   };
-  for (const Pace& p : paces) {
-    SCOPED_TRACE(p.name);
-    for (int64_t at = kStart + 1000; at < kStart + 1400; at += 7) {
-      HoldReceiver r;
-      HoldTook(r, 100000, kStart);  // (its system's buffers filled at the start)
-      Read(r, p, at);
-      EXPECT_EQ(HoldKeepsUp(r, at), p.keepsUp) << "judged at " << at - kStart << " ms";
+  const Pace far[] = {
+      {"200 KB a second, 60 KB a round trip", 60000, 300, 0, true},
+      {"400 KB a second, 120 KB a round trip", 120000, 300, 0, true},
+      {"50 KB a second, 15 KB a round trip", 15000, 300, 0, false},
+      {"never", 0, 5000, 0, false},
+  };
+  for (int trip : {0, 300}) {
+    std::vector<Pace> list(trip ? std::begin(far) : std::begin(paces), trip ? std::end(far) : std::end(paces));
+    for (const Pace& p : list) {
+      SCOPED_TRACE(std::string(p.name) + (trip ? ", far" : ", near"));
+      // (It is looked at every pass: one that lags fails a look within its span at least.)
+      int64_t keptUpSince = kStart + 2000, longest = 0;
+      for (int64_t at = kStart + 2000; at < kStart + 2600 + trip * 3; at += 7) {
+        HoldReceiver r;
+        HoldRoundTrip(r, trip);
+        HoldTook(r, 100000, kStart);  // (its system's buffers filled at the start)
+        Read(r, p, at);
+        bool keepsUp = HoldKeepsUp(r, at);
+        if (p.keepsUp) EXPECT_TRUE(keepsUp) << "judged at " << at - kStart << " ms";
+        if (!keepsUp) keptUpSince = at;
+        longest = at - keptUpSince > longest ? at - keptUpSince : longest;
+      }
+      if (!p.keepsUp) EXPECT_LT(longest, (int64_t)(trip ? 3 * trip : kHoldMs)) << "seen to keep up that long";
     }
+  }
+}
+
+// A receiver's span: kHoldMs near, a few round trips far, and no longer than a few of the
+// longest round trips counted, however stalled the link's estimate.
+TEST(HoldRules, AReceiversSpanFollowsItsRoundTrip) {
+  const struct {
+    int trip, span;
+  } cases[] = {{-1, kHoldMs}, {0, kHoldMs}, {20, kHoldMs}, {300, 3 * 300}, {600, 3 * 600},
+               {60000, kHoldRoundTrips * kHoldMaxRoundTripMs}};
+  for (const auto& c : cases) {
+    HoldReceiver r;
+    HoldRoundTrip(r, c.trip);
+    EXPECT_EQ(r.spanMs, c.span) << c.trip;
+    EXPECT_GE(r.markMs * (kHoldMarks - 2), r.spanMs) << "its marks reach its span back";
   }
 }
 
@@ -69,20 +104,26 @@ TEST(HoldRules, TakenSinceCountsEveryTakeOfTheWindow) {
 // many receivers hold it meanwhile; then every receiver holding it is judged at once.
 TEST(HoldRules, ASendersClockRunsFromItsFirstHoldUntilItIsReadUp) {
   HoldSender s;
-  EXPECT_FALSE(HoldSenderHeld(s, kStart));
-  EXPECT_FALSE(HoldSenderHeld(s, kStart + 60));  // another receiver: the same clock
-  EXPECT_FALSE(HoldSenderHeld(s, kStart + kHoldMs));
-  EXPECT_TRUE(HoldSenderHeld(s, kStart + kHoldMs + 1));
+  EXPECT_EQ(HoldSenderHeld(s, kStart), 0);
+  EXPECT_EQ(HoldSenderHeld(s, kStart + 60), 60);  // another receiver: the same clock
+  EXPECT_EQ(HoldSenderHeld(s, kStart + kHoldMs + 1), kHoldMs + 1);
   HoldSenderReadUp(s);
-  EXPECT_FALSE(HoldSenderHeld(s, kStart + 500));
-  EXPECT_FALSE(HoldSenderHeld(s, kStart + 500 + kHoldMs));
+  EXPECT_EQ(HoldSenderHeld(s, kStart + 500), 0);
+  int64_t held = HoldSenderHeld(s, kStart + 500 + kHoldMs + 1);
 
   std::vector<HoldReceiver> deaf(100);
   for (HoldReceiver& r : deaf) HoldTook(r, 100000, kStart);
+  EXPECT_FALSE(HoldJudge(deaf[0], kHoldMs, kStart + 500 + kHoldMs)) << "not before its span";
   int lagging = 0;
-  for (HoldReceiver& r : deaf) lagging += HoldJudge(r, kStart + 500 + kHoldMs + 1);
+  for (HoldReceiver& r : deaf) lagging += HoldJudge(r, held, kStart + 500 + kHoldMs + 1);
   EXPECT_EQ(lagging, 100) << "deaf readers are judged together, not one after the other";
-  EXPECT_FALSE(HoldJudge(deaf[0], kStart + 2000)) << "judged once";
+  EXPECT_FALSE(HoldJudge(deaf[0], 2000, kStart + 2000)) << "judged once";
+
+  HoldReceiver far;  // a round trip of 300 ms: judged after three
+  HoldRoundTrip(far, 300);
+  HoldTook(far, 100000, kStart);
+  EXPECT_FALSE(HoldJudge(far, 900, kStart + 1000));
+  EXPECT_TRUE(HoldJudge(far, 901, kStart + 1001));
 }
 
 TEST(HoldRules, AReceiverThatLagsCatchesUpUnderHalfItsLimitWithNothingDropped) {
@@ -101,9 +142,35 @@ TEST(HoldRules, AReceiverThatLagsCatchesUpUnderHalfItsLimitWithNothingDropped) {
     SCOPED_TRACE(c.name);
     HoldReceiver r;
     r.lagging = true;
+    r.lagLookFrom = kStart;
     HoldDropped(r, kStart);
     EXPECT_EQ(HoldCaughtUp(r, c.waiting, kLimit, kStart + c.droppedAgo), c.caughtUp);
     EXPECT_EQ(r.lagging, !c.caughtUp);
+  }
+}
+
+// One judged to lag that then takes at a reader's rate for a whole second keeps up again,
+// full and dropped at or not (a burst to it is held for it again, not lost); one that
+// takes a big piece now and then does not.
+TEST(HoldRules, AReceiverThatLagsButTakesAtAReadersRateForASecondKeepsUpAgain) {
+  const size_t kLimit = 64 * 1024;
+  const struct {
+    const char* name;
+    int bytes, everyMs;
+    bool caughtUp;
+  } cases[] = {{"200 KB a second", 20000, 100, true}, {"64 KB at once every second", 64000, 1000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldReceiver r;
+    HoldTook(r, 100000, kStart);
+    ASSERT_TRUE(HoldJudge(r, kHoldMs + 1, kStart + 300));
+    bool caughtUp = false;
+    for (int64_t t = kStart + 300; t <= kStart + 2400 && !caughtUp; t += 10) {
+      if ((t - kStart) % c.everyMs == 0) HoldTook(r, (uint64_t)c.bytes, t);
+      HoldDropped(r, t);
+      caughtUp = HoldCaughtUp(r, kLimit, kLimit, t);
+    }
+    EXPECT_EQ(caughtUp, c.caughtUp);
   }
 }
 
@@ -148,23 +215,25 @@ TEST(HoldRules, TheBudgetRefillsExactlyInSmallSteps) {
   EXPECT_EQ(WaitBudgetLeft(b, t0 + 3600LL * 1000000 * 24 * 365), kWaitBurstUs) << "a year later: full, no overflow";
 }
 
-// Reading senders only to drop their texts: one flooder alone may be read at the whole
-// rate, n of them share it; past its part a sender waits for the clock to give it a chunk
-// again, a few ms.
+// Reading senders only to throw their bytes away: one flooder alone may be read at the
+// whole rate, n of them share it; past its part a sender waits for the clock to give it a
+// chunk again, a few ms.
 TEST(HoldRules, FloodersShareTheReadingOfTextsThatAreDropped) {
   for (int droppers : {1, 4}) {
     SCOPED_TRACE(droppers);
     HoldSender s;
+    DropBudget host;
     int64_t read = 0, longestWait = 0, waitFrom = -1;
+    HoldSenderDropped(s, host, 0, kStart);
     for (int64_t t = kStart; t < kStart + 2000; t++) {  // a pass every ms, a second of warm-up
-      if (!HoldMayRead(s, t, droppers)) {
+      if (!HoldMayRead(s, host, t, droppers)) {
         if (waitFrom < 0) waitFrom = t;
         continue;
       }
       if (waitFrom >= 0 && t - waitFrom > longestWait) longestWait = t - waitFrom;
       waitFrom = -1;
-      while (HoldMayRead(s, t, droppers)) {  // texts of 1000 bytes, all dropped
-        HoldSenderDropped(s, 1000, t);
+      while (HoldMayRead(s, host, t, droppers)) {  // texts of 1000 bytes, all thrown away
+        HoldSenderDropped(s, host, 1000, t);
         if (t >= kStart + 1000) read += 1000;
       }
     }
@@ -172,6 +241,36 @@ TEST(HoldRules, FloodersShareTheReadingOfTextsThatAreDropped) {
     int64_t chunkMs = (int64_t)kDropChunkBytes * 1000 * droppers / kDropBytesPerSecond;
     EXPECT_LE(longestWait, chunkMs + 2) << "a sender past its part is read on once it has a chunk again";
     EXPECT_TRUE(HoldDropping(s, kStart + 1999));
-    EXPECT_FALSE(HoldDropping(s, kStart + 1999 + kHoldMs + 1));
+    EXPECT_FALSE(HoldDropping(s, kStart + 1999 + kDropSpenderMs + 1));
+  }
+}
+
+// However many flood, and however they fall in and out of the count of those sharing the
+// budget (each waits longer for its part the more they are), all the reading thrown away
+// stays within a quarter over the host's budget, and each gets about its part.
+TEST(HoldRules, ManyFloodersTogetherStayWithinTheHostsBudget) {
+  for (int n : {1, 20, 64, 127}) {
+    SCOPED_TRACE(n);
+    std::vector<HoldSender> senders((size_t)n);
+    std::vector<int64_t> got((size_t)n, 0);
+    DropBudget host;
+    int64_t read = 0;
+    for (int64_t t = kStart; t < kStart + 4000; t++) {  // a pass every ms, a second of warm-up
+      int droppers = 0;
+      for (const HoldSender& s : senders) droppers += HoldDropping(s, t);
+      for (int k = 0; k < n; k++) {
+        HoldSender& s = senders[(size_t)((k + t) % n)];  // (each pass begins one further)
+        for (int texts = 0; texts < 256 && HoldMayRead(s, host, t, droppers); texts++) {
+          HoldSenderDropped(s, host, 1000, t);
+          if (t >= kStart + 1000) {
+            read += 1000;
+            got[(size_t)((k + t) % n)] += 1000;
+          }
+        }
+      }
+    }
+    EXPECT_LE((double)read, 3 * 1.25 * kDropBytesPerSecond);
+    EXPECT_GE((double)read, 3 * 0.75 * kDropBytesPerSecond) << "the budget is there to be used";
+    for (int64_t g : got) EXPECT_GE((double)g, 0.5 * read / n) << "each gets about its part";
   }
 }

@@ -185,6 +185,7 @@ TEST(NetSession, AFloodIsLoggedOncePerFloodWithItsLineEnd) {
 TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
   NetSession* s = CreateNetSession();
   s->packetWithinMs = 300;
+  s->userTimeoutMs = 300;  // (a connection with a player: its clock is the user time-out)
   s->slowPeerWithinMs = 2000;
   NetStreamFeed* f = OpenNetStreamFeed(s, true, 1, true);
   std::string reg = RegisterPacket(std::string(127, 'n'), false);
@@ -216,11 +217,11 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
 // for R of them within kOutProgramRoom, as its sends reserve it); a third player T sends R
 // one text every fourth step, 8 in all; `flooders` connections each send R 16 texts of 1000
 // bytes a step for 32 steps. Every text of the host's program and of T reaches R, in order;
-// R stays. A flood text arrives or is counted dropped. At 160 KB/s R is too slow for the
+// R stays. A flood text arrives or is counted dropped. At 80 KB/s R is too slow for the
 // flooders to wait for (under kKeepUpBytesPerSecond): once it has held them kHoldMs, their
-// texts past their share there are dropped. At 1.6 MB/s it keeps up and loses nothing.
+// texts past its limit there are dropped. At 1.6 MB/s it keeps up and loses nothing.
 TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
-  for (int pace : {8000, 80000})
+  for (int pace : {4000, 80000})
   for (int flooders : {0, 1, 2, 8}) {
     SCOPED_TRACE(std::to_string(pace) + " bytes a step, flooders: " + std::to_string(flooders));
     NetSession* s = CreateNetSession();
@@ -276,9 +277,9 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
     EXPECT_NE(NetStreamUnsent(f, 0), -1) << "R was dropped";
     uint32_t dropped = s->droppedTexts - droppedBefore;
     EXPECT_EQ(flood + (int)dropped, flooders * 16 * 32);
-    if (pace > 8000 && flooders <= 2) {
+    if (pace > 4000 && flooders <= 2) {
       EXPECT_EQ(dropped, 0u) << "R keeps up: its senders should wait";
-    } else if (pace > 8000) {
+    } else if (pace > 4000) {
       // (Eight send more than R takes, and R drains everything each step: each flooder's
       // first text of a step is never held, and past the limit the fattest flow pays.)
       EXPECT_LE(dropped, (uint32_t)flooders * 32) << "R keeps up: its senders should wait";

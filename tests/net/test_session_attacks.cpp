@@ -182,15 +182,25 @@ TEST_F(SessionAttackTest, ConnectionsWithoutAPlayerOrWithAnUnfinishedPacketAreCl
   int unfinished = Connect(port);
   uint16_t u = RegisterRaw(unfinished, "U");
   ASSERT_NE(u, 0);
+  ASSERT_TRUE(SendAll(unfinished, MakePacket(4, 0, u, "")));  // (its player leaves)
   ASSERT_TRUE(SendAll(unfinished, MakePacket(3, h, u, "half a text").substr(0, 10)));
+  // A player's connection may leave a packet unfinished as long as its link may stall
+  // unnoticed (the user time-out), not just the clock of connections without one.
+  int stalled = Connect(port);
+  uint16_t v = RegisterRaw(stalled, "V");
+  ASSERT_NE(v, 0);
+  ASSERT_TRUE(SendAll(stalled, MakePacket(3, h, v, "half a text").substr(0, 10)));
   int64_t t0 = NowMs();
   EXPECT_TRUE(ClosedByPeer(silent, 3000));
   EXPECT_TRUE(ClosedByPeer(unfinished, 3000));
   EXPECT_GE(NowMs() - t0, 200);
   EXPECT_TRUE(Silent(player, 200));  // a connection with a player that says nothing stays
   EXPECT_FALSE(ClosedNow(player));
+  EXPECT_TRUE(Silent(stalled, 500));
+  EXPECT_FALSE(ClosedNow(stalled));
   close(silent);
   close(unfinished);
+  close(stalled);
   close(player);
 }
 

@@ -201,9 +201,10 @@ TEST_F(NetSessionHolds, APacingReaderHoldsUpNoBroadcast) {
 }
 
 // 100 readers that never read and one broadcaster B sending all the time: they all fill at
-// once and all hold B up from the same moment; 100 ms on, they are all judged to lag at
-// once (not one after another, 100 ms each), and B is read on: F, which takes everything,
-// gets every broadcast, none later than ~150 ms, and those fed later within a step or two.
+// once and all hold B up from the same moment; kHoldMs on, they are all judged to lag at
+// once (not one after another, kHoldMs each), and B is read on: F, which takes everything,
+// gets every broadcast, none later than kHoldMs and a step or two, and those fed later
+// within a step or two.
 TEST_F(NetSessionHolds, DeafReadersHoldABroadcasterUpOnlyOnce) {
   const int kB = 0, kF = 1, kDeaf = 100;
   ASSERT_NO_FATAL_FAILURE(Open(2 + kDeaf));
@@ -223,7 +224,7 @@ TEST_F(NetSessionHolds, DeafReadersHoldABroadcasterUpOnlyOnce) {
   }
   Delays all = DelaysOf(fast, 'b', fedAt, now);
   EXPECT_EQ(all.arrived, (int)fedAt.size()) << "broadcasts did not reach F";
-  EXPECT_LE(all.longest, 150) << "broadcast " << all.worst << " was left unread (the deaf readers held B in turn)";
+  EXPECT_LE(all.longest, kHoldMs + 15) << "broadcast " << all.worst << " was left unread (the deaf readers held B in turn)";
   Delays later = DelaysOf(fast, 'b', fedAt, now, (int)fedAt.size() / 2);  // fed from 500 ms on
   EXPECT_LE(later.longest, 10) << "broadcast " << later.worst << " was not read in the pass it came";
 }
