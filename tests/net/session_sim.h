@@ -165,7 +165,9 @@ inline int64_t PaceBytesPerSecond(const PeerPlan& p) { return (int64_t)p.takeByt
 // A reader's pace: a keeper (at least the keep-up rate over every span) or one slower.
 inline void ChoosePace(Rng& r, PeerPlan& p, bool keeps) {
   for (int tries = 0; tries < 100; tries++) {
-    p.takeEveryMs = (int)(r.Chance(50) ? r.Range(1, 20) : r.Range(20, keeps ? 150 : 300));
+    // (A third of them in steps of 100 ms or more: a window that opens in steps.)
+    int pace = (int)r.Range(0, 2);
+    p.takeEveryMs = (int)(pace == 0 ? r.Range(1, 20) : pace == 1 ? r.Range(20, 100) : r.Range(100, keeps ? 150 : 300));
     int64_t least = (kSimKeepUpBytesPerSecond * kSimKeepUpSpanMs / 1000) / (kSimKeepUpSpanMs / p.takeEveryMs) + 1;
     if (keeps) {
       if (least > 65536) continue;
@@ -188,7 +190,7 @@ inline Scenario MakeScenario(uint64_t seed) {
   s.peers = (int)r.Range(2, 12);
   s.durationMs = r.Range(2000, 10000);
   s.ownLink = r.Chance(33) ? (int)r.Range(0, s.peers - 1) : -1;
-  bool full = r.Chance(4) && s.peers >= 3;
+  bool full = r.Chance(6) && s.peers >= 3;
   s.plans.resize(s.peers);
   // Readers first: every scenario has a fast reader (the hold's witness).
   int firstReader = s.ownLink == 0 ? 1 : 0;
@@ -285,19 +287,25 @@ inline Scenario MakeScenario(uint64_t seed) {
   if (full) {
     for (PeerPlan& p : s.plans)
       if (p.sends == Sends::kNoPlayer) p.sends = Sends::kNobody;
-    // The first connection that sends a burst or a flood to one has only its request player
-    // and is pushed out by a newcomer a while after its texts; the others are kept by the
-    // players of fillers that take everything.
-    for (int c = 0; c < s.peers; c++) {
-      PeerPlan& p = s.plans[c];
-      if (c == s.ownLink || (p.sends != Sends::kFloodOne && p.sends != Sends::kBurst)) continue;
+    // The last peer has only its request player and bursts a reader that keeps up (what it
+    // takes in 1.5 s, so the 2 s the host reads a closed connection on are enough); a
+    // newcomer pushes it out while much of the burst is still unread. The other places are
+    // held by the players of fillers that take everything.
+    int victim = s.peers - 1, target = -1;
+    for (int c = 0; c < s.peers && target < 0; c++)
+      if (s.plans[c].reads == Reads::kKeeper) target = c;
+    if (victim != s.ownLink && target >= 0 && target != victim) {
+      PeerPlan& p = s.plans[victim];
+      p.sends = Sends::kBurst;
+      p.target = target;
+      p.textBytes = (int)r.Range(200, 1000);
+      p.count = (int)(PaceBytesPerSecond(s.plans[target]) * 3 / 2 / (p.textBytes + kNetHeaderSize));
       p.query = true;
       p.ends = Ends::kPushedOut;
       p.from = r.Range(0, 800);
-      p.to = p.from + 1000;
-      s.newcomerAt = std::max<int64_t>(p.from + 1000, 1100) + r.Range(0, 500);
+      p.to = s.durationMs;
+      s.newcomerAt = std::max<int64_t>(p.from + r.Range(100, 1000), 1100);
       p.endAt = s.newcomerAt;
-      break;
     }
   }
   s.connections = s.newcomerAt >= 0 ? kOutPlaces : s.peers;
@@ -838,8 +846,8 @@ class SessionSim {
     }
   }
 
-  // What was sent to a stalled reader during its stall, and the second before it, fits the
-  // three quarters of its limit senders share (at game rates a few seconds do).
+  // What waited for a stalled reader in its stall (sent before its end, not taken before its
+  // start) fits its limit (at game rates a few seconds do).
   int stallFits_[kOutPlaces + 1] = {};  // 0 not looked at, 1 fits, 2 does not
   bool StallFits(int c) {
     if (stallFits_[c] == 0) {
@@ -847,9 +855,10 @@ class SessionSim {
       int64_t cost = 0;
       for (auto& v : texts_)
         for (const SimText& t : v)
-          if (t.sentAt >= p.stallFrom - kSimRecoverMs && t.sentAt < p.stallTo)
-            for (int r : t.to) cost += r == c ? (int64_t)OutEntryCost(t.length) : 0;
-      stallFits_[c] = cost <= (int64_t)kOutLimit * kOutSharedPart / 4 ? 1 : 2;
+          if (t.sentAt >= 0 && t.sentAt < p.stallTo)
+            for (size_t i = 0; i < t.to.size(); i++)
+              if (t.to[i] == c && (t.got[i] < 0 || t.got[i] >= p.stallFrom)) cost += (int64_t)OutEntryCost(t.length);
+      stallFits_[c] = cost <= (int64_t)kOutLimit ? 1 : 2;
     }
     return stallFits_[c] == 1;
   }
