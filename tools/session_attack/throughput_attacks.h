@@ -1,0 +1,11 @@
+// Throughput, bursts and a churn of senders.
+#pragma once
+#include "host.h"
+
+namespace attack_tool {
+
+void FlowChurn(Host& h, int seconds, int readerCount, int perSecond, bool bcast, bool program);
+void FastRead(Host& h, int seconds, int buffer);
+void BigBurst(Host& h, int buffer);
+
+}  // namespace attack_tool
