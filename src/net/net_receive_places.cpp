@@ -40,6 +40,7 @@ Client* AddClient(ThreadState* t, int slot) {
   while (t->placeTaken[c->place]) c->place++;  // (a free one: at most kMaxClients clients)
   t->placeTaken[c->place] = true;
   t->byPlace[c->place] = c;
+  t->placesHeld++;
   for (int i = 0; i < t->clientCount; i++) OutTakeOver(t->clients[i]->queues, kOutFirstPlace + (uint32_t)c->place);
   c->playerless = t->now;
   t->clients[t->clientCount++] = c;
@@ -72,8 +73,11 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   }
   OutClear(c->queues, ReleaseWaiting, t);
   if (!c->fed) SocketClose(c->slot);
-  t->placeTaken[c->place] = false;
-  t->byPlace[c->place] = nullptr;
+  if (!c->placeGiven) {
+    t->placeTaken[c->place] = false;
+    t->byPlace[c->place] = nullptr;
+    t->placesHeld--;
+  }
   if (c->receiving.lagging) t->laggingChanged = true;
   t->removed = true;
   t->lastRemoved = t->now;
@@ -82,6 +86,29 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
   t->spare.push_back(c);
   t->clients[index] = t->clients[--t->clientCount];
   t->clients[t->clientCount] = nullptr;
+}
+
+// The host closes a connection (too slow, silent, stuck, without a player, pushed out):
+// nothing more goes to it, and its writing side ends, so that its peer's thread sees the
+// host's close and closes too. What the peer sent before that, its system's unsent bytes
+// included, is read on until its end (kLastWordsMs at most).
+void CloseByHost(Client* c) {
+  c->closed = c->hostClosed = true;
+  if (!c->fed) SocketShutdownWrite(c->slot);
+}
+
+// A newcomer takes client i's place at once; the client is read out as any closed one
+// (its players stay until it ends). With kMaxLeaving being read out already, it goes now.
+void PushOut(NetSession* s, ThreadState* t, int index) {
+  if (t->clientCount >= kMaxClients + kMaxLeaving) {
+    RemoveClient(s, t, index);
+    return;
+  }
+  Client* c = t->clients[index];
+  CloseByHost(c);
+  c->placeGiven = true;
+  t->placeTaken[c->place] = false;
+  t->placesHeld--;
 }
 
 // Keeps a client's clocks of being without a player and of having only request players
@@ -128,15 +155,15 @@ int PlaceToFree(ThreadState* t, bool* fresh) {
 // listening queue (they register or become old enough soon); with every place held by
 // players it is refused.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
-  if (!t->listenReadable && t->clientCount < kMaxClients) return;  // nobody waiting
+  if (!t->listenReadable && t->placesHeld < kMaxClients) return;  // nobody waiting
   if (t->now < t->acceptAfter) return;
   if (t->ownLink.port == 0) t->ownLink = SocketGetLocalAddress(s->serverSlot);
   for (int k = 0; k < kAcceptsPerPass; k++) {
-    if (t->clientCount >= kMaxClients) {
+    if (t->placesHeld >= kMaxClients) {
       if (SocketReadable(s->listenSlot) != 1) return;  // nobody waiting
       bool fresh;
       int place = PlaceToFree(t, &fresh);
-      if (place >= 0) RemoveClient(s, t, place);
+      if (place >= 0) PushOut(s, t, place);
       else if (fresh) return;
     }
     IpAddress peer;
@@ -147,7 +174,7 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       return;
     }
     active = true;
-    if (t->clientCount >= kMaxClients) {
+    if (t->placesHeld >= kMaxClients) {
       SocketClose(slot);  // full of players: refused
       continue;
     }
@@ -167,17 +194,24 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
 
 // Where the system refused the user time-out: false once the connection's sent bytes have
 // stayed unacknowledged, none of them acknowledged, for timeoutMs.
-bool Acknowledging(AckWatch& w, int slot, int64_t now, int timeoutMs) {
-  if (SocketUserTimeoutByHand(slot) != 1) return true;
+// Whether the peer acknowledged anything since the last look (w keeps it): what was
+// unacknowledged then and written since, against what is unacknowledged now. -1 when the
+// system cannot tell, else what is unacknowledged now in w.unacked.
+int AckedSince(AckWatch& w, int slot) {
   int unacked = SocketUnackedBytes(slot);
   uint32_t written = SocketBytesWritten(slot);
-  if (unacked < 0) return true;  // (no answer: nothing to go by)
-  // Acknowledged since the last look: what was unacknowledged then and written since,
-  // less what is unacknowledged now.
+  if (unacked < 0) return -1;
   bool progress = (uint64_t)w.unacked + (uint32_t)(written - w.written) > (uint64_t)unacked;
   w.unacked = unacked;
   w.written = written;
-  if (unacked == 0 || progress) {
+  return progress ? 1 : 0;
+}
+
+bool Acknowledging(AckWatch& w, int slot, int64_t now, int timeoutMs) {
+  if (SocketUserTimeoutByHand(slot) != 1) return true;
+  int progress = AckedSince(w, slot);
+  if (progress < 0) return true;  // (no answer: nothing to go by)
+  if (w.unacked == 0 || progress) {
     w.stuckSince = 0;
     return true;
   }
@@ -235,7 +269,7 @@ bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
       bool slow = TooSlow(s, t, c);
       bool silent = lookAtAcks && !c->fed && !Acknowledging(c->ack, c->slot, t->now, s->userTimeoutMs);
       if (lookAtAcks && !c->fed) HoldRoundTrip(c->receiving, SocketRoundTripMs(c->slot));
-      if (noPlayer || stuck || slow || silent) c->closed = true;
+      if (noPlayer || stuck || slow || silent) CloseByHost(c);
     }
     anyClosed |= c->closed;
   }
@@ -250,7 +284,7 @@ bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
     }
     c->ended = c->ended || c->own || t->now - c->closedAt > kLastWordsMs;
     if (!c->ended) ReadClient(s, t, c, kClientBatch, false, active, &c->ended);
-    more |= !c->ended && !c->held;
+    more |= !c->ended && c->busy;  // (held, paced or waiting for bytes: the pass's clock)
   }
   HandleIncoming(s, t, t->hosting, true);
   for (int i = 0; i < t->clientCount;) {

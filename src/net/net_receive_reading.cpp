@@ -154,7 +154,8 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     if (r == -2) {
       c->reader.ReadAll(t->now);  // all the peer sent is read
       HoldSenderReadUp(c->sending);
-      if (ended) *ended = true;
+      c->readable = false;
+      if (ended && !c->hostClosed) *ended = true;  // (one the host closed: until the peer's end)
       break;
     }
     if (r == -1 && !ended) break;  // errors wait for the next pass (a closed one's are its end)

@@ -18,6 +18,9 @@
 namespace netrx {
 
 const int kMaxClients = kOutPlaces;
+// Connections pushed out of their places that are read out meanwhile (kLastWordsMs at most):
+// past this many, one pushed out goes at once.
+const int kMaxLeaving = kMaxClients;
 const int kMaxPlayersPerConnection = 16;
 const int kMaxReplies = 16;
 const int kClientBatch = 16;     // packets read from one client per pass
@@ -70,6 +73,17 @@ const int64_t kAckLookEveryMs = 1000;
 // connection that takes nothing for kStopIdleMs.
 const int64_t kStopGraceMs = 1000;
 const int64_t kStopIdleMs = 100;
+// (A far peer takes nothing for a round trip while it reads: given this many of its round
+// trips without an acknowledgement before it counts as taking nothing.)
+const int kStopIdleRoundTrips = 2;
+// A client that leaves ends its writing side after all its sends and reads on until the
+// host closes, this long at most, so its system lets out what it had not sent yet (a close
+// with unread bytes resets the connection, and the reset throws that away).
+const int64_t kLeaveMs = 2000;
+// What the host reads and throws away of a client's socket before closing it at its stop
+// (unread bytes at a close reset the connection and throw away what the host's system had
+// not sent yet).
+const int kCloseDrainBytes = 64 * 1024;
 const int64_t kFreshMs = 50;  // a connection without a player keeps its place this long
 // A connection whose only player is its request player (the hello registers it) keeps its
 // place this long: a client registers its own player right after its hello. (Newcomers
@@ -158,6 +172,8 @@ struct Client {
   int place = 0;         // 0..kOutPlaces-1, its flow in other clients' queues (kOutFirstPlace + place)
   bool own = false;      // the host's link to itself: never closed for idling or reading slowly
   bool closed = false;   // closed by the peer, broke the protocol, or dropped: removed once ended
+  bool hostClosed = false;  // (closed) by the host: read on until the peer's end, not only until empty
+  bool placeGiven = false;  // (closed) pushed out: its place went to a newcomer
   bool ended = false;    // (closed) all its socket held is read
   int64_t closedAt = 0;
   bool fed = false;      // bytes come from the test seam, not from the socket
@@ -191,6 +207,8 @@ struct Client {
   int64_t fullSince = 0;      // since when its queues have held more than half their limit; 0 not
   uint64_t takenSinceFull = 0;
   AckWatch ack;
+  AckWatch stopAck;          // (stopping) what its peer acknowledged at the last look
+  int64_t stopAckedAt = 0;   // (stopping) when its peer was last seen to acknowledge
   std::vector<uint8_t> inbox;  // (fed) bytes sent, inbox[inboxAt..] not yet read: the socket's buffer
   size_t inboxAt = 0;
 
@@ -201,8 +219,9 @@ struct Client {
 struct ThreadState {
   PacketReader server;
   AckWatch serverAck;
-  Client* clients[kMaxClients] = {};
+  Client* clients[kMaxClients + kMaxLeaving] = {};
   int clientCount = 0;
+  int placesHeld = 0;  // clients holding a place (all but those pushed out)
   Client* bySlot[kSocketSlots] = {};
   uint64_t nextSerial = 1;
   bool placeTaken[kOutPlaces] = {};
@@ -258,9 +277,12 @@ bool Accepting(NetSession* s);
 void MakeOwnLink(Client* c);
 Client* AddClient(ThreadState* t, int slot);
 void RemoveClient(NetSession* s, ThreadState* t, int index);
+void CloseByHost(Client* c);
+void PushOut(NetSession* s, ThreadState* t, int index);
 void NotePlayers(Client* c, int64_t now);
 int PlaceToFree(ThreadState* t, bool* fresh);
 void AcceptClients(NetSession* s, ThreadState* t, bool& active);
+int AckedSince(AckWatch& w, int slot);
 bool Acknowledging(AckWatch& w, int slot, int64_t now, int timeoutMs);
 bool AckLookDue(NetSession* s, ThreadState* t);
 bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false);

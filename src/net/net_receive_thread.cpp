@@ -27,21 +27,35 @@ using namespace netrx;
 namespace {
 
 // While stopping: whether the host's last texts are out. Its own link had nothing more to
-// read, and every client has taken all that waited for it, or has taken nothing for
-// kStopIdleMs (or the grace is over).
+// read, and every client has taken all that waited for it, or has taken nothing and
+// acknowledged nothing for kStopIdleMs or kStopIdleRoundTrips of its round trips (or the
+// grace is over): a far peer that reads takes nothing for a round trip at a time.
 bool StopDrained(ThreadState* t, int64_t stopAt) {
   if (t->now - stopAt >= kStopGraceMs) return true;
-  if (t->ownTaken > 0) return false;
+  bool drained = t->ownTaken == 0;
   for (int i = 0; i < t->clientCount; i++) {
-    const Client* c = t->clients[i];
+    Client* c = t->clients[i];
     if (c->own || c->closed || c->Waiting() == 0) continue;
     int64_t since = c->lastTaken > stopAt ? c->lastTaken : stopAt;
-    if (t->now - since < kStopIdleMs) return false;
+    if (!c->fed && AckedSince(c->stopAck, c->slot) == 1) c->stopAckedAt = t->now;
+    if (c->stopAckedAt > since) since = c->stopAckedAt;
+    int trip = c->fed ? -1 : SocketRoundTripMs(c->slot);
+    int64_t idle = trip * kStopIdleRoundTrips > kStopIdleMs ? trip * kStopIdleRoundTrips : kStopIdleMs;
+    if (t->now - since < idle) drained = false;
   }
-  return true;
+  return drained;
 }
 
 void End(NetSession* s, ThreadState* t) {
+  // (What the host's system holds for a client still goes out after the close, unless
+  // unread bytes turn the close into a reset: those are read first.)
+  uint8_t scrap[4096];
+  for (int i = 0; i < t->clientCount; i++) {
+    Client* c = t->clients[i];
+    if (c->fed || c->own) continue;
+    SocketShutdownWrite(c->slot);
+    for (int n = 0; n < kCloseDrainBytes && SocketReceive(c->slot, scrap, sizeof scrap, 0) > 0;) n += (int)sizeof scrap;
+  }
   while (t->clientCount > 0) RemoveClient(s, t, t->clientCount - 1);
   EmptyPacketQueue(s->incoming);
   s->CloseAndReset();
@@ -60,10 +74,15 @@ void* NetSession::ReceiveThread(void* arg) {
     Unlock(s);
     bool active = false;
     bool hosting = s->listenSlot != -1;
-    if (stop && !hosting) break;
     t->now = SocketNowMs();
+    if (stop && stopAt == 0) {
+      stopAt = t->now;
+      // A client leaves: its writing side ends after all it sent, and it reads on until
+      // the host closes (kLeaveMs at most).
+      if (!hosting && (s->serverSlot == -1 || SocketShutdownWrite(s->serverSlot) != 0)) break;
+    }
+    if (stop && !hosting && t->now - stopAt > kLeaveMs) break;
     s->passes.fetch_add(1, std::memory_order_relaxed);
-    if (stop && stopAt == 0) stopAt = t->now;
     t->hosting = hosting;
     bool accepting = hosting && !stop && Accepting(s);
     if (idle && !stop) GiveMemoryBack(t);

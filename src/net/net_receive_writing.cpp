@@ -221,7 +221,7 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
     w.push_back({s->serverSlot, kSocketWaitRead, 0});
     of.push_back(nullptr);
   }
-  bool listen = t->hosting && accepting && t->clientCount < kMaxClients && t->now >= t->acceptAfter;
+  bool listen = t->hosting && accepting && t->placesHeld < kMaxClients && t->now >= t->acceptAfter;
   // (With every place taken, newcomers wait for a place to free: looked at each pass.)
   if (listen) {
     w.push_back({s->listenSlot, kSocketWaitRead, 0});
@@ -230,10 +230,11 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
   for (int i = 0; t->hosting && i < t->clientCount; i++) {
     Client* c = t->clients[i];
     c->readable = c->writable = true;
-    if (c->fed || c->closed) continue;
+    // (One the host closed is read until its peer's end: looked at for reading only.)
+    if (c->fed || (c->closed && (c->ended || !c->hostClosed))) continue;
     uint8_t want = 0;
     if (!c->held && !c->paced && !OutAnswersOverShare(c->queues)) want |= kSocketWaitRead;
-    if (c->Waiting() > 0) {
+    if (c->Waiting() > 0 && !c->closed) {
       if (AtMarkByHand(t, c, s->idleSleepMs)) c->writable = false;
       else want |= kSocketWaitWrite;
     }

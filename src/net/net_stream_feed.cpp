@@ -144,11 +144,11 @@ int NetStreamNewcomer(NetStreamFeed* f) {
   ThreadState* t = &f->state;
   t->now = f->clock;
   if (!f->hosting || f->slots.size() >= (size_t)kSocketSlots) return -1;
-  if (t->clientCount >= kMaxClients) {  // (as AcceptClients frees a place)
+  if (t->placesHeld >= kMaxClients) {  // (as AcceptClients frees a place)
     bool fresh;
     int place = PlaceToFree(t, &fresh);
     if (place < 0) return -1;
-    RemoveClient(f->session, t, place);
+    PushOut(f->session, t, place);
   }
   int slot = kSocketSlots - 1 - (int)f->slots.size();
   Client* c = AddClient(t, slot);

@@ -207,6 +207,7 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
   }
   EXPECT_EQ(NetStreamUnsent(f, 0), 0);
   AdvanceNetStream(f, 400);
+  AdvanceNetStream(f, 2100);  // (closed by the host, it is read until its peer's end: 2 s at most)
   EXPECT_EQ(NetStreamUnsent(f, 0), -1) << "a packet left unfinished while read did not close it";
   CloseNetStreamFeed(f);
   ReleaseNetSession();
@@ -373,7 +374,8 @@ TEST(NetSession, WhatAClientTheHostDropsHadSentIsDelivered) {
   ASSERT_TRUE(Feed(f, 1, words));
   std::vector<uint8_t> taken;
   int steps = 0;
-  for (; steps < 200 && (s->remotePlayers.count > 1 || NetStreamUnsent(f, 0) > 0); steps++) {
+  // (C, dropped, is read on until its peer's end; this one never closes: 2 s at most.)
+  for (; steps < 400 && (s->remotePlayers.count > 1 || NetStreamUnsent(f, 0) > 0); steps++) {
     DrainNetStream(f, 0, 2000, &taken);
     AdvanceNetStream(f, 10);
   }
