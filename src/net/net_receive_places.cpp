@@ -187,7 +187,9 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       SocketBufferSizes(slot, s->socketBufferBytes);
       HoldRoundTrip(c->receiving, SocketRoundTripMs(slot));  // (the handshake's)
       if (SocketUnsentLimit(slot, kUnsentBytes) != 1)
-        c->unsentBy = SocketUnsentBytes(slot) >= 0 ? kUnsentByCount : kUnsentByUnacked;
+        c->unsentBy = SocketUnsentBytes(slot) >= 0    ? kUnsentByCount
+                      : SocketUnsentByInfo(slot) >= 0 ? kUnsentByInfo
+                                                      : kUnsentByUnacked;
     }
   }
 }

@@ -46,8 +46,17 @@ const int kUnsentBytes = 4 * 1024;
 // peer's window beside kUnsentBytes, so a fast reader's link stays busy. (Not a send buffer
 // that small: a window that closed and opens again would find too little to send.)
 const int kUnackedBytes = 64 * 1024;
-// How the thread knows what a client's system holds unsent.
-enum UnsentCount : uint8_t { kUnsentByOption, kUnsentByCount, kUnsentByUnacked };
+// Where the system cannot wake the thread at a client's mark, the client at its mark is
+// looked at again after kMarkLookMs, and twice as long each time it has not moved, up to
+// the pass's clock; and a reader that takes fast may have up to kByHandMarkBytes unsent
+// (what it takes in kMarkLeadMs), so that its link stays busy between looks.
+const int kMarkLookMs = 1;
+const int kMarkLeadMs = 5;
+const int kByHandMarkBytes = 256 * 1024;
+// How the thread knows what a client's system holds unsent: the option wakes it at the
+// mark; else it counts by hand, by SIOCOUTQNSD (from 2.6.38), by TCP_INFO (from 2.6: what
+// it holds less the segments in flight), or, last, what is unsent and unacknowledged.
+enum UnsentCount : uint8_t { kUnsentByOption, kUnsentByCount, kUnsentByInfo, kUnsentByUnacked };
 // accept() out of descriptors (or memory): the listening socket is let be this long (it
 // stays readable while newcomers wait, and every pass would fail again).
 const int64_t kAcceptPauseMs = 100;
@@ -184,6 +193,8 @@ struct Client {
   bool holding = false;  // as a receiver: left a sender unread in this pass
   UnsentCount unsentBy = kUnsentByOption;
   int64_t atMarkUntil = 0;  // (counted by hand) found at its mark: let be until then
+  int markLookMs = kMarkLookMs;  // (counted by hand) how long it is let be at its mark
+  int lastHolds = 0;             // (counted by hand) what its system held at the last look
   // What the pass's look at the sockets found (true when not looked at): whether reading
   // may find bytes, and writing may find room.
   bool readable = true, writable = true;

@@ -44,11 +44,21 @@ void Took(Client* c, size_t n, int64_t now) {
 }
 
 // What the client's system holds unsent now, against the mark it is kept under (-1 when
-// it cannot tell, or for the host's own link, which this thread reads itself).
-int SystemHolds(const Client* c, int* mark) {
+// it cannot tell, or for the host's own link, which this thread reads itself). Counted by
+// hand, the mark grows with what the reader takes (kMarkLeadMs of it, kByHandMarkBytes at
+// most): nothing wakes the thread at the mark.
+int SystemHolds(const ThreadState* t, const Client* c, int* mark) {
   *mark = c->unsentBy == kUnsentByUnacked ? kUnackedBytes : kUnsentBytes;
+  if (c->unsentBy == kUnsentByCount || c->unsentBy == kUnsentByInfo) {
+    uint64_t lead = HoldTakenSince(c->receiving, t->now - 4 * kMarkLeadMs) / 4;
+    if (lead > (uint64_t)*mark) *mark = lead < (uint64_t)kByHandMarkBytes ? (int)lead : kByHandMarkBytes;
+  }
   if (c->own || c->fed) return -1;
-  return c->unsentBy == kUnsentByUnacked ? SocketUnackedBytes(c->slot) : SocketUnsentBytes(c->slot);
+  switch (c->unsentBy) {
+    case kUnsentByUnacked: return SocketUnackedBytes(c->slot);
+    case kUnsentByInfo: return SocketUnsentByInfo(c->slot);
+    default: return SocketUnsentBytes(c->slot);
+  }
 }
 
 // Writes what the peer takes now, taking packets from the queues in turn as the system
@@ -66,7 +76,7 @@ int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTake
       if (fedTaken) fedTaken->insert(fedTaken->end(), from, from + n);
     } else {
       // (The host's link to itself is read by this thread: written as the system takes it.)
-      int mark, unsent = SystemHolds(c, &mark);
+      int mark, unsent = SystemHolds(t, c, &mark);
       if (unsent >= 0 && want > mark - unsent) want = mark - unsent;
       n = want > 0 ? SocketSendSome(c->slot, c->wire.data() + c->wireAt, want) : 0;
       if (n < 0) {
@@ -195,14 +205,23 @@ void PublishToProgram(NetSession* s, ThreadState* t) {
 }
 
 // Where the system cannot wake the thread at a client's mark (what it holds unsent is
-// counted by hand), whether the client is at it: then it is let be, and looked at again on
-// the pass's clock (asking for room would answer at once, for ever).
+// counted by hand), whether the client is at it: then it is let be (asking for room would
+// answer at once, for ever), and looked at again kMarkLookMs on while its system sends,
+// twice as long each time it has not, up to the pass's clock: a reader's link stays busy,
+// and one that takes nothing costs what an idle thread does.
 bool AtMarkByHand(ThreadState* t, Client* c, int lookEveryMs) {
   if (c->unsentBy == kUnsentByOption) return false;
   if (t->now < c->atMarkUntil) return true;
-  int mark, holds = SystemHolds(c, &mark);
-  if (holds < 0 || holds < mark) return false;
-  c->atMarkUntil = t->now + lookEveryMs;
+  int mark, holds = SystemHolds(t, c, &mark);
+  bool moved = holds < c->lastHolds;
+  c->lastHolds = holds;
+  if (holds < 0 || holds < mark) {
+    c->markLookMs = kMarkLookMs;
+    return false;
+  }
+  if (moved) c->markLookMs = kMarkLookMs;
+  else if (c->markLookMs < lookEveryMs) c->markLookMs = c->markLookMs * 2 < lookEveryMs ? c->markLookMs * 2 : lookEveryMs;
+  c->atMarkUntil = t->now + c->markLookMs;
   return true;
 }
 
@@ -241,6 +260,12 @@ void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {
     if (!want) continue;
     w.push_back({c->slot, want, 0});
     of.push_back(c);
+  }
+  // (Clients let be at their marks are looked at again on their own clocks.)
+  for (int i = 0; t->hosting && i < t->clientCount; i++) {
+    const Client* c = t->clients[i];
+    if (c->unsentBy == kUnsentByOption || c->closed || c->atMarkUntil <= t->now || c->Waiting() == 0) continue;
+    if (c->atMarkUntil - t->now < ms) ms = (int)(c->atMarkUntil - t->now);
   }
   if (SocketWaitAny(w.data(), (int)w.size(), ms) < 0) {
     // (Nothing known: everything is tried, after the wait of an idle pass.)
