@@ -3,6 +3,12 @@
 void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   r.taken += bytes;
+  if (r.lastTakeAt == 0 || now - r.lastTakeAt >= kKeepUpLookMs) {
+    r.fillAt = now;
+    r.fillBytes = 0;
+  }
+  if (now - r.fillAt < r.markMs) r.fillBytes += bytes;
+  r.lastTakeAt = now;
   if (r.newest < 0 || now - r.marks[r.newest].from >= r.markMs) {
     r.newest = (r.newest + 1) % kHoldMarks;
     if (r.used < kHoldMarks) r.used++;
@@ -16,7 +22,8 @@ void HoldRoundTrip(HoldReceiver& r, int ms) {
   int trip = ms < kHoldMaxRoundTripMs ? ms : kHoldMaxRoundTripMs;
   int span = trip * kHoldRoundTrips > kHoldMs ? trip * kHoldRoundTrips : kHoldMs;
   r.spanMs = span;
-  int mark = (span + kHoldMarks - 5) / (kHoldMarks - 4);
+  int look = span > kKeepUpLookMs ? span : kKeepUpLookMs;
+  int mark = (look + kHoldMarks - 5) / (kHoldMarks - 4);
   r.markMs = mark > kHoldMarkMs ? mark : kHoldMarkMs;
 }
 
@@ -37,9 +44,13 @@ uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since) {
 }
 
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
-  int64_t since = now - r.spanMs;
-  if (r.emptiedAt >= since) return true;
-  return HoldTakenSince(r, since) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)r.spanMs;
+  if (r.emptiedAt >= now - r.spanMs) return true;
+  // (Over the look, or since it began to take after a pause, but its span at least.)
+  int64_t look = r.spanMs > kKeepUpLookMs ? r.spanMs : kKeepUpLookMs;
+  if (now - r.fillAt < look) look = now - r.fillAt > r.spanMs ? now - r.fillAt : r.spanMs;
+  uint64_t taken = HoldTakenSince(r, now - look);
+  if (r.fillAt >= now - look - r.markMs) taken -= taken < r.fillBytes ? taken : r.fillBytes;
+  return taken * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)look;
 }
 
 // A bucket with hysteresis: spent at 0 or below, and again of use at kDropChunkBytes.

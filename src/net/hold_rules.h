@@ -10,8 +10,9 @@
 //   sent read), whichever and however many receivers hold it meanwhile;
 // - once that clock passes a receiver's span (kHoldMs, or kHoldRoundTrips of the
 //   receiver's own round trips where those are longer: TCP needs them to tell), the
-//   receiver is judged, again at every look after: one that took less than
-//   kKeepUpBytesPerSecond over its span (and had nothing waiting at no time in it) lags;
+//   receiver is judged, again at every look after: one that had something waiting all
+//   its span and took less than kKeepUpBytesPerSecond over the last kKeepUpLookMs (or
+//   its span where longer; its system's buffer filling not counted) lags;
 // - at a receiver that lags, nobody waits: a sender's texts there are kept up to its
 //   limit, and past it the fattest flow loses its oldest (a flooder loses its own), until
 //   the receiver drains under half its limit with nothing dropped for it for
@@ -36,12 +37,17 @@ enum {
   // readers taking turns at 70 KB a second, readers of 86 KiB a second, a reader of a few KB
   // a second, one taking a few bytes now and then, or one that never reads, do not.
   kKeepUpBytesPerSecond = 96 * 1024,
+  // The rate is taken over this much of its taking at least: a reader whose window opens
+  // in steps of 100 to 150 ms shows two in it. What a receiver takes in its first mark
+  // after taking nothing this long is its system's buffer filling, not its reading: not
+  // counted (one that never reads shows nothing once its buffer is full).
+  kKeepUpLookMs = 300,
   // A receiver that lags does so until its queues drain under half the limit with nothing
   // dropped for it this long (one that fills again at once would hold everybody up
   // kHoldMs again each time).
   kLagEndsAfterMs = 1000,
-  // What a receiver took is marked every kHoldMarkMs at least (a span's twelfth for a far
-  // receiver), the last kHoldMarks marks kept: enough to look its span back.
+  // What a receiver took is marked every kHoldMarkMs at least (a sixteenth of its look), the
+  // last kHoldMarks marks kept: enough to look its span and kKeepUpLookMs back.
   kHoldMarkMs = 10,
   kHoldMarks = 20,
 };
@@ -112,7 +118,10 @@ struct HoldReceiver {
   int64_t droppedAt = 0;   // when a text for it was last dropped
   bool lagging = false;
   int spanMs = kHoldMs;      // how long it is given to show it keeps up (HoldRoundTrip)
-  int markMs = kHoldMarkMs;  // how far apart its marks are
+  int markMs = (kKeepUpLookMs + kHoldMarks - 5) / (kHoldMarks - 4);  // how far apart its marks are
+  int64_t lastTakeAt = 0;    // when it last took something
+  int64_t fillAt = 0;        // when it took something after taking nothing for a while
+  uint64_t fillBytes = 0;    // and what it took in that first mark (its system's buffer)
   int64_t lagLookFrom = 0;   // (lagging) the start of the current look at its rate
   uint64_t lagLookTaken = 0; // and what it had taken in all then
 };
@@ -127,8 +136,9 @@ inline void HoldEmptied(HoldReceiver& r, int64_t now) { r.emptiedAt = now; }
 inline void HoldDropped(HoldReceiver& r, int64_t now) { r.droppedAt = now; }
 // Bytes the receiver took since `since` (at most markMs * (kHoldMarks - 2) ago).
 uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since);
-// Whether it took at least kKeepUpBytesPerSecond over its span, or had nothing waiting in
-// that time.
+// Whether it had nothing waiting in its span, or took at least kKeepUpBytesPerSecond over
+// the last kKeepUpLookMs or its span, whichever is longer (what filled its system's
+// buffer after it took nothing for kKeepUpLookMs not counted).
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now);
 
 // Whether the sender may be read now. A sender that spends of the budget for bytes thrown
