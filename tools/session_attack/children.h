@@ -43,4 +43,16 @@ inline void EndChild(int* life, pid_t* pid) {
   *pid = -1;
 }
 
+// A child's last act after its row (lastcast, farstop, leave): its session shut down at once
+// (how 1: the runtime's shut-down, 2: Stop alone), *done set; then it waits for its life pipe
+// to close (30 s at most) and ends.
+[[noreturn]] inline void EndSessionAndChild(int how, NetSession* s, std::atomic<int>* done, int lifeFd) {
+  if (how == 2) s->Stop();
+  else ReleaseNetSession();
+  *done = 1;
+  pollfd p = {lifeFd, POLLIN, 0};
+  poll(&p, 1, 30000);
+  _exit(0);
+}
+
 }  // namespace attack_tool

@@ -27,6 +27,10 @@ struct ClientShare {
   std::atomic<int> tag{0};
   std::atomic<long> tagged{0};
   std::atomic<int> ended{0};
+  // The attack's: after the row, the session is shut down at once (1: the runtime's
+  // shut-down, 2: Stop alone); the child's: 1 once it was.
+  std::atomic<int> leaveAfterRow{0};
+  std::atomic<int> left{0};
 };
 
 // --- A joined client: a session in another child process, one player "C", that carries
@@ -39,13 +43,14 @@ struct ClientChild {
   ClientShare* share = nullptr;  // shared with the child
 
   // closeInChild: the parent's descriptors the child must not hold (the host's life pipe).
-  bool Start(int port, const std::vector<int>& closeInChild) {
+  // address: the host's, as the client connects to it (a far link's 10.9.0.X).
+  bool Start(int port, const std::vector<int>& closeInChild, const char* address = "127.0.0.1") {
     void* m = mmap(nullptr, sizeof(ClientShare), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) return false;
     share = new (m) ClientShare();
     return StartChild(&pid, &life, &player, [&](int ready, int lifeFd) {
       for (int fd : closeInChild) close(fd);
-      Run(port, ready, lifeFd);
+      Run(address, port, ready, lifeFd);
     });
   }
 
@@ -67,10 +72,10 @@ struct ClientChild {
     }
   }
 
-  [[noreturn]] void Run(int port, int ready, int lifeFd) {
+  [[noreturn]] void Run(const char* address, int port, int ready, int lifeFd) {
     NetSession* s = CreateNetSession();
     uint16_t id = 0;
-    if (s->Connect("127.0.0.1", port)) id = s->RegisterPlayer("C");
+    if (s->Connect(address, port)) id = s->RegisterPlayer("C");
     if (write(ready, &id, 2) != 2 || id == 0) _exit(3);
     close(ready);
     ClientShare* sh = share;
@@ -81,10 +86,12 @@ struct ClientChild {
       if (poll(&p, 1, 0) > 0) break;
       if (sh->countEveryMs > 0 && !counter.joinable()) counter = std::thread(AskCounts, sh);
       if (!s->IsRunning()) sh->ended = 1;
-      if (o->asked != o->done)
+      if (o->asked != o->done) {
         SendRow(*o, [&](const std::string& text) {
           return NetSessionSendText(id, (uint16_t)o->target.load(), RtString(text.c_str())) != 0;
         });
+        if (sh->leaveAfterRow) EndSessionAndChild(sh->leaveAfterRow, s, &sh->left, lifeFd);
+      }
       RtString text = NetSessionTakeMessage(id);
       if (text.length == 0) usleep(200);
       else if (sh->tag && text.c_str()[0] == (char)sh->tag) sh->tagged++;

@@ -1,13 +1,14 @@
 // A raw player that reads all the time and counts numbered texts.
 #pragma once
 #include "attack_basics.h"
+#include "raw_peers.h"
 
 namespace attack_tool {
 
-// A raw registered player that reads all the time (its own thread) and keeps, per tag, what
-// numbered texts arrived: how many, how many after a gap (a number skipped) and how many
-// out of order (a number below one that came before), the bytes, and the first and last
-// arrival.
+// A raw registered player that reads all the time (its own thread; or at most `take` bytes
+// every everyMs when take is set) and keeps, per tag, what numbered texts arrived: how many,
+// how many after a gap (a number skipped) and how many out of order (a number below one that
+// came before), the bytes, and the first and last arrival.
 struct NumberedReader {
   struct Row {
     long arrived = 0, gaps = 0, outOfOrder = 0, next = 0;
@@ -22,11 +23,21 @@ struct NumberedReader {
   std::atomic<bool> closed{false};
   std::atomic<bool> stop{false};
   std::thread thread;
+  long take = 0;  // set before it joins
+  int everyMs = 0;
 
   bool Join(int port, int buffer) {
     fd = SmallPlayer(port, "reader", &id, buffer);
+    return Started();
+  }
+  // At `at`, with a receive buffer of rcvbuf bytes (0: the system's).
+  bool Join(const PeerAddress& at, int port, int rcvbuf) {
+    fd = JoinAt(at, port, "reader", &id, rcvbuf);
+    return Started();
+  }
+  bool Started() {
     if (fd < 0) return false;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    SetNonBlocking(fd);
     lastUs = NowUs();
     thread = std::thread([this] { Loop(); });
     return true;
@@ -62,20 +73,36 @@ struct NumberedReader {
     std::vector<char> buf(256 * 1024);
     std::string in;
     size_t at = 0;  // taken apart up to here
+    int64_t nextTakeMs = NowMs();
     while (!stop) {
-      pollfd p = {fd, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
+      long most = 1L << 30;  // what it may read now
+      if (take > 0) {
+        int64_t wait = nextTakeMs - NowMs();
+        if (wait > 0) {
+          usleep((useconds_t)std::min<int64_t>(wait, 10) * 1000);
+          continue;
+        }
+        nextTakeMs = std::max(nextTakeMs + everyMs, NowMs() - 1000);  // (late: a second's catching up at most)
+        most = take;
+      } else {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+      }
       bool open = true;
-      for (;;) {
-        ssize_t k = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      long got = 0;
+      while (most > 0) {
+        ssize_t k = recv(fd, buf.data(), (size_t)std::min<long>(most, (long)buf.size()), MSG_DONTWAIT);
         if (k > 0) {
           in.append(buf.data(), (size_t)k);
+          got += k;
+          most -= k;
           if (in.size() - at > (4u << 20)) break;  // take these apart first
           continue;
         }
         open = k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         break;
       }
+      if (got == 0 && open) continue;
       int64_t now = NowUs();
       std::lock_guard<std::mutex> hold(lock);
       lastUs = now;
