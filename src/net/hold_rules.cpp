@@ -45,6 +45,10 @@ uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since) {
 
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   if (r.emptiedAt >= now - r.spanMs) return true;
+  // (A reader that took all that waited, at a take of its own after it began to read, keeps
+  // up until its next take: a step of its window may come a little later than its span.)
+  bool tookAll = r.lastTakeAt >= r.emptiedAt && r.emptiedAt > r.fillAt + r.markMs;
+  if (tookAll && r.emptiedAt >= now - kKeepUpLookMs) return true;
   // (Over the look, or since it began to take after a pause, but its span at least.)
   int64_t look = r.spanMs > kKeepUpLookMs ? r.spanMs : kKeepUpLookMs;
   if (now - r.fillAt < look) look = now - r.fillAt > r.spanMs ? now - r.fillAt : r.spanMs;
