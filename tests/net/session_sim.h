@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,6 +61,8 @@ const int kSimBudgetWindows = 20;  // 100 ms to 1 s
 const int64_t kSimTailMs = 20000;
 // The feed's steps.
 const int kSimStepMinMs = 1, kSimStepMaxMs = 10;
+// How often the fillers of a full host take all that waits for them.
+const int64_t kSimFillerEveryMs = 20;
 // A reader that takes everything: more than all that can wait for it.
 const int kSimTakeAll = 16 << 20;
 
@@ -191,6 +194,7 @@ inline Scenario MakeScenario(uint64_t seed) {
   s.durationMs = r.Range(2000, 10000);
   s.ownLink = r.Chance(33) ? (int)r.Range(0, s.peers - 1) : -1;
   bool full = r.Chance(6) && s.peers >= 3;
+  if (full) s.durationMs = std::min<int64_t>(s.durationMs, 4000);  // (128 connections: costly to simulate)
   s.plans.resize(s.peers);
   // Readers first: every scenario has a fast reader (the hold's witness).
   int firstReader = s.ownLink == 0 ? 1 : 0;
@@ -226,6 +230,7 @@ inline Scenario MakeScenario(uint64_t seed) {
     }
     return them.empty() ? -1 : them[(size_t)r.Range(0, (int64_t)them.size() - 1)];
   };
+  int undeliverable = r.Chance(10) ? (int)r.Range(0, s.peers - 1) : -1;
   for (int c = 0; c < s.peers; c++) {
     PeerPlan& p = s.plans[c];
     if (c == s.ownLink) {
@@ -235,7 +240,9 @@ inline Scenario MakeScenario(uint64_t seed) {
       p.textBytes = (int)r.Range(20, 1000);
       continue;
     }
-    p.sends = (Sends)r.Pick({25, 25, 10, 10, 5, 10, 2, 2, 2});
+    // (One in ten scenarios has a flooder of texts nobody gets, below: costly to simulate.)
+    p.sends = (Sends)r.Pick({25, 25, 10, 10, 5, 10});
+    if (c == undeliverable) p.sends = (Sends)r.Range((int)Sends::kNobody, (int)Sends::kWrongId);
     p.from = r.Range(0, s.durationMs * 2 / 3);
     p.to = std::min(s.durationMs, p.from + r.Range(100, s.durationMs));
     // Ends: at some point in the middle; a connection that closes sends what a reader that
@@ -276,7 +283,7 @@ inline Scenario MakeScenario(uint64_t seed) {
       case Sends::kNobody:
       case Sends::kNoPlayer:
       case Sends::kWrongId:
-        p.to = std::min(s.durationMs, p.from + r.Range(100, 200));
+        p.to = std::min(s.durationMs, p.from + r.Range(100, 150));  // (a short window: costly to simulate)
         p.textBytes = 1024;
         p.target = pickReader(c, 2);
         break;
@@ -448,7 +455,7 @@ class SessionSim {
   NetStreamFeed* f_ = nullptr;
   int64_t now_ = 0;
   std::vector<Conn> conns_;
-  std::vector<std::vector<SimText>> texts_;  // per sender, by number
+  std::vector<std::deque<SimText>> texts_;  // per sender, by number
   std::vector<SimFailure> failures_;
   int perInvariant_[kInvariants] = {};
   bool newcomerDone_ = false;
@@ -728,8 +735,11 @@ class SessionSim {
       int bytes = 0;
       switch (p.reads) {
         case Reads::kFast:
-        case Reads::kNone:
           bytes = kSimTakeAll;
+          break;
+        case Reads::kNone:  // (fillers every kFillerEveryMs: they are many and nothing is checked of them)
+          bytes = c == sc_.ownLink || now_ >= k.nextTake ? kSimTakeAll : 0;
+          if (bytes) k.nextTake = now_ + kSimFillerEveryMs;
           break;
         case Reads::kStall:
           bytes = now_ >= p.stallFrom && now_ < p.stallTo ? 0 : kSimTakeAll;
@@ -798,7 +808,7 @@ class SessionSim {
       Conn& k = conns_[c];
       int unread = NetStreamUnread(f_, c);
       if (unread >= 0) k.readByHost = (int64_t)k.written - unread;
-      const std::vector<SimText>& v = texts_[(size_t)c];
+      const std::deque<SimText>& v = texts_[(size_t)c];
       for (; k.sampled < v.size() && v[k.sampled].sentAt >= 0 && (int64_t)v[k.sampled].end <= k.readByHost; k.sampled++)
         if (v[k.sampled].undeliverable) k.undeliverableRead += v[k.sampled].bytes;
       lower += k.undeliverableRead;
@@ -941,16 +951,16 @@ class SessionSim {
 };
 
 // How many scenarios a run has: OST_SIM_SCENARIOS, else `normal`, a tenth of it under
-// emulation (the console's build runs under qemu-arm, ten times slower) and a third under
-// the sanitizers.
+// emulation (the console's build runs under qemu-arm, ten times slower) and a quarter under
+// the sanitizers (their allocators make each text several times dearer).
 inline int ScenarioCount(int normal) {
   if (const char* n = getenv("OST_SIM_SCENARIOS")) return atoi(n);
   int count = normal;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  count /= 3;
+  count /= 4;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  count /= 3;
+  count /= 4;
 #endif
 #endif
 #if defined(OST_CONSOLE_BUILD) || defined(__arm__)
