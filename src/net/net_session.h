@@ -286,14 +286,19 @@ void EndNetStream(NetStreamFeed* feed, int connection);
 // The peer of a client connection takes up to `bytes` of what the host queued for it, in
 // the order the host's queues give (appended to *taken when given).
 bool DrainNetStream(NetStreamFeed* feed, int connection, int bytes, std::vector<uint8_t>* taken = nullptr);
-// The feed's clock moves on by ms; connections the closing rules catch are closed.
-void AdvanceNetStream(NetStreamFeed* feed, int ms);
+// The feed's clock moves on by ms; connections the closing rules catch are closed. True
+// when the thread would pass again at once (it found more to do), false when it would wait
+// on its sockets or its clock.
+bool AdvanceNetStream(NetStreamFeed* feed, int ms);
 // What waits for a client connection on the host (queued, not yet taken); -1 when closed.
 int NetStreamUnsent(NetStreamFeed* feed, int connection);
 // Bytes fed to a client connection that the host has not read yet (what its peer's
 // socket would hold unread: a peer that writes only while this is small is pushed back as
-// TCP pushes back); -1 when closed.
+// TCP pushes back), a closing one's too; -1 when it is gone.
 int NetStreamUnread(NetStreamFeed* feed, int connection);
+// Whether the host keeps the connection open (neither its peer ended it nor the host
+// closed it; a closed one may still be read out).
+bool NetStreamOpen(NetStreamFeed* feed, int connection);
 // A newcomer connects and the host accepts it as the pass accepts one: when every place
 // is taken, it takes the place the host frees for newcomers. Its connection number (the
 // next after the feed's others), or -1 when it would wait in the listening queue or be

@@ -113,20 +113,21 @@ bool DrainNetStream(NetStreamFeed* f, int connection, int bytes, std::vector<uin
   return true;
 }
 
-void AdvanceNetStream(NetStreamFeed* f, int ms) {
+bool AdvanceNetStream(NetStreamFeed* f, int ms) {
   NetSession* s = f->session;
   ThreadState* t = &f->state;
   f->clock += ms > 0 ? ms : 0;
   t->now = f->clock;
+  bool active = false;
   if (f->hosting) {
     // A pass: each client is read as the thread would read it (metered: one turn each;
     // else all it has, as far as its receivers take it).
-    bool active = false;
     for (int i = 0; i < t->clientCount; i++) ReadFedClient(f, t->clients[i], !f->metered, active);
     HandleIncoming(s, t, true);
     EndFedPass(f);
   }
-  RemoveClosedClients(s, t);
+  active |= RemoveClosedClients(s, t);
+  return active;
 }
 
 int NetStreamUnsent(NetStreamFeed* f, int connection) {
@@ -136,8 +137,13 @@ int NetStreamUnsent(NetStreamFeed* f, int connection) {
 
 int NetStreamUnread(NetStreamFeed* f, int connection) {
   Client* c = FedClient(f, connection);
-  if (!c || c->closed) return -1;
+  if (!c) return -1;
   return (int)(c->inbox.size() - c->inboxAt) + (c->reader.end - c->reader.start);
+}
+
+bool NetStreamOpen(NetStreamFeed* f, int connection) {
+  Client* c = FedClient(f, connection);
+  return c && !c->closed && !c->peerGone;
 }
 
 int NetStreamNewcomer(NetStreamFeed* f) {

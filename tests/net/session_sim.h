@@ -61,6 +61,9 @@ const int kSimBudgetWindows = 20;  // 100 ms to 1 s
 const int64_t kSimTailMs = 20000;
 // The feed's steps.
 const int kSimStepMinMs = 1, kSimStepMaxMs = 10;
+// Passes the thread makes at once after one that found more to do (what it would make until
+// its clock moves on), and how many of them one after another may read nothing.
+const int kSimPassesAtOnce = 4, kSimPassesInVain = 3;
 // How often the fillers of a full host take all that waits for them.
 const int64_t kSimFillerEveryMs = 20;
 // A reader that takes everything: more than all that can wait for it.
@@ -158,11 +161,13 @@ inline bool TakesAtPace(Reads r) { return r == Reads::kKeeper || r == Reads::kSl
 // The least a paced reader takes over any span of kSimKeepUpSpanMs.
 inline int64_t LeastPerSpan(const PeerPlan& p) { return (kSimKeepUpSpanMs / p.takeEveryMs) * (int64_t)p.takeBytes; }
 inline bool PaceKeepsUp(const PeerPlan& p) { return LeastPerSpan(p) * 1000 >= kSimKeepUpBytesPerSecond * kSimKeepUpSpanMs; }
-// A slow reader takes less than the hold rules' own judge over any kHoldMs (the README's
-// rule: under 128 KiB a second lags); readers between the two rates are the host's to
-// judge either way, and the simulation makes none.
-const int64_t kSimSlowLookBytes = (int64_t)kKeepUpBytesPerSecond * kHoldMs / 1000;
-inline bool PaceIsSlow(const PeerPlan& p) { return (kHoldMs / p.takeEveryMs + 1) * (int64_t)p.takeBytes < kSimSlowLookBytes; }
+// A slow reader takes less than this over any span of kSimKeepUpSpanMs, its takes falling
+// as they may (the README: readers of 86 KiB a second lag). Readers between the two rates
+// are the host's to judge either way, and the simulation makes none.
+const int64_t kSimSlowBytesPerSecond = 64 * 1024;
+inline bool PaceIsSlow(const PeerPlan& p) {
+  return (kSimKeepUpSpanMs / p.takeEveryMs + 1) * (int64_t)p.takeBytes * 1000 < kSimSlowBytesPerSecond * kSimKeepUpSpanMs;
+}
 inline int64_t PaceBytesPerSecond(const PeerPlan& p) { return (int64_t)p.takeBytes * 1000 / p.takeEveryMs; }
 
 // A reader's pace: a keeper (at least the keep-up rate over every span) or one slower.
@@ -177,7 +182,7 @@ inline void ChoosePace(Rng& r, PeerPlan& p, bool keeps) {
       p.takeBytes = (int)r.Range(least, std::min<int64_t>(65536, least * 3));
     } else {
       // (Clearly slow: whatever 100 ms the host looks at, under its own judge's rate.)
-      int64_t most = kSimSlowLookBytes / (kHoldMs / p.takeEveryMs + 1) - 1;
+      int64_t most = kSimSlowBytesPerSecond * kSimKeepUpSpanMs / 1000 / (kSimKeepUpSpanMs / p.takeEveryMs + 1) - 1;
       p.takeBytes = (int)r.Range(std::min<int64_t>(4, most), most);
     }
     if (PaceKeepsUp(p) == keeps && (keeps || PaceIsSlow(p))) return;
@@ -411,8 +416,8 @@ class SessionSim {
         lastSample = now_;
       }
       int step = sending ? (int)rng_.Range(kSimStepMinMs, kSimStepMaxMs) : kSimStepMaxMs;
-      AdvanceNetStream(f_, step);
       now_ += step;
+      Passes(AdvanceNetStream(f_, step));
     }
     Sample();
     Check();
@@ -633,7 +638,7 @@ class SessionSim {
       Conn& k = conns_[c];
       if (k.ended || k.outboxAt == k.outbox.size()) continue;
       int unread = NetStreamUnread(f_, c);
-      if (unread < 0) continue;
+      if (unread < 0 || !NetStreamOpen(f_, c)) continue;
       size_t room = unread < kSimSocketBytes ? (size_t)(kSimSocketBytes - unread) : 0;
       size_t n = std::min(room, k.outbox.size() - k.outboxAt);
       if (n == 0) continue;
@@ -720,6 +725,7 @@ class SessionSim {
       if (k.plan.ends != Ends::kPushedOut) continue;
       k.ended = true;
       k.endedAt = now_;
+      if (!NetStreamOpen(f_, v)) EndNetStream(f_, v);  // (its peer sees the host's close and closes)
     }
     if (c >= 0 && c < (int)conns_.size() && netpeer::Feed(f_, c, netpeer::RegisterPacket("newcomer", false))) {
       conns_[c].id = s_->remotePlayers.tail->id;
@@ -789,11 +795,36 @@ class SessionSim {
       if (t.to[i] == c && t.got[i] < 0) t.got[i] = now_;
   }
 
+  // The passes the thread makes at once after one that found more to do: a few, as the
+  // thread would; one after another that read nothing would be a loop on the clock.
+  void Passes(bool again) {
+    int vain = 0;
+    for (int k = 0; again && k < kSimPassesAtOnce; k++) {
+      int64_t before = UnreadInAll();
+      again = AdvanceNetStream(f_, 0);
+      vain = again && UnreadInAll() == before ? vain + 1 : 0;
+      if (vain == kSimPassesInVain) {
+        Fail(kBudget, "passes in a loop at " + std::to_string(now_) + " ms: " + std::to_string(vain) +
+                          " passes one after another found more to do and read nothing");
+        break;
+      }
+    }
+  }
+  int64_t UnreadInAll() {
+    int64_t n = 0;
+    for (int c = 0; c < (int)conns_.size(); c++) n += std::max(0, NetStreamUnread(f_, c));
+    return n;
+  }
+
   // Texts the host dropped (its count), for the trace.
   uint32_t droppedSeen_ = 0;
   void LookAtDropped() {
+    // (A connection the host closed ends its writing side: its peer sees that and closes.)
     for (int c = 0; c < sc_.connections; c++)
-      if (conns_[c].droppedAt < 0 && !conns_[c].ended && NetStreamUnsent(f_, c) == -1) NoteDropped(c);
+      if (conns_[c].droppedAt < 0 && !conns_[c].ended && !NetStreamOpen(f_, c)) {
+        NoteDropped(c);
+        EndNetStream(f_, c);
+      }
     uint32_t d = s_->droppedTexts;
     if (d != droppedSeen_) Trace("texts dropped: %u\n", d - droppedSeen_);
     droppedSeen_ = d;
@@ -823,6 +854,7 @@ class SessionSim {
   bool Settled() {
     for (int c = 0; c < (int)conns_.size(); c++) {
       if (NetStreamUnread(f_, c) > 0) return false;
+      if ((conns_[c].ended || conns_[c].droppedAt >= 0) && NetStreamUnsent(f_, c) != -1) return false;  // (read out)
       Reads r = conns_[c].plan.reads;
       if (r != Reads::kSlow && r != Reads::kDeaf && !conns_[c].ended && NetStreamUnsent(f_, c) > 0) return false;
     }
