@@ -64,6 +64,10 @@ const int kSimStepMinMs = 1, kSimStepMaxMs = 10;
 // Passes the thread makes at once after one that found more to do (what it would make until
 // its clock moves on), and how many of them one after another may read nothing.
 const int kSimPassesAtOnce = 4, kSimPassesInVain = 3;
+// A connection without a player is closed this long after it came where one floods (the
+// host's own bound is 5 s: far too many bytes to simulate), so that it is read out while
+// its flood is paced.
+const int64_t kSimNoPlayerWithinMs = 300;
 // How often the fillers of a full host take all that waits for them.
 const int64_t kSimFillerEveryMs = 20;
 // A reader that takes everything: more than all that can wait for it.
@@ -129,9 +133,11 @@ enum class Sends {
   kNobody,    // texts to an id nobody has, as fast as the socket takes them, in [from, to)
   kNoPlayer,  // never registers; texts as fast as the socket takes them
   kWrongId,   // texts with another player's id as sender, as fast as the socket takes them
+  kFloodLagging,  // texts to a slow or deaf reader as fast as the socket takes them, then closes
   kProgram,   // the host's program on its link to itself: texts to players within its room
 };
 enum class Ends { kStays, kCloses, kLeaves, kPushedOut };
+const int kReadsKinds = 7, kSendsKinds = 11, kEndsKinds = 4;
 
 struct PeerPlan {
   Reads reads = Reads::kFast;
@@ -247,7 +253,7 @@ inline Scenario MakeScenario(uint64_t seed) {
     }
     // (One in ten scenarios has a flooder of texts nobody gets, below: costly to simulate.)
     p.sends = (Sends)r.Pick({25, 25, 10, 10, 5, 10});
-    if (c == undeliverable) p.sends = (Sends)r.Range((int)Sends::kNobody, (int)Sends::kWrongId);
+    if (c == undeliverable) p.sends = (Sends)r.Range((int)Sends::kNobody, (int)Sends::kFloodLagging);
     p.from = r.Range(0, s.durationMs * 2 / 3);
     p.to = std::min(s.durationMs, p.from + r.Range(100, s.durationMs));
     // Ends: at some point in the middle; a connection that closes sends what a reader that
@@ -288,9 +294,20 @@ inline Scenario MakeScenario(uint64_t seed) {
       case Sends::kNobody:
       case Sends::kNoPlayer:
       case Sends::kWrongId:
+      case Sends::kFloodLagging:
         p.to = std::min(s.durationMs, p.from + r.Range(100, 150));  // (a short window: costly to simulate)
         p.textBytes = 1024;
-        p.target = pickReader(c, 2);
+        p.target = pickReader(c, p.sends == Sends::kFloodLagging ? 1 : 2);
+        if (p.sends == Sends::kNoPlayer) {  // (closed for it while it floods: read out on the budget)
+          p.from = r.Range(kSimNoPlayerWithinMs / 2, kSimNoPlayerWithinMs - 50);
+          p.to = p.from + r.Range(100, 150);
+        }
+        if (p.sends == Sends::kFloodLagging) {
+          // (Paced by the budget, it closes with its socket full: read out on the budget.)
+          if (p.target < 0) p.sends = Sends::kNobody;
+          p.ends = Ends::kCloses;
+          p.endAt = p.to;
+        }
         break;
       default:
         break;
@@ -329,7 +346,8 @@ inline const char* ReadsName(Reads r) {
   return n[(int)r];
 }
 inline const char* SendsName(Sends s) {
-  static const char* n[] = {"quiet", "game", "mixed", "flood1", "floodall", "burst", "nobody", "noplayer", "wrongid", "program"};
+  static const char* n[] = {"quiet",   "game",     "mixed",   "flood1",      "floodall", "burst",
+                            "nobody",  "noplayer", "wrongid", "floodlagging", "program"};
   return n[(int)s];
 }
 inline const char* EndsName(Ends e) {
@@ -486,6 +504,8 @@ class SessionSim {
 
   void Open() {
     s_ = CreateNetSession();
+    for (const PeerPlan& p : sc_.plans)
+      if (p.sends == Sends::kNoPlayer) s_->firstPlayerWithinMs = (int32_t)kSimNoPlayerWithinMs;
     f_ = OpenNetStreamFeed(s_, true, sc_.connections, true, sc_.ownLink);
     size_t all = (size_t)sc_.connections + (sc_.newcomerAt >= 0 ? 1 : 0);  // (the newcomer last)
     conns_.resize(all);
@@ -577,6 +597,12 @@ class SessionSim {
         case Sends::kBurst:
           if (now_ >= p.from && k.made == 0 && Receives(p.target))
             for (int i = 0; i < p.count; i++) AddText(c, p.target, k.id, p.textBytes, false, false);
+          break;
+        case Sends::kFloodLagging:
+          while (inWindow && outboxLeft < (size_t)kSimSocketBytes && Receives(p.target)) {
+            AddText(c, p.target, k.id, p.textBytes, false, false);
+            outboxLeft = k.outbox.size() - k.outboxAt;
+          }
           break;
         case Sends::kNobody:
         case Sends::kWrongId:

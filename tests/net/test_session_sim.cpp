@@ -74,15 +74,15 @@ TEST(SessionSim, SeededScenariosKeepTheReadmesPromises) {
 // The scenarios cover every kind of peer the simulation knows, and a seed makes the same
 // scenario every time.
 TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
-  bool reads[7] = {}, sends[10] = {}, ends[4] = {};
-  for (uint64_t seed = 1; seed <= (uint64_t)ScenarioCount(kScenariosPerRun); seed++) {
+  bool reads[kReadsKinds] = {}, sends[kSendsKinds] = {}, ends[kEndsKinds] = {};
+  for (uint64_t seed = 1; seed <= (uint64_t)kScenariosPerRun; seed++) {  // (making them costs nothing)
     Scenario sc = MakeScenario(seed);
     for (const PeerPlan& p : sc.plans) {
       reads[(int)p.reads] = sends[(int)p.sends] = ends[(int)p.ends] = true;
     }
   }
-  for (int i = 0; i < 7; i++) EXPECT_TRUE(reads[i]) << ReadsName((Reads)i);
-  for (int i = 0; i < 10; i++) EXPECT_TRUE(sends[i]) << SendsName((Sends)i);
-  for (int i = 0; i < 4; i++) EXPECT_TRUE(ends[i]) << EndsName((Ends)i);
+  for (int i = 0; i < kReadsKinds; i++) EXPECT_TRUE(reads[i]) << ReadsName((Reads)i);
+  for (int i = 0; i < kSendsKinds; i++) EXPECT_TRUE(sends[i]) << SendsName((Sends)i);
+  for (int i = 0; i < kEndsKinds; i++) EXPECT_TRUE(ends[i]) << EndsName((Ends)i);
   EXPECT_EQ(Describe(MakeScenario(77)), Describe(MakeScenario(77)));
 }
