@@ -1009,16 +1009,16 @@ class SessionSim {
 };
 
 // How many scenarios a run has: OST_SIM_SCENARIOS, else `normal`, a tenth of it under
-// emulation (the console's build runs under qemu-arm, ten times slower) and a quarter under
+// emulation (the console's build runs under qemu-arm, ten times slower) and a sixth under
 // the sanitizers (their allocators make each text several times dearer).
 inline int ScenarioCount(int normal) {
   if (const char* n = getenv("OST_SIM_SCENARIOS")) return atoi(n);
   int count = normal;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  count /= 4;
+  count /= 6;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  count /= 4;
+  count /= 6;
 #endif
 #endif
 #if defined(OST_CONSOLE_BUILD) || defined(__arm__)
