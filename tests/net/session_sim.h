@@ -53,9 +53,9 @@ const int kSimSocketBytes = 1 << 20;
 // Reading that ends in no delivery: 48 MiB a second for all senders together, a quarter
 // over allowed, beside each sender's burst (kDropBurstBytes).
 const int64_t kSimDiscardBytesPerSecond = (int64_t)kDropBytesPerSecond * 5 / 4;
-// Windows the budget is checked over (sampled every kSimSampleMs).
-const int64_t kSimSampleMs = 50;
-const int kSimBudgetWindows = 20;  // 100 ms to 1 s
+// Windows the budget is checked over, 100 ms to 1 s (sampled every kSimSampleMs).
+const int64_t kSimSampleMs = 25;
+const int64_t kSimBudgetShortestMs = 100, kSimBudgetLongestMs = 1000;
 // After the scenario's time the senders stop and the readers read on until all in transit
 // has arrived, at most this long.
 const int64_t kSimTailMs = 20000;
@@ -299,8 +299,8 @@ inline Scenario MakeScenario(uint64_t seed) {
         p.textBytes = 1024;
         p.target = pickReader(c, p.sends == Sends::kFloodLagging ? 1 : 2);
         if (p.sends == Sends::kNoPlayer) {  // (closed for it while it floods: read out on the budget)
-          p.from = r.Range(kSimNoPlayerWithinMs / 2, kSimNoPlayerWithinMs - 50);
-          p.to = p.from + r.Range(100, 150);
+          p.from = r.Range(kSimNoPlayerWithinMs / 3, kSimNoPlayerWithinMs / 2);
+          p.to = p.from + r.Range(150, 200);
         }
         if (p.sends == Sends::kFloodLagging) {
           // (Paced by the budget, it closes with its socket full: read out on the budget.)
@@ -441,7 +441,6 @@ class SessionSim {
     Check();
     return failures_;
   }
-  int64_t EndedAt() const { return now_; }
   size_t TextsSent() const {
     size_t n = 0;
     for (auto& v : texts_)
@@ -811,7 +810,7 @@ class SessionSim {
                           std::to_string(number) + ", which no player may send");
       return;
     }
-    if (number <= k.lastFrom[(size_t)from] && KeepsUpFor(c, t.sentAt)) {
+    if (number <= k.lastFrom[(size_t)from]) {  // (at every receiver: a slow one may lose texts, never reorder them)
       Fail(kNoLoss, "order: connection " + std::to_string(c) + " got " + std::to_string(from) + ":" +
                         std::to_string(number) + " after " + std::to_string(k.lastFrom[(size_t)from]) + " at " +
                         std::to_string(now_) + " ms");
@@ -985,8 +984,9 @@ class SessionSim {
       discarders += s != Sends::kQuiet && s != Sends::kGame && s != Sends::kProgram;
     }
     for (size_t i = 0; i < samples_.size(); i++) {
-      for (size_t j = i + 2; j < samples_.size() && j <= i + kSimBudgetWindows; j++) {
+      for (size_t j = i + 1; j < samples_.size() && samples_[j].at - samples_[i].at <= kSimBudgetLongestMs; j++) {
         int64_t ms = samples_[j].at - samples_[i].at;
+        if (ms < kSimBudgetShortestMs) continue;
         int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + (int64_t)kDropBurstBytes * (discarders > 0 ? discarders : 1);
         int64_t host = samples_[i].discarded >= 0 ? samples_[j].discarded - samples_[i].discarded : -1;
         int64_t known = samples_[j].lowerBound - samples_[i].lowerBound;
