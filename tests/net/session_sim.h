@@ -439,6 +439,8 @@ class SessionSim {
     }
     Sample();
     Check();
+    for (int i = 0; i < kInvariants; i++)
+      if (perInvariant_[i]) Trace("invariant %d: %d failures in all (the first %d shown)\n", i, perInvariant_[i], std::min(3, perInvariant_[i]));
     return failures_;
   }
   size_t TextsSent() const {
@@ -497,6 +499,7 @@ class SessionSim {
   }
   void Fail(int invariant, const std::string& detail) {
     if (perInvariant_[invariant]++ < 3) failures_.push_back({invariant, detail});
+    else Trace("invariant %d also: %s\n", invariant, detail.c_str());
   }
 
   bool Alive(int c) { return NetStreamUnsent(f_, c) != -1; }
