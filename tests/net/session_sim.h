@@ -539,6 +539,7 @@ class SessionSim {
   // A text a connection's program writes now (into its outbox): to connection `target`,
   // to all (kToAll) or to an id nobody has (kToNobody).
   static const int kToAll = -1, kToNobody = -2;
+  static const uint16_t kNobodysId = 65000;  // (ids are given from 101 on: none of a scenario's reaches it)
   void AddText(int from, int target, uint16_t senderId, int length, bool undeliverable, bool probe) {
     Conn& k = conns_[from];
     SimText t;
@@ -552,7 +553,7 @@ class SessionSim {
     std::string payload = std::to_string(from) + ":" + std::to_string(t.number) + ":";
     if ((int)payload.size() < length) payload += std::string((size_t)length - payload.size(), 'x');
     t.length = (uint16_t)payload.size();
-    uint16_t targetId = target == kToNobody ? 65000 : target == kToAll ? kNetAllPlayers : conns_[target].id;
+    uint16_t targetId = target == kToNobody ? kNobodysId : target == kToAll ? (uint16_t)kNetAllPlayers : conns_[target].id;
     std::string packet = netpeer::MakePacket(kNetText, targetId, senderId, payload);
     t.bytes = (int)packet.size();
     if (!undeliverable) {
