@@ -51,7 +51,7 @@ const int64_t kSimRecoverMs = 1000;
 // receive buffer on a loopback with large buffers.
 const int kSimSocketBytes = 1 << 20;
 // Reading that ends in no delivery: 48 MiB a second for all senders together, a quarter
-// over allowed, beside each sender's burst (kDropBurstBytes).
+// over allowed, beside one burst (kDropBurstBytes) for all of them.
 const int64_t kSimDiscardBytesPerSecond = (int64_t)kDropBytesPerSecond * 5 / 4;
 // Windows the budget is checked over, 100 ms to 1 s (sampled every kSimSampleMs).
 const int64_t kSimSampleMs = 25;
@@ -68,6 +68,9 @@ const int kSimPassesAtOnce = 4, kSimPassesInVain = 3;
 // host's own bound is 5 s: far too many bytes to simulate), so that it is read out while
 // its flood is paced.
 const int64_t kSimNoPlayerWithinMs = 300;
+// A crowd of flooders has at least this many (the sharers of the budget were miscounted
+// past about twenty).
+const int kSimCrowdLeast = 20;
 // How often the fillers of a full host take all that waits for them.
 const int64_t kSimFillerEveryMs = 20;
 // A reader that takes everything: more than all that can wait for it.
@@ -151,6 +154,7 @@ struct PeerPlan {
   Ends ends = Ends::kStays;
   int64_t endAt = 0;
   bool query = false;  // registers only a request player
+  int socketBytes = kSimSocketBytes;  // what its socket takes before it blocks
 };
 
 struct Scenario {
@@ -242,6 +246,8 @@ inline Scenario MakeScenario(uint64_t seed) {
     return them.empty() ? -1 : them[(size_t)r.Range(0, (int64_t)them.size() - 1)];
   };
   int undeliverable = r.Chance(10) ? (int)r.Range(0, s.peers - 1) : -1;
+  bool crowd = undeliverable >= 0 && r.Chance(20) && !full && s.peers >= 3;  // (in its place)
+  if (crowd) undeliverable = -1;
   for (int c = 0; c < s.peers; c++) {
     PeerPlan& p = s.plans[c];
     if (c == s.ownLink) {
@@ -337,6 +343,31 @@ inline Scenario MakeScenario(uint64_t seed) {
       p.endAt = s.newcomerAt;
     }
   }
+  if (crowd) {
+    // Many flooders of one deaf reader at once, each as fast as its socket takes (the
+    // budget is the host's, whatever their number).
+    int deaf = -1;
+    for (int c = 0; c < s.peers && deaf < 0; c++)
+      if (s.plans[c].reads == Reads::kDeaf) deaf = c;
+    if (deaf < 0) {
+      deaf = s.peers - 1 == s.ownLink ? s.peers - 2 : s.peers - 1;
+      s.plans[deaf].reads = Reads::kDeaf;
+    }
+    int64_t from = r.Range(0, s.durationMs / 2);
+    int flooders = (int)r.Range(kSimCrowdLeast, kOutPlaces - 1 - s.peers);
+    for (int i = 0; i < flooders; i++) {
+      PeerPlan p;
+      p.reads = Reads::kNone;
+      p.sends = Sends::kFloodLagging;
+      p.target = deaf;
+      p.textBytes = 1024;
+      p.from = from;
+      p.to = from + r.Range(100, 150);
+      p.socketBytes = kSimSocketBytes / 16;
+      s.plans.push_back(p);
+    }
+    s.peers += flooders;
+  }
   s.connections = s.newcomerAt >= 0 ? kOutPlaces : s.peers;
   return s;
 }
@@ -389,6 +420,7 @@ struct SimText {
   int bytes = 0;        // the packet's bytes
   uint16_t length = 0;
   bool broadcast = false, undeliverable = false, probe = false, program = false;
+  bool neverTaken = false;  // every receiver of it is deaf: once read, it can only be thrown away
   std::vector<int> to;         // connections that should get it
   std::vector<int64_t> got;    // when each got it (-1 not)
 };
@@ -562,6 +594,8 @@ class SessionSim {
         for (int c = 0; c < sc_.connections; c++)
           if (c != from && Receives(c)) t.to.push_back(c);
       t.got.assign(t.to.size(), -1);
+      t.neverTaken = !t.to.empty();
+      for (int r : t.to) t.neverTaken = t.neverTaken && conns_[r].plan.reads == Reads::kDeaf;
     }
     k.outbox += packet;
     t.end = k.written + (k.outbox.size() - k.outboxAt);
@@ -602,7 +636,7 @@ class SessionSim {
             for (int i = 0; i < p.count; i++) AddText(c, p.target, k.id, p.textBytes, false, false);
           break;
         case Sends::kFloodLagging:
-          while (inWindow && outboxLeft < (size_t)kSimSocketBytes && Receives(p.target)) {
+          while (inWindow && outboxLeft < (size_t)p.socketBytes && Receives(p.target)) {
             AddText(c, p.target, k.id, p.textBytes, false, false);
             outboxLeft = k.outbox.size() - k.outboxAt;
           }
@@ -668,7 +702,8 @@ class SessionSim {
       if (k.ended || k.outboxAt == k.outbox.size()) continue;
       int unread = NetStreamUnread(f_, c);
       if (unread < 0 || !NetStreamOpen(f_, c)) continue;
-      size_t room = unread < kSimSocketBytes ? (size_t)(kSimSocketBytes - unread) : 0;
+      int socket = k.plan.socketBytes;
+      size_t room = unread < socket ? (size_t)(socket - unread) : 0;
       size_t n = std::min(room, k.outbox.size() - k.outboxAt);
       if (n == 0) continue;
       // (Cut anywhere: a packet's rest comes in a later write.)
@@ -870,7 +905,7 @@ class SessionSim {
       if (unread >= 0) k.readByHost = (int64_t)k.written - unread;
       const std::deque<SimText>& v = texts_[(size_t)c];
       for (; k.sampled < v.size() && v[k.sampled].sentAt >= 0 && (int64_t)v[k.sampled].end <= k.readByHost; k.sampled++)
-        if (v[k.sampled].undeliverable) k.undeliverableRead += v[k.sampled].bytes;
+        if (v[k.sampled].undeliverable || v[k.sampled].neverTaken) k.undeliverableRead += v[k.sampled].bytes;
       lower += k.undeliverableRead;
     }
     if (!samples_.empty() && lower != samples_.back().lowerBound)
@@ -982,16 +1017,15 @@ class SessionSim {
       }
     }
     // 3: over every window of 100 ms to 1 s, what was read and not delivered.
-    int discarders = 0;
-    for (int c = 0; c < sc_.connections; c++) {
-      Sends s = conns_[c].plan.sends;
-      discarders += s != Sends::kQuiet && s != Sends::kGame && s != Sends::kProgram;
-    }
+    int deaf = 0;
+    for (int c = 0; c < sc_.connections; c++) deaf += conns_[c].plan.reads == Reads::kDeaf;
     for (size_t i = 0; i < samples_.size(); i++) {
       for (size_t j = i + 1; j < samples_.size() && samples_[j].at - samples_[i].at <= kSimBudgetLongestMs; j++) {
         int64_t ms = samples_[j].at - samples_[i].at;
         if (ms < kSimBudgetShortestMs) continue;
-        int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + (int64_t)kDropBurstBytes * (discarders > 0 ? discarders : 1);
+        // (Beside one burst for the host, whatever the number of senders, what a deaf
+        // reader's queues keep of texts counted as thrown away.)
+        int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + (int64_t)kDropBurstBytes + (int64_t)kOutLimit * deaf;
         int64_t host = samples_[i].discarded >= 0 ? samples_[j].discarded - samples_[i].discarded : -1;
         int64_t known = samples_[j].lowerBound - samples_[i].lowerBound;
         if (known > allowed || host > allowed) {
