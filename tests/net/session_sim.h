@@ -70,7 +70,10 @@ const int kSimPassesAtOnce = 4, kSimPassesInVain = 3;
 const int64_t kSimNoPlayerWithinMs = 300;
 // A crowd of flooders has at least this many (the sharers of the budget were miscounted
 // past about twenty).
-const int kSimCrowdLeast = 20;
+const int kSimCrowdLeast = 20, kSimCrowdMost = 80;
+// The first of them floods this long before the others: by then the reader lags (nobody
+// waits for it) and the crowd's whole window is read only to be thrown away.
+const int64_t kSimCrowdLagFirstMs = 300;
 // How often the fillers of a full host take all that waits for them.
 const int64_t kSimFillerEveryMs = 20;
 // A reader that takes everything: more than all that can wait for it.
@@ -353,17 +356,18 @@ inline Scenario MakeScenario(uint64_t seed) {
       deaf = s.peers - 1 == s.ownLink ? s.peers - 2 : s.peers - 1;
       s.plans[deaf].reads = Reads::kDeaf;
     }
-    int64_t from = r.Range(0, s.durationMs / 2);
-    int flooders = (int)r.Range(kSimCrowdLeast, kOutPlaces - 1 - s.peers);
+    s.durationMs = std::min<int64_t>(s.durationMs, 3000);  // (many connections: costly to simulate)
+    int64_t from = r.Range(kSimCrowdLagFirstMs, s.durationMs / 3);
+    int flooders = (int)r.Range(kSimCrowdLeast, kSimCrowdMost);
     for (int i = 0; i < flooders; i++) {
       PeerPlan p;
       p.reads = Reads::kNone;
       p.sends = Sends::kFloodLagging;
       p.target = deaf;
       p.textBytes = 1024;
-      p.from = from;
-      p.to = from + r.Range(100, 150);
-      p.socketBytes = kSimSocketBytes / 16;
+      p.from = i == 0 ? from - kSimCrowdLagFirstMs : from;  // (the first makes the reader lag)
+      p.to = from + r.Range(100, 120);
+      p.socketBytes = kSimSocketBytes / 32;  // (many sockets: less each, or too much to simulate)
       s.plans.push_back(p);
     }
     s.peers += flooders;
@@ -1047,15 +1051,20 @@ class SessionSim {
 };
 
 // How many scenarios a run has: OST_SIM_SCENARIOS, else `normal`, a tenth of it under
-// emulation (the console's build runs under qemu-arm, ten times slower) and a sixth under
-// the sanitizers (their allocators make each text several times dearer).
+// emulation (the console's build runs under qemu-arm, ten times slower), a sixth under
+// AddressSanitizer and a tenth under ThreadSanitizer (their allocators and checks make
+// each text and each pass several times dearer).
 inline int ScenarioCount(int normal) {
   if (const char* n = getenv("OST_SIM_SCENARIOS")) return atoi(n);
   int count = normal;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+  count /= 10;
+#elif defined(__SANITIZE_ADDRESS__)
   count /= 6;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer)
+  count /= 10;
+#elif __has_feature(address_sanitizer)
   count /= 6;
 #endif
 #endif
