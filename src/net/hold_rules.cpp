@@ -3,11 +3,8 @@
 void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   r.taken += bytes;
-  if (r.lastTakeAt == 0 || now - r.lastTakeAt >= kKeepUpLookMs) {
-    r.fillAt = now;
-    r.fillBytes = 0;
-  }
-  if (now - r.fillAt < r.markMs) r.fillBytes += bytes;
+  if (r.buffered && (r.lastTakeAt == 0 || now - r.lastTakeAt >= kKeepUpLookMs) && now - r.emptiedAt <= r.markMs)
+    r.filling = true;
   r.lastTakeAt = now;
   if (r.newest < 0 || now - r.marks[r.newest].from >= r.markMs) {
     r.newest = (r.newest + 1) % kHoldMarks;
@@ -16,6 +13,21 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   }
   r.marks[r.newest].at = now;
   r.marks[r.newest].taken = r.taken;
+}
+
+void HoldEmptied(HoldReceiver& r, int64_t now) {
+  // (Took all that waited, at least what the keep-up rate takes in kHoldMs, and not its
+  // system's buffer filling: a reader whose steps come a little apart keeps up meanwhile.)
+  if (!r.filling && (r.taken - r.takenAtEmpty) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs) r.drainedAt = now;
+  r.takenAtEmpty = r.taken;
+  r.emptiedAt = now;
+}
+
+void HoldBlocked(HoldReceiver& r, int64_t now) {
+  if (!r.filling) return;
+  r.filling = false;
+  r.filledAt = now;
+  r.takenAtFill = r.taken;
 }
 
 void HoldRoundTrip(HoldReceiver& r, int ms) {
@@ -45,15 +57,23 @@ uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since) {
 
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   if (r.emptiedAt >= now - r.spanMs) return true;
-  // (A reader that took all that waited, at a take of its own after it began to read, keeps
-  // up until its next take: a step of its window may come a little later than its span.)
-  bool tookAll = r.lastTakeAt >= r.emptiedAt && r.emptiedAt > r.fillAt + r.markMs;
-  if (tookAll && r.emptiedAt >= now - kKeepUpLookMs) return true;
-  // (Over the look, or since it began to take after a pause, but its span at least.)
-  int64_t look = r.spanMs > kKeepUpLookMs ? r.spanMs : kKeepUpLookMs;
-  if (now - r.fillAt < look) look = now - r.fillAt > r.spanMs ? now - r.fillAt : r.spanMs;
-  uint64_t taken = HoldTakenSince(r, now - look);
-  if (r.fillAt >= now - look - r.markMs) taken -= taken < r.fillBytes ? taken : r.fillBytes;
+  // (A reader that took all that waited, a span's worth or more, keeps up until its next
+  // take: a step of its window may come a little later than its span.)
+  if (r.drainedAt != 0 && r.drainedAt >= now - kDrainedKeepsUpMs) return true;
+  // (Over the look, or since bytes began to wait for it, its span at least: a reader that
+  // had nothing to take took nothing; or, where later, since its system's buffer filled.)
+  if (r.filling) return true;  // (its system takes all it is given)
+  int64_t since = now - (r.spanMs > kKeepUpLookMs ? r.spanMs : kKeepUpLookMs);
+  if (r.emptiedAt > since) since = r.emptiedAt;
+  uint64_t taken;
+  if (r.filledAt >= since) {
+    since = r.filledAt;
+    taken = r.taken - r.takenAtFill;
+  } else {
+    if (now - since < r.spanMs) since = now - r.spanMs;
+    taken = HoldTakenSince(r, since);
+  }
+  int64_t look = now - since > r.spanMs ? now - since : r.spanMs;
   return taken * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)look;
 }
 

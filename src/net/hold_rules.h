@@ -37,11 +37,18 @@ enum {
   // readers taking turns at 70 KB a second, readers of 86 KiB a second, a reader of a few KB
   // a second, one taking a few bytes now and then, or one that never reads, do not.
   kKeepUpBytesPerSecond = 96 * 1024,
-  // The rate is taken over this much of its taking at least: a reader whose window opens
-  // in steps of 100 to 150 ms shows two in it. What a receiver takes in its first mark
-  // after taking nothing this long is its system's buffer filling, not its reading: not
-  // counted (one that never reads shows nothing once its buffer is full).
-  kKeepUpLookMs = 300,
+  // The rate is taken over this much of its taking at least: a reader's window opens in
+  // steps of tens of KB, 100 to 300 ms apart on the loopback for a reader of 200 KB a
+  // second (30 to 80 KB/s over some 300 ms), so only a look of a second sees its rate
+  // whatever the phase. (A reader that stops reading is seen to as its takes leave the
+  // look, a second at most.) What a receiver takes after taking nothing this long, from
+  // when bytes begin to wait for it until its system first takes less than it is given, is
+  // its system's buffer filling, not its reading: not counted (one that never reads shows
+  // nothing once its buffer is full).
+  kKeepUpLookMs = 1000,
+  // A reader that took all that waited, a span's worth or more, keeps up this long after:
+  // its next step may come a little after its span.
+  kDrainedKeepsUpMs = 300,
   // A receiver that lags does so until its queues drain under half the limit with nothing
   // dropped for it this long (one that fills again at once would hold everybody up
   // kHoldMs again each time).
@@ -119,9 +126,14 @@ struct HoldReceiver {
   bool lagging = false;
   int spanMs = kHoldMs;      // how long it is given to show it keeps up (HoldRoundTrip)
   int markMs = (kKeepUpLookMs + kHoldMarks - 5) / (kHoldMarks - 4);  // how far apart its marks are
+  bool buffered = true;      // its peer's system buffers what it takes (not a test's fed peer)
   int64_t lastTakeAt = 0;    // when it last took something
-  int64_t fillAt = 0;        // when it took something after taking nothing for a while
-  uint64_t fillBytes = 0;    // and what it took in that first mark (its system's buffer)
+  uint64_t takenAtEmpty = 0; // what it had taken in all when it last had nothing waiting
+  int64_t drainedAt = 0;     // when it last took all that waited, a span's worth or more
+  bool filling = false;      // its system's buffer is filling (bytes began to wait after a
+                             // pause, and its system has taken all so far)
+  int64_t filledAt = 0;      // when its system's buffer was last full after such a pause
+  uint64_t takenAtFill = 0;  // and what it had taken in all then
   int64_t lagLookFrom = 0;   // (lagging) the start of the current look at its rate
   uint64_t lagLookTaken = 0; // and what it had taken in all then
 };
@@ -131,14 +143,17 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now);
 // The receiver's round trip is `ms` (-1 or 0: unknown, near): its span follows.
 void HoldRoundTrip(HoldReceiver& r, int ms);
 // Nothing waits for the receiver now.
-inline void HoldEmptied(HoldReceiver& r, int64_t now) { r.emptiedAt = now; }
+void HoldEmptied(HoldReceiver& r, int64_t now);
+// The receiver's system took less than it was given: its buffer is full.
+void HoldBlocked(HoldReceiver& r, int64_t now);
 // A text for the receiver was dropped.
 inline void HoldDropped(HoldReceiver& r, int64_t now) { r.droppedAt = now; }
 // Bytes the receiver took since `since` (at most markMs * (kHoldMarks - 2) ago).
 uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since);
-// Whether it had nothing waiting in its span, or took at least kKeepUpBytesPerSecond over
-// the last kKeepUpLookMs or its span, whichever is longer (what filled its system's
-// buffer after it took nothing for kKeepUpLookMs not counted).
+// Whether it had nothing waiting in its span, or took all that waited lately, or took at
+// least kKeepUpBytesPerSecond over the last kKeepUpLookMs (its span where longer), or
+// since bytes began to wait for it, or since its system's buffer filled, whichever is
+// shortest (its span at least).
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now);
 
 // Whether the sender may be read now. A sender that spends of the budget for bytes thrown

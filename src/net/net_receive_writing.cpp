@@ -39,6 +39,7 @@ void Took(Client* c, size_t n, int64_t now) {
   c->wireAt += n;
   if (n == 0) return;
   c->lastTaken = now;
+  c->receiving.buffered = !c->fed;  // (a fed peer has no system buffer to fill)
   HoldTook(c->receiving, n, now);
   if (c->fullSince != 0) c->takenSinceFull += n;
 }
@@ -65,6 +66,7 @@ int SystemHolds(const ThreadState* t, const Client* c, int* mark) {
 // takes them (a fed client takes at most `fedBytes`, appended to *fedTaken): bytes
 // written, or -1 when the connection failed.
 int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTaken) {
+  if (!c->writable && !c->fed) HoldBlocked(c->receiving, t->now);  // (its system takes nothing now)
   if (c->closed || (c->fed && fedBytes <= 0) || !c->writable) return 0;
   int total = 0;
   while (c->Unwritten() > 0 || Refill(t, c)) {
@@ -87,7 +89,10 @@ int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTake
     Took(c, (size_t)n, t->now);
     total += n;
     if (n < want || want <= 0) {  // the system holds what it takes for now
-      if (!c->fed) c->writable = false;
+      if (!c->fed) {
+        c->writable = false;
+        HoldBlocked(c->receiving, t->now);
+      }
       break;
     }
   }

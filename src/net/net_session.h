@@ -30,6 +30,7 @@ enum {
   kNetIdWaiting = 0xFFFC,  // registration sent, answer awaited
   kNetAllPlayers = 0xFFFF,
   kNetListenQueue = 4096,  // the host's backlog of connections not yet accepted
+  kNetMaxSegment = 8 * 1024,  // the largest segment of the host's client connections
   // Data sent and left unacknowledged this long closes a session connection (both ends):
   // a peer that vanished with data in flight is let go.
   kNetUserTimeoutMs = 30000,

@@ -569,6 +569,14 @@ int SocketUnsentByInfo(int slot) {
   return queued > flight ? (int)(queued - flight) : 0;
 }
 
+int SocketMaxSegment(int slot, int bytes) {
+  SlotUse use(slot);
+  if (!use.ok() || use.udp) return -1;
+  int rc = setsockopt(use.fd, IPPROTO_TCP, TCP_MAXSEG, &bytes, sizeof bytes);
+  SetError(rc == 0 ? 0 : errno);
+  return rc;
+}
+
 int SocketRoundTripMs(int slot) {
   SlotUse use(slot);
   tcp_info info;

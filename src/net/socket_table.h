@@ -113,6 +113,9 @@ int SocketUnsentBytes(int slot);
 // 2.6.38): what it holds (SIOCOUTQ) less the segments in flight at a segment's size each
 // (TCP_INFO, since 2.6), so never more than is really unsent; -1 when it cannot tell.
 int SocketUnsentByInfo(int slot);
+// The largest segment of a stream, both ways (TCP_MAXSEG; on a listening socket, for the
+// connections it accepts from then on). 0, or -1 (the reason in the last error).
+int SocketMaxSegment(int slot, int bytes);
 // The stream's smoothed round trip in ms (TCP_INFO); -1 when it cannot tell.
 int SocketRoundTripMs(int slot);
 // Ends the slot's writing side (the peer reads to the end of what was sent, then the

@@ -33,6 +33,7 @@ TEST(HoldRules, AReceiverKeepsUpOnlyAtARealReadersRate) {
       {"a megabyte a second in 1000-byte reads", 1000, 1, 0, true},
       {"ten megabytes a second, 100 KB every 10 ms", 100000, 10, 0, true},
       {"200 KB a second, 20 KB every 100 ms", 20000, 100, 0, true},
+      {"200 KB a second in steps of 60 KB, 300 ms apart (the loopback's windows)", 60000, 300, 0, true},
       {"160 KB a second, 16 KB every 100 ms", 16000, 100, 0, true},
       {"one of two taking turns: 4,200 B every 60 ms", 4200, 60, 30, false},
       {"86 KiB a second, 8.8 KB every 100 ms", 8800, 100, 0, false},
@@ -94,7 +95,7 @@ TEST(HoldRules, AReceiverThatHadNothingWaitingKeepsUp) {
 TEST(HoldRules, TakenSinceCountsEveryTakeOfTheWindow) {
   HoldReceiver r;
   for (int64_t t = kStart; t < kStart + 1000; t++) HoldTook(r, 10, t);  // 10 KB a second
-  EXPECT_NEAR((double)HoldTakenSince(r, kStart + 999 - 100), 1000.0, 100.0);
+  EXPECT_NEAR((double)HoldTakenSince(r, kStart + 999 - 100), 1000.0, 10.0 * r.markMs) << "within a mark";
   HoldTook(r, 5000, kStart + 5000);  // after 4 s of nothing
   EXPECT_EQ(HoldTakenSince(r, kStart + 5000 - 100), 5000u);
   EXPECT_EQ(HoldTakenSince(r, kStart + 5000), 0u);
@@ -112,7 +113,11 @@ TEST(HoldRules, ASendersClockRunsFromItsFirstHoldUntilItIsReadUp) {
   int64_t held = HoldSenderHeld(s, kStart + 500 + kHoldMs + 1);
 
   std::vector<HoldReceiver> deaf(100);
-  for (HoldReceiver& r : deaf) HoldTook(r, 100000, kStart);
+  for (HoldReceiver& r : deaf) {
+    HoldEmptied(r, kStart);  // (bytes begin to wait, and its system's buffer fills)
+    HoldTook(r, 100000, kStart);
+    HoldBlocked(r, kStart);
+  }
   EXPECT_FALSE(HoldJudge(deaf[0], kHoldMs, kStart + 500 + kHoldMs)) << "not before its span";
   int lagging = 0;
   for (HoldReceiver& r : deaf) lagging += HoldJudge(r, held, kStart + 500 + kHoldMs + 1);
@@ -162,7 +167,9 @@ TEST(HoldRules, AReceiverThatLagsButTakesAtAReadersRateForASecondKeepsUpAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HoldReceiver r;
+    HoldEmptied(r, kStart);  // (bytes begin to wait, and its system's buffer fills)
     HoldTook(r, 100000, kStart);
+    HoldBlocked(r, kStart);
     ASSERT_TRUE(HoldJudge(r, kHoldMs + 1, kStart + 300));
     bool caughtUp = false;
     for (int64_t t = kStart + 300; t <= kStart + 2400 && !caughtUp; t += 10) {

@@ -501,9 +501,16 @@ void CheckFloodW2(AttackRun& run) {
   EXPECT_LT(run.longestCallMs.load(), 2000) << "the host's program waited for the flooded reader";
 }
 
-// A broadcast flood is never held up by a reader that does not keep up: its copies for that
-// reader are dropped instead. (A flood to one reader waits for it, and loses texts only
-// when others' first texts need the room.)
+// A broadcast flood is never held up by a reader that does not keep up (here a player that
+// never reads): its copies for that reader are dropped instead, past its limit. (A flood to
+// one reader waits for it, and loses texts only when others' first texts need the room.)
+void DeafPlayer(AttackRun& run) {
+  uint16_t id;
+  int fd = SmallPlayer(run.f->Port(), "deaf", &id);
+  ASSERT_GE(fd, 0);
+  run.fds.push_back(fd);
+}
+
 void CheckBroadcastFloodW2(AttackRun& run) {
   CheckFloodW2(run);
   EXPECT_GT(run.f->Session()->droppedTexts.load(), 0u) << "the broadcasting flooder lost nothing";
@@ -823,7 +830,11 @@ const PolicyAttack kPolicyAttacks[] = {
      CheckFloodW2},
     {"EightFloodersCostOnlyThemselves", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 8, false, 100); },
      CheckFloodW2},
-    {"ABroadcastFloodCostsOnlyTheFlooder", [](NetSession*) {}, [](AttackRun& run) { FloodW2(run, 1, true, 50); },
+    {"ABroadcastFloodCostsOnlyTheFlooder", [](NetSession*) {},
+     [](AttackRun& run) {
+       DeafPlayer(run);
+       FloodW2(run, 1, true, 50);
+     },
      CheckBroadcastFloodW2},
 
     // Connections that each registered only a request player, as a client's hello does,
