@@ -101,21 +101,17 @@ int64_t HoldSenderHeld(HoldSender& s, int64_t now) {
 bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now) {
   if (r.lagging || heldMs <= r.spanMs || HoldKeepsUp(r, now)) return false;
   r.lagging = true;
-  r.lagLookFrom = now;
-  r.lagLookTaken = r.taken;
+  r.lagSince = now;
   return true;
 }
 
 bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now) {
   if (!r.lagging) return false;
   bool drained = waiting * 2 <= limit && now - r.droppedAt >= kLagEndsAfterMs;
-  bool fast = false;
-  if (now - r.lagLookFrom >= kLagEndsAfterMs) {
-    uint64_t took = r.taken - r.lagLookTaken;
-    fast = took * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)(now - r.lagLookFrom);
-    r.lagLookFrom = now;
-    r.lagLookTaken = r.taken;
-  }
+  // (Over the last kLagEndsAfterMs, all of it since it began to lag: one step of a slow
+  // reader's window is no rate.)
+  bool fast = now - r.lagSince >= kLagEndsAfterMs &&
+              HoldTakenSince(r, now - kLagEndsAfterMs) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kLagEndsAfterMs;
   if (!drained && !fast) return false;
   r.lagging = false;
   return true;

@@ -59,6 +59,8 @@ enum {
   kHoldMarks = 20,
 };
 static_assert(kHoldMarkMs * (kHoldMarks - 4) >= kHoldMs, "the marks reach kHoldMs back");
+static_assert((kKeepUpLookMs + kHoldMarks - 5) / (kHoldMarks - 4) * (kHoldMarks - 2) >= kLagEndsAfterMs,
+              "the marks reach kLagEndsAfterMs back");
 
 // A token bucket on a clock of `perSecond` ticks a second: it holds `cap` at most and fills
 // at `rate` a second. Its level is kept times perSecond, so that refills tick by tick are
@@ -134,8 +136,7 @@ struct HoldReceiver {
                              // pause, and its system has taken all so far)
   int64_t filledAt = 0;      // when its system's buffer was last full after such a pause
   uint64_t takenAtFill = 0;  // and what it had taken in all then
-  int64_t lagLookFrom = 0;   // (lagging) the start of the current look at its rate
-  uint64_t lagLookTaken = 0; // and what it had taken in all then
+  int64_t lagSince = 0;      // (lagging) since when
 };
 
 // The receiver's peer took `bytes`.

@@ -185,7 +185,10 @@ bool OutOverShare(const OutQueues& q, uint32_t source, uint16_t length, size_t p
 
 bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow, size_t pendingShared) {
   if (OwnBytes(q, source, pendingFlow) == 0) return false;  // (a first text: past the limit the fattest pays)
-  return q.shared + pendingShared + OutEntryCost(length) > q.limit || OutOverShare(q, source, length, pendingFlow);
+  // (Past the senders' part of the limit too: a share that shrank as senders came leaves
+  // one sender above it, and the last quarter stays room for first texts.)
+  size_t part = q.limit * kOutSharedPart / 4;
+  return q.shared + pendingShared + OutEntryCost(length) > part || OutOverShare(q, source, length, pendingFlow);
 }
 
 void OutTakeOver(OutQueues& q, uint32_t source) {

@@ -147,7 +147,7 @@ TEST(HoldRules, AReceiverThatLagsCatchesUpUnderHalfItsLimitWithNothingDropped) {
     SCOPED_TRACE(c.name);
     HoldReceiver r;
     r.lagging = true;
-    r.lagLookFrom = kStart;
+    r.lagSince = kStart;
     HoldDropped(r, kStart);
     EXPECT_EQ(HoldCaughtUp(r, c.waiting, kLimit, kStart + c.droppedAgo), c.caughtUp);
     EXPECT_EQ(r.lagging, !c.caughtUp);

@@ -818,9 +818,11 @@ TEST(OutQueuesHolding, APlaceTakenOverStartsWithNothingOfItsOwn) {
   OutTakeOver(r.q, 2);
   EXPECT_EQ(r.q.holders, 1);
   EXPECT_FALSE(OutOverShare(r.q, 2, length));
-  const int room = Fit(kOutLimit - left * OutEntryCost(length), length);
-  EXPECT_EQ(r.Fill(2, length), room) << "the new holder, to the limit";
-  EXPECT_FALSE(OutOverShare(r.q, 2, length)) << "held by the limit, not by its share";
+  // (Its first text is let in; then the senders' part of the limit, full of what was left,
+  // holds it.)
+  const int room = std::max(1, Fit(kSendersPart - left * OutEntryCost(length), length));
+  EXPECT_EQ(r.Fill(2, length), room) << "the new holder, to the senders' part";
+  EXPECT_FALSE(OutOverShare(r.q, 2, length)) << "held by the senders' part, not by its share";
   for (int i = 0; i < left; i++) r.Take();  // what was left goes out first
   EXPECT_EQ(r.Fill(2, length), Fit(kSendersPart, length) - room) << "then to its own share";
   EXPECT_TRUE(OutOverShare(r.q, 2, length));
@@ -876,7 +878,7 @@ TEST(OutQueuesHolding, PendingCountsAsQueued) {
     if (!pushed.Offer(2, length)) break;
   }
   EXPECT_EQ(n, Fit(kSendersPart / 2, length));
-  size_t room = kOutLimit - pending.q.shared;  // for texts of 3, under its share
+  size_t room = kSendersPart - pending.q.shared;  // for texts of 3, under its share
   EXPECT_FALSE(OutHolds(pending.q, 3, length, 0, room - cost));
   EXPECT_TRUE(OutHolds(pending.q, 3, length, 0, room - cost + 1));
   EXPECT_FALSE(OutHolds(pending.q, 4, kNetMaxPayload, 0, kOutLimit));
