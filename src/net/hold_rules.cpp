@@ -5,6 +5,7 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   r.taken += bytes;
   if (r.buffered && (r.lastTakeAt == 0 || now - r.lastTakeAt >= kKeepUpLookMs) && now - r.emptiedAt <= r.markMs)
     r.filling = true;
+  if (now != r.lastTakeAt) r.prevTakeAt = r.lastTakeAt;
   r.lastTakeAt = now;
   if (r.newest < 0 || now - r.marks[r.newest].from >= r.markMs) {
     r.newest = (r.newest + 1) % kHoldMarks;
@@ -19,6 +20,11 @@ void HoldEmptied(HoldReceiver& r, int64_t now) {
   // (Took all that waited, at least what the keep-up rate takes in kHoldMs, and not its
   // system's buffer filling: a reader whose steps come a little apart keeps up meanwhile.)
   if (!r.filling && (r.taken - r.takenAtEmpty) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs) r.drainedAt = now;
+  // (A take that emptied it now: the step from the take before.)
+  if (!r.filling && r.lastTakeAt == now && r.taken > r.takenAtEmpty && r.prevTakeAt != 0) {
+    int64_t step = now - r.prevTakeAt;
+    r.stepMs = step < kHoldMaxStepMs ? (int)step : kHoldMaxStepMs;
+  }
   r.takenAtEmpty = r.taken;
   r.emptiedAt = now;
 }
@@ -55,25 +61,31 @@ uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since) {
   return r.taken - before;
 }
 
+int HoldSpan(const HoldReceiver& r) {
+  int step = r.stepMs + r.stepMs / 4;
+  return step > r.spanMs ? step : r.spanMs;
+}
+
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
-  if (r.emptiedAt >= now - r.spanMs) return true;
+  int span = HoldSpan(r);
+  if (r.emptiedAt >= now - span) return true;
   // (A reader that took all that waited, a span's worth or more, keeps up until its next
   // take: a step of its window may come a little later than its span.)
   if (r.drainedAt != 0 && r.drainedAt >= now - kDrainedKeepsUpMs) return true;
   // (Over the look, or since bytes began to wait for it, its span at least: a reader that
   // had nothing to take took nothing; or, where later, since its system's buffer filled.)
   if (r.filling) return true;  // (its system takes all it is given)
-  int64_t since = now - (r.spanMs > kKeepUpLookMs ? r.spanMs : kKeepUpLookMs);
+  int64_t since = now - (span > kKeepUpLookMs ? span : kKeepUpLookMs);
   if (r.emptiedAt > since) since = r.emptiedAt;
   uint64_t taken;
   if (r.filledAt >= since) {
     since = r.filledAt;
     taken = r.taken - r.takenAtFill;
   } else {
-    if (now - since < r.spanMs) since = now - r.spanMs;
+    if (now - since < span) since = now - span;
     taken = HoldTakenSince(r, since);
   }
-  int64_t look = now - since > r.spanMs ? now - since : r.spanMs;
+  int64_t look = now - since > span ? now - since : span;
   return taken * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)look;
 }
 
@@ -99,7 +111,7 @@ int64_t HoldSenderHeld(HoldSender& s, int64_t now) {
 }
 
 bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now) {
-  if (r.lagging || heldMs <= r.spanMs || HoldKeepsUp(r, now)) return false;
+  if (r.lagging || heldMs <= HoldSpan(r) || HoldKeepsUp(r, now)) return false;
   r.lagging = true;
   r.lagSince = now;
   return true;
@@ -108,10 +120,11 @@ bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now) {
 bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now) {
   if (!r.lagging) return false;
   bool drained = waiting * 2 <= limit && now - r.droppedAt >= kLagEndsAfterMs;
-  // (Over the last kLagEndsAfterMs, all of it since it began to lag: one step of a slow
-  // reader's window is no rate.)
-  bool fast = now - r.lagSince >= kLagEndsAfterMs &&
-              HoldTakenSince(r, now - kLagEndsAfterMs) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kLagEndsAfterMs;
+  // (Over the last kLagEndsAfterMs, or since it began to lag, half of that at least: one
+  // step of a slow reader's window is no rate.)
+  int64_t since = now - kLagEndsAfterMs > r.lagSince ? now - kLagEndsAfterMs : r.lagSince;
+  bool fast = now - since >= kLagEndsAfterMs / 2 &&
+              HoldTakenSince(r, since) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)(now - since);
   if (!drained && !fast) return false;
   r.lagging = false;
   return true;

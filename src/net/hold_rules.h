@@ -49,6 +49,10 @@ enum {
   // A reader that took all that waited, a span's worth or more, keeps up this long after:
   // its next step may come a little after its span.
   kDrainedKeepsUpMs = 300,
+  // A reader that takes all that waits in steps a little longer than kHoldMs apart (a
+  // window that opens so, or a reader that reads so) is given a quarter more than its step
+  // to show its next one, steps up to this long.
+  kHoldMaxStepMs = 300,
   // A receiver that lags does so until its queues drain under half the limit with nothing
   // dropped for it this long (one that fills again at once would hold everybody up
   // kHoldMs again each time).
@@ -130,6 +134,8 @@ struct HoldReceiver {
   int markMs = (kKeepUpLookMs + kHoldMarks - 5) / (kHoldMarks - 4);  // how far apart its marks are
   bool buffered = true;      // its peer's system buffers what it takes (not a test's fed peer)
   int64_t lastTakeAt = 0;    // when it last took something
+  int64_t prevTakeAt = 0;    // and the take before, a while earlier
+  int stepMs = 0;            // how far apart its last takes of all that waited were
   uint64_t takenAtEmpty = 0; // what it had taken in all when it last had nothing waiting
   int64_t drainedAt = 0;     // when it last took all that waited, a span's worth or more
   bool filling = false;      // its system's buffer is filling (bytes began to wait after a
@@ -176,12 +182,15 @@ inline bool HoldDropping(const HoldSender& s, int64_t now) {
 int64_t HoldSenderHeld(HoldSender& s, int64_t now);
 // All the sender sent was read: its clock stops.
 inline void HoldSenderReadUp(HoldSender& s) { s.heldSince = 0; }
+// A receiver's span: how long it is given to show it keeps up (HoldRoundTrip, or its
+// steps where longer).
+int HoldSpan(const HoldReceiver& r);
 // A receiver holding a sender held `heldMs`: once past its span, it lags from now on
 // unless it keeps up. True when it lags (and did not before).
 bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now);
 // A receiver that lags with `waiting` of `limit` in its queues: true when it stops lagging
 // now (under half the limit with nothing dropped for kLagEndsAfterMs, or it took at the
-// keep-up rate over the last kLagEndsAfterMs).
+// keep-up rate over the last kLagEndsAfterMs, or since it began to lag, half that at least).
 bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now);
 
 // The host's program is held too: a text it sends waits for room at its receiver (its

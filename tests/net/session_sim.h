@@ -498,6 +498,7 @@ class SessionSim {
     size_t outboxAt = 0;
     uint64_t written = 0;   // bytes its socket took in all
     int64_t readByHost = 0; // of those, what the host has read (last known)
+    bool gone = false;      // the host no longer keeps it (readByHost: what it read before)
     std::vector<std::pair<uint64_t, int>> pending;  // (end in the stream, number) of texts not yet whole
     double credit = 0;      // bytes of its flood it may write now
     int64_t nextTake = 0, nextText = 0;
@@ -907,6 +908,7 @@ class SessionSim {
       Conn& k = conns_[c];
       int unread = NetStreamUnread(f_, c);
       if (unread >= 0) k.readByHost = (int64_t)k.written - unread;
+      else k.gone = true;
       const std::deque<SimText>& v = texts_[(size_t)c];
       for (; k.sampled < v.size() && v[k.sampled].sentAt >= 0 && (int64_t)v[k.sampled].end <= k.readByHost; k.sampled++)
         if (v[k.sampled].undeliverable || v[k.sampled].neverTaken) k.undeliverableRead += v[k.sampled].bytes;
@@ -974,7 +976,10 @@ class SessionSim {
   }
 
   bool Sendable(const Conn& k, const SimText& t) {
-    // (What its sender wrote after it closed, or after the host closed it, was never sent.)
+    // (What its sender wrote after it closed, or after the host closed it, was never sent.
+    // A pushed-out connection is read out for 2 s at most, the README's bound for last
+    // words: what the host had not read of it by then is not owed.)
+    if (k.plan.ends == Ends::kPushedOut && k.gone && (int64_t)t.end > k.readByHost) return false;
     return t.sentAt >= 0 && (k.endedAt < 0 || t.sentAt <= k.endedAt) && (k.droppedAt < 0 || t.sentAt < k.droppedAt);
   }
 
