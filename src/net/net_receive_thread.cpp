@@ -107,7 +107,7 @@ void* NetSession::ReceiveThread(void* arg) {
       active |= RemoveClosedClients(s, t, lookAtAcks);
     }
     PublishToProgram(s, t);
-    if (stop && StopDrained(t, stopAt)) break;
+    if (stop && hosting && StopDrained(t, stopAt)) break;  // (a client leaves when the host closes)
     if (lookAtAcks && !Acknowledging(t->serverAck, s->serverSlot, t->now, s->userTimeoutMs)) break;
     idle = !active;
   }

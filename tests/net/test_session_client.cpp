@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -144,6 +145,62 @@ TEST_F(SessionClientTest, ThePlayerGetsWhatCameJustBeforeTheHostClosed) {
     for (std::string m; !(m = NetSessionTakeMessage(501).c_str()).empty();) got.push_back(m);
     ASSERT_EQ(got.size(), 10u) << "texts read with the close were lost";
     for (int i = 0; i < 10; i++) EXPECT_EQ(got[i], "last " + std::to_string(i));
+    ReleaseNetSession();
+    close(listenFd);
+  }
+}
+
+// A client that leaves ends its writing side after all its sends and reads on until the
+// host closes, so its system lets out what its sends accepted (a close with unread bytes
+// would reset the connection and throw that away): Stop returns once the host has closed,
+// the host reads every text and then the end of the stream; a host that never closes is
+// waited for 2 s at most.
+TEST_F(SessionClientTest, ALeavingClientWaitsForItsHostToClose) {
+  for (bool hostCloses : {true, false}) {
+    SCOPED_TRACE(hostCloses ? "the host closes" : "the host never closes");
+    int port = 0;
+    int listenFd = Listen(&port);
+    std::atomic<bool> sent{false}, done{false};
+    std::atomic<int> got{0};
+    std::atomic<bool> ended{false};
+    std::string failure;
+    std::thread host([&] {
+      int fd = Accept(listenFd);
+      Packet p;
+      if (fd < 0 || !ServeConnect(fd, 500) || !ReadPacket(fd, &p) || p.type != 1) {
+        failure = "connect";
+      } else {
+        SendAll(fd, MakePacket(2, 501, 0));
+        WaitFor([&] { return sent.load(); });
+        usleep(300 * 1000);  // (slow to read: the client has left meanwhile)
+        for (;;) {
+          if (!ReadPacket(fd, &p, 3000)) {
+            char b;
+            ended = recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+            break;
+          }
+          got += p.type == 3 && p.sender == 501;
+        }
+        if (!hostCloses) WaitFor([&] { return done.load(); }, 5000);
+      }
+      if (fd >= 0) close(fd);
+    });
+    NetSession* s = CreateNetSession();
+    s->requestTries = 100;
+    ASSERT_EQ(s->Connect("127.0.0.1", port), 1);
+    ASSERT_EQ(NetSessionAddPlayer(RtString("P")), 501);
+    for (int i = 0; i < 40; i++) ASSERT_EQ(s->SendText(501, 7, std::string(200, 'a' + i % 26).c_str()), 1);
+    sent = true;
+    int64_t t0 = NowMs();
+    s->Stop();
+    int64_t took = NowMs() - t0;
+    done = true;
+    host.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(got.load(), 40) << "texts the client's sends accepted were lost";
+    EXPECT_TRUE(ended.load()) << "the host did not read the end of the client's stream";
+    if (hostCloses) EXPECT_GE(took, 250) << "the client left before its host closed";
+    EXPECT_LT(took, 2600) << "the client waited for its host too long";
     ReleaseNetSession();
     close(listenFd);
   }
