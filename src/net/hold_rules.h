@@ -30,8 +30,9 @@ enum {
   kHoldMs = 150,
   // A far receiver's span is this many of its round trips (where longer than kHoldMs):
   // its window opens a round trip after it read, and over a few round trips as TCP grows
-  // it. Round trips past kHoldMaxRoundTripMs count as that (a stalled link's estimate).
-  kHoldRoundTrips = 3,
+  // it (a player 300 ms away on a 2 Mbit/s link took 105 KB/s over its first three,
+  // counting what filled its first window). Round trips past kHoldMaxRoundTripMs count as that (a stalled link's estimate).
+  kHoldRoundTrips = 4,
   kHoldMaxRoundTripMs = 1000,
   // What a receiver takes to keep up: a reader of a hundred KB a second and more. Two
   // readers taking turns at 70 KB a second, readers of 86 KiB a second, a reader of a few KB

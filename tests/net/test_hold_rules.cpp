@@ -73,7 +73,7 @@ TEST(HoldRules, AReceiverKeepsUpOnlyAtARealReadersRate) {
 TEST(HoldRules, AReceiversSpanFollowsItsRoundTrip) {
   const struct {
     int trip, span;
-  } cases[] = {{-1, kHoldMs}, {0, kHoldMs}, {20, kHoldMs}, {300, 3 * 300}, {600, 3 * 600},
+  } cases[] = {{-1, kHoldMs}, {0, kHoldMs}, {20, kHoldMs}, {300, kHoldRoundTrips * 300}, {600, kHoldRoundTrips * 600},
                {60000, kHoldRoundTrips * kHoldMaxRoundTripMs}};
   for (const auto& c : cases) {
     HoldReceiver r;
@@ -124,11 +124,11 @@ TEST(HoldRules, ASendersClockRunsFromItsFirstHoldUntilItIsReadUp) {
   EXPECT_EQ(lagging, 100) << "deaf readers are judged together, not one after the other";
   EXPECT_FALSE(HoldJudge(deaf[0], 2000, kStart + 2000)) << "judged once";
 
-  HoldReceiver far;  // a round trip of 300 ms: judged after three
+  HoldReceiver far;  // a round trip of 300 ms: judged after a few
   HoldRoundTrip(far, 300);
   HoldTook(far, 100000, kStart);
-  EXPECT_FALSE(HoldJudge(far, 900, kStart + 1000));
-  EXPECT_TRUE(HoldJudge(far, 901, kStart + 1001));
+  EXPECT_FALSE(HoldJudge(far, kHoldRoundTrips * 300, kStart + 2000));
+  EXPECT_TRUE(HoldJudge(far, kHoldRoundTrips * 300 + 1, kStart + 2001));
 }
 
 TEST(HoldRules, AReceiverThatLagsCatchesUpUnderHalfItsLimitWithNothingDropped) {
