@@ -161,7 +161,8 @@ bool HeldBack(const Model& m, int code, uint16_t length, size_t pendingFlow, siz
   size_t own = f.bytes - f.inherited + pendingFlow;
   *share = SendersPart(m.q.limit) / holders;
   if (own == 0) return false;  // a first text
-  return Shared(m) + pendingShared + Cost(length) > m.q.limit || own + Cost(length) > *share;
+  // (Held too past the senders' part of the limit: the last quarter is first texts' room.)
+  return Shared(m) + pendingShared + Cost(length) > SendersPart(m.q.limit) || own + Cost(length) > *share;
 }
 
 void Push(Model& m, int code, uint8_t mark, uint16_t length) {
