@@ -95,7 +95,9 @@ inline void BucketTake(TokenBucket& b, int64_t amount, int64_t perSecond) { b.le
 // core however many flood and whichever way, and a flooder's own stream behind its flood
 // still moves fast.
 enum {
-  kDropBytesPerSecond = 48 * 1024 * 1024,
+  // (Reading and dropping 45 MiB a second took the receive thread 10 to 13% of a core on
+  // an 8-core x86-64: 40 keeps it near a tenth, whatever the flood.)
+  kDropBytesPerSecond = 40 * 1024 * 1024,
   kDropBurstBytes = 512 * 1024,
   kDropChunkBytes = 256 * 1024,
   kDropCopyBytes = 64,

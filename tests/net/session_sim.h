@@ -50,7 +50,7 @@ const int64_t kSimRecoverMs = 1000;
 // What a sender's socket takes before it blocks: the peer's send buffer and the host's
 // receive buffer on a loopback with large buffers.
 const int kSimSocketBytes = 1 << 20;
-// Reading that ends in no delivery: 48 MiB a second for all senders together, a quarter
+// Reading that ends in no delivery: the host's budget for all senders together, a quarter
 // over allowed, beside one burst (kDropBurstBytes) for all of them.
 const int64_t kSimDiscardBytesPerSecond = (int64_t)kDropBytesPerSecond * 5 / 4;
 // Windows the budget is checked over, 100 ms to 1 s (sampled every kSimSampleMs).
