@@ -2,7 +2,7 @@
 // connections, connect/close storms, peers that never read, broadcast floods. Meanwhile
 // a well-behaved client (connect, register, exchange one text with the host's player)
 // must get through in bounded time, and the host's session must stay up.
-// (tools/session_attack.cpp runs the full-size attacks and measures them.)
+// (tools/session_attack/ runs the full-size attacks and measures them.)
 #include <gtest/gtest.h>
 
 #include <algorithm>

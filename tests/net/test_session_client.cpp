@@ -31,6 +31,19 @@ bool ServeConnect(int fd, uint16_t id) {
   return SendAll(fd, MakePacket(104, id, 0, Word(1)));
 }
 
+// Accepts a client, answers its connect (its query registration as 500, its hello) and its
+// player's registration as 501: the connection, or -1.
+int AcceptPlayer(int listenFd) {
+  int fd = Accept(listenFd);
+  Packet p;
+  if (fd < 0) return -1;
+  if (!ServeConnect(fd, 500) || !ReadPacket(fd, &p) || p.type != 1 || !SendAll(fd, MakePacket(2, 501, 0))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // The descriptor behind a slot: the socket whose local address is the slot's.
 int FdOfSlot(int slot) {
   IpAddress local = SocketGetLocalAddress(slot);
@@ -120,12 +133,10 @@ TEST_F(SessionClientTest, ThePlayerGetsWhatCameJustBeforeTheHostClosed) {
     std::atomic<bool> registered{false};
     std::string failure;
     std::thread host([&] {
-      int fd = Accept(listenFd);
-      Packet p;
-      if (fd < 0 || !ServeConnect(fd, 500) || !ReadPacket(fd, &p) || p.type != 1) {
+      int fd = AcceptPlayer(listenFd);
+      if (fd < 0) {
         failure = "connect";
       } else {
-        SendAll(fd, MakePacket(2, 501, 0));
         WaitFor([&] { return registered.load(); });
         std::string last;
         for (int i = 0; i < 10; i++) last += MakePacket(3, 501, 7, "last " + std::to_string(i));
@@ -165,12 +176,11 @@ TEST_F(SessionClientTest, ALeavingClientWaitsForItsHostToClose) {
     std::atomic<bool> ended{false};
     std::string failure;
     std::thread host([&] {
-      int fd = Accept(listenFd);
+      int fd = AcceptPlayer(listenFd);
       Packet p;
-      if (fd < 0 || !ServeConnect(fd, 500) || !ReadPacket(fd, &p) || p.type != 1) {
+      if (fd < 0) {
         failure = "connect";
       } else {
-        SendAll(fd, MakePacket(2, 501, 0));
         WaitFor([&] { return sent.load(); });
         usleep(300 * 1000);  // (slow to read: the client has left meanwhile)
         for (;;) {
