@@ -3,8 +3,7 @@
 void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   r.taken += bytes;
-  if (r.buffered && (r.lastTakeAt == 0 || now - r.lastTakeAt >= kKeepUpLookMs) && now - r.emptiedAt <= r.markMs)
-    r.filling = true;
+  if (r.buffered && r.taken - bytes == r.takenAtEmpty) r.filling = true;  // (the first take of a backlog)
   if (now != r.lastTakeAt) r.prevTakeAt = r.lastTakeAt;
   r.lastTakeAt = now;
   if (r.newest < 0 || now - r.marks[r.newest].from >= r.markMs) {

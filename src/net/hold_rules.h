@@ -42,10 +42,9 @@ enum {
   // steps of tens of KB, 100 to 300 ms apart on the loopback for a reader of 200 KB a
   // second (30 to 80 KB/s over some 300 ms), so only a look of a second sees its rate
   // whatever the phase. (A reader that stops reading is seen to as its takes leave the
-  // look, a second at most.) What a receiver takes after taking nothing this long, from
-  // when bytes begin to wait for it until its system first takes less than it is given, is
-  // its system's buffer filling, not its reading: not counted (one that never reads shows
-  // nothing once its buffer is full).
+  // look, a second at most.) What a receiver takes from when bytes begin to wait for it
+  // until its system first takes less than it is given is its system's buffer filling, not
+  // its reading: not counted (one that never reads shows nothing once its buffer is full).
   kKeepUpLookMs = 1000,
   // A reader that took all that waited, a span's worth or more, keeps up this long after:
   // its next step may come a little after its span.
@@ -141,9 +140,9 @@ struct HoldReceiver {
   int stepMs = 0;            // how far apart its last takes of all that waited were
   uint64_t takenAtEmpty = 0; // what it had taken in all when it last had nothing waiting
   int64_t drainedAt = 0;     // when it last took all that waited, a span's worth or more
-  bool filling = false;      // its system's buffer is filling (bytes began to wait after a
-                             // pause, and its system has taken all so far)
-  int64_t filledAt = 0;      // when its system's buffer was last full after such a pause
+  bool filling = false;      // its system's buffer is filling (bytes began to wait, and its
+                             // system has taken all so far)
+  int64_t filledAt = 0;      // when its system's buffer was last full after that
   uint64_t takenAtFill = 0;  // and what it had taken in all then
   int64_t lagSince = 0;      // (lagging) since when
 };

@@ -56,14 +56,16 @@ TEST(HoldRules, AReceiverKeepsUpOnlyAtARealReadersRate) {
       for (int64_t at = kStart + 2000; at < kStart + 2600 + trip * 3; at += 7) {
         HoldReceiver r;
         HoldRoundTrip(r, trip);
-        HoldTook(r, 100000, kStart);  // (its system's buffers filled at the start)
+        HoldEmptied(r, kStart);  // (bytes begin to wait, and its system's buffers fill)
+        HoldTook(r, 100000, kStart);
+        HoldBlocked(r, kStart);
         Read(r, p, at);
         bool keepsUp = HoldKeepsUp(r, at);
         if (p.keepsUp) EXPECT_TRUE(keepsUp) << "judged at " << at - kStart << " ms";
         if (!keepsUp) keptUpSince = at;
         longest = at - keptUpSince > longest ? at - keptUpSince : longest;
       }
-      if (!p.keepsUp) EXPECT_LT(longest, (int64_t)(trip ? 3 * trip : kHoldMs)) << "seen to keep up that long";
+      if (!p.keepsUp) EXPECT_LT(longest, (int64_t)(trip ? kHoldRoundTrips * trip : kHoldMs)) << "seen to keep up that long";
     }
   }
 }
@@ -126,7 +128,9 @@ TEST(HoldRules, ASendersClockRunsFromItsFirstHoldUntilItIsReadUp) {
 
   HoldReceiver far;  // a round trip of 300 ms: judged after a few
   HoldRoundTrip(far, 300);
+  HoldEmptied(far, kStart);
   HoldTook(far, 100000, kStart);
+  HoldBlocked(far, kStart);
   EXPECT_FALSE(HoldJudge(far, kHoldRoundTrips * 300, kStart + 2000));
   EXPECT_TRUE(HoldJudge(far, kHoldRoundTrips * 300 + 1, kStart + 2001));
 }
