@@ -136,7 +136,7 @@ void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uin
 // `bytes` read from `from` were thrown away: charged to it and to the host's budget for
 // such reading (hold_rules.h), and counted for tests and tools.
 void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes) {
-  s->discardedBytes.fetch_add((uint64_t)bytes, std::memory_order_relaxed);
+  s->discardedBytes.fetch_add((uint32_t)bytes, std::memory_order_relaxed);
   if (from && !from->own) HoldSenderDropped(from->sending, t->dropBudget, bytes, t->now);
 }
 

@@ -193,8 +193,10 @@ struct NetSession {
   std::atomic<uint32_t> droppedTexts{0};
   // Bytes the host read from clients and threw away (texts dropped anywhere, to nobody,
   // from a connection without a player or not its own, registrations refused): each was
-  // charged to its sender's part of one budget. For tests and tools.
-  std::atomic<uint64_t> discardedBytes{0};
+  // charged to its sender's part of one budget. For tests and tools. (Counts on and wraps
+  // at 4 GiB: the console has no 64-bit atomics, and a difference of two readings tells
+  // what was thrown away between them.)
+  std::atomic<uint32_t> discardedBytes{0};
   // Passes of the receive thread so far (wraps; tests: that an idle thread keeps its clock).
   std::atomic<uint32_t> passes{0};
 

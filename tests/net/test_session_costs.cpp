@@ -54,11 +54,12 @@ Cost RunFlood(const Case& c) {
   }
   std::vector<int64_t> fed((size_t)n + 1, 0);
   auto readOf = [&](int k) { return fed[(size_t)k] - NetStreamUnread(f, k); };
-  int64_t readAtHalf = 0, discardedAtHalf = 0;
+  int64_t readAtHalf = 0;
+  uint32_t discardedAtHalf = 0;
   for (int ms = 0; ms <= kFloodMs; ms++) {
     if (ms == kFloodMs / 2) {
       for (int k = 1; k <= n; k++) readAtHalf += readOf(k);
-      discardedAtHalf = (int64_t)s->discardedBytes;
+      discardedAtHalf = s->discardedBytes;
     }
     for (int k = 1; k <= n; k++) {
       if (NetStreamUnread(f, k) > kSocketBytes) continue;
@@ -68,7 +69,7 @@ Cost RunFlood(const Case& c) {
     AdvanceNetStream(f, 1);
   }
   // (Over the second half, in a second's measure.)
-  Cost cost{0, ((int64_t)s->discardedBytes - discardedAtHalf) * 2000 / kFloodMs};
+  Cost cost{0, (int64_t)(uint32_t)(s->discardedBytes - discardedAtHalf) * 2000 / kFloodMs};
   for (int k = 1; k <= n; k++) cost.read += readOf(k);
   cost.read = (cost.read - readAtHalf) * 2000 / kFloodMs;
   CloseNetStreamFeed(f);
