@@ -290,8 +290,14 @@ TEST_F(SessionHostTest, AReaderAtItsMarkCostsNoBusyLoopOnOlderSystems) {
     int fd = Join();
     uint16_t r = RegisterRaw(fd, "R");
     ASSERT_NE(r, 0);
+    // (A send that finds no room fails once the program's budget of waiting is spent: it is
+    // tried again a little later, as a game's next frame would, for 3 s at most.)
     int sent = 0;
-    for (int i = 0; i < 400; i++) sent += s->SendText(h, r, std::string(1000, 'x').c_str());
+    for (int64_t until = NowMs() + 3000; sent < 400 && NowMs() < until;) {
+      if (s->SendText(h, r, std::string(1000, 'x').c_str())) sent++;
+      else if (sent > 100) break;  // (full)
+      else usleep(2000);
+    }
     EXPECT_GT(sent, 100) << "the host wrote the reader's socket full";
     uint32_t passes = PassesIn(s, 1000);
     printf("%s: %u passes in a second\n", sys.name, passes);
