@@ -88,18 +88,21 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   return taken * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)look;
 }
 
-// A bucket with hysteresis: spent at 0 or below, and again of use at kDropChunkBytes.
-static bool BucketOpen(TokenBucket& b, bool& paced, int64_t now, int64_t rate) {
-  int64_t left = BucketLevel(b, now, rate, kDropBurstBytes, 1000);
-  if (left <= 0) paced = true;
-  else if (left >= kDropChunkBytes) paced = false;
+// A bucket with hysteresis: spent at 0 or below, and again of use at kDropChunkBytes. (Its
+// level is compared as kept, times the clock's ticks a second: asked for every text read,
+// it divides nothing, and its rate is worked out only when the clock has moved; the
+// console's ARM926 divides in a library call.)
+static bool BucketOpen(TokenBucket& b, bool& paced, int64_t now, int64_t ratePerSecond, int share) {
+  if (b.at == 0 || now > b.at) BucketLevel(b, now, ratePerSecond / (share > 1 ? share : 1), kDropBurstBytes, 1000);
+  if (b.level <= 0) paced = true;
+  else if (b.level >= (int64_t)kDropChunkBytes * 1000) paced = false;
   return !paced;
 }
 
 bool HoldMayRead(HoldSender& s, DropBudget& host, int64_t now, int droppers) {
   if (!HoldDropping(s, now)) return true;
-  bool own = BucketOpen(s.drop, s.paced, now, kDropBytesPerSecond / (droppers > 1 ? droppers : 1));
-  bool all = BucketOpen(host.bucket, host.paced, now, kDropBytesPerSecond);
+  bool own = BucketOpen(s.drop, s.paced, now, kDropBytesPerSecond, droppers);
+  bool all = BucketOpen(host.bucket, host.paced, now, kDropBytesPerSecond, 1);
   if (own && !all) s.paced = true;  // (waits with the others: counted among them)
   return own && all;
 }

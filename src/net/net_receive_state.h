@@ -249,6 +249,7 @@ struct ThreadState {
   int64_t acceptAfter = 0;  // accept() ran out of descriptors: not before this
   int droppers = 0;         // senders sharing the budget for bytes thrown away (HoldDropping)
   DropBudget dropBudget;    // the host's budget for them
+  uint32_t discarded = 0;   // bytes thrown away in this pass (NetSession::discardedBytes)
   Client* byPlace[kOutPlaces] = {};  // the client whose flow is kOutFirstPlace + place
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;

@@ -136,7 +136,7 @@ void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uin
 // `bytes` read from `from` were thrown away: charged to it and to the host's budget for
 // such reading (hold_rules.h), and counted for tests and tools.
 void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes) {
-  s->discardedBytes.fetch_add((uint32_t)bytes, std::memory_order_relaxed);
+  t->discarded += (uint32_t)bytes;  // (published at the end of the pass: PublishToProgram)
   if (from && !from->own) HoldSenderDropped(from->sending, t->dropBudget, bytes, t->now);
 }
 
@@ -195,6 +195,10 @@ void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t 
 // the host's program.
 // So do the connections that lag (the program does not wait for room there).
 void PublishToProgram(NetSession* s, ThreadState* t) {
+  if (t->discarded) {  // (one atomic add a pass, not one a text)
+    s->discardedBytes.fetch_add(t->discarded, std::memory_order_relaxed);
+    t->discarded = 0;
+  }
   if (t->released.empty() && !t->laggingChanged) return;
   Lock(s);
   for (auto& r : t->released) ReleaseOwnPending(s, r.first, r.second);
