@@ -69,8 +69,8 @@ bool ToNobody(NetSession* s, ThreadState* t, Client* c, const uint8_t* b) {
 // of one pass never pass a share. Once the sender has been held past a receiver's span,
 // that receiver is judged: one that does not keep up lags and holds nobody (hold_rules.h).
 // A receiver that lags never holds: past its limit there the fattest flow loses its
-// oldest text, and a text to it alone from the fattest is dropped here, before it costs
-// more than its reading; so is a text that can reach nobody (ToNobody).
+// oldest text, and a text to it alone from a sender past its share there is dropped here,
+// before it costs more than its reading; so is a text that can reach nobody (ToNobody).
 ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
   if (b[0] != kNetText) return kReadOn;
@@ -88,7 +88,7 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
     if (r->own) return false;  // (the host's own players: delivered at once)
     size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
     if (r->receiving.lagging) {
-      if (Target(b) != kNetAllPlayers && OutPastLimit(r->queues, source, b) && OutHoldsHalf(r->queues, source))
+      if (Target(b) != kNetAllPlayers && OutPastLimit(r->queues, source, b) && OutOverShare(r->queues, source, length, flow))
         refusing = r;
       return false;
     }

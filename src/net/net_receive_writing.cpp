@@ -161,7 +161,8 @@ void ChargeDrops(NetSession* s, ThreadState* t) {
 // A packet past the client's limit first lets the peer take what it can now, then drops
 // from the source holding most (counted, the start of a flood logged, charged); at a
 // client that lags, a sending connection's packet past the limit while that connection
-// holds half of it (surely the fattest) is refused at once (Refuse).
+// is past its fair share there is refused at once (Refuse: a flooder loses its own newest,
+// with no copy made and none of another's dropped).
 Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
   if (!c || c->closed) return kNotSent;
   // (Not again once its socket took less than it was given: it takes nothing more soon.)
@@ -172,7 +173,7 @@ Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
     HoldEmptied(c->receiving, t->now);
   }
   if (c->receiving.lagging && source >= kOutFirstPlace && OutPastLimit(c->queues, source, packet) &&
-      OutHoldsHalf(c->queues, source)) {
+      OutOverShare(c->queues, source, Length(packet))) {
     Refuse(s, t, c, packet, source);
     return kRefused;
   }

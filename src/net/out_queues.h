@@ -141,11 +141,6 @@ inline size_t OutWaiting(const OutQueues& q) { return q.shared + q.program; }
 inline bool OutPastLimit(const OutQueues& q, uint32_t source, const uint8_t* packet) {
   return source != kOutFromProgram && q.shared + OutEntryCost(LoadLe16(packet + 1)) > q.limit;
 }
-// Whether `source` holds half the limit or more: past the limit it is surely the fattest
-// flow, the one that would lose its oldest packet to make room.
-inline bool OutHoldsHalf(const OutQueues& q, uint32_t source) {
-  return (size_t)q.flows[OutFlowOf(source)].bytes * 2 >= q.limit;
-}
 inline bool OutAnswersOverShare(const OutQueues& q) { return q.answers > (size_t)kOutAnswerShare; }
 
 // A sending place's fair share of the limit: three quarters of it (kOutSharedPart) over
