@@ -19,10 +19,12 @@ void HoldEmptied(HoldReceiver& r, int64_t now) {
   // (Took all that waited, at least what the keep-up rate takes in kHoldMs, and not its
   // system's buffer filling: a reader whose steps come a little apart keeps up meanwhile.)
   if (!r.filling && (r.taken - r.takenAtEmpty) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs) r.drainedAt = now;
-  // (A take that emptied it now: the step from the take before.)
+  // (A take that emptied it now: the step from the take before, where what it took in it
+  // came to half the keep-up rate at least; a slow reader's small queue is no step.)
   if (!r.filling && r.lastTakeAt == now && r.taken > r.takenAtEmpty && r.prevTakeAt != 0) {
     int64_t step = now - r.prevTakeAt;
-    r.stepMs = step < kHoldMaxStepMs ? (int)step : kHoldMaxStepMs;
+    if ((r.taken - r.takenAtEmpty) * 2000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)step)
+      r.stepMs = step < kHoldMaxStepMs ? (int)step : kHoldMaxStepMs;
   }
   r.takenAtEmpty = r.taken;
   r.emptiedAt = now;
