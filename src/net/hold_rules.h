@@ -116,7 +116,6 @@ struct HoldSender {
 struct DropBudget {
   TokenBucket bucket = FullBucket(kDropBurstBytes, 1000);
   bool paced = false;  // spent: no spender is read until it holds kDropChunkBytes again
-  uint64_t spent = 0;  // bytes charged to it, in all
 };
 
 struct HoldMark {
@@ -173,7 +172,6 @@ bool HoldMayRead(HoldSender& s, DropBudget& host, int64_t now, int droppers);
 inline void HoldSenderDropped(HoldSender& s, DropBudget& host, int64_t bytes, int64_t now) {
   BucketTake(s.drop, bytes, 1000);
   BucketTake(host.bucket, bytes, 1000);
-  host.spent += (uint64_t)bytes;
   s.droppedAt = now;
 }
 // Whether it counts among the senders sharing the budget for bytes thrown away.

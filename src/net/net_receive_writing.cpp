@@ -39,7 +39,6 @@ void Took(Client* c, size_t n, int64_t now) {
   c->wireAt += n;
   if (n == 0) return;
   c->lastTaken = now;
-  c->receiving.buffered = !c->fed;  // (a fed peer has no system buffer to fill)
   HoldTook(c->receiving, n, now);
   if (c->fullSince != 0) c->takenSinceFull += n;
 }
