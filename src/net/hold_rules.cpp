@@ -31,8 +31,12 @@ void HoldEmptied(HoldReceiver& r, int64_t now) {
 }
 
 void HoldBlocked(HoldReceiver& r, int64_t now) {
-  if (!r.filling) return;
-  r.filling = false;
+  if (r.filling) {
+    r.filling = false;
+    r.refusedAt = now;
+  } else if (!r.buffered || r.taken == r.takenAtFill || now - r.refusedAt > kFillSettleMs) {
+    return;  // (what it took since was read)
+  }
   r.filledAt = now;
   r.takenAtFill = r.taken;
 }
@@ -115,7 +119,11 @@ int64_t HoldSenderHeld(HoldSender& s, int64_t now) {
 }
 
 bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now) {
-  if (r.lagging || heldMs <= HoldSpan(r) || HoldKeepsUp(r, now)) return false;
+  // (Its span runs from its buffer's last filling where that went on after the clock
+  // started, kFillSettleMs more at most.)
+  int span = HoldSpan(r);
+  if (r.lagging || heldMs <= span || (now - r.filledAt <= span && heldMs <= span + kFillSettleMs)) return false;
+  if (HoldKeepsUp(r, now)) return false;
   r.lagging = true;
   r.lagSince = now;
   return true;

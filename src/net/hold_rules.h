@@ -10,9 +10,11 @@
 //   sent read), whichever and however many receivers hold it meanwhile;
 // - once that clock passes a receiver's span (kHoldMs, or kHoldRoundTrips of the
 //   receiver's own round trips where those are longer: TCP needs them to tell), the
-//   receiver is judged, again at every look after: one that had something waiting all
-//   its span and took less than kKeepUpBytesPerSecond over the last kKeepUpLookMs (or
-//   its span where longer; its system's buffer filling not counted) lags;
+//   receiver is judged (its span counted from its system's buffer's last filling where
+//   that went on after the clock started, kFillSettleMs more at most), again at every
+//   look after: one that had something waiting all its span and took less than
+//   kKeepUpBytesPerSecond over the last kKeepUpLookMs (or its span where longer; its
+//   system's buffer filling not counted) lags;
 // - at a receiver that lags, nobody waits: a sender's texts there are kept up to its
 //   limit, and past it the fattest flow loses its oldest (a flooder loses its own), until
 //   the receiver drains under half its limit with nothing dropped for it for
@@ -46,6 +48,10 @@ enum {
   // until its system first takes less than it is given is its system's buffer filling, not
   // its reading: not counted (one that never reads shows nothing once its buffer is full).
   kKeepUpLookMs = 1000,
+  // What a receiver's system takes within this long of first refusing bytes is its buffer
+  // still filling (its window grows at its delayed acknowledgements, 40 ms apart): a
+  // receiver whose buffer went on filling is judged that much later, this much at most.
+  kFillSettleMs = 60,
   // A reader that took all that waited, a span's worth or more, keeps up this long after:
   // its next step may come a little after its span.
   kDrainedKeepsUpMs = 300,
@@ -141,6 +147,7 @@ struct HoldReceiver {
   int64_t drainedAt = 0;     // when it last took all that waited, a span's worth or more
   bool filling = false;      // its system's buffer is filling (bytes began to wait, and its
                              // system has taken all so far)
+  int64_t refusedAt = 0;     // when its system first refused bytes after that
   int64_t filledAt = 0;      // when its system's buffer was last full after that
   uint64_t takenAtFill = 0;  // and what it had taken in all then
   int64_t lagSince = 0;      // (lagging) since when

@@ -977,9 +977,10 @@ class SessionSim {
 
   bool Sendable(const Conn& k, const SimText& t) {
     // (What its sender wrote after it closed, or after the host closed it, was never sent.
-    // A pushed-out connection is read out for 2 s at most, the README's bound for last
-    // words: what the host had not read of it by then is not owed.)
-    if (k.plan.ends == Ends::kPushedOut && k.gone && (int64_t)t.end > k.readByHost) return false;
+    // A connection the host pushed out or closed is read out for 2 s at most, the README's
+    // bound for last words: what the host had not read of it by then is not owed.)
+    bool closedByHost = k.plan.ends == Ends::kPushedOut || k.droppedAt >= 0;
+    if (closedByHost && k.gone && (int64_t)t.end > k.readByHost) return false;
     return t.sentAt >= 0 && (k.endedAt < 0 || t.sentAt <= k.endedAt) && (k.droppedAt < 0 || t.sentAt < k.droppedAt);
   }
 

@@ -135,6 +135,66 @@ TEST(HoldRules, ASendersClockRunsFromItsFirstHoldUntilItIsReadUp) {
   EXPECT_TRUE(HoldJudge(far, kHoldRoundTrips * 300 + 1, kStart + 2001));
 }
 
+// What a receiver's system takes without its reading (its buffer filling as bytes begin to
+// wait, its window growing at its delayed acknowledgements a little after) is not its
+// reading, and is not waited for past kFillSettleMs. Each case as a loopback reader showed
+// it, judged every millisecond of a hold.
+TEST(HoldRules, ABuffersFillingIsToldFromItsReading) {
+  struct Event {
+    int at;
+    char what;  // 'e' nothing waits, 't' took bytes, 'b' its system refused more
+    int bytes;
+  };
+  const struct {
+    const char* name;
+    std::vector<Event> events;
+    int heldFrom;              // the sender's clock started then
+    int lagFrom, lagBy;        // judged to lag within these (-1: never)
+  } cases[] = {
+      {"never reads", {{0, 'e', 0}, {0, 't', 100000}, {0, 'b', 0}}, 0, kHoldMs + 1, kHoldMs + 1},
+      {"never reads, its window grows 43 ms on",
+       {{0, 'e', 0}, {0, 't', 74000}, {0, 'b', 0}, {43, 't', 24000}, {43, 'b', 0}},
+       0,
+       43 + kHoldMs + 1,
+       kHoldMs + kFillSettleMs + 1},
+      {"never reads, its buffer fills long into a sender's hold",
+       {{0, 'e', 0}, {0, 't', 30000}, {0, 'b', 0}, {40, 't', 4000}, {40, 'b', 0}},
+       -1000,
+       kHoldMs + 1,
+       kHoldMs + 1},
+      {"a small buffer, its window growing 48 ms on, its first step 175 ms after it filled, then 30 KB every 100 ms",
+       {{0, 'e', 0}, {0, 't', 30000}, {0, 'b', 0}, {48, 't', 4000}, {48, 'b', 0}, {175, 't', 28000}, {175, 'b', 0},
+        {275, 't', 30000}, {275, 'b', 0}, {375, 't', 30000}, {375, 'b', 0}, {475, 't', 30000}, {475, 'b', 0},
+        {575, 't', 30000}, {575, 'b', 0}, {675, 't', 30000}, {675, 'b', 0}, {775, 't', 30000}, {775, 'b', 0}},
+       0,
+       -1,
+       -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldReceiver r;
+    size_t next = 0;
+    int lagAt = -1;
+    // (Judged at every look: to its last event and a step on, or its latest judgement.)
+    int until = c.lagFrom < 0 ? c.events.back().at + 100 : c.lagBy + 1;
+    for (int at = 0; at <= until && lagAt < 0; at++) {
+      for (; next < c.events.size() && c.events[next].at == at; next++) {
+        const Event& e = c.events[next];
+        if (e.what == 'e') HoldEmptied(r, kStart + at);
+        if (e.what == 't') HoldTook(r, (uint64_t)e.bytes, kStart + at);
+        if (e.what == 'b') HoldBlocked(r, kStart + at);
+      }
+      if (at >= c.heldFrom && HoldJudge(r, at - c.heldFrom, kStart + at)) lagAt = at;
+    }
+    if (c.lagFrom < 0) {
+      EXPECT_EQ(lagAt, -1) << "judged to lag at " << lagAt << " ms";
+    } else {
+      EXPECT_GE(lagAt, c.lagFrom);
+      EXPECT_LE(lagAt, c.lagBy);
+    }
+  }
+}
+
 TEST(HoldRules, AReceiverThatLagsCatchesUpUnderHalfItsLimitWithNothingDropped) {
   const size_t kLimit = 64 * 1024;
   struct Case {
