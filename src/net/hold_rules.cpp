@@ -4,7 +4,11 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   r.taken += bytes;
   if (r.buffered && r.taken - bytes == r.takenAtEmpty) r.filling = true;  // (the first take of a backlog)
-  if (now != r.lastTakeAt) r.prevTakeAt = r.lastTakeAt;
+  // (Takes within a pass's time of a step's first are that step: its window opened once.)
+  if (now - r.stepAt > kHoldMarkMs) {
+    r.prevTakeAt = r.stepAt;
+    r.stepAt = now;
+  }
   r.lastTakeAt = now;
   if (r.newest < 0 || now - r.marks[r.newest].from >= r.markMs) {
     r.newest = (r.newest + 1) % kHoldMarks;
@@ -76,7 +80,8 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   if (r.emptiedAt >= now - span) return true;
   // (A reader that took all that waited, a span's worth or more, keeps up until its next
   // take: a step of its window may come a little later than its span.)
-  if (r.drainedAt != 0 && r.drainedAt >= now - kDrainedKeepsUpMs) return true;
+  int drained = 2 * r.stepMs < kDrainedKeepsUpMs ? 2 * r.stepMs : kDrainedKeepsUpMs;
+  if (r.drainedAt != 0 && r.drainedAt >= now - (drained > span ? drained : span)) return true;
   // (Over the look, or since bytes began to wait for it, its span at least: a reader that
   // had nothing to take took nothing; or, where later, since its system's buffer filled.)
   if (r.filling) return true;  // (its system takes all it is given)

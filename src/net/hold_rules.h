@@ -141,10 +141,12 @@ struct HoldReceiver {
   int markMs = (kKeepUpLookMs + kHoldMarks - 5) / (kHoldMarks - 4);  // how far apart its marks are
   bool buffered = true;      // its peer's system buffers what it takes (not a test's fed peer)
   int64_t lastTakeAt = 0;    // when it last took something
-  int64_t prevTakeAt = 0;    // and the take before, a while earlier
+  int64_t stepAt = 0;        // when the step of takes that holds it began
+  int64_t prevTakeAt = 0;    // and the step before
   int stepMs = 0;            // how far apart its last takes of all that waited were
   uint64_t takenAtEmpty = 0; // what it had taken in all when it last had nothing waiting
   int64_t drainedAt = 0;     // when it last took all that waited, a span's worth or more
+  int64_t drainFrom = 0;     // and when the step before the one that did began
   bool filling = false;      // its system's buffer is filling (bytes began to wait, and its
                              // system has taken all so far)
   int64_t refusedAt = 0;     // when its system first refused bytes after that
