@@ -195,6 +195,36 @@ TEST(HoldRules, ABuffersFillingIsToldFromItsReading) {
   }
 }
 
+// A reader that took all that waited and then stops (a link handed over) keeps up for twice
+// its step, its span at least and 300 ms at most: a fast one holds a sender no longer than
+// its span, one whose window opens 200 ms apart up to 300 ms.
+TEST(HoldRules, AReaderThatDrainedAndStoppedIsJudgedAfterItsSteps) {
+  const struct {
+    const char* name;
+    int bytes, everyMs;  // its steps before it drains (at 1000 ms) and stops
+    int lagFrom, lagBy;  // judged to lag within these, after the drain
+  } cases[] = {
+      {"20 KB every 20 ms", 20000, 20, kHoldMs + 1, kHoldMs + 1},
+      {"2 KB every 3 ms, as several takes of a pass", 2000, 3, kHoldMs + 1, kHoldMs + 1},
+      {"45 KB every 200 ms", 45000, 200, kDrainedKeepsUpMs + 1, kDrainedKeepsUpMs + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldReceiver r;
+    HoldEmptied(r, kStart);
+    HoldTook(r, 100000, kStart);  // (its system's buffer fills)
+    HoldBlocked(r, kStart);
+    for (int at = c.everyMs; at < 1000; at += c.everyMs) HoldTook(r, (uint64_t)c.bytes, kStart + at);
+    HoldTook(r, (uint64_t)c.bytes, kStart + 1000);
+    HoldEmptied(r, kStart + 1000);  // (took all that waited)
+    int lagAt = -1;
+    for (int at = 1000; at <= 1000 + c.lagBy + 1 && lagAt < 0; at++)  // (the sender held from the drain on)
+      if (HoldJudge(r, at - 1000, kStart + at)) lagAt = at - 1000;
+    EXPECT_GE(lagAt, c.lagFrom);
+    EXPECT_LE(lagAt, c.lagBy);
+  }
+}
+
 TEST(HoldRules, AReceiverThatLagsCatchesUpUnderHalfItsLimitWithNothingDropped) {
   const size_t kLimit = 64 * 1024;
   struct Case {
