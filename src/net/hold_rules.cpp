@@ -22,7 +22,9 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
 void HoldEmptied(HoldReceiver& r, int64_t now) {
   // (Took all that waited, at least what the keep-up rate takes in kHoldMs, and not its
   // system's buffer filling: a reader whose steps come a little apart keeps up meanwhile.)
-  if (!r.filling && (r.taken - r.takenAtEmpty) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs) r.drainedAt = now;
+  // (An empty within a pass of a drain goes on with it: what came meanwhile was taken too.)
+  bool drained = !r.filling && (r.taken - r.takenAtEmpty) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs;
+  if (drained || (r.drainedAt != 0 && r.drainedAt == r.emptiedAt && now - r.drainedAt <= kHoldMarkMs)) r.drainedAt = now;
   // (A take that emptied it now: the step from the take before, where what it took in it
   // came to half the keep-up rate at least; a slow reader's small queue is no step.)
   if (!r.filling && r.lastTakeAt == now && r.taken > r.takenAtEmpty && r.prevTakeAt != 0) {
@@ -95,7 +97,13 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
     if (now - since < span) since = now - span;
     taken = HoldTakenSince(r, since);
   }
-  int64_t look = now - since > span ? now - since : span;
+  // (Since a drain, up to its last take while the gap after is within its span: a reader
+  // whose window opens in steps is judged on its steps, not on the gap it is in.)
+  int64_t end = now;
+  bool fromDrain = r.drainedAt != 0 && r.drainedAt == r.emptiedAt && since >= r.drainedAt &&
+                   since - r.drainedAt <= kHoldMarkMs;
+  if (fromDrain && r.lastTakeAt > since && now - r.lastTakeAt <= span) end = r.lastTakeAt;
+  int64_t look = end - since > span ? end - since : span;
   return taken * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)look;
 }
 

@@ -52,8 +52,10 @@ enum {
   // still filling (its window grows at its delayed acknowledgements, 40 ms apart): a
   // receiver whose buffer went on filling is judged that much later, this much at most.
   kFillSettleMs = 60,
-  // A reader that took all that waited, a span's worth or more, keeps up this long after:
-  // its next step may come a little after its span.
+  // A reader that took all that waited, a span's worth or more, keeps up twice its step
+  // after (its span at least, this at most): its next step may come a little after its
+  // span. After a drain its rate runs to its last take while the gap since is within its
+  // span: its window opens in steps, and the gap it is in is no rate.
   kDrainedKeepsUpMs = 300,
   // A reader that takes all that waits in steps a little longer than kHoldMs apart (a
   // window that opens so, or a reader that reads so) is given a quarter more than its step

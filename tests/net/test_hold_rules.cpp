@@ -137,8 +137,8 @@ TEST(HoldRules, ASendersClockRunsFromItsFirstHoldUntilItIsReadUp) {
 
 // What a receiver's system takes without its reading (its buffer filling as bytes begin to
 // wait, its window growing at its delayed acknowledgements a little after) is not its
-// reading, and is not waited for past kFillSettleMs. Each case as a loopback reader showed
-// it, judged every millisecond of a hold.
+// reading, and is not waited for past kFillSettleMs; after a drain, a reader is judged on
+// its steps. Each case as a loopback reader showed it, judged every millisecond of a hold.
 TEST(HoldRules, ABuffersFillingIsToldFromItsReading) {
   struct Event {
     int at;
@@ -169,6 +169,22 @@ TEST(HoldRules, ABuffersFillingIsToldFromItsReading) {
        0,
        -1,
        -1},
+      {"200 KB a second in steps 200 to 300 ms apart, on after a drain: judged on its steps, not the gap it is in",
+       {{0, 'e', 0}, {0, 't', 100000}, {0, 'b', 0}, {200, 't', 45000}, {200, 'b', 0}, {400, 't', 45000}, {400, 'b', 0},
+        {600, 't', 45000}, {600, 'b', 0}, {800, 't', 45000}, {800, 'b', 0}, {1000, 't', 49000}, {1000, 'e', 0},
+        {1001, 'e', 0}, {1001, 't', 2000}, {1001, 'b', 0}, {1300, 't', 44000}, {1300, 'b', 0}, {1500, 't', 45000},
+        {1500, 'b', 0}},
+       1000,
+       -1,
+       -1},
+      {"86 KiB a second, on after a drain",
+       {{0, 'e', 0}, {0, 't', 100000}, {0, 'b', 0}, {100, 't', 8800}, {200, 't', 8800}, {300, 't', 8800},
+        {400, 't', 8800}, {500, 't', 8800}, {600, 't', 8800}, {700, 't', 8800}, {800, 't', 8800}, {900, 't', 8800},
+        {1000, 't', 8800}, {1000, 'e', 0}, {1001, 't', 8800}, {1001, 'b', 0}, {1101, 't', 8800}, {1101, 'b', 0},
+        {1201, 't', 8800}, {1201, 'b', 0}, {1301, 't', 8800}, {1301, 'b', 0}, {1401, 't', 8800}, {1401, 'b', 0}},
+       1000,
+       1000 + kHoldMs + 1,
+       1000 + kDrainedKeepsUpMs + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
