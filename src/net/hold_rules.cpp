@@ -87,6 +87,14 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   // (Over the look, or since bytes began to wait for it, its span at least: a reader that
   // had nothing to take took nothing; or, where later, since its system's buffer filled.)
   if (r.filling) return true;  // (its system takes all it is given)
+  // (Its first step since its buffer filled, a span's worth or more: its next may come twice
+  // as long after, its span at least and kHoldMaxStepMs at most.)
+  uint64_t sinceFill = r.taken - r.takenAtFill;
+  if (r.filledAt != 0 && sinceFill * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs && r.prevTakeAt <= r.filledAt) {
+    int64_t wait = 2 * (r.stepAt - r.filledAt);
+    if (wait > kHoldMaxStepMs) wait = kHoldMaxStepMs;
+    if (now - r.stepAt <= (wait > span ? wait : span)) return true;
+  }
   int64_t since = now - (span > kKeepUpLookMs ? span : kKeepUpLookMs);
   if (r.emptiedAt > since) since = r.emptiedAt;
   uint64_t taken;

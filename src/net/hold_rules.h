@@ -59,7 +59,9 @@ enum {
   kDrainedKeepsUpMs = 300,
   // A reader that takes all that waits in steps a little longer than kHoldMs apart (a
   // window that opens so, or a reader that reads so) is given a quarter more than its step
-  // to show its next one, steps up to this long.
+  // to show its next one, steps up to this long. One whose first step after its buffer
+  // filled came to a span's worth is given twice as long as that step took to come (this
+  // at most) to show its second.
   kHoldMaxStepMs = 300,
   // A receiver that lags does so until its queues drain under half the limit with nothing
   // dropped for it this long (one that fills again at once would hold everybody up
