@@ -80,8 +80,8 @@ int HoldSpan(const HoldReceiver& r) {
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   int span = HoldSpan(r);
   if (r.emptiedAt >= now - span) return true;
-  // (A reader that took all that waited, a span's worth or more, keeps up until its next
-  // take: a step of its window may come a little later than its span.)
+  // (A reader that took all that waited, a span's worth or more, keeps up twice its step:
+  // a step of its window may come a little later than its span.)
   int drained = 2 * r.stepMs < kDrainedKeepsUpMs ? 2 * r.stepMs : kDrainedKeepsUpMs;
   if (r.drainedAt != 0 && r.drainedAt >= now - (drained > span ? drained : span)) return true;
   // (Over the look, or since bytes began to wait for it, its span at least: a reader that
