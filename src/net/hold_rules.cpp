@@ -1,5 +1,15 @@
 #include "net/hold_rules.h"
 
+// Whether its last empty was a drain (all that waited taken, a span's worth or more).
+static bool DrainedLast(const HoldReceiver& r) { return r.drainedAt != 0 && r.drainedAt == r.emptiedAt; }
+
+// How long a reader whose steps come `stepMs` apart is given to show its next: twice that,
+// its span at least and kDrainedKeepsUpMs at most.
+static int64_t NextStepWithin(int64_t stepMs, int span) {
+  int64_t wait = 2 * stepMs < kDrainedKeepsUpMs ? 2 * stepMs : (int64_t)kDrainedKeepsUpMs;
+  return wait > span ? wait : span;
+}
+
 void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   r.taken += bytes;
@@ -24,7 +34,7 @@ void HoldEmptied(HoldReceiver& r, int64_t now) {
   // system's buffer filling: a reader whose steps come a little apart keeps up meanwhile.)
   // (An empty within a pass of a drain goes on with it: what came meanwhile was taken too.)
   bool drained = !r.filling && (r.taken - r.takenAtEmpty) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs;
-  if (drained || (r.drainedAt != 0 && r.drainedAt == r.emptiedAt && now - r.drainedAt <= kHoldMarkMs)) r.drainedAt = now;
+  if (drained || (DrainedLast(r) && now - r.drainedAt <= kHoldMarkMs)) r.drainedAt = now;
   // (A take that emptied it now: the step from the take before, where what it took in it
   // came to half the keep-up rate at least; a slow reader's small queue is no step.)
   if (!r.filling && r.lastTakeAt == now && r.taken > r.takenAtEmpty && r.prevTakeAt != 0) {
@@ -82,19 +92,16 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   if (r.emptiedAt >= now - span) return true;
   // (A reader that took all that waited, a span's worth or more, keeps up twice its step:
   // a step of its window may come a little later than its span.)
-  int drained = 2 * r.stepMs < kDrainedKeepsUpMs ? 2 * r.stepMs : kDrainedKeepsUpMs;
-  if (r.drainedAt != 0 && r.drainedAt >= now - (drained > span ? drained : span)) return true;
+  if (r.drainedAt != 0 && now - r.drainedAt <= NextStepWithin(r.stepMs, span)) return true;
   // (Over the look, or since bytes began to wait for it, its span at least: a reader that
   // had nothing to take took nothing; or, where later, since its system's buffer filled.)
   if (r.filling) return true;  // (its system takes all it is given)
   // (Its first step since its buffer filled, a span's worth or more: its next may come twice
-  // as long after, its span at least and kHoldMaxStepMs at most.)
+  // as long after as that one did.)
   uint64_t sinceFill = r.taken - r.takenAtFill;
-  if (r.filledAt != 0 && sinceFill * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs && r.prevTakeAt <= r.filledAt) {
-    int64_t wait = 2 * (r.stepAt - r.filledAt);
-    if (wait > kHoldMaxStepMs) wait = kHoldMaxStepMs;
-    if (now - r.stepAt <= (wait > span ? wait : span)) return true;
-  }
+  if (r.filledAt != 0 && sinceFill * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs && r.prevTakeAt <= r.filledAt &&
+      now - r.stepAt <= NextStepWithin(r.stepAt - r.filledAt, span))
+    return true;
   int64_t since = now - (span > kKeepUpLookMs ? span : kKeepUpLookMs);
   if (r.emptiedAt > since) since = r.emptiedAt;
   uint64_t taken;
@@ -108,8 +115,7 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   // (Since a drain, up to its last take while the gap after is within its span: a reader
   // whose window opens in steps is judged on its steps, not on the gap it is in.)
   int64_t end = now;
-  bool fromDrain = r.drainedAt != 0 && r.drainedAt == r.emptiedAt && since >= r.drainedAt &&
-                   since - r.drainedAt <= kHoldMarkMs;
+  bool fromDrain = DrainedLast(r) && since >= r.drainedAt && since - r.drainedAt <= kHoldMarkMs;
   if (fromDrain && r.lastTakeAt > since && now - r.lastTakeAt <= span) end = r.lastTakeAt;
   int64_t look = end - since > span ? end - since : span;
   return taken * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)look;

@@ -55,13 +55,13 @@ enum {
   // A reader that took all that waited, a span's worth or more, keeps up twice its step
   // after (its span at least, this at most): its next step may come a little after its
   // span. After a drain its rate runs to its last take while the gap since is within its
-  // span: its window opens in steps, and the gap it is in is no rate.
+  // span: its window opens in steps, and the gap it is in is no rate. So too, one whose
+  // first step after its buffer filled came to a span's worth keeps up twice as long as
+  // that step was in coming (its span at least, this at most).
   kDrainedKeepsUpMs = 300,
   // A reader that takes all that waits in steps a little longer than kHoldMs apart (a
   // window that opens so, or a reader that reads so) is given a quarter more than its step
-  // to show its next one, steps up to this long. One whose first step after its buffer
-  // filled came to a span's worth is given twice as long as that step took to come (this
-  // at most) to show its second.
+  // to show its next one, steps up to this long.
   kHoldMaxStepMs = 300,
   // A receiver that lags does so until its queues drain under half the limit with nothing
   // dropped for it this long (one that fills again at once would hold everybody up

@@ -180,7 +180,7 @@ TEST(HoldRules, ABuffersFillingIsToldFromItsReading) {
        {{0, 'e', 0}, {0, 't', 100000}, {0, 'b', 0}, {150, 't', 30000}, {150, 'b', 0}, {550, 't', 30000}, {550, 'b', 0}},
        0,
        kHoldMs + 1,
-       150 + kHoldMaxStepMs + 1},
+       150 + kDrainedKeepsUpMs + 1},
       {"200 KB a second in steps 200 to 300 ms apart, on after a drain: judged on its steps, not the gap it is in",
        {{0, 'e', 0}, {0, 't', 100000}, {0, 'b', 0}, {200, 't', 45000}, {200, 'b', 0}, {400, 't', 45000}, {400, 'b', 0},
         {600, 't', 45000}, {600, 'b', 0}, {800, 't', 45000}, {800, 'b', 0}, {1000, 't', 49000}, {1000, 'e', 0},
