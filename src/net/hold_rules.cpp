@@ -93,8 +93,6 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   // (A reader that took all that waited, a span's worth or more, keeps up twice its step:
   // a step of its window may come a little later than its span.)
   if (r.drainedAt != 0 && now - r.drainedAt <= NextStepWithin(r.stepMs, span)) return true;
-  // (Over the look, or since bytes began to wait for it, its span at least: a reader that
-  // had nothing to take took nothing; or, where later, since its system's buffer filled.)
   if (r.filling) return true;  // (its system takes all it is given)
   // (Its first step since its buffer filled, a span's worth or more: its next may come twice
   // as long after as that one did.)
@@ -102,6 +100,8 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   if (r.filledAt != 0 && sinceFill * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs && r.prevTakeAt <= r.filledAt &&
       now - r.stepAt <= NextStepWithin(r.stepAt - r.filledAt, span))
     return true;
+  // (Over the look, or since bytes began to wait for it, its span at least: a reader that
+  // had nothing to take took nothing; or, where later, since its system's buffer filled.)
   int64_t since = now - (span > kKeepUpLookMs ? span : kKeepUpLookMs);
   if (r.emptiedAt > since) since = r.emptiedAt;
   uint64_t taken;

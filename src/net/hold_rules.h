@@ -33,7 +33,8 @@ enum {
   // A far receiver's span is this many of its round trips (where longer than kHoldMs):
   // its window opens a round trip after it read, and over a few round trips as TCP grows
   // it (a player 300 ms away on a 2 Mbit/s link took 105 KB/s over its first three,
-  // counting what filled its first window). Round trips past kHoldMaxRoundTripMs count as that (a stalled link's estimate).
+  // counting what filled its first window). Round trips past kHoldMaxRoundTripMs count as
+  // that (a stalled link's estimate).
   kHoldRoundTrips = 4,
   kHoldMaxRoundTripMs = 1000,
   // What a receiver takes to keep up: a reader of a hundred KB a second and more. Two
@@ -150,7 +151,6 @@ struct HoldReceiver {
   int stepMs = 0;            // how far apart its last takes of all that waited were
   uint64_t takenAtEmpty = 0; // what it had taken in all when it last had nothing waiting
   int64_t drainedAt = 0;     // when it last took all that waited, a span's worth or more
-  int64_t drainFrom = 0;     // and when the step before the one that did began
   bool filling = false;      // its system's buffer is filling (bytes began to wait, and its
                              // system has taken all so far)
   int64_t refusedAt = 0;     // when its system first refused bytes after that
@@ -171,10 +171,12 @@ void HoldBlocked(HoldReceiver& r, int64_t now);
 inline void HoldDropped(HoldReceiver& r, int64_t now) { r.droppedAt = now; }
 // Bytes the receiver took since `since` (at most markMs * (kHoldMarks - 2) ago).
 uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since);
-// Whether it had nothing waiting in its span, or took all that waited lately, or took at
-// least kKeepUpBytesPerSecond over the last kKeepUpLookMs (its span where longer), or
+// Whether it had nothing waiting in its span, or took all that waited lately, or its first
+// step since its buffer filled was a span's worth and its next may still come, or it took
+// at least kKeepUpBytesPerSecond over the last kKeepUpLookMs (its span where longer), or
 // since bytes began to wait for it, or since its system's buffer filled, whichever is
-// shortest (its span at least).
+// shortest (its span at least; after a drain, up to its last take while the gap since is
+// within its span).
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now);
 
 // Whether the sender may be read now. A sender that spends of the budget for bytes thrown

@@ -149,11 +149,11 @@ size_t OutFairShare(const OutQueues& q, uint32_t source);
 // Whether a packet of `length` payload bytes from the sending place `source` should wait
 // unread, the receiver keeping up: its flow already holds something of its own (not what
 // the place's last holder left) and the packet would take it past its fair share or the
-// receiver past the senders' part of its limit (three quarters). A sender's first text there never waits (past the limit it
-// makes room from the fattest flow, which is over its share), so a churn of new senders
-// is never held up by a receiver they each send one text. (A sender alone may
-// fill three quarters of the limit; beside others each keeps to its share, so none is
-// starved of room.)
+// receiver past the senders' part of its limit (three quarters). A sender's first text
+// there never waits (past the limit it makes room from the fattest flow, which is over its
+// share), so a churn of new senders is never held up by a receiver they each send one
+// text. (A sender alone may fill three quarters of the limit; beside others each keeps to
+// its share, so none is starved of room.)
 // pendingFlow and pendingShared: what the caller has let through and not yet pushed, of
 // this source and in all (counted as if queued).
 bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow = 0, size_t pendingShared = 0);
