@@ -190,6 +190,8 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
         c->unsentBy = SocketUnsentBytes(slot) >= 0    ? kUnsentByCount
                       : SocketUnsentByInfo(slot) >= 0 ? kUnsentByInfo
                                                       : kUnsentByUnacked;
+      c->sent = SocketBytesWritten(slot);  // (nothing written to it yet)
+      WriteLogStart(c->writes, c->sent);
     }
   }
 }

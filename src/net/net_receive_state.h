@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/hold_rules.h"
+#include "net/write_log.h"
 #include "net/net_session.h"
 #include "net/out_queues.h"
 #include "net/socket_table.h"
@@ -52,6 +53,7 @@ const int kUnackedBytes = 64 * 1024;
 // (what it takes in kMarkLeadMs), so that its link stays busy between looks.
 const int kMarkLookMs = 1;
 const int kMarkLeadMs = 5;
+const int kMarkRateMs = 100;
 const int kByHandMarkBytes = 256 * 1024;
 // How the thread knows what a client's system holds unsent: the option wakes it at the
 // mark; else it counts by hand, by SIOCOUTQNSD (from 2.6.38), by TCP_INFO (from 2.6: what
@@ -195,6 +197,12 @@ struct Client {
   int64_t atMarkUntil = 0;  // (counted by hand) found at its mark: let be until then
   int markLookMs = kMarkLookMs;  // (counted by hand) how long it is let be at its mark
   int lastHolds = 0;             // (counted by hand) what its system held at the last look
+  bool unsentLeft = false;       // (counted by hand) its queues emptied while its system
+                                 // held bytes unsent: looked at again at leftLookAt
+  int64_t leftLookAt = 0;
+  WriteLog writes;               // (counted by TCP_INFO) its writes, to tell what is in flight
+  uint32_t sent = 0;             // (counted by hand) what its system had sent of it by then,
+                                 // as SocketBytesWritten counts (wrapping)
   // What the pass's look at the sockets found (true when not looked at): whether reading
   // may find bytes, and writing may find room.
   bool readable = true, writable = true;

@@ -34,31 +34,84 @@ bool Refill(ThreadState* t, Client* c) {
   return c->Unwritten() > 0;
 }
 
-// The peer took n bytes.
+// The client's system took n bytes. Where the option keeps little unsent, that is its peer
+// taking them (the hold rules' count); counted by hand, its peer's taking is what it
+// acknowledged (Acknowledged).
 void Took(Client* c, size_t n, int64_t now) {
   c->wireAt += n;
   if (n == 0) return;
   c->lastTaken = now;
-  HoldTook(c->receiving, n, now);
+  if (c->unsentBy == kUnsentByOption) HoldTook(c->receiving, n, now);
   if (c->fullSince != 0) c->takenSinceFull += n;
+}
+
+// Counted by hand, what the system takes is no measure of the reader: the count of what is
+// unsent is a low bound (TCP_INFO's, with small segments in flight), or has a lead, so a
+// few hundred KiB may wait unsent in it, and a reader's steps would show only once all that
+// was sent, long after it read. What the system sent of it is what the reader's window
+// took, as the option counts it (written less what is unsent; where the system tells
+// nothing of that, less all it holds: what the peer acknowledged).
+static void SystemSent(Client* c, int unsent, int64_t now) {
+  uint32_t sent = SocketBytesWritten(c->slot) - (uint32_t)unsent;
+  uint32_t n = sent - c->sent;
+  if (n == 0 || n > 0x7fffffffu) return;  // (nothing new, or a low bound that rose since)
+  c->sent = sent;
+  HoldTook(c->receiving, n, now);
+}
+
+// What the client's system holds unsent, where only TCP_INFO tells: all it holds less what
+// of it is in flight, told from its writes (write_log.h); -1 when it cannot tell.
+static int UnsentByWrites(Client* c) {
+  SocketSendQueue q;
+  if (SocketSendQueueOf(c->slot, &q) != 0) return -1;
+  uint32_t acked = SocketBytesWritten(c->slot) - (uint32_t)q.held;
+  int64_t unsent = q.held - WriteLogFlight(c->writes, acked, q.packets, q.segment);
+  return unsent > 0 ? (int)unsent : 0;
 }
 
 // What the client's system holds unsent now, against the mark it is kept under (-1 when
 // it cannot tell, or for the host's own link, which this thread reads itself). Counted by
 // hand, the mark grows with what the reader takes (kMarkLeadMs of it, kByHandMarkBytes at
-// most): nothing wakes the thread at the mark.
-int SystemHolds(const ThreadState* t, const Client* c, int* mark) {
+// most): nothing wakes the thread at the mark; and what its peer acknowledged is noted.
+int SystemHolds(ThreadState* t, Client* c, int* mark) {
   *mark = c->unsentBy == kUnsentByUnacked ? kUnackedBytes : kUnsentBytes;
   if (c->unsentBy == kUnsentByCount || c->unsentBy == kUnsentByInfo) {
-    uint64_t lead = HoldTakenSince(c->receiving, t->now - 4 * kMarkLeadMs) / 4;
-    if (lead > (uint64_t)*mark) *mark = lead < (uint64_t)kByHandMarkBytes ? (int)lead : kByHandMarkBytes;
+    uint64_t recent = HoldTakenSince(c->receiving, t->now - kMarkRateMs);
+    uint64_t lead = recent * kMarkLeadMs / kMarkRateMs;
+    if (recent * kMarkLookMs > (uint64_t)*mark * kMarkRateMs && lead > (uint64_t)*mark) *mark = lead < (uint64_t)kByHandMarkBytes ? (int)lead : kByHandMarkBytes;
   }
   if (c->own || c->fed) return -1;
+  int unsent;
   switch (c->unsentBy) {
-    case kUnsentByUnacked: return SocketUnackedBytes(c->slot);
-    case kUnsentByInfo: return SocketUnsentByInfo(c->slot);
-    default: return SocketUnsentBytes(c->slot);
+    case kUnsentByOption: return SocketUnsentBytes(c->slot);
+    case kUnsentByUnacked: unsent = SocketUnackedBytes(c->slot); break;
+    case kUnsentByInfo: unsent = UnsentByWrites(c); break;
+    default: unsent = SocketUnsentBytes(c->slot);
   }
+  if (unsent >= 0) SystemSent(c, unsent, t->now);
+  return unsent;
+}
+
+// Where a client at its mark by hand is looked at again: kMarkLookMs on while its system
+// sends (`moved`), twice as long each time it has not, up to `lookEveryMs`.
+static int64_t NextLook(ThreadState* t, Client* c, bool moved, int lookEveryMs) {
+  if (moved) c->markLookMs = kMarkLookMs;
+  else if (c->markLookMs < lookEveryMs) c->markLookMs = c->markLookMs * 2 < lookEveryMs ? c->markLookMs * 2 : lookEveryMs;
+  return t->now + c->markLookMs;
+}
+
+// Counted by hand, a client whose queues are empty while its system still holds bytes
+// unsent has not emptied for the hold rules: its reader has yet to take them (its next
+// step would be taken for its buffer filling). Looked at after `wrote`, or on the mark's
+// clock until they are sent.
+static bool UnsentLeft(ThreadState* t, Client* c, bool wrote) {
+  if (c->unsentBy == kUnsentByOption || c->own || c->fed) return false;
+  if (!wrote && (!c->unsentLeft || t->now < c->leftLookAt)) return c->unsentLeft;
+  int mark, holds = SystemHolds(t, c, &mark);
+  c->unsentLeft = holds > 0;
+  if (c->unsentLeft) c->leftLookAt = NextLook(t, c, wrote || holds < c->lastHolds, kMarkLookMs << 4);
+  c->lastHolds = holds;
+  return c->unsentLeft;
 }
 
 // Writes what the peer takes now, taking packets from the queues in turn as the system
@@ -84,6 +137,7 @@ int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTake
         c->closed = true;
         return -1;
       }
+      if (n > 0 && c->unsentBy == kUnsentByInfo) WriteLogAdd(c->writes, SocketBytesWritten(c->slot), unsent > 0);
     }
     Took(c, (size_t)n, t->now);
     total += n;
@@ -95,7 +149,7 @@ int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTake
       break;
     }
   }
-  if (c->Waiting() == 0) HoldEmptied(c->receiving, t->now);
+  if (c->Waiting() == 0 && !UnsentLeft(t, c, total > 0)) HoldEmptied(c->receiving, t->now);
   return total;
 }
 
@@ -169,7 +223,8 @@ Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
   if (c->closed) return kNotSent;
   if (c->Waiting() == 0) {
     c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
-    HoldEmptied(c->receiving, t->now);
+    if (!c->unsentLeft || !UnsentLeft(t, c, true)) HoldEmptied(c->receiving, t->now);
+    c->unsentLeft = false;  // (what it holds unsent is this backlog's)
   }
   if (c->receiving.lagging && source >= kOutFirstPlace && OutPastLimit(c->queues, source, packet) &&
       OutOverShare(c->queues, source, Length(packet))) {
@@ -228,9 +283,7 @@ bool AtMarkByHand(ThreadState* t, Client* c, int lookEveryMs) {
     c->markLookMs = kMarkLookMs;
     return false;
   }
-  if (moved) c->markLookMs = kMarkLookMs;
-  else if (c->markLookMs < lookEveryMs) c->markLookMs = c->markLookMs * 2 < lookEveryMs ? c->markLookMs * 2 : lookEveryMs;
-  c->atMarkUntil = t->now + c->markLookMs;
+  c->atMarkUntil = NextLook(t, c, moved, lookEveryMs);
   return true;
 }
 

@@ -557,16 +557,23 @@ static bool TcpInfo(int fd, tcp_info* info) {
   return getsockopt(fd, IPPROTO_TCP, TCP_INFO, info, &len) == 0 && len >= offsetof(tcp_info, tcpi_rttvar);
 }
 
-int SocketUnsentByInfo(int slot) {
+int SocketSendQueueOf(int slot, SocketSendQueue* q) {
   SlotUse use(slot);
   if (!use.ok() || use.udp) return -1;
-  int queued = 0;
   tcp_info info;
-  if (ioctl(use.fd, SIOCOUTQ, &queued) != 0 || !TcpInfo(use.fd, &info)) return -1;
+  if (ioctl(use.fd, SIOCOUTQ, &q->held) != 0 || !TcpInfo(use.fd, &info)) return -1;
+  q->packets = (int)info.tcpi_unacked;
+  q->segment = (int)info.tcpi_snd_mss;
+  return 0;
+}
+
+int SocketUnsentByInfo(int slot) {
+  SocketSendQueue q;
+  if (SocketSendQueueOf(slot, &q) != 0) return -1;
   // (Segments in flight are at most a segment's size each: what is left is unsent, or
   // more, never less.)
-  int64_t flight = (int64_t)info.tcpi_unacked * (int64_t)info.tcpi_snd_mss;
-  return queued > flight ? (int)(queued - flight) : 0;
+  int64_t flight = (int64_t)q.packets * (int64_t)q.segment;
+  return q.held > flight ? (int)(q.held - flight) : 0;
 }
 
 int SocketMaxSegment(int slot, int bytes) {

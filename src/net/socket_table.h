@@ -113,6 +113,12 @@ int SocketUnsentBytes(int slot);
 // 2.6.38): what it holds (SIOCOUTQ) less the segments in flight at a segment's size each
 // (TCP_INFO, since 2.6), so never more than is really unsent; -1 when it cannot tell.
 int SocketUnsentByInfo(int slot);
+// What a stream's system holds unsent and unacknowledged (SIOCOUTQ), the packets of it in
+// flight and its segment size (TCP_INFO, since 2.6): 0, or -1 when it cannot tell.
+struct SocketSendQueue {
+  int held, packets, segment;
+};
+int SocketSendQueueOf(int slot, SocketSendQueue* q);
 // The largest segment of a stream, both ways (TCP_MAXSEG; on a listening socket, for the
 // connections it accepts from then on). 0, or -1 (the reason in the last error).
 int SocketMaxSegment(int slot, int bytes);
