@@ -145,12 +145,16 @@ int64_t HoldSenderHeld(HoldSender& s, int64_t now) {
   return now - s.heldSince;
 }
 
-bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now) {
+bool HoldLagsNow(const HoldReceiver& r, int64_t heldMs, int64_t now) {
   // (Its span runs from its buffer's last filling where that went on after the clock
   // started, kFillSettleMs more at most.)
   int span = HoldSpan(r);
   if (r.lagging || heldMs <= span || (now - r.filledAt <= span && heldMs <= span + kFillSettleMs)) return false;
-  if (HoldKeepsUp(r, now)) return false;
+  return !HoldKeepsUp(r, now);
+}
+
+bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now) {
+  if (!HoldLagsNow(r, heldMs, now)) return false;
   r.lagging = true;
   r.lagSince = now;
   return true;

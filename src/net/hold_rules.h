@@ -203,6 +203,8 @@ int HoldSpan(const HoldReceiver& r);
 // A receiver holding a sender held `heldMs`: once past its span, it lags from now on
 // unless it keeps up. True when it lags (and did not before).
 bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now);
+// Whether HoldJudge would find it lags now (the caller may count what it takes now first).
+bool HoldLagsNow(const HoldReceiver& r, int64_t heldMs, int64_t now);
 // A receiver that lags with `waiting` of `limit` in its queues: true when it stops lagging
 // now (under half the limit with nothing dropped for kLagEndsAfterMs, or it took at the
 // keep-up rate over the last kLagEndsAfterMs, or since it began to lag, half that at least).

@@ -97,6 +97,7 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
       found = true;
       heldMs = HoldSenderHeld(c->sending, t->now);
     }
+    if (HoldLagsNow(r->receiving, heldMs, t->now)) TakenNow(t, r);  // (judged on what it takes now)
     if (HoldJudge(r->receiving, heldMs, t->now)) {
       t->laggingChanged = true;
       return false;

@@ -321,6 +321,7 @@ void GiveRoomBack(ThreadState* t, const uint8_t* header);
 void ReleaseWaiting(void* context, uint8_t mark, const uint8_t* packet);
 int Flush(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fedTaken = nullptr);
 bool FlushFreed(ThreadState* t, Client* c, int fedBytes = 0, std::vector<uint8_t>* fedTaken = nullptr);
+void TakenNow(ThreadState* t, Client* r);
 bool FlushClients(ThreadState* t);
 void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uint32_t source);
 void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes);

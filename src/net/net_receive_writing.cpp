@@ -153,6 +153,15 @@ int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTake
   return total;
 }
 
+// What a receiver about to be judged takes now is counted first: what its system takes now
+// is written (counted by hand, whatever the last look found: its window may have opened
+// since, and nothing wakes the thread at its mark).
+void TakenNow(ThreadState* t, Client* r) {
+  if (r->fed || r->own || r->closed) return;
+  if (r->unsentBy != kUnsentByOption) r->writable = true;
+  if (r->writable) Flush(t, r);
+}
+
 // Flush, for the end of a pass: true when the client held a sender up in it and took
 // something (the sender may be read again at once).
 bool FlushFreed(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTaken) {

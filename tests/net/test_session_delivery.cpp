@@ -36,9 +36,12 @@ std::vector<Packet> ParsePackets(std::string bytes) {
 
 // A raw peer's reading side on a thread of its own: it reads as fast as the host writes
 // and keeps the packets in the order they came, until the host closes or Stop.
+// Given `takeBytes`, it takes that much at most every `everyMs` instead (a reader that keeps
+// up at its own pace, its window opening in steps).
 class Reader {
  public:
-  explicit Reader(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  explicit Reader(int fd, int takeBytes = 0, int everyMs = 0)
+      : fd_(fd), takeBytes_(takeBytes), everyMs_(everyMs), thread_([this] { Run(); }) {}
   ~Reader() { Stop(); }
   void Stop() {
     stop_ = true;
@@ -81,11 +84,31 @@ class Reader {
   void Run() {
     std::string pending;
     std::vector<char> chunk(64 * 1024);
+    int64_t due = NowMs();
     while (!stop_) {
-      if (!WaitReadable(fd_, 20)) continue;
-      ssize_t k = recv(fd_, chunk.data(), chunk.size(), 0);
-      if (k <= 0) break;  // closed
-      pending.append(chunk.data(), (size_t)k);
+      ssize_t k;
+      if (takeBytes_ > 0) {  // (what is there at its time, up to takeBytes: the rest waits)
+        int64_t wait = due - NowMs();
+        if (wait > 0) {
+          usleep((useconds_t)(wait < 20 ? wait : 20) * 1000);
+          continue;
+        }
+        due += everyMs_;
+        int took = 0;
+        bool closed = false;
+        for (;;) {
+          k = recv(fd_, chunk.data(), (size_t)(takeBytes_ - took), MSG_DONTWAIT);
+          if (k > 0) pending.append(chunk.data(), (size_t)k), took += (int)k;
+          closed = k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+          if (k <= 0 || took == takeBytes_) break;
+        }
+        if (closed) break;
+      } else {
+        if (!WaitReadable(fd_, 20)) continue;
+        k = recv(fd_, chunk.data(), chunk.size(), 0);
+        if (k <= 0) break;  // closed
+        pending.append(chunk.data(), (size_t)k);
+      }
       std::lock_guard<std::mutex> lock(mutex_);
       int64_t now = NowMs();
       TakePackets(pending, [&](const Packet& p) {
@@ -95,6 +118,7 @@ class Reader {
     }
   }
   int fd_;
+  int takeBytes_, everyMs_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Packet> packets_;
@@ -458,6 +482,56 @@ TEST_F(SessionDeliveryHost, ABurstReachesAReaderThatKeepsUpWholeAndInOrder) {
     std::vector<Packet> got = reader.Packets();
     EXPECT_EQ(got.size(), want.size());
     EXPECT_EQ(FirstMisfit(got, want, r, from), -1) << "texts out of order or changed";
+    reader.Stop();
+    close(sfd);
+    close(rfd);
+  }
+}
+
+// The same to a reader of 400 KB a second (4 KB every 10 ms): it keeps up, so the burst
+// arrives whole, whatever the system tells of what it holds unsent (older systems wake no
+// thread at a mark, and the oldest tell only what it holds and how many packets are in
+// flight).
+TEST_F(SessionDeliveryHost, ABurstReachesAReaderOf400KBASecondWholeOnEverySystem) {
+  struct System {
+    const char* name;
+    bool limitRefused, countRefused;
+  } systems[] = {{"as it is", false, false},
+                 {"no wake-up at the mark, unsent counted", true, false},
+                 {"no wake-up at the mark, packets in flight told", true, true}};
+  const int kTexts = 600;
+  struct Restore {
+    ~Restore() {
+      SetUnsentLimitRefused(false);
+      SetUnsentCountRefused(false);
+    }
+  } restore;
+  for (const System& sys : systems) {
+    SCOPED_TRACE(sys.name);
+    SetUnsentLimitRefused(sys.limitRefused);
+    SetUnsentCountRefused(sys.countRefused);
+    int rfd = Join(), sfd = Join();
+    uint16_t r = RegisterRaw(rfd, "R"), from = RegisterRaw(sfd, "S");
+    ASSERT_TRUE(r && from);
+    Reader reader(rfd, 4000, 10);
+    uint32_t droppedBefore = s->droppedTexts;
+
+    std::vector<std::string> want;
+    std::string burst;
+    for (int i = 0; i < kTexts; i++) {
+      want.push_back(Numbered(i, 1000));
+      burst += MakePacket(kNetText, r, from, want.back());
+    }
+    int64_t t0 = NowMs();
+    EXPECT_TRUE(SendWithin(sfd, burst, 10000));
+    size_t arrived = WaitForCount([&] { return reader.Count(kNetText); }, want.size(), 1500, 15000);
+    printf("%s: %zu of %d texts arrived in %lld ms\n", sys.name, arrived, kTexts, (long long)(NowMs() - t0));
+    std::vector<Packet> got;
+    for (const Packet& p : reader.Packets())
+      if (p.type == kNetText) got.push_back(p);
+    EXPECT_EQ(got.size(), want.size()) << "the burst to a reader that keeps up was cut";
+    EXPECT_EQ(FirstMisfit(got, want, r, from), -1) << "texts out of order or changed";
+    EXPECT_EQ(s->droppedTexts - droppedBefore, 0u);
     reader.Stop();
     close(sfd);
     close(rfd);
