@@ -50,8 +50,8 @@ void HoldBlocked(HoldReceiver& r, int64_t now) {
   if (r.filling) {
     r.filling = false;
     r.refusedAt = now;
-  } else if (!r.buffered || r.taken == r.takenAtFill || now - r.refusedAt > kFillSettleMs) {
-    return;  // (what it took since was read)
+  } else if (!r.buffered || r.taken == r.takenAtFill || now - r.refusedAt > kFillSettleMs || DrainedLast(r)) {
+    return;  // (what it took since was read; so too all after a drain: it reads)
   }
   r.filledAt = now;
   r.takenAtFill = r.taken;
