@@ -186,10 +186,11 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
     } else {
       SocketBufferSizes(slot, s->socketBufferBytes);
       HoldRoundTrip(c->receiving, SocketRoundTripMs(slot));  // (the handshake's)
+      SocketSendQueue q;
       if (SocketUnsentLimit(slot, kUnsentBytes) != 1)
-        c->unsentBy = SocketUnsentBytes(slot) >= 0    ? kUnsentByCount
-                      : SocketUnsentByInfo(slot) >= 0 ? kUnsentByInfo
-                                                      : kUnsentByUnacked;
+        c->unsentBy = SocketUnsentBytes(slot) >= 0         ? kUnsentByCount
+                      : SocketSendQueueOf(slot, &q) == 0 ? kUnsentByInfo
+                                                         : kUnsentByUnacked;
       c->sent = SocketBytesWritten(slot);  // (nothing written to it yet)
       WriteLogStart(c->writes, c->sent);
     }

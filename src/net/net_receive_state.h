@@ -49,15 +49,17 @@ const int kUnsentBytes = 4 * 1024;
 const int kUnackedBytes = 64 * 1024;
 // Where the system cannot wake the thread at a client's mark, the client at its mark is
 // looked at again after kMarkLookMs, and twice as long each time it has not moved, up to
-// the pass's clock; and a reader that takes fast may have up to kByHandMarkBytes unsent
-// (what it takes in kMarkLeadMs), so that its link stays busy between looks.
+// the pass's clock; and a reader that takes more than its mark in kMarkLookMs may have up
+// to kByHandMarkBytes unsent (kMarkLeadMs of its pace over the last kMarkRateMs), so that
+// its link stays busy between looks.
 const int kMarkLookMs = 1;
 const int kMarkLeadMs = 5;
 const int kMarkRateMs = 100;
 const int kByHandMarkBytes = 256 * 1024;
 // How the thread knows what a client's system holds unsent: the option wakes it at the
 // mark; else it counts by hand, by SIOCOUTQNSD (from 2.6.38), by TCP_INFO (from 2.6: what
-// it holds less the segments in flight), or, last, what is unsent and unacknowledged.
+// it holds less the packets in flight, told from its writes), or, last, what is unsent and
+// unacknowledged.
 enum UnsentCount : uint8_t { kUnsentByOption, kUnsentByCount, kUnsentByInfo, kUnsentByUnacked };
 // accept() out of descriptors (or memory): the listening socket is let be this long (it
 // stays readable while newcomers wait, and every pass would fail again).

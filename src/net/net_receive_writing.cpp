@@ -35,8 +35,7 @@ bool Refill(ThreadState* t, Client* c) {
 }
 
 // The client's system took n bytes. Where the option keeps little unsent, that is its peer
-// taking them (the hold rules' count); counted by hand, its peer's taking is what it
-// acknowledged (Acknowledged).
+// taking them (the hold rules' count); counted by hand, what its system sent (SystemSent).
 void Took(Client* c, size_t n, int64_t now) {
   c->wireAt += n;
   if (n == 0) return;
@@ -45,12 +44,12 @@ void Took(Client* c, size_t n, int64_t now) {
   if (c->fullSince != 0) c->takenSinceFull += n;
 }
 
-// Counted by hand, what the system takes is no measure of the reader: the count of what is
-// unsent is a low bound (TCP_INFO's, with small segments in flight), or has a lead, so a
-// few hundred KiB may wait unsent in it, and a reader's steps would show only once all that
-// was sent, long after it read. What the system sent of it is what the reader's window
-// took, as the option counts it (written less what is unsent; where the system tells
-// nothing of that, less all it holds: what the peer acknowledged).
+// Counted by hand, what the system takes is no measure of the reader: what waits unsent in
+// it beyond the mark (a count that erred low, or a lead) goes out only as the reader's
+// window opens, so its steps would show long after it read, and it was judged to lag. What
+// the system sent is what the reader's window took, as the option counts it (written less
+// what is unsent; where the system tells nothing of that, less all it holds: what the peer
+// acknowledged).
 static void SystemSent(Client* c, int unsent, int64_t now) {
   uint32_t sent = SocketBytesWritten(c->slot) - (uint32_t)unsent;
   uint32_t n = sent - c->sent;
@@ -71,14 +70,18 @@ static int UnsentByWrites(Client* c) {
 
 // What the client's system holds unsent now, against the mark it is kept under (-1 when
 // it cannot tell, or for the host's own link, which this thread reads itself). Counted by
-// hand, the mark grows with what the reader takes (kMarkLeadMs of it, kByHandMarkBytes at
-// most): nothing wakes the thread at the mark; and what its peer acknowledged is noted.
+// hand, nothing wakes the thread at the mark: the mark of a reader that takes more than it
+// in a look's time (kMarkLookMs) grows to kMarkLeadMs of its pace over the last
+// kMarkRateMs (kByHandMarkBytes at most); one whose window opens in steps gets none (more
+// unsent at its window's shutting, and its window was seen to open later, in bigger
+// steps). What its system sent is counted (SystemSent).
 int SystemHolds(ThreadState* t, Client* c, int* mark) {
   *mark = c->unsentBy == kUnsentByUnacked ? kUnackedBytes : kUnsentBytes;
   if (c->unsentBy == kUnsentByCount || c->unsentBy == kUnsentByInfo) {
     uint64_t recent = HoldTakenSince(c->receiving, t->now - kMarkRateMs);
     uint64_t lead = recent * kMarkLeadMs / kMarkRateMs;
-    if (recent * kMarkLookMs > (uint64_t)*mark * kMarkRateMs && lead > (uint64_t)*mark) *mark = lead < (uint64_t)kByHandMarkBytes ? (int)lead : kByHandMarkBytes;
+    if (recent * kMarkLookMs > (uint64_t)*mark * kMarkRateMs && lead > (uint64_t)*mark)
+      *mark = lead < (uint64_t)kByHandMarkBytes ? (int)lead : kByHandMarkBytes;
   }
   if (c->own || c->fed) return -1;
   int unsent;

@@ -567,15 +567,6 @@ int SocketSendQueueOf(int slot, SocketSendQueue* q) {
   return 0;
 }
 
-int SocketUnsentByInfo(int slot) {
-  SocketSendQueue q;
-  if (SocketSendQueueOf(slot, &q) != 0) return -1;
-  // (Segments in flight are at most a segment's size each: what is left is unsent, or
-  // more, never less.)
-  int64_t flight = (int64_t)q.packets * (int64_t)q.segment;
-  return q.held > flight ? (int)(q.held - flight) : 0;
-}
-
 int SocketMaxSegment(int slot, int bytes) {
   SlotUse use(slot);
   if (!use.ok() || use.udp) return -1;

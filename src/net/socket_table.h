@@ -109,12 +109,9 @@ int SocketUnsentLimit(int slot, int bytes);
 // cannot tell (a free slot, or no such request: before Linux 2.6.38, and emulators may
 // lack it).
 int SocketUnsentBytes(int slot);
-// What the system holds unsent on a stream, where it cannot say so itself (before Linux
-// 2.6.38): what it holds (SIOCOUTQ) less the segments in flight at a segment's size each
-// (TCP_INFO, since 2.6), so never more than is really unsent; -1 when it cannot tell.
-int SocketUnsentByInfo(int slot);
 // What a stream's system holds unsent and unacknowledged (SIOCOUTQ), the packets of it in
-// flight and its segment size (TCP_INFO, since 2.6): 0, or -1 when it cannot tell.
+// flight and its segment size (TCP_INFO, since 2.6): 0, or -1 when it cannot tell. (Where
+// the system cannot say what is unsent, before Linux 2.6.38, that tells it: write_log.h.)
 struct SocketSendQueue {
   int held, packets, segment;
 };

@@ -209,7 +209,9 @@ TEST_F(SessionClientTest, ALeavingClientWaitsForItsHostToClose) {
     EXPECT_EQ(failure, "");
     EXPECT_EQ(got.load(), 40) << "texts the client's sends accepted were lost";
     EXPECT_TRUE(ended.load()) << "the host did not read the end of the client's stream";
-    if (hostCloses) EXPECT_GE(took, 250) << "the client left before its host closed";
+    if (hostCloses) {
+      EXPECT_GE(took, 250) << "the client left before its host closed";
+    }
     EXPECT_LT(took, 2600) << "the client waited for its host too long";
     ReleaseNetSession();
     close(listenFd);
