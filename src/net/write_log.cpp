@@ -15,23 +15,31 @@ void WriteLogAdd(WriteLog& log, uint32_t end, bool joined) {
   log.used++;
 }
 
+// Packets a run of `bytes` (more than none) is cut into: a run is a few segments mostly,
+// counted without a division (the console's ARM926 divides in a library call).
+static uint32_t PacketsOf(uint32_t bytes, uint32_t segment) {
+  uint32_t packets = 1;
+  for (; bytes > segment && packets < 8; packets++) bytes -= segment;
+  return bytes > segment ? packets + (bytes - 1) / segment : packets;
+}
+
 int64_t WriteLogFlight(const WriteLog& log, uint32_t acked, int packets, int segment) {
   if (packets <= 0 || segment <= 0) return 0;
   // (Acknowledged up to before the oldest kept run: what is unknown counts a segment a packet.)
   if (log.used == 0 || (int32_t)(log.start - acked) > 0) return (int64_t)packets * segment;
   int64_t flight = 0;
-  uint32_t from = log.start;
-  for (int k = log.used - 1; k >= 0 && packets > 0; k--) {
-    uint32_t end = log.ends[(log.newest - k + kWriteLogRuns) % kWriteLogRuns];
+  uint32_t from = log.start, left = (uint32_t)packets;
+  unsigned k = (unsigned)(log.newest - log.used + 1 + kWriteLogRuns) & (kWriteLogRuns - 1);
+  for (int n = log.used; n > 0; n--, k = (k + 1) & (kWriteLogRuns - 1)) {
+    uint32_t end = log.ends[k];
     // (Counts wrap: a run wholly acknowledged ends at or before `acked`.)
     uint32_t runFrom = (int32_t)(acked - from) > 0 ? acked : from;
     from = end;
     if ((int32_t)(end - runFrom) <= 0) continue;
-    uint32_t bytes = end - runFrom;
-    uint32_t cut = (bytes + (uint32_t)segment - 1) / (uint32_t)segment;
-    if (cut >= (uint32_t)packets) return flight + (bytes < (uint64_t)packets * (uint32_t)segment ? bytes : (int64_t)packets * segment);
+    uint32_t bytes = end - runFrom, cut = PacketsOf(bytes, (uint32_t)segment);
+    if (cut >= left) return flight + (cut == left ? bytes : (int64_t)left * segment);
     flight += bytes;
-    packets -= (int)cut;
+    left -= cut;
   }
-  return flight + (int64_t)packets * segment;  // (older or unknown: a segment each at most)
+  return flight + (int64_t)left * segment;  // (more than the writes tell: a segment each at most)
 }

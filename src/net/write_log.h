@@ -17,6 +17,8 @@ enum {
   kWriteLogRuns = 64,
 };
 
+static_assert((kWriteLogRuns & (kWriteLogRuns - 1)) == 0, "the ring wraps by a mask");
+
 struct WriteLog {
   uint32_t ends[kWriteLogRuns];  // where each run of writes ends, in the stream's count
   uint32_t start = 0;            // where the oldest kept run begins
