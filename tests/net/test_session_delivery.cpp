@@ -493,6 +493,12 @@ TEST_F(SessionDeliveryHost, ABurstReachesAReaderThatKeepsUpWholeAndInOrder) {
 // thread at a mark, and the oldest tell only what it holds and how many packets are in
 // flight).
 TEST_F(SessionDeliveryHost, ABurstReachesAReaderOf400KBASecondWholeOnEverySystem) {
+#if defined(__arm__)
+  // (The console's build runs here under qemu-arm, about ten times slower than native: the
+  // host's passes then take longer than a reader's real-time pace allows for. The desktop
+  // build runs the same code through the same seams.)
+  GTEST_SKIP() << "a real-time pace under emulation";
+#endif
   struct System {
     const char* name;
     bool limitRefused, countRefused;
