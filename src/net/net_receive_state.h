@@ -56,6 +56,11 @@ const int kMarkLookMs = 1;
 const int kMarkLeadMs = 5;
 const int kMarkRateMs = 100;
 const int kByHandMarkBytes = 256 * 1024;
+// A client whose queues emptied while its system held bytes unsent is looked at on the
+// same clock, up to this long apart: its emptying, when it comes, is late by that at most
+// (a reader's steps are 100 ms apart and more), and one that never reads costs no more
+// than an idle pass.
+const int kLeftLookMs = 16;
 // How the thread knows what a client's system holds unsent: the option wakes it at the
 // mark; else it counts by hand, by SIOCOUTQNSD (from 2.6.38), by TCP_INFO (from 2.6: what
 // it holds less the packets in flight, told from its writes), or, last, what is unsent and

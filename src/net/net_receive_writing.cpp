@@ -112,7 +112,7 @@ static bool UnsentLeft(ThreadState* t, Client* c, bool wrote) {
   if (!wrote && (!c->unsentLeft || t->now < c->leftLookAt)) return c->unsentLeft;
   int mark, holds = SystemHolds(t, c, &mark);
   c->unsentLeft = holds > 0;
-  if (c->unsentLeft) c->leftLookAt = NextLook(t, c, wrote || holds < c->lastHolds, kMarkLookMs << 4);
+  if (c->unsentLeft) c->leftLookAt = NextLook(t, c, wrote || holds < c->lastHolds, kLeftLookMs);
   c->lastHolds = holds;
   return c->unsentLeft;
 }
