@@ -213,6 +213,21 @@ int FailingLookup(const char*, uint32_t*) { return g_lookupCode; }
 int NoLookup(const char*, uint32_t*) { return 0; }
 }  // namespace
 
+// What a call may take past its time-out: a request of megabytes written into a socket
+// nobody reads takes that long to give up on a loaded machine, longer under
+// ThreadSanitizer, which checks every byte copied (2.2 s with three suites running).
+#if defined(__SANITIZE_THREAD__)
+const int64_t kSlackMs = 3000;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+const int64_t kSlackMs = 3000;
+#else
+const int64_t kSlackMs = 1000;
+#endif
+#else
+const int64_t kSlackMs = 1000;
+#endif
+
 // Every way a transfer fails stops the socket layer as often as it started it and
 // leaves its own reason as the last error, whatever was there before. None waits for
 // the 3 s of silence (a request nobody reads fails in the send, after 200 ms).
@@ -274,7 +289,7 @@ TEST_F(HttpGetTest, EveryFailureBalancesTheStartUpAndGivesItsReason) {
     EXPECT_EQ(error, c.wantError) << strerror(error);
     EXPECT_EQ(SocketStartupCount(), 1);
     EXPECT_EQ(OpenFdCount(), fds);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 1000 + kSlackMs) << "the time-out of 1000 ms did not bound the call";
   }
 }
 
