@@ -61,11 +61,15 @@ TEST(HoldRules, AReceiverKeepsUpOnlyAtARealReadersRate) {
         HoldBlocked(r, kStart);
         Read(r, p, at);
         bool keepsUp = HoldKeepsUp(r, at);
-        if (p.keepsUp) EXPECT_TRUE(keepsUp) << "judged at " << at - kStart << " ms";
+        if (p.keepsUp) {
+          EXPECT_TRUE(keepsUp) << "judged at " << at - kStart << " ms";
+        }
         if (!keepsUp) keptUpSince = at;
         longest = at - keptUpSince > longest ? at - keptUpSince : longest;
       }
-      if (!p.keepsUp) EXPECT_LT(longest, (int64_t)(trip ? kHoldRoundTrips * trip : kHoldMs)) << "seen to keep up that long";
+      if (!p.keepsUp) {
+        EXPECT_LT(longest, (int64_t)(trip ? kHoldRoundTrips * trip : kHoldMs)) << "seen to keep up that long";
+      }
     }
   }
 }
