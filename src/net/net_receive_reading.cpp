@@ -97,10 +97,13 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
       found = true;
       heldMs = HoldSenderHeld(c->sending, t->now);
     }
-    if (HoldLagsNow(r->receiving, heldMs, t->now)) TakenNow(t, r);  // (judged on what it takes now)
-    if (HoldJudge(r->receiving, heldMs, t->now)) {
-      t->laggingChanged = true;
-      return false;
+    // (Judged on what it takes now: only where it would lag, the rules weighed once else.)
+    if (HoldLagsNow(r->receiving, heldMs, t->now)) {
+      TakenNow(t, r);
+      if (HoldJudge(r->receiving, heldMs, t->now)) {
+        t->laggingChanged = true;
+        return false;
+      }
     }
     r->holding = true;
     held = true;
