@@ -13,12 +13,19 @@ static int64_t NextStepWithin(int64_t stepMs, int span) {
 void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   r.taken += bytes;
-  if (r.buffered && r.taken - bytes == r.takenAtEmpty) r.filling = true;  // (the first take of a backlog)
+  // (The first take of a backlog fills its system's buffer; not so a step of its own after a
+  // drain lately: its window shut in that backlog and it took all after, so it takes what it
+  // reads. A take in the drain's step is that step's.)
+  bool stepAfterDrain = DrainedLast(r) && now - r.drainedAt <= kDrainedKeepsUpMs && now - r.stepAt > kHoldMarkMs;
+  if (r.buffered && r.taken - bytes == r.takenAtEmpty && !stepAfterDrain) r.filling = true;
   // (Takes within a pass's time of a step's first are that step: its window opened once.)
   if (now - r.stepAt > kHoldMarkMs) {
     r.prevTakeAt = r.stepAt;
     r.stepAt = now;
+    r.prevStepBytes = r.stepBytes;
+    r.stepBytes = 0;
   }
+  r.stepBytes += bytes;
   r.lastTakeAt = now;
   if (r.newest < 0 || now - r.marks[r.newest].from >= r.markMs) {
     r.newest = (r.newest + 1) % kHoldMarks;
@@ -34,7 +41,10 @@ void HoldEmptied(HoldReceiver& r, int64_t now) {
   // system's buffer filling: a reader whose steps come a little apart keeps up meanwhile.)
   // (An empty within a pass of a drain goes on with it: what came meanwhile was taken too.)
   bool drained = !r.filling && (r.taken - r.takenAtEmpty) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs;
-  if (drained || (DrainedLast(r) && now - r.drainedAt <= kHoldMarkMs)) r.drainedAt = now;
+  if (drained || (DrainedLast(r) && now - r.drainedAt <= kHoldMarkMs)) {
+    r.drainedAt = now;
+    r.drainedBytes = r.stepBytes;
+  }
   // (A take that emptied it now: the step from the take before, where what it took in it
   // came to half the keep-up rate at least; a slow reader's small queue is no step.)
   if (!r.filling && r.lastTakeAt == now && r.taken > r.takenAtEmpty && r.prevTakeAt != 0) {
@@ -92,7 +102,16 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   if (r.emptiedAt >= now - span) return true;
   // (A reader that took all that waited, a span's worth or more, keeps up twice its step:
   // a step of its window may come a little later than its span.)
-  if (r.drainedAt != 0 && now - r.drainedAt <= NextStepWithin(r.stepMs, span)) return true;
+  // (Or twice as long as its drain's step was worth at the pace of its step before, where
+  // longer, that one a span's worth at the keep-up rate or more: a window that opened by two
+  // of its reads at once opens next after two more.)
+  if (r.drainedAt != 0) {
+    uint64_t gap = (uint64_t)(now - r.drainedAt);
+    if (gap <= (uint64_t)NextStepWithin(r.stepMs, span)) return true;
+    if (gap <= kDrainedKeepsUpMs && r.prevStepBytes * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs &&
+        gap * r.prevStepBytes <= 2 * (uint64_t)r.stepMs * r.drainedBytes)
+      return true;
+  }
   if (r.filling) return true;  // (its system takes all it is given)
   // (Its first step since its buffer filled, a span's worth or more: its next may come twice
   // as long after as that one did.)

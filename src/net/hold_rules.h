@@ -58,7 +58,10 @@ enum {
   // span. After a drain its rate runs to its last take while the gap since is within its
   // span: its window opens in steps, and the gap it is in is no rate. So too, one whose
   // first step after its buffer filled came to a span's worth keeps up twice as long as
-  // that step was in coming (its span at least, this at most).
+  // that step was in coming (its span at least, this at most). A drain's step bigger than
+  // the step before (a span's worth at the keep-up rate or more) keeps it up twice as long
+  // as it is worth at that step's pace (this at most): a window that opened by two of its
+  // reads at once opens next after two more.
   kDrainedKeepsUpMs = 300,
   // A reader that takes all that waits in steps a little longer than kHoldMs apart (a
   // window that opens so, or a reader that reads so) is given a quarter more than its step
@@ -147,6 +150,9 @@ struct HoldReceiver {
   bool buffered = true;      // its peer's system buffers what it takes (not a test's fed peer)
   int64_t lastTakeAt = 0;    // when it last took something
   int64_t stepAt = 0;        // when the step of takes that holds it began
+  uint64_t stepBytes = 0;    // and what it took in that step
+  uint64_t prevStepBytes = 0;  // and in the step before
+  uint64_t drainedBytes = 0; // what it took in the step that drained it last
   int64_t prevTakeAt = 0;    // and the step before
   int stepMs = 0;            // how far apart its last takes of all that waited were
   uint64_t takenAtEmpty = 0; // what it had taken in all when it last had nothing waiting

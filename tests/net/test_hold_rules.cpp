@@ -200,6 +200,21 @@ TEST(HoldRules, ABuffersFillingIsToldFromItsReading) {
        0,
        -1,
        -1},
+      {"400 KB a second in steps 95 to 105 ms apart, its window shut as it drained: its next step is its reading",
+       {{0, 'e', 0}, {0, 't', 100000}, {0, 'b', 0}, {95, 't', 50000}, {95, 'b', 0}, {190, 't', 50000}, {190, 'b', 0},
+        {285, 't', 50000}, {285, 'e', 0}, {285, 'e', 0}, {285, 'b', 0}, {390, 't', 29000}, {390, 'b', 0},
+        {487, 't', 48000}, {487, 'b', 0}, {585, 't', 48000}, {585, 'b', 0}, {680, 't', 48000}, {680, 'b', 0}},
+       -2000,
+       -1,
+       -1},
+      {"400 KB a second in steps of 40 KB 100 ms apart, two at once as it drained, its next 196 ms after",
+       {{0, 'e', 0}, {0, 't', 100000}, {0, 'b', 0}, {100, 't', 40000}, {100, 'b', 0}, {200, 't', 40000},
+        {200, 'b', 0}, {300, 't', 40000}, {300, 'b', 0}, {396, 't', 40000}, {396, 'b', 0}, {492, 't', 83000},
+        {493, 't', 1000}, {493, 'e', 0}, {493, 'e', 0}, {493, 't', 3000}, {493, 'b', 0}, {689, 't', 80000},
+        {689, 'b', 0}, {889, 't', 80000}, {889, 'b', 0}},
+       -2000,
+       -1,
+       -1},
       {"86 KiB a second, on after a drain",
        {{0, 'e', 0}, {0, 't', 100000}, {0, 'b', 0}, {100, 't', 8800}, {200, 't', 8800}, {300, 't', 8800},
         {400, 't', 8800}, {500, 't', 8800}, {600, 't', 8800}, {700, 't', 8800}, {800, 't', 8800}, {900, 't', 8800},
@@ -241,11 +256,15 @@ TEST(HoldRules, AReaderThatDrainedAndStoppedIsJudgedAfterItsSteps) {
   const struct {
     const char* name;
     int bytes, everyMs;  // its steps before it drains (at 1000 ms) and stops
+    int lastBytes;       // the step that drains it
     int lagFrom, lagBy;  // judged to lag within these, after the drain
   } cases[] = {
-      {"20 KB every 20 ms", 20000, 20, kHoldMs + 1, kHoldMs + 1},
-      {"2 KB every 3 ms, as several takes of a pass", 2000, 3, kHoldMs + 1, kHoldMs + 1},
-      {"45 KB every 200 ms", 45000, 200, kDrainedKeepsUpMs + 1, kDrainedKeepsUpMs + 1},
+      {"20 KB every 20 ms", 20000, 20, 20000, kHoldMs + 1, kHoldMs + 1},
+      {"2 KB every 3 ms, as several takes of a pass", 2000, 3, 2000, kHoldMs + 1, kHoldMs + 1},
+      {"45 KB every 200 ms", 45000, 200, 45000, kDrainedKeepsUpMs + 1, kDrainedKeepsUpMs + 1},
+      {"40 KB every 100 ms", 40000, 100, 40000, 2 * 100 + 1, 2 * 100 + 1},
+      {"40 KB every 100 ms, its window opening by two of its reads as it drains", 40000, 100, 84000,
+       kDrainedKeepsUpMs + 1, kDrainedKeepsUpMs + 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +273,7 @@ TEST(HoldRules, AReaderThatDrainedAndStoppedIsJudgedAfterItsSteps) {
     HoldTook(r, 100000, kStart);  // (its system's buffer fills)
     HoldBlocked(r, kStart);
     for (int at = c.everyMs; at < 1000; at += c.everyMs) HoldTook(r, (uint64_t)c.bytes, kStart + at);
-    HoldTook(r, (uint64_t)c.bytes, kStart + 1000);
+    HoldTook(r, (uint64_t)c.lastBytes, kStart + 1000);
     HoldEmptied(r, kStart + 1000);  // (took all that waited)
     int lagAt = -1;
     for (int at = 1000; at <= 1000 + c.lagBy + 1 && lagAt < 0; at++)  // (the sender held from the drain on)
