@@ -14,9 +14,11 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   r.taken += bytes;
   // (The first take of a backlog fills its system's buffer; not so a step of its own after a
-  // drain lately: its window shut in that backlog and it took all after, so it takes what it
-  // reads. A take in the drain's step is that step's.)
-  bool stepAfterDrain = DrainedLast(r) && now - r.drainedAt <= kDrainedKeepsUpMs && now - r.stepAt > kHoldMarkMs;
+  // drain lately, where the drain came past its buffer's filling: its window shut in that
+  // backlog and it read all after, so it takes what it reads. A take in the drain's step is
+  // that step's; a drain by its window's growth is none.)
+  bool stepAfterDrain = DrainedLast(r) && r.drainedAt - r.refusedAt > kFillSettleMs &&
+                        now - r.drainedAt <= kDrainedKeepsUpMs && now - r.stepAt > kHoldMarkMs;
   if (r.buffered && r.taken - bytes == r.takenAtEmpty && !stepAfterDrain) r.filling = true;
   // (Takes within a pass's time of a step's first are that step: its window opened once.)
   if (now - r.stepAt > kHoldMarkMs) {
