@@ -36,6 +36,28 @@ std::string OwnProgramCommand(const std::string& name);
 // True in a cross build whose programs run through the emulator (slower: wider time limits).
 bool Emulated();
 
+// Whether the tests run under ThreadSanitizer or AddressSanitizer (each makes the code
+// several times slower: fewer cases, wider time limits).
+#if defined(__SANITIZE_THREAD__)
+#define OST_TEST_TSAN 1
+#elif defined(__SANITIZE_ADDRESS__)
+#define OST_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OST_TEST_TSAN 1
+#elif __has_feature(address_sanitizer)
+#define OST_TEST_ASAN 1
+#endif
+#endif
+#ifndef OST_TEST_TSAN
+#define OST_TEST_TSAN 0
+#endif
+#ifndef OST_TEST_ASAN
+#define OST_TEST_ASAN 0
+#endif
+constexpr bool kThreadSanitizer = OST_TEST_TSAN;
+constexpr bool kAddressSanitizer = OST_TEST_ASAN;
+
 // An X display name no X server answers on this machine.
 std::string AbsentDisplay();
 

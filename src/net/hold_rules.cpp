@@ -3,6 +3,9 @@
 // Whether its last empty was a drain (all that waited taken, a span's worth or more).
 static bool DrainedLast(const HoldReceiver& r) { return r.drainedAt != 0 && r.drainedAt == r.emptiedAt; }
 
+// Whether `bytes` taken over `ms` come to the keep-up rate.
+static bool AtKeepUpRate(uint64_t bytes, int64_t ms) { return bytes * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)ms; }
+
 // How long a reader whose steps come `stepMs` apart is given to show its next: twice that,
 // its span at least and kDrainedKeepsUpMs at most.
 static int64_t NextStepWithin(int64_t stepMs, int span) {
@@ -42,7 +45,7 @@ void HoldEmptied(HoldReceiver& r, int64_t now) {
   // (Took all that waited, at least what the keep-up rate takes in kHoldMs, and not its
   // system's buffer filling: a reader whose steps come a little apart keeps up meanwhile.)
   // (An empty within a pass of a drain goes on with it: what came meanwhile was taken too.)
-  bool drained = !r.filling && (r.taken - r.takenAtEmpty) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs;
+  bool drained = !r.filling && AtKeepUpRate(r.taken - r.takenAtEmpty, kHoldMs);
   if (drained || (DrainedLast(r) && now - r.drainedAt <= kHoldMarkMs)) {
     r.drainedAt = now;
     r.drainedBytes = r.stepBytes;
@@ -51,7 +54,7 @@ void HoldEmptied(HoldReceiver& r, int64_t now) {
   // came to half the keep-up rate at least; a slow reader's small queue is no step.)
   if (!r.filling && r.lastTakeAt == now && r.taken > r.takenAtEmpty && r.prevTakeAt != 0) {
     int64_t step = now - r.prevTakeAt;
-    if ((r.taken - r.takenAtEmpty) * 2000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)step)
+    if (AtKeepUpRate(2 * (r.taken - r.takenAtEmpty), step))
       r.stepMs = step < kHoldMaxStepMs ? (int)step : kHoldMaxStepMs;
   }
   r.takenAtEmpty = r.taken;
@@ -102,15 +105,14 @@ int HoldSpan(const HoldReceiver& r) {
 bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   int span = HoldSpan(r);
   if (r.emptiedAt >= now - span) return true;
-  // (A reader that took all that waited, a span's worth or more, keeps up twice its step:
-  // a step of its window may come a little later than its span.)
-  // (Or twice as long as its drain's step was worth at the pace of its step before, where
-  // longer, that one a span's worth at the keep-up rate or more: a window that opened by two
-  // of its reads at once opens next after two more.)
+  // (A reader that took all that waited, a span's worth or more, keeps up twice its step: a
+  // step of its window may come a little later than its span. Or twice as long as its
+  // drain's step was worth at the pace of its step before, where longer, that one a span's
+  // worth or more: a window that opened by two of its reads at once opens next after two.)
   if (r.drainedAt != 0) {
     uint64_t gap = (uint64_t)(now - r.drainedAt);
     if (gap <= (uint64_t)NextStepWithin(r.stepMs, span)) return true;
-    if (gap <= kDrainedKeepsUpMs && r.prevStepBytes * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs &&
+    if (gap <= kDrainedKeepsUpMs && AtKeepUpRate(r.prevStepBytes, kHoldMs) &&
         gap * r.prevStepBytes <= 2 * (uint64_t)r.stepMs * r.drainedBytes)
       return true;
   }
@@ -118,7 +120,7 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   // (Its first step since its buffer filled, a span's worth or more: its next may come twice
   // as long after as that one did.)
   uint64_t sinceFill = r.taken - r.takenAtFill;
-  if (r.filledAt != 0 && sinceFill * 1000 >= (uint64_t)kKeepUpBytesPerSecond * kHoldMs && r.prevTakeAt <= r.filledAt &&
+  if (r.filledAt != 0 && AtKeepUpRate(sinceFill, kHoldMs) && r.prevTakeAt <= r.filledAt &&
       now - r.stepAt <= NextStepWithin(r.stepAt - r.filledAt, span))
     return true;
   // (Over the look, or since bytes began to wait for it, its span at least: a reader that
@@ -139,7 +141,7 @@ bool HoldKeepsUp(const HoldReceiver& r, int64_t now) {
   bool fromDrain = DrainedLast(r) && since >= r.drainedAt && since - r.drainedAt <= kHoldMarkMs;
   if (fromDrain && r.lastTakeAt > since && now - r.lastTakeAt <= span) end = r.lastTakeAt;
   int64_t look = end - since > span ? end - since : span;
-  return taken * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)look;
+  return AtKeepUpRate(taken, look);
 }
 
 // A bucket with hysteresis: spent at 0 or below, and again of use at kDropChunkBytes. (Its
@@ -187,8 +189,7 @@ bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now) {
   // (Over the last kLagEndsAfterMs, or since it began to lag, half of that at least: one
   // step of a slow reader's window is no rate.)
   int64_t since = now - kLagEndsAfterMs > r.lagSince ? now - kLagEndsAfterMs : r.lagSince;
-  bool fast = now - since >= kLagEndsAfterMs / 2 &&
-              HoldTakenSince(r, since) * 1000 >= (uint64_t)kKeepUpBytesPerSecond * (uint64_t)(now - since);
+  bool fast = now - since >= kLagEndsAfterMs / 2 && AtKeepUpRate(HoldTakenSince(r, since), now - since);
   if (!drained && !fast) return false;
   r.lagging = false;
   return true;

@@ -26,6 +26,7 @@
 #include "net/out_queues.h"
 #include "net_test_peer.h"
 #include "stream_feed_peer.h"
+#include "test_support.h"
 
 namespace sessionsim {
 
@@ -1063,17 +1064,8 @@ class SessionSim {
 inline int ScenarioCount(int normal) {
   if (const char* n = getenv("OST_SIM_SCENARIOS")) return atoi(n);
   int count = normal;
-#if defined(__SANITIZE_THREAD__)
-  count /= 10;
-#elif defined(__SANITIZE_ADDRESS__)
-  count /= 6;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  count /= 10;
-#elif __has_feature(address_sanitizer)
-  count /= 6;
-#endif
-#endif
+  if (kThreadSanitizer) count /= 10;
+  if (kAddressSanitizer) count /= 6;
 #if defined(OST_CONSOLE_BUILD) || defined(__arm__)
   count /= 10;
 #endif

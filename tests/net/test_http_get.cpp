@@ -216,17 +216,7 @@ int NoLookup(const char*, uint32_t*) { return 0; }
 // What a call may take past its time-out: a request of megabytes written into a socket
 // nobody reads takes that long to give up on a loaded machine, longer under
 // ThreadSanitizer, which checks every byte copied (2.2 s with three suites running).
-#if defined(__SANITIZE_THREAD__)
-const int64_t kSlackMs = 3000;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-const int64_t kSlackMs = 3000;
-#else
-const int64_t kSlackMs = 1000;
-#endif
-#else
-const int64_t kSlackMs = 1000;
-#endif
+const int64_t kSlackMs = kThreadSanitizer ? 3000 : 1000;
 
 // Every way a transfer fails stops the socket layer as often as it started it and
 // leaves its own reason as the last error, whatever was there before. None waits for

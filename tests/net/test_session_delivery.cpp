@@ -98,7 +98,10 @@ class Reader {
         bool closed = false;
         for (;;) {
           k = recv(fd_, chunk.data(), (size_t)(takeBytes_ - took), MSG_DONTWAIT);
-          if (k > 0) pending.append(chunk.data(), (size_t)k), took += (int)k;
+          if (k > 0) {
+            pending.append(chunk.data(), (size_t)k);
+            took += (int)k;
+          }
           closed = k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
           if (k <= 0 || took == takeBytes_) break;
         }
