@@ -1,0 +1,253 @@
+// The TCP model of the simulation (tcp_model.h) against real loopback sockets: a reader
+// taking CHUNK every MS ms, a sender with TCP_NOTSENT_LOWAT 4096 writing as its socket
+// takes; the steps its writes come in, once the reader's buffer filled, and the gaps
+// between them, measured and modelled. The model's step and gap must be within a factor
+// of kTolerance of what this machine's system shows. Also the model's own behaviour:
+// slow start over a round trip, delayed acknowledgements, stalls.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "tcp_model.h"
+#include "test_support.h"
+
+using namespace tcpmodel;
+
+namespace {
+
+// A run: the reader's buffer fills for kFillMs (not counted), then steps are measured for
+// kMeasureMs (a few steps of a reader whose window opens 1.1 s apart).
+const int kFillMs = 1000;
+const int kMeasureMs = 3000;
+const int kFillStartMs = 100;
+// The model is a model: within this factor of the system's step and gap.
+const double kTolerance = 2.0;
+// Writes closer than this are one step: a window opens over a few of its delayed
+// acknowledgements (with 16 KiB, four writes of 8 KB over 40 ms, 160 ms apart).
+const int kStepJoinMs = 50;
+
+struct Pace {
+  int chunk, everyMs, rcvbuf;  // rcvbuf 0: the system's
+};
+struct Steps {
+  int count = 0;
+  int64_t mostBytes = 0, longestGapMs = 0;
+};
+
+// The largest step after kFillMs, and the longest gap between steps after the first
+// kFillStartMs (the buffer's fill: its first window and slow start), of (ms, bytes) writes.
+// The first step after the fill may be the longest in coming: it matters most to the host.
+Steps Summarize(const std::vector<std::pair<int64_t, int64_t>>& writes) {
+  std::vector<std::pair<int64_t, int64_t>> steps;
+  for (const auto& w : writes) {
+    if (w.first < kFillStartMs) continue;
+    if (!steps.empty() && w.first - steps.back().first <= kStepJoinMs) steps.back().second += w.second;
+    else steps.push_back(w);
+  }
+  Steps s;
+  s.count = (int)steps.size();
+  if (steps.empty()) return s;
+  for (size_t i = 0; i < steps.size(); i++) {
+    if (steps[i].first >= kFillMs) s.mostBytes = std::max(s.mostBytes, steps[i].second);
+    if (i) s.longestGapMs = std::max(s.longestGapMs, steps[i].first - steps[i - 1].first);
+  }
+  return s;
+}
+
+// The system: a reader thread and a non-blocking sender on 127.0.0.1, a port it picks.
+Steps Measure(const Pace& p) {
+  std::vector<std::pair<int64_t, int64_t>> writes;
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (ls < 0 || bind(ls, (sockaddr*)&a, sizeof a) != 0 || listen(ls, 1) != 0 || getsockname(ls, (sockaddr*)&a, &len) != 0) {
+    if (ls >= 0) close(ls);
+    return {};
+  }
+  int rc = socket(AF_INET, SOCK_STREAM, 0);
+  if (p.rcvbuf) setsockopt(rc, SOL_SOCKET, SO_RCVBUF, &p.rcvbuf, sizeof p.rcvbuf);
+  if (connect(rc, (sockaddr*)&a, sizeof a) != 0) {
+    close(rc);
+    close(ls);
+    return {};
+  }
+  pollfd lp{ls, POLLIN, 0};
+  int ss = poll(&lp, 1, 2000) == 1 ? accept(ls, nullptr, nullptr) : -1;
+  close(ls);
+  if (ss < 0) {
+    close(rc);
+    return {};
+  }
+  int one = 1, lowat = kHostUnsentMark;
+  setsockopt(ss, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(ss, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
+  fcntl(ss, F_SETFL, fcntl(ss, F_GETFL) | O_NONBLOCK);
+  auto start = std::chrono::steady_clock::now();
+  auto ms = [&] { return (int64_t)std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
+  const int64_t end = kFillMs + kMeasureMs;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    std::vector<char> buf((size_t)p.chunk);
+    fcntl(rc, F_SETFL, fcntl(rc, F_GETFL) | O_NONBLOCK);
+    for (int64_t next = 0; ms() < end + 200 && !done;) {
+      ssize_t n = recv(rc, buf.data(), buf.size(), 0);
+      (void)n;
+      next += p.everyMs;
+      int64_t wait = next - ms();
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    }
+  });
+  std::vector<char> out(64 * 1024, 'x');
+  while (ms() < end) {
+    pollfd w{ss, POLLOUT, 0};
+    poll(&w, 1, 50);
+    int64_t n = 0;
+    for (;;) {
+      ssize_t k = send(ss, out.data(), out.size(), MSG_NOSIGNAL);
+      if (k <= 0) break;
+      n += k;
+    }
+    if (n) writes.push_back({ms(), n});
+  }
+  done = true;
+  reader.join();
+  close(ss);
+  close(rc);
+  return Summarize(writes);
+}
+
+// The model at the same pace: the host's system takes what it may every millisecond.
+Steps Model(const Pace& p) {
+  LinkPlan plan;
+  plan.rcvbuf = p.rcvbuf ? p.rcvbuf : 128 * 1024;  // (the system's: tcp_rmem's default)
+  TcpLink link(plan, 1);
+  std::vector<std::pair<int64_t, int64_t>> writes;
+  std::vector<uint8_t> bytes(1 << 20, 'x');
+  for (int64_t now = 0; now < kFillMs + kMeasureMs; now++) {
+    link.Advance(now);
+    if (now % p.everyMs == 0) link.Read(p.chunk, now, nullptr);
+    int64_t took = 0;
+    for (int64_t room; (room = std::min<int64_t>(link.HostRoom(), (int64_t)bytes.size())) > 0;) {
+      link.HostWrote(bytes.data(), (size_t)room, now);
+      took += room;
+      if (took > (8 << 20)) break;
+    }
+    if (took) writes.push_back({now, took});
+  }
+  return Summarize(writes);
+}
+
+bool TooSlowHere() {
+#if defined(OST_CONSOLE_BUILD) || defined(__arm__)
+  return true;  // (under qemu-arm a reader's 10 ms pace is not kept)
+#else
+  return kThreadSanitizer || kAddressSanitizer;
+#endif
+}
+
+}  // namespace
+
+// The paces of the measurements in the model's comment, all at once (each on its own pair
+// of sockets): a reader of 200 KB a second in steps of 2 KB or 20 KB with the system's
+// buffer, 16 KiB, 1 MiB; one of 100 KB a second with 32 KiB.
+TEST(TcpModel, StepsAndGapsMatchThisSystemsLoopback) {
+  if (TooSlowHere()) GTEST_SKIP() << "a real-time pace under emulation or a sanitizer";
+  const Pace paces[] = {{2048, 10, 0}, {20480, 100, 0}, {2048, 10, 16384}, {2048, 10, 1 << 20}, {1024, 10, 32768}};
+  const int n = (int)(sizeof paces / sizeof paces[0]);
+  Steps real[n];
+  std::vector<std::thread> runs;
+  for (int i = 0; i < n; i++) runs.emplace_back([&, i] { real[i] = Measure(paces[i]); });
+  for (auto& t : runs) t.join();
+  for (int i = 0; i < n; i++) {
+    Steps m = Model(paces[i]);
+    printf("reader %d B every %d ms, buffer %d: system %d steps, up to %lld B, %lld ms apart; model %d, %lld B, %lld ms\n",
+           paces[i].chunk, paces[i].everyMs, paces[i].rcvbuf, real[i].count, (long long)real[i].mostBytes,
+           (long long)real[i].longestGapMs, m.count, (long long)m.mostBytes, (long long)m.longestGapMs);
+    if (real[i].count < 2) continue;  // (a loaded machine: too few steps to tell)
+    SCOPED_TRACE("pace " + std::to_string(i));
+    EXPECT_LE(m.mostBytes, real[i].mostBytes * kTolerance);
+    EXPECT_GE(m.mostBytes * kTolerance, real[i].mostBytes);
+    EXPECT_LE(m.longestGapMs, real[i].longestGapMs * kTolerance);
+    EXPECT_GE(m.longestGapMs * kTolerance, real[i].longestGapMs);
+  }
+}
+
+// Over a round trip the host's system takes what slow start lets out: 10 segments in the
+// first round trip, about twice as much in each after, up to the peer's window; a reader
+// that takes all gets it a round trip late at least.
+TEST(TcpModel, SlowStartDoublesEachRoundTripUpToTheWindow) {
+  LinkPlan plan;
+  plan.rcvbuf = 4 << 20;
+  plan.rttMs = 200;
+  TcpLink link(plan, 1);
+  std::vector<uint8_t> bytes(1 << 20, 'x');
+  std::vector<int64_t> perTrip;
+  int64_t tripTook = 0;
+  for (int64_t now = 0; now < 1000; now++) {
+    link.Advance(now);
+    link.Read(1 << 30, now, nullptr);
+    int64_t room = std::min<int64_t>(link.HostRoom(), (int64_t)bytes.size());
+    if (room > 0) link.HostWrote(bytes.data(), (size_t)room, now);
+    tripTook += room;
+    if (now % plan.rttMs == plan.rttMs - 1) {
+      perTrip.push_back(tripTook);
+      tripTook = 0;
+    }
+  }
+  ASSERT_EQ(perTrip.size(), 5u);
+  EXPECT_EQ(perTrip[0], kInitialSegments * kSegmentBytes + kHostUnsentMark);
+  for (size_t i = 1; i < perTrip.size(); i++) {
+    EXPECT_GE(perTrip[i], perTrip[i - 1] * 3 / 2) << i;  // (the first trip's mark aside)
+    EXPECT_LE(perTrip[i], perTrip[i - 1] * 5 / 2) << i;
+  }
+}
+
+// A lone short write is acknowledged 40 ms after it arrived; a stall holds everything
+// until it ends; a reader that never reads gets its buffer's worth and then nothing.
+TEST(TcpModel, DelayedAcksStallsAndAFullBuffer) {
+  LinkPlan plan;
+  plan.rcvbuf = 16 * 1024;
+  plan.rttMs = 100;
+  plan.stalls = {{1000, 1500}};
+  TcpLink link(plan, 1);
+  std::vector<uint8_t> bytes(100, 'x');
+  link.HostWrote(bytes.data(), bytes.size(), 0);
+  link.Advance(49);
+  EXPECT_EQ(link.Readable(), 0);
+  link.Advance(50);
+  EXPECT_EQ(link.Readable(), 100);
+  // (Its acknowledgement leaves at 90 and arrives at 140.)
+  link.Advance(90);
+  EXPECT_EQ(link.InFlightUntil(90), 50 + kDelayedAckMs + plan.rttMs / 2);
+  link.Read(100, 60, nullptr);
+  // Sent in the stall: arrives half a round trip after it.
+  link.HostWrote(bytes.data(), bytes.size(), 1100);
+  link.Advance(1549);
+  EXPECT_EQ(link.Readable(), 0);
+  link.Advance(1550);
+  EXPECT_EQ(link.Readable(), 100);
+  // Never read: what it holds (twice its buffer) and no more.
+  std::vector<uint8_t> lots(1 << 20, 'x');
+  for (int64_t now = 2000; now < 4000; now++) {
+    int64_t room = std::min<int64_t>(link.HostRoom(), (int64_t)lots.size());
+    if (room > 0) link.HostWrote(lots.data(), (size_t)room, now);
+    link.Advance(now);
+  }
+  EXPECT_EQ(link.Readable(), Holds(plan));
+  EXPECT_LE(link.Unsent(), kHostUnsentMark);
+  EXPECT_GT(link.Unsent(), 0);
+}
