@@ -1,84 +1,47 @@
-// How long the host may leave a sender unread for its receivers, which receivers keep up,
-// and what reading only to throw away may cost. The receive thread asks; these records keep
-// the clocks, on the caller's clock.
+// How fast the host reads a sender for its receivers, and what reading only to throw away
+// may cost. The receive thread asks; these records keep the counters, on the caller's clock.
 //
-// A sender whose texts would pass its fair share at a receiver is left unread (held): TCP
-// pushes back on it alone, and a receiver that keeps up loses nothing. But a held sender
-// sends nothing else either (its broadcasts, its texts to others, its requests wait
-// behind), so a hold has a bound:
-// - one clock per sender: from when it is first held until it has been read up (all it
-//   sent read), whichever and however many receivers hold it meanwhile;
-// - once that clock passes a receiver's span (kHoldMs, or kHoldRoundTrips of the
-//   receiver's own round trips where those are longer: TCP needs them to tell), the
-//   receiver is judged (its span counted from its system's buffer's last filling where
-//   that went on after the clock started, kFillSettleMs more at most), again at every
-//   look after: one that had something waiting all its span and took less than
-//   kKeepUpBytesPerSecond over the last kKeepUpLookMs (or its span where longer; its
-//   system's buffer filling not counted) lags;
-// - at a receiver that lags, nobody waits: a sender's texts there are kept up to its
-//   limit, and past it the fattest flow loses its oldest (a flooder loses its own), until
-//   the receiver drains under half its limit with nothing dropped for it for
-//   kLagEndsAfterMs, or takes at the keep-up rate over a whole kLagEndsAfterMs.
-// A receiver that keeps up by that rate may go on holding a sender: it takes what waits
-// at a real reader's speed, and a burst to it arrives whole.
+// Pacing, one rule over a few counters:
+// - where a receiver's room for a sender is used up (its share of the receiver's pace room,
+//   out_queues.h), the sender is read no faster than that receiver takes, but never slower
+//   than kKeepUpBytesPerSecond: each sender has a bucket filled at that rate that pays for
+//   texts read past its share; the receiver's queues absorb the difference up to their limit;
+// - a receiver paces nobody once its queues are at their limit, or once its lag reaches
+//   kPaceLookMs of the keep-up rate (four of its round trips where longer): its lag grows
+//   at a quarter more than the keep-up rate while something waits for it, falls by what it
+//   takes, never below 0, and is 0 once nothing waits. It paces again once its lag is
+//   back under half that (or it emptied). Past its limit the fattest flow loses its oldest.
+// So a receiver that takes a quarter more than the keep-up rate over every second, in
+// whatever steps its window opens (up to 1.2 s apart), never lags, never reaches its limit
+// and loses nothing; a deaf, stalled or slow one costs its senders at most kPaceLookMs
+// (1.6 s for a deaf one) at the keep-up rate, never a stop; a sender of game traffic, far
+// below that rate, is never slowed by anyone.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 enum {
-  // A sender is left unread this long at most for receivers that do not keep up (near
-  // the host). A reader taking 20 KB every 100 ms must show one take in the span whatever
-  // the jitter of its reads and its window's updates: a span of 100 ms saw none at times.
-  kHoldMs = 150,
-  // A far receiver's span is this many of its round trips (where longer than kHoldMs):
-  // its window opens a round trip after it read, and over a few round trips as TCP grows
-  // it (a player 300 ms away on a 2 Mbit/s link took 105 KB/s over its first three,
-  // counting what filled its first window). Round trips past kHoldMaxRoundTripMs count as
-  // that (a stalled link's estimate).
-  kHoldRoundTrips = 4,
-  kHoldMaxRoundTripMs = 1000,
-  // What a receiver takes to keep up: a reader of a hundred KB a second and more. Two
-  // readers taking turns at 70 KB a second, readers of 86 KiB a second, a reader of a few KB
-  // a second, one taking a few bytes now and then, or one that never reads, do not.
+  // What a receiver takes to keep up, and what a sender is read at however its receivers
+  // take: a hundred KB a second.
   kKeepUpBytesPerSecond = 96 * 1024,
-  // The rate is taken over this much of its taking at least: a reader's window opens in
-  // steps of tens of KB, 100 to 300 ms apart on the loopback for a reader of 200 KB a
-  // second (30 to 80 KB/s over some 300 ms), so only a look of a second sees its rate
-  // whatever the phase. (A reader that stops reading is seen to as its takes leave the
-  // look, a second at most.) What a receiver takes from when bytes begin to wait for it
-  // until its system first takes less than it is given is its system's buffer filling, not
-  // its reading: not counted (one that never reads shows nothing once its buffer is full).
-  kKeepUpLookMs = 1000,
-  // What a receiver's system takes within this long of first refusing bytes is its buffer
-  // still filling (its window grows at its delayed acknowledgements, 40 ms apart): a
-  // receiver whose buffer went on filling is judged that much later, this much at most.
-  kFillSettleMs = 60,
-  // A reader that took all that waited, a span's worth or more, keeps up twice its step
-  // after (its span at least, this at most): its next step may come a little after its
-  // span. After a drain its rate runs to its last take while the gap since is within its
-  // span: its window opens in steps, and the gap it is in is no rate. So too, one whose
-  // first step after its buffer filled came to a span's worth keeps up twice as long as
-  // that step was in coming (its span at least, this at most). A drain's step bigger than
-  // the step before (a span's worth at the keep-up rate or more) keeps it up twice as long
-  // as it is worth at that step's pace (this at most): a window that opened by two of its
-  // reads at once opens next after two more.
-  kDrainedKeepsUpMs = 300,
-  // A reader that takes all that waits in steps a little longer than kHoldMs apart (a
-  // window that opens so, or a reader that reads so) is given a quarter more than its step
-  // to show its next one, steps up to this long.
-  kHoldMaxStepMs = 300,
-  // A receiver that lags does so until its queues drain under half the limit with nothing
-  // dropped for it this long (one that fills again at once would hold everybody up
-  // kHoldMs again each time).
-  kLagEndsAfterMs = 1000,
-  // What a receiver took is marked every kHoldMarkMs at least (a sixteenth of its look), the
-  // last kHoldMarks marks kept: enough to look its span and kKeepUpLookMs back.
-  kHoldMarkMs = 10,
-  kHoldMarks = 20,
+  // A receiver's lag grows this fast while something waits for it: a reader that takes a
+  // quarter more than the keep-up rate over every second never lags (its lag stays under
+  // a second of this), one that takes less than the keep-up rate lags within a few looks.
+  kLagBytesPerSecond = kKeepUpBytesPerSecond * 5 / 4,
+  // A sender's bucket holds this at most: a few texts past its share at once, no more.
+  kPaceBurstBytes = 16 * 1024,
+  // A receiver this far behind the keep-up rate paces nobody. Long enough for a reader
+  // whose window opens in steps 1.2 s apart (a reader of 200 KB a second with a 1 MiB
+  // receive buffer on this machine's Linux) or one in its slow start; short enough that a
+  // deaf one costs its senders little.
+  kPaceLookMs = 2000,
+  // A far receiver is given this many of its round trips where longer (round trips past
+  // kPaceMaxRoundTripMs count as that: a stalled link's estimate).
+  kPaceRoundTrips = 4,
+  kPaceMaxRoundTripMs = 1000,
+  // What a receiver took lately is counted over this (the by-hand mark's lead).
+  kPaceRecentMs = 100,
 };
-static_assert(kHoldMarkMs * (kHoldMarks - 4) >= kHoldMs, "the marks reach kHoldMs back");
-static_assert((kKeepUpLookMs + kHoldMarks - 5) / (kHoldMarks - 4) * (kHoldMarks - 2) >= kLagEndsAfterMs,
-              "the marks reach kLagEndsAfterMs back");
 
 // A token bucket on a clock of `perSecond` ticks a second: it holds `cap` at most and fills
 // at `rate` a second. Its level is kept times perSecond, so that refills tick by tick are
@@ -93,10 +56,13 @@ inline TokenBucket FullBucket(int64_t cap, int64_t perSecond) { return TokenBuck
 int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond);
 inline void BucketTake(TokenBucket& b, int64_t amount, int64_t perSecond) { b.level -= amount * perSecond; }
 
-// Reading bytes only to throw them away costs the host all the same, whatever the reason:
-// a text dropped at a receiver that lags or at a full one, a text to nobody, from a
-// connection without a player or for a player not its own, a registration refused. Every
-// such byte is charged to the connection it came from, against one budget of
+// Reading bytes only to throw them away costs the host all the same, whatever the reason.
+// So every byte read from a connection is charged to it as it is read, and given back only
+// where what it carries is delivered, queued for a receiver or answered: a text dropped at
+// a full receiver, a text to nobody, from a connection without a player or for a player
+// not its own, a registration refused, a packet of a type nobody handles, a path written
+// tomorrow, all stay charged. A request answered is work done for its peer: it stays
+// charged, with kAnswerCostBytes besides. The charges go against one budget of
 // kDropBytesPerSecond for the whole host (DropBudget: kDropBurstBytes at once). The
 // senders that spent of it in the last kDropSpenderMs, or wait for their part, share it
 // fairly: each of n has its own bucket filled at a n-th of the rate. A sender past its
@@ -104,9 +70,9 @@ inline void BucketTake(TokenBucket& b, int64_t amount, int64_t perSecond) { b.le
 // kDropChunkBytes again (its other texts wait behind, a few ms; a chunk at a time keeps the
 // passes that read floods few). A text counts for its bytes, and a text to all besides for
 // kDropCopyBytes a receiver that drops its copy (looking at a copy and dropping it costs
-// about as much as reading that many bytes). So floods cost the host a bounded part of a
-// core however many flood and whichever way, and a flooder's own stream behind its flood
-// still moves fast.
+// about as much as reading that many bytes). So floods and questions cost the host a
+// bounded part of a core however many send them and whichever way, and a flooder's own
+// stream behind its flood still moves fast.
 enum {
   // (Reading and dropping 45 MiB a second took the receive thread 10 to 13% of a core on
   // an 8-core x86-64: 40 keeps it near a tenth, whatever the flood.)
@@ -114,13 +80,19 @@ enum {
   kDropBurstBytes = 512 * 1024,
   kDropChunkBytes = 256 * 1024,
   kDropCopyBytes = 64,
+  // What answering a request costs, as bytes read and thrown away: reading a request and
+  // writing its answer took the receive thread about a microsecond (a million answers a
+  // second took a core), dropping a KB about as much.
+  kAnswerCostBytes = 512,
   // A sender counts among those sharing the budget this long after it last spent of it:
   // longer than one waits for its chunk with 127 sharing (660 ms), so a paced one counts.
   kDropSpenderMs = 1000,
 };
 
+// A sender: its bucket for texts read past its receivers' room, and its part of the budget
+// for bytes thrown away.
 struct HoldSender {
-  int64_t heldSince = 0;  // 0: not held since it was last read up
+  TokenBucket pace = FullBucket(kPaceBurstBytes, 1000);  // bytes it may be read for past its room, ms clock
   TokenBucket drop = FullBucket(kDropBurstBytes, 1000);  // bytes it may still be read for, ms clock
   int64_t droppedAt = 0;  // when bytes of it were last thrown away (0: never)
   bool paced = false;     // its part is spent: not read until it has kDropChunkBytes again
@@ -132,89 +104,51 @@ struct DropBudget {
   bool paced = false;  // spent: no spender is read until it holds kDropChunkBytes again
 };
 
-struct HoldMark {
-  int64_t from, at;  // the first and the last take it counts
-  uint64_t taken;    // bytes taken in all by `at`
-};
-
+// A receiver: how far behind the keep-up rate it is while something waits for it.
 struct HoldReceiver {
-  uint64_t taken = 0;      // bytes its peer took, in all
-  HoldMark marks[kHoldMarks] = {};
-  int newest = -1;         // the newest mark (-1: nothing taken yet)
-  int used = 0;            // marks in use
-  int64_t emptiedAt = 0;   // when it last had nothing waiting
-  int64_t droppedAt = 0;   // when a text for it was last dropped
-  bool lagging = false;
-  int spanMs = kHoldMs;      // how long it is given to show it keeps up (HoldRoundTrip)
-  int markMs = (kKeepUpLookMs + kHoldMarks - 5) / (kHoldMarks - 4);  // how far apart its marks are
-  bool buffered = true;      // its peer's system buffers what it takes (not a test's fed peer)
-  int64_t lastTakeAt = 0;    // when it last took something
-  int64_t stepAt = 0;        // when the step of takes that holds it began
-  uint64_t stepBytes = 0;    // and what it took in that step
-  uint64_t prevStepBytes = 0;  // and in the step before
-  uint64_t drainedBytes = 0; // what it took in the step that drained it last
-  int64_t prevTakeAt = 0;    // and the step before
-  int stepMs = 0;            // how far apart its last takes of all that waited were
-  uint64_t takenAtEmpty = 0; // what it had taken in all when it last had nothing waiting
-  int64_t drainedAt = 0;     // when it last took all that waited, a span's worth or more
-  bool filling = false;      // its system's buffer is filling (bytes began to wait, and its
-                             // system has taken all so far)
-  int64_t refusedAt = 0;     // when its system first refused bytes after that
-  int64_t filledAt = 0;      // when its system's buffer was last full after that
-  uint64_t takenAtFill = 0;  // and what it had taken in all then
-  int64_t lagSince = 0;      // (lagging) since when
+  uint64_t taken = 0;   // bytes its peer took, in all
+  int64_t lag = 0;      // how far behind, in bytes times 1000 (the ms clock's rate unit)
+  int64_t at = 0;       // when lag was last brought up to now (0: never)
+  bool waiting = false; // something has waited for it since `at`
+  bool lagging = false; // kPaceLookMs behind (its look): paces nobody
+  int lookMs = kPaceLookMs;
+  int64_t recentAt = 0;      // what it took in the kPaceRecentMs from recentAt, and in the one before
+  uint64_t recent = 0, before = 0;
 };
 
 // The receiver's peer took `bytes`.
 void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now);
-// The receiver's round trip is `ms` (-1 or 0: unknown, near): its span follows.
+// Whether something waits for the receiver from now on (nothing: its lag is 0).
+void HoldWaiting(HoldReceiver& r, bool waiting, int64_t now);
+// Brings its lag up to now: true when it began or stopped lagging.
+bool HoldUpdate(HoldReceiver& r, int64_t now);
+// The receiver's round trip is `ms` (-1 or 0: unknown, near): its look follows.
 void HoldRoundTrip(HoldReceiver& r, int ms);
-// Nothing waits for the receiver now.
-void HoldEmptied(HoldReceiver& r, int64_t now);
-// The receiver's system took less than it was given: its buffer is full.
-void HoldBlocked(HoldReceiver& r, int64_t now);
-// A text for the receiver was dropped.
-inline void HoldDropped(HoldReceiver& r, int64_t now) { r.droppedAt = now; }
-// Bytes the receiver took since `since` (at most markMs * (kHoldMarks - 2) ago).
-uint64_t HoldTakenSince(const HoldReceiver& r, int64_t since);
-// Whether it had nothing waiting in its span, or took all that waited lately, or its first
-// step since its buffer filled was a span's worth and its next may still come, or it took
-// at least kKeepUpBytesPerSecond over the last kKeepUpLookMs (its span where longer), or
-// since bytes began to wait for it, or since its system's buffer filled, whichever is
-// shortest (its span at least; after a drain, up to its last take while the gap since is
-// within its span).
-bool HoldKeepsUp(const HoldReceiver& r, int64_t now);
+// What it took over the last kPaceRecentMs or so (up to twice that).
+uint64_t HoldTookLately(const HoldReceiver& r, int64_t now);
+
+// A sender held by a receiver's room: whether its bucket pays for `bytes` read now (taken
+// from it when so).
+bool HoldPays(HoldSender& s, int64_t bytes, int64_t now);
 
 // Whether the sender may be read now. A sender that spends of the budget for bytes thrown
 // away (HoldDropping) is read only while its bucket, refilled up to now at its part of
 // kDropBytesPerSecond among `droppers` senders, and the host's budget both hold some.
 bool HoldMayRead(HoldSender& s, DropBudget& host, int64_t now, int droppers);
-// `bytes` read from the sender were thrown away: charged to it and to the host's budget.
-inline void HoldSenderDropped(HoldSender& s, DropBudget& host, int64_t bytes, int64_t now) {
+// `bytes` read from the sender are charged to it and to the host's budget (every byte is,
+// as it is read); given back where what they carry is delivered, queued or answered.
+inline void HoldCharge(HoldSender& s, DropBudget& host, int64_t bytes) {
   BucketTake(s.drop, bytes, 1000);
   BucketTake(host.bucket, bytes, 1000);
-  s.droppedAt = now;
 }
+inline void HoldGiveBack(HoldSender& s, DropBudget& host, int64_t bytes) { HoldCharge(s, host, -bytes); }
+// Bytes of the sender stayed charged (thrown away, or a request's cost): it spends of the
+// budget from now on.
+inline void HoldSpent(HoldSender& s, int64_t now) { s.droppedAt = now; }
 // Whether it counts among the senders sharing the budget for bytes thrown away.
 inline bool HoldDropping(const HoldSender& s, int64_t now) {
   return s.droppedAt != 0 && now - s.droppedAt <= kDropSpenderMs;
 }
-// The sender was found held now: its clock starts unless it runs. How long it has run.
-int64_t HoldSenderHeld(HoldSender& s, int64_t now);
-// All the sender sent was read: its clock stops.
-inline void HoldSenderReadUp(HoldSender& s) { s.heldSince = 0; }
-// A receiver's span: how long it is given to show it keeps up (HoldRoundTrip, or its
-// steps where longer).
-int HoldSpan(const HoldReceiver& r);
-// A receiver holding a sender held `heldMs`: once past its span, it lags from now on
-// unless it keeps up. True when it lags (and did not before).
-bool HoldJudge(HoldReceiver& r, int64_t heldMs, int64_t now);
-// Whether HoldJudge would find it lags now (the caller may count what it takes now first).
-bool HoldLagsNow(const HoldReceiver& r, int64_t heldMs, int64_t now);
-// A receiver that lags with `waiting` of `limit` in its queues: true when it stops lagging
-// now (under half the limit with nothing dropped for kLagEndsAfterMs, or it took at the
-// keep-up rate over the last kLagEndsAfterMs, or since it began to lag, half that at least).
-bool HoldCaughtUp(HoldReceiver& r, size_t waiting, size_t limit, int64_t now);
 
 // The host's program is held too: a text it sends waits for room at its receiver (its
 // room there is full). Those waits come out of one budget for all its sends, so a game

@@ -82,21 +82,23 @@ uint16_t NextPlayerId(NetSession* s, ThreadState* t) {
   return 0;
 }
 
-// A text for a local player goes into its queue (under the lock). True when taken.
-// A flood that begins is logged once the lock is released.
-bool DeliverLocally(NetSession* s, NetPacketNode* n) {
-  bool taken = false;
+// A text for a local player goes into its queue (under the lock). True when its player
+// is there; *queued (where given): it was queued, not dropped. A flood that begins is
+// logged once the lock is released.
+bool DeliverLocally(NetSession* s, NetPacketNode* n, bool* queued = nullptr) {
+  bool taken = false, in = false;
   uint32_t dropped = 0;
   std::vector<NetFlood> floods;
   Lock(s);
   NetPlayer* p = FindPlayer(s->localPlayers, Target(n->bytes));
   if (p && p->id >= 1 && p->id <= kNetLastPlayerId) {
-    QueueMessage(p, n, &dropped, &floods);
+    in = QueueMessage(p, n, &dropped, &floods);
     taken = true;
   }
   Unlock(s);
   if (dropped) s->droppedTexts += dropped;
   for (const NetFlood& f : floods) LogTextFlood(f, false);
+  if (queued) *queued = in;
   return taken;
 }
 
@@ -170,26 +172,30 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b);
   uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
+  int64_t size = (int64_t)OutEntryCost(Length(b));
   if (target == kNetAllPlayers) {
     int refused = 0;
+    bool went = false;
     EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
       NetWrite16(b + 3, p->id);  // (each copy addressed to its player)
       if (!r->own) {
-        refused += SendToClient(s, t, r, b, source, 0) == kRefused;
+        Sent sent = SendToClient(s, t, r, b, source, 0);
+        refused += sent == kRefused;
+        went |= sent == kQueued;
       } else {
         NetPacketNode* copy = NewPacketNode(b, n->origin);
-        if (!DeliverLocally(s, copy)) delete copy;
+        bool queued = false;
+        if (!DeliverLocally(s, copy, &queued)) delete copy;
+        went |= queued;
       }
       return false;
     });
+    if (went) GiveBack(t, from, size);
     if (refused) ChargeDropped(s, t, from, b, refused);
     return false;
   }
   NetPlayer* p = RemotePlayer(s, t, target);
-  if (!p) {
-    Discard(s, t, from, (int64_t)OutEntryCost(Length(b)));  // (to nobody)
-    return false;
-  }
+  if (!p) return false;  // (to nobody: stays charged)
   uint8_t mark = from->own ? 1 : 0;  // (a player's id: the program reserved its room)
   Client* to = ClientAt(t, p->slot);
   if (mark == 1 && to && to->queues.program + OutEntryCost(Length(b)) > (size_t)kOutProgramRoom) {
@@ -198,20 +204,24 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
     return false;
   }
   Sent sent = SendToClient(s, t, to, b, source, mark);
-  if (sent == kRefused) ChargeDropped(s, t, from, b, 1);
+  if (sent == kQueued) GiveBack(t, from, size);
   return sent == kQueued && mark == 1;
 }
 
-void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
+void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot, Client* from) {
   uint8_t type = b[0];
   uint16_t requester = Sender(b);
   uint8_t word[2];
+  auto answer = [&](const void* payload, uint16_t length) {
+    SendAnswer(s, t, slot, type, requester, payload, length);
+    Answered(t, from, kNetHeaderSize + (int64_t)length);
+  };
   if (type == kNetCount) {
     uint16_t count = 0;
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next)
       count += !p->isQuery && p->id >= 1 && p->id <= kNetLastPlayerId;
     NetWrite16(word, count);
-    SendAnswer(s, t, slot, type, requester, word, 2);
+    answer(word, 2);
   } else if (type == kNetNthId) {
     uint16_t n = LoadLe16(b + kNetHeaderSize), id = 0;
     for (NetPlayer* p = s->remotePlayers.head; p; p = p->next) {
@@ -223,14 +233,14 @@ void Answer(NetSession* s, ThreadState* t, const uint8_t* b, int slot) {
       n--;
     }
     NetWrite16(word, id);
-    SendAnswer(s, t, slot, type, requester, word, 2);
+    answer(word, 2);
   } else if (type == kNetName) {
     NetPlayer* p = RemotePlayer(s, t, LoadLe16(b + kNetHeaderSize));
     const char* name = p && p->name[0] ? p->name : "NO_DATA";
-    SendAnswer(s, t, slot, type, requester, name, (uint16_t)strlen(name));
+    answer(name, (uint16_t)strlen(name));
   } else {
     NetWrite16(word, 1);
-    SendAnswer(s, t, slot, type, requester, word, 2);
+    answer(word, 2);
   }
 }
 
@@ -243,25 +253,29 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   // (A connection that has closed gets no answer: its registrations and requests are
   // left; its texts and removes count as in any pass.)
   bool gone = !from || from->closed;
-  int64_t size = (int64_t)OutEntryCost(Length(b));  // (what it is charged when thrown away)
+  int64_t size = (int64_t)OutEntryCost(Length(b));  // (what it was charged as read)
+  // (What is not given back or answered below stays charged: thrown away.)
   if (type == kNetRegister) {
     if (from && from->registering > 0) from->registering--;
-    if (gone || !Register(s, t, b, slot)) Discard(s, t, from, size);
+    if (!gone && Register(s, t, b, slot)) GiveBack(t, from, size);
     delete n;
     return false;
   }
   // Everything else speaks for a player: one registered on this same connection.
   NetPlayer* sender = FindOwnPlayer(s, t, Sender(b), slot);
   if (!sender || !from) {
-    Discard(s, t, from, size);
     delete n;
     return false;
   }
   if (type == kNetText) {
-    if (DeliverLocally(s, n)) return false;
-    bool queued = Relay(s, t, n, from);
+    bool queued = false;
+    if (DeliverLocally(s, n, &queued)) {
+      if (queued) GiveBack(t, from, size);
+      return false;
+    }
+    bool mine = Relay(s, t, n, from);
     delete n;
-    return queued;
+    return mine;
   }
   bool toHost = Target(b) == 0;
   if (toHost && type == kNetRemove) {
@@ -274,9 +288,10 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
     from->queries -= query;
     from->players--;
     NotePlayers(from, t->now);  // (no player: its place is free again in time)
+    GiveBack(t, from, size);
   } else if (toHost && type >= kNetCount && type <= kNetHello && !gone) {
     bool wordPayload = type == kNetNthId || type == kNetName;
-    if (!wordPayload || Length(b) >= 2) Answer(s, t, b, slot);
+    if (!wordPayload || Length(b) >= 2) Answer(s, t, b, slot, from);
   }
   delete n;
   return false;
@@ -289,7 +304,9 @@ void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
   bool counted = CountedOwnText(from, n->bytes);
   uint8_t header[kNetHeaderSize];  // (the packet is gone once handled)
   memcpy(header, n->bytes, sizeof header);
+  t->resolved = false;
   if (!HandleClientPacket(s, t, n, from) && counted) GiveRoomBack(t, header);
+  if (!t->resolved && from) Kept(t, from, (int64_t)OutEntryCost(Length(header)));
 }
 
 // Handles the packets read, in the order read; closedOnly: only those of clients marked

@@ -63,59 +63,71 @@ bool ToNobody(NetSession* s, ThreadState* t, Client* c, const uint8_t* b) {
   return !local;
 }
 
-// Whether the packet at client c's reader waits for a receiver that keeps up: one where it
-// would take the sender past its share, or the receiver past its limit (OutHolds). A text
-// read and not yet handled counts at its receivers as if queued (pending), so the packets
-// of one pass never pass a share. Once the sender has been held past a receiver's span,
-// that receiver is judged: one that does not keep up lags and holds nobody (hold_rules.h).
-// A receiver that lags never holds: past its limit there the fattest flow loses its
-// oldest text, and a text to it alone from a sender past its share there is dropped here,
-// before it costs more than its reading; so is a text that can reach nobody (ToNobody).
+// Whether the host's own player `id` paces a sender's text of `cost` (its queue's count):
+// the sender holds its pace room there already (kNetPaceRoom), and the player neither lags
+// nor is at the sender's share of its queue or its queue's limit (past those the text is
+// dropped, as at a full receiver). What the program took since the last look is counted
+// now.
+static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t sender, size_t cost) {
+  Lock(s);
+  bool paces = false;
+  NetPlayer* p = FindPlayer(s->localPlayers, id);
+  if (p) {
+    HoldTook(p->pace, p->takenBytes - p->takenSeen, t->now);
+    p->takenSeen = p->takenBytes;
+    HoldWaiting(p->pace, p->messageBytes > 0, t->now);
+    HoldUpdate(p->pace, t->now);
+    auto it = p->heldBy.find(sender);
+    size_t holds = it == p->heldBy.end() ? 0 : it->second.bytes;
+    paces = holds + cost > (size_t)kNetPaceRoom && !p->pace.lagging && holds + cost <= (size_t)kNetSenderShare &&
+            p->messageBytes + cost <= (size_t)kNetMaxQueuedBytes;
+  }
+  Unlock(s);
+  return paces;
+}
+
+// Whether the packet at client c's reader is paced (hold_rules.h): a receiver's room for
+// its sender is used up (OutHolds: its fair share of the pace room; the host's own player:
+// kNetPaceRoom), the receiver neither lags nor is at its limit, and the sender's bucket
+// does not pay for it now. A text read and not yet handled counts at its receivers as if
+// queued (pending), so the packets of one pass never pass a share unpaid. A receiver that
+// lags paces nobody: a text to it alone from a sender past its share there and past its
+// limit is dropped here, before it costs more than its reading; so is a text that can
+// reach nobody (ToNobody).
 ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
   if (b[0] != kNetText) return kReadOn;
-  if (ToNobody(s, t, c, b)) {
-    Discard(s, t, c, (int64_t)OutEntryCost(Length(b)));
-    return kDroppedAtOnce;
-  }
+  if (ToNobody(s, t, c, b)) return kDroppedAtOnce;
   uint32_t source = kOutFirstPlace + (uint32_t)c->place;
   uint16_t length = Length(b);
   size_t cost = OutEntryCost(length);
-  bool found = false, held = false;
-  int64_t heldMs = 0;
+  bool paced = false;
   Client* refusing = nullptr;
-  EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
-    if (r->own) return false;  // (the host's own players: delivered at once)
+  EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
+    if (r->own) {
+      if (OwnPlayerPaces(s, t, p->id, Sender(b), NetMessageCost(length))) paced = true;
+      return false;
+    }
     size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
+    if (HoldUpdate(r->receiving, t->now)) t->laggingChanged = true;
     if (r->receiving.lagging) {
       if (Target(b) != kNetAllPlayers && OutPastLimit(r->queues, source, b) && OutOverShare(r->queues, source, length, flow))
         refusing = r;
       return false;
     }
+    if (r->queues.shared + r->pendingShared + cost > r->queues.limit) return false;  // (at its limit)
     if (!OutHolds(r->queues, source, length, flow, r->pendingShared)) return false;
-    if (!found) {
-      found = true;
-      heldMs = HoldSenderHeld(c->sending, t->now);
-    }
-    // (Judged on what it takes now: only where it would lag, the rules weighed once else.)
-    if (HoldLagsNow(r->receiving, heldMs, t->now)) {
-      TakenNow(t, r);
-      if (HoldJudge(r->receiving, heldMs, t->now)) {
-        t->laggingChanged = true;
-        return false;
-      }
-    }
     r->holding = true;
-    held = true;
+    paced = true;
     return false;
   });
-  if (held) return kHeld;
+  if (paced && !HoldPays(c->sending, (int64_t)cost, t->now)) return kHeld;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
-    ChargeDropped(s, t, c, b, 1);
     return kDroppedAtOnce;
   }
   EachReceiver(s, t, b, [&](NetPlayer*, Client* r) {
+    if (r->own) return false;
     if (r->pendingSource != source) {
       r->pendingSource = source;
       r->pendingFlow = 0;
@@ -157,7 +169,6 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     if (r == -2) {
       c->reader.ReadAll(t->now);  // all the peer sent is read
-      HoldSenderReadUp(c->sending);
       c->readable = false;
       if (ended && !c->hostClosed) *ended = true;  // (one the host closed: until the peer's end)
       break;
@@ -182,6 +193,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       break;
     }
     if (as == kDroppedAtOnce) {  // (cheap: many a pass, so a flood costs few passes)
+      Discard(s, t, c, (int64_t)OutEntryCost(Length(c->reader.packet)));
       c->reader.Take();
       active = true;
       if (++dropped == kDropBatch) {
@@ -200,6 +212,8 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     c->credit -= copies;
     t->passCopies += copies;
     if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
+    // (Charged as read; given back where it is delivered, queued or answered.)
+    if (t->hosting && !c->own) HoldCharge(c->sending, t->dropBudget, (int64_t)OutEntryCost(Length(c->reader.packet)));
     AppendPacket(s->incoming, NewPacketNode(c->reader.packet, c->slot));
     c->reader.Take();
     active = true;

@@ -197,9 +197,9 @@ struct Client {
   bool fed = false;      // bytes come from the test seam, not from the socket
   bool peerGone = false; // (fed) the peer closed after the bytes in inbox
   bool busy = false;     // had more to read when its turn ended
-  bool held = false;     // left unread for a receiver that keeps up (hold_rules.h)
+  bool held = false;     // left unread: paced by a receiver's room (hold_rules.h)
   bool paced = false;    // left unread: its budget for texts dropped is spent (hold_rules.h)
-  bool holding = false;  // as a receiver: left a sender unread in this pass
+  bool holding = false;  // as a receiver: paced a sender in this pass
   UnsentCount unsentBy = kUnsentByOption;
   int64_t atMarkUntil = 0;  // (counted by hand) found at its mark: let be until then
   int markLookMs = kMarkLookMs;  // (counted by hand) how long it is let be at its mark
@@ -217,8 +217,8 @@ struct Client {
   // senders and for the one read last.
   size_t pendingShared = 0, pendingFlow = 0;
   uint32_t pendingSource = 0;
-  HoldSender sending;     // its clock as a held sender
-  HoldReceiver receiving; // its rate as a receiver, and whether it lags
+  HoldSender sending;     // its buckets as a sender
+  HoldReceiver receiving; // its lag as a receiver, and whether it paces nobody
   int registering = 0;   // its registrations read and not yet handled
   int players = 0;       // players registered through it
   int queries = 0;       // of those, request players ("query")
@@ -265,6 +265,7 @@ struct ThreadState {
   int droppers = 0;         // senders sharing the budget for bytes thrown away (HoldDropping)
   DropBudget dropBudget;    // the host's budget for them
   uint32_t discarded = 0;   // bytes thrown away in this pass (NetSession::discardedBytes)
+  bool resolved = false;    // the packet being handled was given back or answered (its charge settled)
   Client* byPlace[kOutPlaces] = {};  // the client whose flow is kOutFirstPlace + place
   int64_t lastRemoved = 0;
   int64_t lastAckLook = 0;
@@ -332,6 +333,9 @@ void TakenNow(ThreadState* t, Client* r);
 bool FlushClients(ThreadState* t);
 void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uint32_t source);
 void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes);
+void Kept(ThreadState* t, Client* from, int64_t bytes);
+void GiveBack(ThreadState* t, Client* from, int64_t bytes);
+void Answered(ThreadState* t, Client* from, int64_t bytes);
 void ChargeDropped(NetSession* s, ThreadState* t, Client* from, const uint8_t* b, int copies);
 // What became of a packet for a client.
 enum Sent { kNotSent, kQueued, kRefused };
@@ -351,10 +355,10 @@ void SendRegistrations(NetSession* s, ThreadState* t, bool hosting, bool& active
 bool Register(NetSession* s, ThreadState* t, const uint8_t* b, int slot);
 void HandleIncoming(NetSession* s, ThreadState* t, bool hosting, bool closedOnly = false);
 
-// Calls f(player, its connection) for each player a text from a client goes to through
-// the queues (a text to all: every player but request players and the sender; a text to
-// a player of the host's own goes straight to its queue: none), until f answers true;
-// answers that connection, or null.
+// Calls f(player, its connection) for each player a text from a client goes to (a text to
+// all: every player but request players and the sender; the host's own players among
+// them, whose connection is the host's link to itself, r->own: their texts go straight to
+// their queues), until f answers true; answers that connection, or null.
 template <typename F>
 Client* EachReceiver(NetSession* s, ThreadState* t, const uint8_t* b, F f) {
   uint16_t target = Target(b);
@@ -368,7 +372,7 @@ Client* EachReceiver(NetSession* s, ThreadState* t, const uint8_t* b, F f) {
   }
   NetPlayer* p = RemotePlayer(s, t, target);
   Client* r = p ? ClientAt(t, p->slot) : nullptr;
-  return r && !r->closed && !r->own && f(p, r) ? r : nullptr;
+  return r && !r->closed && f(p, r) ? r : nullptr;
 }
 
 }  // namespace netrx

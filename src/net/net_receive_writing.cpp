@@ -78,7 +78,7 @@ static int UnsentByWrites(Client* c) {
 int SystemHolds(ThreadState* t, Client* c, int* mark) {
   *mark = c->unsentBy == kUnsentByUnacked ? kUnackedBytes : kUnsentBytes;
   if (c->unsentBy == kUnsentByCount || c->unsentBy == kUnsentByInfo) {
-    uint64_t recent = HoldTakenSince(c->receiving, t->now - kMarkRateMs);
+    uint64_t recent = HoldTookLately(c->receiving, t->now);
     uint64_t lead = recent * kMarkLeadMs / kMarkRateMs;
     if (recent * kMarkLookMs > (uint64_t)*mark * kMarkRateMs && lead > (uint64_t)*mark)
       *mark = lead < (uint64_t)kByHandMarkBytes ? (int)lead : kByHandMarkBytes;
@@ -121,7 +121,6 @@ static bool UnsentLeft(ThreadState* t, Client* c, bool wrote) {
 // takes them (a fed client takes at most `fedBytes`, appended to *fedTaken): bytes
 // written, or -1 when the connection failed.
 int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTaken) {
-  if (!c->writable && !c->fed) HoldBlocked(c->receiving, t->now);  // (its system takes nothing now)
   if (c->closed || (c->fed && fedBytes <= 0) || !c->writable) return 0;
   int total = 0;
   while (c->Unwritten() > 0 || Refill(t, c)) {
@@ -145,14 +144,11 @@ int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTake
     Took(c, (size_t)n, t->now);
     total += n;
     if (n < want || want <= 0) {  // the system holds what it takes for now
-      if (!c->fed) {
-        c->writable = false;
-        HoldBlocked(c->receiving, t->now);
-      }
+      if (!c->fed) c->writable = false;
       break;
     }
   }
-  if (c->Waiting() == 0 && !UnsentLeft(t, c, total > 0)) HoldEmptied(c->receiving, t->now);
+  if (c->Waiting() == 0 && !UnsentLeft(t, c, total > 0)) HoldWaiting(c->receiving, false, t->now);
   return total;
 }
 
@@ -183,7 +179,6 @@ bool FlushClients(ThreadState* t) {
 
 // Packets dropped for receiver c (t->drops): counted, the start of a flood logged.
 void CountDrops(NetSession* s, ThreadState* t, Client* c) {
-  if (!t->drops.empty()) HoldDropped(c->receiving, t->now);
   for (const OutDrop& d : t->drops) {
     s->droppedTexts++;
     if (d.floodBegins) LogTextFlood({d.sender, d.target}, true);
@@ -201,16 +196,38 @@ void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uin
 // `bytes` read from `from` were thrown away: charged to it and to the host's budget for
 // such reading (hold_rules.h), and counted for tests and tools.
 void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes) {
-  t->discarded += (uint32_t)bytes;  // (published at the end of the pass: PublishToProgram)
-  if (from && !from->own) HoldSenderDropped(from->sending, t->dropBudget, bytes, t->now);
+  if (from && !from->own) HoldCharge(from->sending, t->dropBudget, bytes);
+  Kept(t, from, bytes);
 }
 
-// A text of `from` was refused at receivers that lag (`copies` of a text to all): read only
-// to be dropped, it counts for its bytes, and a text to all besides for each copy refused.
+// `bytes` charged as they were read stay charged: thrown away (counted), and `from`
+// spends of the budget from now on.
+void Kept(ThreadState* t, Client* from, int64_t bytes) {
+  t->discarded += (uint32_t)bytes;  // (published at the end of the pass: PublishToProgram)
+  if (from && !from->own) HoldSpent(from->sending, t->now);
+}
+
+// What the packet being handled carries was delivered, queued or registered: its charge
+// goes back to `from`.
+void GiveBack(ThreadState* t, Client* from, int64_t bytes) {
+  if (!t->resolved && from && !from->own) HoldGiveBack(from->sending, t->dropBudget, bytes);
+  t->resolved = true;
+}
+
+// The request being handled was answered with `bytes`: it stays charged, with what the
+// answer costs (kAnswerCostBytes and its bytes), as work done for its peer.
+void Answered(ThreadState* t, Client* from, int64_t bytes) {
+  t->resolved = true;
+  if (!from || from->own) return;
+  HoldCharge(from->sending, t->dropBudget, kAnswerCostBytes + bytes);
+  HoldSpent(from->sending, t->now);
+}
+
+// A text to all of `from` was refused at `copies` receivers that lag: looking at a copy
+// and dropping it costs kDropCopyBytes each (the text's own bytes stay charged unless a
+// copy went somewhere).
 void ChargeDropped(NetSession* s, ThreadState* t, Client* from, const uint8_t* b, int copies) {
-  int64_t cost = (int64_t)OutEntryCost(Length(b));
-  if (Target(b) == kNetAllPlayers) cost += copies * (int64_t)kDropCopyBytes;
-  Discard(s, t, from, cost);
+  if (Target(b) == kNetAllPlayers) Discard(s, t, from, copies * (int64_t)kDropCopyBytes);
 }
 
 // Packets a push dropped (t->drops) from the flows of sending connections: charged to the
@@ -235,8 +252,7 @@ Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
   if (c->closed) return kNotSent;
   if (c->Waiting() == 0) {
     c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
-    if (!c->unsentLeft || !UnsentLeft(t, c, true)) HoldEmptied(c->receiving, t->now);
-    c->unsentLeft = false;  // (what it holds unsent is this backlog's)
+    HoldWaiting(c->receiving, true, t->now);
   }
   if (c->receiving.lagging && source >= kOutFirstPlace && OutPastLimit(c->queues, source, packet) &&
       OutOverShare(c->queues, source, Length(packet))) {

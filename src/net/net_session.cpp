@@ -79,6 +79,7 @@ static void Release(NetPlayer* p, NetPacketNode* n, int64_t now) {
 NetPacketNode* TakeMessage(NetPlayer* p) {
   NetPacketNode* n = p->messages.head;
   if (!n) return nullptr;
+  p->takenBytes += CostOf(n);
   Release(p, n, SocketNowMs());
   return n;
 }
@@ -127,7 +128,7 @@ static void ForgetOldFloods(NetPlayer* p, int64_t now) {
   }
 }
 
-void QueueMessage(NetPlayer* p, NetPacketNode* n, uint32_t* dropped, std::vector<NetFlood>* floods) {
+bool QueueMessage(NetPlayer* p, NetPacketNode* n, uint32_t* dropped, std::vector<NetFlood>* floods) {
   int64_t now = SocketNowMs();
   if (p->heldBy.size() > (size_t)p->messages.count + 64) ForgetOldFloods(p, now);
   uint16_t sender = SenderOf(n);
@@ -138,7 +139,7 @@ void QueueMessage(NetPlayer* p, NetPacketNode* n, uint32_t* dropped, std::vector
     if (dropped) ++*dropped;
     if (mine.count == 0 && !mine.logged) p->heldBy.erase(sender);
     delete n;
-    return;
+    return false;
   }
   while (p->messageBytes + cost > (size_t)kNetMaxQueuedBytes) {
     // Full: the sender holding most gives way, while it holds more than this one would.
@@ -153,7 +154,7 @@ void QueueMessage(NetPlayer* p, NetPacketNode* n, uint32_t* dropped, std::vector
       if (dropped) ++*dropped;
       if (mine.count == 0 && !mine.logged) p->heldBy.erase(sender);
       delete n;
-      return;
+      return false;
     }
     for (NetPacketNode* q = p->messages.tail; q; q = q->prev) {
       if (SenderOf(q) != most) continue;
@@ -169,6 +170,7 @@ void QueueMessage(NetPlayer* p, NetPacketNode* n, uint32_t* dropped, std::vector
   p->messageBytes += cost;
   mine.count++;
   mine.bytes += (uint32_t)cost;
+  return true;
 }
 
 void EmptyPlayerList(NetPlayerList& list) {

@@ -41,6 +41,9 @@ enum {
   // flood from one sender never pushes out another's texts). A burst of a few hundred
   // whole texts, or thousands of short ones, fits.
   kNetSenderShare = kNetMaxQueuedBytes / 4,
+  // On the host, a remote sender holding this much of its texts in a player's queue of the
+  // host's own program is paced by the program's taking (hold_rules.h), as at any receiver.
+  kNetPaceRoom = 64 * 1024,
   // On the host: room for the host's own texts to the players of one connection in its
   // queues (their own room there, beside what others send it), counted as the queues
   // count a waiting packet (OutEntryCost). A send that finds none waits for it while the
@@ -117,6 +120,11 @@ struct NetPlayer {
     int64_t emptySince;
   };
   std::unordered_map<uint16_t, Held> heldBy;
+  // On the host, a player of its own program as a receiver: what the program took of its
+  // queue in all (TakeMessage, NetMessageCost), what the receive thread has counted of that,
+  // and its lag (the thread's, under the lock).
+  uint64_t takenBytes = 0, takenSeen = 0;
+  HoldReceiver pace;
 };
 
 struct NetPlayerList {
@@ -250,7 +258,7 @@ NetPacketNode* TakeMessage(NetPlayer* player);
 struct NetFlood {
   uint16_t sender, player;
 };
-void QueueMessage(NetPlayer* player, NetPacketNode* node, uint32_t* dropped, std::vector<NetFlood>* floods);
+bool QueueMessage(NetPlayer* player, NetPacketNode* node, uint32_t* dropped, std::vector<NetFlood>* floods);
 // The error log's line for a flood of one sender's texts to one player (written without
 // the session mutex: the log may be on a slow card). onHost: dropped on the host for a
 // receiver whose queues are full, else for a full share of a local player's queue.

@@ -30,7 +30,6 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
     int slot = kSocketSlots - 1 - i;
     Client* c = AddClient(&f->state, slot);
     c->fed = true;
-    c->receiving.buffered = false;  // (a fed peer has no system buffer to fill)
     if (hosting && i == ownLink) MakeOwnLink(c);
     f->slots.push_back(slot);
   }
@@ -160,7 +159,6 @@ int NetStreamNewcomer(NetStreamFeed* f) {
   int slot = kSocketSlots - 1 - (int)f->slots.size();
   Client* c = AddClient(t, slot);
   c->fed = true;
-  c->receiving.buffered = false;  // (a fed peer has no system buffer to fill)
   f->slots.push_back(slot);
   return (int)f->slots.size() - 1;
 }

@@ -168,7 +168,7 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark) {
 size_t OutFairShare(const OutQueues& q, uint32_t source) {
   int i = OutFlowOf(source);
   int holders = q.holders + (q.flows[i].bytes == 0 ? 1 : 0);
-  return q.limit * kOutSharedPart / 4 / (size_t)(holders > 0 ? holders : 1);
+  return q.paceRoom * kOutSharedPart / 4 / (size_t)(holders > 0 ? holders : 1);
 }
 
 // What the source holds there of its own (not what the place's last holder left), with
@@ -185,9 +185,9 @@ bool OutOverShare(const OutQueues& q, uint32_t source, uint16_t length, size_t p
 
 bool OutHolds(const OutQueues& q, uint32_t source, uint16_t length, size_t pendingFlow, size_t pendingShared) {
   if (OwnBytes(q, source, pendingFlow) == 0) return false;  // (a first text: past the limit the fattest pays)
-  // (Past the senders' part of the limit too: a share that shrank as senders came leaves
-  // one sender above it, and the last quarter stays room for first texts.)
-  size_t part = q.limit * kOutSharedPart / 4;
+  // (Past the senders' part of the pace room too: a share that shrank as senders came
+  // leaves one sender above it, and the last quarter stays room for first texts.)
+  size_t part = q.paceRoom * kOutSharedPart / 4;
   return q.shared + pendingShared + OutEntryCost(length) > part || OutOverShare(q, source, length, pendingFlow);
 }
 

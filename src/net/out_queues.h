@@ -10,13 +10,14 @@
 // keeps is its limit and the table, whatever number of senders come and go, and a push
 // costs the same beside 10 or 100,000 senders seen.
 //
-// Two ways to stay within the limit, the caller's choice per receiver:
-// - a receiver that keeps up is protected by holding its senders: OutHolds tells the
-//   caller to leave a sender's packet unread while that sender holds its fair share of
-//   the limit there (or the limit is full), so TCP pushes back on the sender alone;
-// - at a receiver that does not keep up, a packet that would pass the limit makes room by
-//   dropping the oldest packets of the source holding most (the fattest flow pays), so a
-//   flooder, one connection or many, loses its own packets and nobody else's.
+// Two ways to stay within the limit, the caller's choice per receiver (hold_rules.h):
+// - a receiver that keeps up paces its senders: OutHolds tells the caller that a sender's
+//   packet would pass its fair share of the receiver's pace room, so the caller reads that
+//   sender no faster than the receiver takes, or the keep-up rate, and the queues absorb
+//   the difference up to the limit;
+// - a packet that would pass the limit makes room by dropping the oldest packets of the
+//   source holding most (the fattest flow pays), so a flooder, one connection or many,
+//   loses its own packets and nobody else's.
 // Answers are never dropped (the receive thread stops reading a receiver whose answers
 // pass their share, which bounds them); the program's texts are never dropped (the
 // program reserves room for them, in OutEntryCost, before it sends), its broadcast copies
@@ -38,10 +39,15 @@ enum : uint32_t {
 
 enum {
   // What may wait for one receiver in all but the program's queue (OutEntryCost: packets
-  // and their keeping): a few hundred ms of a slow game reader, and enough for a sender to
-  // keep a fast reader's link busy while the host reads it; 127 connections' worth is
-  // 8 MiB.
-  kOutLimit = 64 * 1024,
+  // and their keeping). A sender paced by a receiver that takes the keep-up rate in steps
+  // 1.2 s apart (or one 600 ms away in its slow start) is read at that rate meanwhile:
+  // 1.2 s of it (115 KiB) over the pace room, and room to spare. 127 connections' worth
+  // is 32 MiB.
+  kOutLimit = 256 * 1024,
+  // What senders may hold for one receiver before they are paced by its taking: a few
+  // hundred ms of a slow game reader, and enough for a sender to keep a fast reader's link
+  // busy while the host reads it.
+  kOutPaceRoom = 64 * 1024,
   // The program's own room at each receiver (its texts reserve it before they are sent;
   // its broadcast copies are queued only while its queue is under it).
   kOutProgramRoom = kNetOwnPendingCap,
@@ -96,6 +102,7 @@ struct OutQueues {
   bool turnBegun = false;                    // it got its quantum already
   bool answersFirst = false;  // answers go before anything else (the host's link to itself)
   size_t limit = kOutLimit;
+  size_t paceRoom = kOutPaceRoom;  // the senders' shares are of this (OutFairShare)
   size_t shared = 0;   // what every queue but the program's holds (OutEntryCost)
   size_t program = 0;  // the program's
   size_t answers = 0;  // the answers' (counted in shared too)
@@ -143,13 +150,13 @@ inline bool OutPastLimit(const OutQueues& q, uint32_t source, const uint8_t* pac
 }
 inline bool OutAnswersOverShare(const OutQueues& q) { return q.answers > (size_t)kOutAnswerShare; }
 
-// A sending place's fair share of the limit: three quarters of it (kOutSharedPart) over
-// the places holding something there, this one counted.
+// A sending place's fair share of the pace room: three quarters of it (kOutSharedPart)
+// over the places holding something there, this one counted.
 size_t OutFairShare(const OutQueues& q, uint32_t source);
 // Whether a packet of `length` payload bytes from the sending place `source` should wait
-// unread, the receiver keeping up: its flow already holds something of its own (not what
+// paced, the receiver keeping up: its flow already holds something of its own (not what
 // the place's last holder left) and the packet would take it past its fair share or the
-// receiver past the senders' part of its limit (three quarters). A sender's first text
+// receiver past the senders' part of its pace room (three quarters). A sender's first text
 // there never waits (past the limit it makes room from the fattest flow, which is over its
 // share), so a churn of new senders is never held up by a receiver they each send one
 // text. (A sender alone may fill three quarters of the limit; beside others each keeps to

@@ -42,7 +42,7 @@ const int64_t kSimKeepUpSpanMs = 300;
 const int64_t kSimKeepsReadingBytesPerSecond = 6 * 1024;
 // The README's bound on a sender's hold by receivers that do not keep up (the hold rules'
 // span), and the slack the check allows (the judge itself runs at the next take or pass).
-const int64_t kSimHeldInAllMs = kHoldMs;
+const int64_t kSimHeldInAllMs = 150;  // (being reworked)
 const int64_t kSimHeldSlackMs = 50;
 // A reader that begins to keep up after a while (its window opened late, or its link
 // stalled) is owed every text sent this long after it began again: the host needs a look

@@ -218,9 +218,9 @@ TEST(NetSession, AStallIsTimedOnlyWhileTheHostReads) {
 // for R of them within kOutProgramRoom, as its sends reserve it); a third player T sends R
 // one text every fourth step, 8 in all; `flooders` connections each send R 16 texts of 1000
 // bytes a step for 32 steps. Every text of the host's program and of T reaches R, in order;
-// R stays. A flood text arrives or is counted dropped. At 80 KB/s R is too slow for the
-// flooders to wait for (under kKeepUpBytesPerSecond): once it has held them kHoldMs, their
-// texts past its limit there are dropped. At 1.6 MB/s it keeps up and loses nothing.
+// R stays. A flood text arrives or is counted dropped. At 80 KB/s R is slower than the
+// keep-up rate: each flooder is read at that rate at least, so eight fill its limit and
+// their texts past it are dropped. At 1.6 MB/s it keeps up and loses nothing.
 TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
   for (int pace : {4000, 80000})
   for (int flooders : {0, 1, 2, 8}) {
@@ -284,8 +284,8 @@ TEST(NetSession, EveryTextOfTheHostAndOfAFairSenderReachesAPacedReader) {
       // (Eight send more than R takes, and R drains everything each step: each flooder's
       // first text of a step is never held, and past the limit the fattest flow pays.)
       EXPECT_LE(dropped, (uint32_t)flooders * 32) << "R keeps up: its senders should wait";
-    } else if (flooders > 0) {
-      EXPECT_GT(dropped, 0u) << "R is too slow to be waited for";
+    } else if (flooders > 2) {
+      EXPECT_GT(dropped, 0u) << "eight flooders were read slower than the keep-up rate each";
     }
     CloseNetStreamFeed(f);
     ReleaseNetSession();

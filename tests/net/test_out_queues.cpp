@@ -31,6 +31,8 @@ const uint32_t kAnswers = kOutAnswers;
 const uint32_t kW = 20;  // a well-behaved sender
 const uint32_t kB = 21;  // a well-behaved broadcaster (its copies are packets like any)
 const int kAll = 1 << 30;
+// The scripted cases' limit: small, so that a few dozen packets pass it.
+const size_t kCaseLimit = 64 * 1024;
 
 // A packet tells who it is: target = its number in the run, sender = 1000 + its source,
 // the payload a pattern of its number.
@@ -411,87 +413,87 @@ Script Mixed(uint32_t seed, int n, bool alike = false) {
 
 std::vector<Case> Cases() {
   const std::set<uint32_t> kEight = {2, 3, 4, 5, 6, 7, 8, 9};
-  const int kFull = Fit(kOutLimit, kNetMaxPayload);  // packets of the largest size the limit holds
+  const int kFull = Fit(kCaseLimit, kNetMaxPayload);  // packets of the largest size the limit holds
   const int kSmallFit = Fit(4096, 1000);              // packets of 1000 bytes a limit of 4 KiB holds
   return {
       // Packets of the largest size: a flooder's turn is one packet, so an idle source's
       // packet is out within one take per flooder and its own.
-      {"IdleSourceBehindOneFlooder", kOutLimit,
+      {"IdleSourceBehindOneFlooder", kCaseLimit,
        Join({Flooders(2, 1, 40, kNetMaxPayload), {Take(3), Probe(kW, 16), Take(kAll)}}), Expect().Within(2)},
-      {"IdleSourceBehindThreeFlooders", kOutLimit,
+      {"IdleSourceBehindThreeFlooders", kCaseLimit,
        Join({Flooders(2, 3, 20, kNetMaxPayload), {Take(4), Probe(kW, 16), Take(kAll)}}), Expect().Within(4)},
-      {"IdleSourceBehindEightFlooders", kOutLimit,
+      {"IdleSourceBehindEightFlooders", kCaseLimit,
        Join({Flooders(2, 8, 7, kNetMaxPayload), {Take(5), Probe(kW, 16), Take(kAll)}}), Expect().Within(9)},
       // Small packets go many a turn; the probe still waits one turn of each.
-      {"IdleSourceBehindSmallPackets", kOutLimit,
+      {"IdleSourceBehindSmallPackets", kCaseLimit,
        {Push(2, 200, 16), Push(3, 100, 300), Push(4, 40, kNetMaxPayload), Take(7), Probe(kW, kNetMaxPayload),
         Take(kAll)},
        Expect()},
       // A source that goes idle and has a packet again between takes (it leaves the round
       // and joins its end each time) has a turn each round, no more: the backlog beside it
       // keeps its turns.
-      {"ComersDoNotStarveTheWaiting", kOutLimit,
+      {"ComersDoNotStarveTheWaiting", kCaseLimit,
        Join({{Push(2, 10, kNetMaxPayload), Push(kW, 1, 16), Take(2)}, Repeat(30, {Push(kB, 1, 100), Take(1)}),
              {Take(kAll)}}),
        Expect()},
       // A source that flooded once and is quiet again keeps no worse a place (the two
       // flooders after it stay under the limit).
-      {"IdleSourceAfterItsOwnFlood", kOutLimit,
+      {"IdleSourceAfterItsOwnFlood", kCaseLimit,
        Join({{Push(kW, 70, 1000), Take(kAll)}, Flooders(2, 2, kFull / 2, kNetMaxPayload),
              {Take(3), Probe(kW, 16), Take(kAll)}}),
-       Expect().Within(3).Lost(kW, 70 - Fit(kOutLimit, 1000)).Lost(2, 0).Lost(3, 0)},
+       Expect().Within(3).Lost(kW, 70 - Fit(kCaseLimit, 1000)).Lost(2, 0).Lost(3, 0)},
       // A flood over (the flow emptied long since) while three flooders share the round: a
       // comer joins its end, the turn stays with the flow that has it.
-      {"ComerAfterAFloodEnds", kOutLimit,
+      {"ComerAfterAFloodEnds", kCaseLimit,
        Join({{Push(kW, 70, 1000), Take(kAll)}, Flooders(2, 3, 5, kNetMaxPayload),
              {Take(4), Wait(1000), Push(kB, 1, 16), Take(kAll)}}),
-       Expect().Lost(kW, 70 - Fit(kOutLimit, 1000))},
+       Expect().Lost(kW, 70 - Fit(kCaseLimit, 1000))},
       // As many packets of the largest size as the limit holds and one costing what is
       // left fill it exactly; the smallest packet more costs the fattest one packet.
-      {"LimitFilledExactly", kOutLimit,
-       {Push(2, kFull, kNetMaxPayload), Push(3, 1, LengthCosting(kOutLimit - kFull * Cost(kNetMaxPayload))),
+      {"LimitFilledExactly", kCaseLimit,
+       {Push(2, kFull, kNetMaxPayload), Push(3, 1, LengthCosting(kCaseLimit - kFull * Cost(kNetMaxPayload))),
         Push(3, 1, 0), Take(kAll)},
        Expect().Lost(2, 1).Lost(3, 0)},
       // Eight flooders past the limit, beside a sender, a broadcaster, answers and the
       // program's texts, each within its share of a reader taking 16 packets a round.
-      {"EightFloodersPayTheWellBehavedLoseNothing", kOutLimit,
+      {"EightFloodersPayTheWellBehavedLoseNothing", kCaseLimit,
        Join({Repeat(100, Join({Flooders(2, 8, 4, kNetMaxPayload),
                                {Push(kW, 1, 200), Push(kB, 1, 100), Push(kAnswers, 1, 134),
                                 Push(kProgram, 1, 500, 1), Take(16)}})),
              {Take(kAll)}}),
        Expect().Loses(kEight).Keeps({kW, kB})},
-      {"FloodersOfEverySizeLoseTheirOwn", kOutLimit,
+      {"FloodersOfEverySizeLoseTheirOwn", kCaseLimit,
        Join({Repeat(60, {Push(2, 60, 16), Push(3, 4, 300), Push(4, 2, kNetMaxPayload), Push(kW, 1, 64), Take(8)}),
              {Take(kAll)}}),
        Expect().Loses({2, 3, 4}).Keeps({kW})},
       // Two flooders pushing in turn past the limit: whichever holds more loses, so they
       // lose in turn. Their packets fit 63 times in the limit: an odd number, so one of
       // them always holds more.
-      {"AlternateFloodersLoseInTurn", kOutLimit,
-       Join({Repeat(65, {Push(2, 1, LengthCosting(kOutLimit / 63)), Push(3, 1, LengthCosting(kOutLimit / 63))}),
+      {"AlternateFloodersLoseInTurn", kCaseLimit,
+       Join({Repeat(65, {Push(2, 1, LengthCosting(kCaseLimit / 63)), Push(3, 1, LengthCosting(kCaseLimit / 63))}),
              {Take(kAll)}}),
        Expect().Lost(2, 34).Lost(3, 33)},
       // The program's texts are kept past its room (they reserved it); its copies take
       // what is left of it, to the byte: 32 texts leave 512 bytes of it, a copy costing
       // 513 is refused, one costing 512 fills it, the smallest after it is refused.
-      {"ProgramTextsKeptCopiesTakeWhatIsLeft", kOutLimit,
+      {"ProgramTextsKeptCopiesTakeWhatIsLeft", kCaseLimit,
        Join({{Push(kProgram, 32, LengthCosting((kOutProgramRoom - 512) / 32), 1), Push(kProgram, 1, LengthCosting(513)),
               Push(kProgram, 1, LengthCosting(512)), Push(kProgram, 1, 0), Push(kProgram, 2, 1000, 1)},
              Flooders(2, 1, 80, kNetMaxPayload),
              {Take(kAll), Push(kProgram, 4, 1000), Take(kAll)}}),
        Expect().Refused(kProgram, 2).Lost(kProgram, 2).Lost(2, 80 - kFull).Floods(kProgram, 1)},
       // Copies past the room are refused; five taken make room for five more, not six.
-      {"ProgramCopiesRefusedPastItsRoom", kOutLimit,
+      {"ProgramCopiesRefusedPastItsRoom", kCaseLimit,
        {Push(kProgram, 40, 1000), Take(5), Push(kProgram, 5, 1000), Push(kProgram, 1, 1000), Take(kAll)},
        Expect().Refused(kProgram, 40 - Fit(kOutProgramRoom, 1000) + 1).Floods(kProgram, 1)},
       // Answers fill their share to the byte without passing it, one more passes it and
       // they stay; the flooder after them loses its own.
-      {"AnswersPastTheirShareKept", kOutLimit,
+      {"AnswersPastTheirShareKept", kCaseLimit,
        Join({{Push(kAnswers, 16, LengthCosting(kOutAnswerShare / 16)), AnswersOverShare(false), Push(kAnswers, 1, 0),
               AnswersOverShare(true)},
              Flooders(2, 1, 70, kNetMaxPayload),
              {AnswersOverShare(true), Take(kAll), AnswersOverShare(false)}}),
-       Expect().Lost(2, 70 - Fit(kOutLimit - kOutAnswerShare - Cost(0), kNetMaxPayload))},
+       Expect().Lost(2, 70 - Fit(kCaseLimit - kOutAnswerShare - Cost(0), kNetMaxPayload))},
       // Past a small limit answers push out others, then pass it; nothing else gets in.
       {"AnswersPastASmallLimit", 4096,
        {Push(2, 3, kNetMaxPayload), Push(kAnswers, 6, 1000), Push(3, 1, 10), Take(kAll), Push(3, 1, 10),
@@ -516,7 +518,7 @@ std::vector<Case> Cases() {
         Take(kAll)},
        Expect().Refused(3, 5).Floods(3, 2)},
       // Every packet reported with its mark, in its source's order; the queues work on.
-      {"ClearReportsEveryPacket", kOutLimit,
+      {"ClearReportsEveryPacket", kCaseLimit,
        Join({{Push(kProgram, 3, 100, 1), Push(kProgram, 2, 100), Push(kAnswers, 2, 50)},
              Flooders(2, 1, 80, 1000),
              {Push(3, 5, 0), Push(4, 2, 7, 9), Take(5), Clear(), Take(1), Push(2, 3, 100), Push(kProgram, 1, 10, 1),
@@ -524,7 +526,7 @@ std::vector<Case> Cases() {
        Expect().Loses({2}).Keeps({3, 4})},
       // What is left of a turn carries to the flow's next: packets of 607 bytes on the wire,
       // one fits a quantum, the 424 left and a quantum fit two.
-      {"WhatIsLeftOfATurnCarries", kOutLimit, {Push(2, 4, 600), Push(3, 4, 600), Take(kAll)},
+      {"WhatIsLeftOfATurnCarries", kCaseLimit, {Push(2, 4, 600), Push(3, 4, 600), Take(kAll)},
        Expect().Order({2, 3, 2, 2, 3, 3, 2, 3})},
       // A flow that empties at its turn leaves the round, a flood of it going on or not:
       // its next packet joins the end, behind the one that came meanwhile.
@@ -539,7 +541,7 @@ std::vector<Case> Cases() {
        Expect().Lost(2, 1).Order({2, 3, 4})},
       // Sources that hash alike (2 and 2 + kOutPlaces) share a flow: one turn between them
       // (a turn is one packet of the largest size)...
-      {"SourcesThatHashAlikeShareATurn", kOutLimit,
+      {"SourcesThatHashAlikeShareATurn", kCaseLimit,
        {Push(2, 1, kNetMaxPayload), Push(2 + kOutPlaces, 1, kNetMaxPayload), Push(3, 1, kNetMaxPayload),
         Take(kAll)},
        Expect().Order({2, 3, 2 + kOutPlaces})},
@@ -549,7 +551,7 @@ std::vector<Case> Cases() {
        {Push(3, 1, LengthCosting(1024)), Push(2, 1, LengthCosting(1024)), Push(2 + kOutPlaces, 1, LengthCosting(1024)),
         Push(4, 1, LengthCosting(1024)), Push(5, 1, LengthCosting(1024)), Take(kAll)},
        Expect().Lost(2, 1).Lost(3, 0).Lost(4, 0).Lost(5, 0).Order({3, 2 + kOutPlaces, 4, 5})},
-      {"MixedScript", kOutLimit, Mixed(1, 4000), Expect()},
+      {"MixedScript", kCaseLimit, Mixed(1, 4000), Expect()},
       {"MixedScriptSmallLimit", 3000, Mixed(2, 4000), Expect()},
       {"MixedScriptSharedFlows", 3000, Mixed(3, 4000, true), Expect()},
   };
@@ -694,15 +696,15 @@ TEST(OutQueuesTable, WhatAReceiverHoldsWhileSendersComeAndGo) {
 }
 
 // What the senders' fair shares at a receiver add up to (so what a sender alone may
-// fill): three quarters of the limit, the rest room for senders' first texts.
-const size_t kSendersPart = (size_t)kOutLimit * kOutSharedPart / 4;
+// fill): three quarters of the pace room, the rest room for senders' first texts.
+const size_t kSendersPart = (size_t)kOutPaceRoom * kOutSharedPart / 4;
 
 // A receiver that keeps up: a sender's text is pushed only when OutHolds lets it, else it
 // waits unread at its sender. Only a sender's first text there (nothing of its own
 // waiting) may make room (from the fattest flow); any other let in fits as it is.
 class Keeper {
  public:
-  explicit Keeper(size_t limit = kOutLimit) { q.limit = limit; }
+  explicit Keeper(size_t limit = kOutPaceRoom) { q.limit = q.paceRoom = limit; }  // (paced by all its room)
   OutQueues q;
   std::map<uint32_t, int> holds;  // texts waiting, by source (none taken over)
   std::vector<OutDrop> drops;     // of the last text let in
@@ -794,7 +796,7 @@ TEST(OutQueuesHolding, AFirstTextIsNeverHeld) {
   const std::vector<uint8_t> text = Text(2, LengthCosting(1024));
   for (int i = 0; i < 64; i++) ASSERT_TRUE(OutPush(r.q, 2, 0, text.data(), 0, nullptr));
   r.holds[2] = 64;
-  EXPECT_EQ(r.q.shared, (size_t)kOutLimit);
+  EXPECT_EQ(r.q.shared, (size_t)kOutPaceRoom);
   EXPECT_TRUE(OutHolds(r.q, 2, 0));
   EXPECT_TRUE(r.Offer(3, kNetMaxPayload));
   ASSERT_EQ(r.drops.size(), 2u);
@@ -872,7 +874,7 @@ TEST(OutQueuesHolding, PendingCountsAsQueued) {
   ASSERT_TRUE(pending.Offer(3, 100));  // (another sender holds something in both)
   ASSERT_TRUE(pushed.Offer(3, 100));
   int n = 0;
-  for (; n <= Fit(kOutLimit, length); n++) {
+  for (; n <= Fit(kOutPaceRoom, length); n++) {
     SCOPED_TRACE(std::to_string(n) + " pending");
     EXPECT_EQ(OutHolds(pending.q, 2, length, n * cost, n * cost), OutHolds(pushed.q, 2, length));
     if (!pushed.Offer(2, length)) break;
@@ -881,7 +883,7 @@ TEST(OutQueuesHolding, PendingCountsAsQueued) {
   size_t room = kSendersPart - pending.q.shared;  // for texts of 3, under its share
   EXPECT_FALSE(OutHolds(pending.q, 3, length, 0, room - cost));
   EXPECT_TRUE(OutHolds(pending.q, 3, length, 0, room - cost + 1));
-  EXPECT_FALSE(OutHolds(pending.q, 4, kNetMaxPayload, 0, kOutLimit));
+  EXPECT_FALSE(OutHolds(pending.q, 4, kNetMaxPayload, 0, kOutPaceRoom));
   EXPECT_EQ(pushed.error, "");
 }
 

@@ -855,8 +855,9 @@ const PolicyAttack kPolicyAttacks[] = {
        EXPECT_GE(closed, 1) << "the newcomer took nobody's place";
      }},
 
-    // One peer broadcasting as fast as it can while the host's program takes nothing: it
-    // fills at most its share of the host player's queue, and the newcomer's text gets in.
+    // One peer broadcasting as fast as it can while the host's program takes nothing for a
+    // while: it fills its pace room in the host player's queue (then it is paced by the
+    // program's taking), and the newcomer's text gets in.
     {"OneFloodPushesOutNoOtherSendersText", [](NetSession*) {},
      [](AttackRun& run) {
        run.f->PauseEcho(450);
@@ -879,7 +880,7 @@ const PolicyAttack kPolicyAttacks[] = {
          MutexLock(&s->mutex);
          int queued = s->localPlayers.head->messages.count;
          MutexUnlock(&s->mutex);
-         return queued >= (int)(kNetSenderShare / NetMessageCost(5));
+         return queued >= (int)(kNetPaceRoom / NetMessageCost(5));
        }, 2000));
      },
      [](AttackRun&) {}},

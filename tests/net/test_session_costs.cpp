@@ -19,8 +19,9 @@ namespace {
 
 // What a flooder's socket holds before its peer blocks (a loopback's buffers).
 const int kSocketBytes = 1 << 20;
-// The flood runs this long; the host's reading is measured over its second half.
-const int kFloodMs = 800;
+// The flood runs this long; the host's reading is measured over its second half (by then
+// a reader that never reads lags: it paced its flooders at the keep-up rate until then).
+const int kFloodMs = 4000;
 
 enum class Flood { kToALaggingReader, kToNobody, kWithoutAPlayer, kNotItsOwnId };
 

@@ -381,10 +381,10 @@ TEST_F(SessionDeliveryHost, AClientThatResetsStillHasAllItSentDelivered) {
 
 // A player M writes a slow reader S (11 KiB a second) private texts of 1000 bytes as fast as
 // its socket takes them, and a broadcast every 10 ms in the same stream; three readers take
-// everything. S is too slow to hold M up: past M's share there its texts are dropped, and
-// every broadcast reaches each fast reader soon (it waits behind M's texts to S that its
-// 64 KiB send buffer holds; the bound leaves room for a slow machine: held for good, they
-// would not come at all).
+// everything. S paces M at the keep-up rate until it lags (its look's worth of lag, under
+// 2 s), then paces nobody: past its limit M's texts to it are dropped, and every broadcast
+// reaches each fast reader within 2.5 s (it waits behind M's texts to S meanwhile; held for
+// good, they would not come at all).
 TEST_F(SessionDeliveryHost, AMixedSendersBroadcastsDoNotWaitBehindItsTextsToASlowReader) {
   const int kBroadcasts = 200;
   int sfd = Join();
@@ -450,7 +450,7 @@ TEST_F(SessionDeliveryHost, AMixedSendersBroadcastsDoNotWaitBehindItsTextsToASlo
   printf("mixed sender: %zu of %d broadcast copies arrived, the latest %lld ms after it was sent\n", arrived,
          3 * kBroadcasts, (long long)worst);
   EXPECT_EQ(arrived, 3u * kBroadcasts);
-  EXPECT_LE(worst, 1000);
+  EXPECT_LE(worst, 2500);
   for (auto& r : readers) r->Stop();
   for (int fd : fast) close(fd);
   close(mfd);

@@ -1,8 +1,10 @@
-// The host leaves a sender unread while its texts at a receiver that keeps up pass its fair
-// share there (TCP pushes back on it alone). These cases play a host's fed connections on
-// the feed's own clock, read as the receive thread's pass reads them, and show that a
-// receiver that does not keep up holds nobody up for long, whichever way it fails to, and
-// that one that does loses nothing. Last, texts to the host's own player keep their order.
+// The host reads a sender whose texts at a receiver pass its fair share of the pace room no
+// faster than that receiver takes, but never slower than the keep-up rate (TCP pushes
+// back on it alone). These cases play a host's fed connections on the feed's own clock,
+// read as the receive thread's pass reads them, and show that a receiver that does not
+// keep up paces nobody for long, whichever way it fails to, and that one that does loses
+// nothing. Last, texts to the host's own player keep their order and are paced by its
+// program's taking.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -121,9 +123,9 @@ class NetSessionHolds : public ::testing::Test {
 };
 
 // B bursts 3,000 texts to all; P1 and P2 each take 4,200 bytes every 60 ms, 30 ms apart, so
-// one of them frees a little room every 30 ms and B is never held by the same one for long;
-// F takes everything. Neither keeps up (70 KB/s each): both are judged to lag 100 ms after B
-// was first held, and F gets the burst at the pace the host reads, not the pair's.
+// one of them frees a little room every 30 ms; F takes everything. Neither keeps up (70
+// KB/s each): B is read at the keep-up rate until both lag, a few seconds on, and F has
+// nearly all the burst within 5 s.
 TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
   const int kB = 0, kF = 3;
   ASSERT_NO_FATAL_FAILURE(Open(4));
@@ -131,7 +133,7 @@ TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
   for (int i = 0; i < 3000; i++) burst += MakePacket(kNetText, kNetAllPlayers, ids[kB], Text('b', i, 1000));
   ASSERT_TRUE(Feed(f, kB, burst));
   PacedReader p1(1, 4200, 60, 0), p2(2, 4200, 60, 30), fast(kF, kTake, 0);
-  while (now < 3000) {
+  while (now < 5000) {
     p1.Tick(f, now);
     p2.Tick(f, now);
     fast.Tick(f, now);
@@ -146,8 +148,8 @@ TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
 }
 
 // Beside the readers above, one that keeps up: R takes a megabyte a second, in small takes
-// or in large ones, while B bursts it 2,000 texts. R is never judged to lag: B waits for
-// it, and the burst arrives whole and in order, nothing dropped.
+// or in large ones, while B bursts it 2,000 texts. R never lags: B is paced by it, and the
+// burst arrives whole and in order, nothing dropped.
 TEST_F(NetSessionHolds, AReaderTakingAMegabyteASecondGetsABurstWhole) {
   struct Pace {
     int bytes, everyMs;
@@ -177,17 +179,18 @@ TEST_F(NetSessionHolds, AReaderTakingAMegabyteASecondGetsABurstWhole) {
   }
 }
 
-// X sends S, which takes 64 bytes every 90 ms, private texts, and everybody a short text
-// every 10 ms; F takes everything. S lags once it has held X 100 ms: X's texts to it past
-// its share go, and X's broadcasts reach F at once, not behind its texts to S.
-TEST_F(NetSessionHolds, APacingReaderHoldsUpNoBroadcast) {
+// X sends S, which takes 64 bytes every 90 ms, private texts (200 KB a second), and
+// everybody a short text every 10 ms; F takes everything. X is read at the keep-up rate
+// until S lags (its look's worth), its broadcasts behind its texts to S meanwhile; then at
+// once: its broadcasts reach F within 2.5 s, and within 250 ms of being sent from 2.5 s on.
+TEST_F(NetSessionHolds, APacingReaderHoldsUpNoBroadcastForLong) {
   const int kX = 0, kS = 1, kF = 2;
   ASSERT_NO_FATAL_FAILURE(Open(3));
   PacedReader slow(kS, 64, 90), fast(kF, kTake, 0);
   std::vector<int64_t> fedAt;
   int privateTexts = 0;
-  while (now < 2300) {
-    if (now < 2000) {
+  while (now < 5300) {
+    if (now < 5000) {
       ASSERT_TRUE(Feed(f, kX, MixedWrite(kX, kS, 's', 2, &privateTexts, 100, fedAt)));
     }
     slow.Tick(f, now);
@@ -196,22 +199,23 @@ TEST_F(NetSessionHolds, APacingReaderHoldsUpNoBroadcast) {
   }
   Delays d = DelaysOf(fast, 'b', fedAt, now);
   EXPECT_EQ(d.arrived, (int)fedAt.size()) << "broadcasts did not reach F";
-  EXPECT_LE(d.longest, 250) << "broadcast " << d.worst << " waited behind X's texts to the pacing reader";
+  EXPECT_LE(d.longest, 2500) << "broadcast " << d.worst << " waited behind X's texts to the pacing reader";
+  Delays later = DelaysOf(fast, 'b', fedAt, now, (int)fedAt.size() / 2);  // fed from 2.5 s on
+  EXPECT_LE(later.longest, 250) << "broadcast " << later.worst << " waited behind X's texts to the slow reader";
   EXPECT_NE(NetStreamUnsent(f, kS), -1);
 }
 
-// 100 readers that never read and one broadcaster B sending all the time: they all fill at
-// once and all hold B up from the same moment; kHoldMs on, they are all judged to lag at
-// once (not one after another, kHoldMs each), and B is read on: F, which takes everything,
-// gets every broadcast, none later than kHoldMs and a step or two, and those fed later
-// within a step or two.
-TEST_F(NetSessionHolds, DeafReadersHoldABroadcasterUpOnlyOnce) {
+// 100 readers that never read and one broadcaster B sending 400 KB a second: they all fill
+// at once and pace B from the same moment, at the keep-up rate; they all lag at once, a
+// look's worth on (not one after another), and B is read on: F, which takes everything,
+// gets every broadcast, none later than 2.5 s, and those fed from 3 s on at once.
+TEST_F(NetSessionHolds, DeafReadersPaceABroadcasterOnlyOnce) {
   const int kB = 0, kF = 1, kDeaf = 100;
   ASSERT_NO_FATAL_FAILURE(Open(2 + kDeaf));
   PacedReader fast(kF, kTake, 0);
   std::vector<int64_t> fedAt;
-  while (now < 1200) {
-    if (now < 1000) {
+  while (now < 4200) {
+    if (now < 4000) {
       std::string write;
       for (int k = 0; k < 2; k++) {
         write += MakePacket(kNetText, kNetAllPlayers, ids[kB], Text('b', (int)fedAt.size(), 1000));
@@ -224,15 +228,16 @@ TEST_F(NetSessionHolds, DeafReadersHoldABroadcasterUpOnlyOnce) {
   }
   Delays all = DelaysOf(fast, 'b', fedAt, now);
   EXPECT_EQ(all.arrived, (int)fedAt.size()) << "broadcasts did not reach F";
-  EXPECT_LE(all.longest, kHoldMs + 15) << "broadcast " << all.worst << " was left unread (the deaf readers held B in turn)";
-  Delays later = DelaysOf(fast, 'b', fedAt, now, (int)fedAt.size() / 2);  // fed from 500 ms on
+  EXPECT_LE(all.longest, 2500) << "broadcast " << all.worst << " was left unread (the deaf readers paced B in turn)";
+  Delays later = DelaysOf(fast, 'b', fedAt, now, (int)fedAt.size() * 3 / 4);  // fed from 3 s on
   EXPECT_LE(later.longest, 10) << "broadcast " << later.worst << " was not read in the pass it came";
 }
 
 // M sends S (11 KiB a second) 1000-byte texts as fast as it can, and everybody a short text
 // every 10 ms; three readers take everything. Every copy of M's broadcasts reaches each of
-// them within 250 ms: once S lags, M's texts to it past its share are dropped and nothing
-// else of M's waits behind them, not even a request to the host.
+// them, within 2.5 s while S paces M, and within 250 ms from 2.5 s on: once S lags, M's
+// texts to it past its limit are dropped and nothing else of M's waits behind them, not
+// even a request to the host.
 TEST_F(NetSessionHolds, AMixedSendersOtherTextsDoNotWaitBehindItsTextsToASlowReader) {
   const int kM = 0, kS = 1, kFirstFast = 2, kFast = 3;
   ASSERT_NO_FATAL_FAILURE(Open(kFirstFast + kFast));
@@ -245,7 +250,7 @@ TEST_F(NetSessionHolds, AMixedSendersOtherTextsDoNotWaitBehindItsTextsToASlowRea
   while (now < 3300) {
     if (now < 3000) {
       std::string write = MixedWrite(kM, kS, 'p', 4, &privateTexts, 40, fedAt);
-      if (now == 1000) {
+      if (now == 2600) {
         write += MakePacket(kNetCount, 0, ids[kM]);
         askedAt = now;
       }
@@ -260,7 +265,9 @@ TEST_F(NetSessionHolds, AMixedSendersOtherTextsDoNotWaitBehindItsTextsToASlowRea
     SCOPED_TRACE(r.connection);
     Delays d = DelaysOf(r, 'b', fedAt, now);
     EXPECT_EQ(d.arrived, (int)fedAt.size()) << "copies of M's broadcasts did not arrive";
-    EXPECT_LE(d.longest, 250) << "broadcast " << d.worst << " waited behind M's texts to S";
+    EXPECT_LE(d.longest, 2500) << "broadcast " << d.worst << " waited behind M's texts to S";
+    Delays later = DelaysOf(r, 'b', fedAt, now, (int)fedAt.size() * 5 / 6);  // fed from 2.5 s on
+    EXPECT_LE(later.longest, 250) << "broadcast " << later.worst << " waited behind M's texts to S";
   }
   int64_t answeredAt = -1;
   for (const Arrival& a : self.got)
