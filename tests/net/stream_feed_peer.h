@@ -1,10 +1,12 @@
 // Peers of the session's stream feed (OpenNetStreamFeed): what they send and what they take.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/little_endian.h"
+#include "core/threads.h"
 #include "net/net_session.h"
 #include "net_test_peer.h"
 
@@ -25,6 +27,29 @@ inline std::vector<uint16_t> RegisterEach(NetSession* s, NetStreamFeed* f, int n
     DrainNetStream(f, c, 1 << 20);
   }
   return ids;
+}
+
+// The host's link to itself (fed connection `own`) carries back to the host what waits on
+// it, as the host's thread reads it: connection -1.
+inline void LoopBack(NetStreamFeed* f, int own) {
+  std::vector<uint8_t> bytes;
+  DrainNetStream(f, own, 1 << 24, &bytes);
+  if (!bytes.empty()) FeedNetStream(f, -1, bytes.data(), (int)bytes.size());
+}
+
+// A player of the host's own program, registered through its link to itself (fed
+// connection `own`), as the host's thread registers it: null when that failed.
+inline NetPlayer* AddHostsPlayer(NetSession* s, NetStreamFeed* f, int own, const char* name) {
+  NetPlayer* p = new NetPlayer();
+  p->slot = -1;
+  p->id = kNetIdWaiting;  // its registration sent, as the thread sends it
+  snprintf(p->name, sizeof p->name, "%s", name);
+  MutexLock(&s->mutex);
+  AppendPlayer(s->localPlayers, p);
+  MutexUnlock(&s->mutex);
+  if (!Feed(f, own, RegisterPacket(name, false))) return nullptr;
+  LoopBack(f, own);
+  return p->id >= kNetFirstPlayerId && p->id <= kNetLastPlayerId ? p : nullptr;
 }
 
 // The whole packets at the front of what a connection took, taken off it (a packet cut by

@@ -342,25 +342,10 @@ TEST_F(NetSessionHolds, TextsToTheHostsPlayerArriveInTheOrderSent) {
   const int kOwn = 0, kC = 1;
   s = CreateNetSession();
   f = OpenNetStreamFeed(s, true, 2, true, kOwn);
-  // The host's link to itself: what waits on it is read back as from the host.
-  auto loopback = [&] {
-    std::vector<uint8_t> bytes;
-    DrainNetStream(f, kOwn, kTake, &bytes);
-    if (!bytes.empty()) {
-      ASSERT_TRUE(FeedNetStream(f, -1, bytes.data(), (int)bytes.size()));
-    }
-  };
-  NetPlayer* host = new NetPlayer();
-  host->slot = -1;
-  host->id = kNetIdWaiting;  // its registration sent, as the thread sends it
-  strcpy(host->name, "host");
-  MutexLock(&s->mutex);
-  AppendPlayer(s->localPlayers, host);
-  MutexUnlock(&s->mutex);
-  ASSERT_TRUE(Feed(f, kOwn, RegisterPacket("host", false)));
-  loopback();
+  NetPlayer* host = AddHostsPlayer(s, f, kOwn, "host");
+  ASSERT_TRUE(host);
   const uint16_t h = host->id;
-  ASSERT_TRUE(h >= kNetFirstPlayerId && h <= kNetLastPlayerId) << h;
+  auto loopback = [&] { LoopBack(f, kOwn); };
   ASSERT_TRUE(Feed(f, kC, RegisterPacket("c", false)));
   const uint16_t c = s->remotePlayers.tail->id;
   ASSERT_NE(c, h);
@@ -381,4 +366,55 @@ TEST_F(NetSessionHolds, TextsToTheHostsPlayerArriveInTheOrderSent) {
   }
   MutexUnlock(&s->mutex);
   EXPECT_EQ(got, "1234");
+}
+
+// The host's own player is a receiver like any other: a client bursting 3,000 texts of
+// 1000 bytes to it is paced by its program's taking, every 1 or every 16 ms, and loses
+// nothing; where the program takes nothing, the client is read at the keep-up rate until
+// the player lags, then its texts past its share of the queue are dropped, counted.
+TEST_F(NetSessionHolds, ABurstToTheHostsPlayerIsPacedByItsProgram) {
+  for (int everyMs : {1, 16, 0}) {
+    SCOPED_TRACE(everyMs ? "the program takes every " + std::to_string(everyMs) + " ms" : "the program takes none");
+    const int kOwn = 0, kC = 1, kTexts = 3000;
+    s = CreateNetSession();
+    f = OpenNetStreamFeed(s, true, 2, true, kOwn);
+    NetPlayer* host = AddHostsPlayer(s, f, kOwn, "host");
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(Feed(f, kC, RegisterPacket("c", false)));
+    const uint16_t c = s->remotePlayers.tail->id;
+    DrainNetStream(f, kC, kTake);
+    uint32_t droppedBefore = s->droppedTexts;
+    std::string burst;
+    for (int i = 0; i < kTexts; i++) burst += MakePacket(kNetText, host->id, c, Text('h', i, 1000));
+    ASSERT_TRUE(Feed(f, kC, burst));
+    int inOrder = 0, got = 0;
+    int64_t readAt1s = 0;
+    for (now = 0; now < 6000; now++) {
+      if (everyMs && now % everyMs == 0) {
+        MutexLock(&s->mutex);
+        while (NetPacketNode* n = TakeMessage(host)) {
+          const char* text = (const char*)n->bytes + kNetHeaderSize;
+          inOrder += atoi(text + 2) == inOrder;
+          got++;
+          delete n;
+        }
+        MutexUnlock(&s->mutex);
+      }
+      if (now == 1000) readAt1s = (int64_t)burst.size() - NetStreamUnread(f, kC);
+      AdvanceNetStream(f, 1);
+    }
+    if (everyMs) {
+      EXPECT_EQ(inOrder, kTexts) << "the burst to the host's player was cut";
+      EXPECT_EQ(s->droppedTexts - droppedBefore, 0u);
+    } else {
+      EXPECT_GT(s->droppedTexts - droppedBefore, 0u) << "nothing was dropped for a player that takes nothing";
+      EXPECT_LE(readAt1s, kNetPaceRoom + (int64_t)kKeepUpBytesPerSecond + kPaceBurstBytes + 8 * 1024)
+          << "the client was read faster than the keep-up rate while the player was paced";
+      EXPECT_EQ(NetStreamUnread(f, kC), 0) << "the client was left unread after its player lagged";
+    }
+    CloseNetStreamFeed(f);
+    f = nullptr;
+    ReleaseNetSession();
+    s = nullptr;
+  }
 }
