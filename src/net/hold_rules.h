@@ -130,6 +130,8 @@ uint64_t HoldTookLately(const HoldReceiver& r, int64_t now);
 // A sender held by a receiver's room: whether its bucket pays for `bytes` read now (taken
 // from it when so).
 bool HoldPays(HoldSender& s, int64_t bytes, int64_t now);
+// What it paid for is not read after all.
+inline void HoldUnpay(HoldSender& s, int64_t bytes) { BucketTake(s.pace, -bytes, 1000); }
 
 // Whether the sender may be read now. A sender that spends of the budget for bytes thrown
 // away (HoldDropping) is read only while its bucket, refilled up to now at its part of

@@ -46,7 +46,7 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
 }
 
 // What becomes of the packet at client c's reader.
-enum ReadAs { kReadOn, kHeld, kDroppedAtOnce };
+enum ReadAs { kReadOn, kPaid, kHeld, kDroppedAtOnce };  // (kPaid: read on, its sender's bucket paid)
 
 // Whether the text at client c's reader can reach nobody: its connection has no player,
 // it speaks for a player not its own, or it is addressed to an id nobody has. (Not while a
@@ -122,6 +122,7 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
     return false;
   });
   if (paced && !HoldPays(c->sending, (int64_t)cost, t->now)) return kHeld;
+  ReadAs on = paced ? kPaid : kReadOn;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
     return kDroppedAtOnce;
@@ -136,7 +137,7 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
     r->pendingShared += cost;
     return false;
   });
-  return kReadOn;
+  return on;
 }
 
 // The senders sharing the budget for bytes thrown away (HoldDropping).
@@ -205,6 +206,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
     bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
     if (taken == most || copies > c->credit || overBudget) {
+      if (as == kPaid) HoldUnpay(c->sending, (int64_t)OutEntryCost(Length(c->reader.packet)));  // (read next pass)
       c->busy = true;
       active = true;
       break;
