@@ -1,23 +1,27 @@
 // A seeded simulation of the host's receive thread through the stream feed: a scenario of
-// peers made from a seed (readers at their paces, senders of every kind, connections that
-// close, leave or are pushed out, the host's program), run on the feed's own clock, and
-// the README's promises checked against what each peer got. Shared by the simulation test
-// and the session stream fuzz target.
+// peers made from a seed (readers at their paces behind their own system's TCP, senders of
+// every kind and packet, connections that close, half-close, leave or are pushed out, the
+// host's program and its own player), run on the feed's own clock, and the README's
+// promises checked against what each peer got.
 //
 // Every text a peer writes is numbered per sender ("<connection>:<number>:" padded), so a
 // receiver tells loss and order apart. A sender writes as a socket takes it: only while
-// what the host has not read of it yet is under kSimSocketBytes (NetStreamUnread), so a
+// what the host has not read of it yet is under its socket's size (NetStreamUnread), so a
 // host that leaves it unread pushes back on it as TCP would; a text counts as sent once its
-// last byte is written.
+// last byte is written. What the host sends a peer goes through a model of that peer's
+// TCP (tcp_model.h): the host's system takes it under its unsent mark, sends it as the
+// peer's window and slow start allow over the peer's round trip, and the peer's reader
+// takes it from its system's buffer at its own pace.
 #pragma once
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
-#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -26,28 +30,37 @@
 #include "net/out_queues.h"
 #include "net_test_peer.h"
 #include "stream_feed_peer.h"
+#include "tcp_model.h"
 #include "test_support.h"
 
 namespace sessionsim {
 
+using tcpmodel::Rng;
+
 // --- Limits of the checks, with their reasons ---
-// A reader keeps up when it takes at least this over every kSimKeepUpSpanMs once it began:
-// twice the hold rules' own judge (128 KiB a second), so a reader the README promises
-// kept whatever the span its takes come in (a few hundred KB a second, in steps) is one.
-const int64_t kSimKeepUpBytesPerSecond = 256 * 1024;
-// The span its takes are summed over: a few steps of a reader whose window opens in steps.
-const int64_t kSimKeepUpSpanMs = 300;
-// A reader that keeps reading at least this fast is never dropped (the host drops only one
-// that takes nothing for 10 s, or under 4 KiB a second for 16 s while its queues are full).
+// A receiver keeps up when its reads take at least this over every second from when
+// something first waits for it, beside its background traffic (below): a quarter over the
+// keep-up rate, which its one bulk sender is read at however it takes.
+const int64_t kSimKeepUpBytesPerSecond = (int64_t)kKeepUpBytesPerSecond * 5 / 4;
+const int64_t kSimKeepUpLookMs = 1000;
+// How far behind the keep-up rate a receiver falls before it paces nobody (the hold
+// rules' own look, kPaceLookMs: the simulation keeps its copy, as the README states it).
+const int64_t kSimPaceLookMs = 2000;
+// A sender is read at the keep-up rate at least, over any window this long or longer in
+// which it had bytes unread all the time, beside a burst's slack: its bucket's burst, two
+// whole texts (one read and not yet paid for, one in a pass) and a step of the feed.
+const int64_t kSimReadLookMs = 1000;
+const int64_t kSimReadSlackBytes = kPaceBurstBytes + 2 * kNetRecordSize + kKeepUpBytesPerSecond * 10 / 1000;
+// A reader that keeps reading at least this fast is never dropped (the host drops one
+// that takes nothing for 10 s while bytes wait, or under 4 KiB a second for 16 s while its
+// queues are half full): and its system shows the host a step at least every kSimShowsAStepMs
+// (its window's step at its pace: a reader of 6 KB a second behind a 128 KB step shows
+// nothing for 21 s).
 const int64_t kSimKeepsReadingBytesPerSecond = 6 * 1024;
-// The README's bound on a sender's hold by receivers that do not keep up (the hold rules'
-// span), and the slack the check allows (the judge itself runs at the next take or pass).
-const int64_t kSimHeldInAllMs = 150;  // (being reworked)
-const int64_t kSimHeldSlackMs = 50;
-// A reader that begins to keep up after a while (its window opened late, or its link
-// stalled) is owed every text sent this long after it began again: the host needs a look
-// at its new rate, as long as the README's own lag rule (a second).
-const int64_t kSimRecoverMs = 1000;
+const int64_t kSimShowsAStepMs = 8000;
+// ... all of the host's longest look at a slow reader (its queues over half full for this
+// long while it takes under 4 KiB a second): no pause or stall of its in it.
+const int64_t kSimSlowLookMs = 16000;
 // What a sender's socket takes before it blocks: the peer's send buffer and the host's
 // receive buffer on a loopback with large buffers.
 const int kSimSocketBytes = 1 << 20;
@@ -72,93 +85,95 @@ const int64_t kSimNoPlayerWithinMs = 300;
 // A crowd of flooders has at least this many (the sharers of the budget were miscounted
 // past about twenty).
 const int kSimCrowdLeast = 20, kSimCrowdMost = 80;
-// The first of them floods this long before the others: by then the reader lags (nobody
-// waits for it) and the crowd's whole window is read only to be thrown away.
+// The first of them floods this long before the others.
 const int64_t kSimCrowdLagFirstMs = 300;
 // How often the fillers of a full host take all that waits for them.
 const int64_t kSimFillerEveryMs = 20;
-// A reader that takes everything: more than all that can wait for it.
-const int kSimTakeAll = 16 << 20;
+// A sender that sends a receiver more than this a second is a bulk sender there; a
+// receiver's background traffic is what all others send it.
+const int64_t kSimBulkBytesPerSecond = kKeepUpBytesPerSecond / 8;
+// Readers at a pace: 1 KB to 2 MB a second, in steps of 500 B to 128 KB, 1 to 300 ms apart.
+const int64_t kSimLeastRate = 1000, kSimMostRate = 2000000;
+const int kSimLeastChunk = 500, kSimMostChunk = 128 * 1024, kSimMostEveryMs = 300;
+// Round trips up to this (a far mobile link), and what else a link may do.
+const int kSimMostRttMs = 600;
+// A link's delay spikes at most this long count for a receiver that keeps up (a spike
+// holds what follows it too: a longer one is a stall).
+const int kSimKeeperSpikeMs = 300;
+// The host's program's own player empties its queue every 1 to this many ms.
+const int kSimOwnPlayerMostEveryMs = 16;
+// Ids: none of a scenario's reaches this one.
+const uint16_t kSimNobodysId = 65000;
 
-// The invariants, numbered as the issue lists them (0: the protocol: a text delivered that
-// must not be).
-enum Invariant { kProtocol, kNoLoss, kHoldBound, kBudget, kNotDropped, kLastWords, kInvariants };
+// The invariants (0: the protocol: a text delivered that must not be).
+enum Invariant {
+  kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss,
+  kReadAtKeepUpOnTheWire,  // (reported only, below)
+  kInvariants
+};
 inline const char* InvariantName(int i) {
   static const char* names[] = {
-      "0 protocol: only texts a sender may send are delivered",
-      "1 nothing sent whole is lost at a receiver that keeps up, order kept per sender",
-      "2 no sender is held more than about 100 ms by receivers that do not keep up",
+      "0 protocol: only texts a sender may send are delivered, each once",
+      "1 a receiver whose reads take 1.25 K over every second loses nothing, order kept per sender",
+      "2 a sender is never read slower than K for any receiver's sake",
       "3 reading that ends in no delivery stays within its budget",
       "4 a reader that keeps reading is never dropped",
-      "5 what a closing, leaving or pushed-out connection sent whole is delivered",
+      "5 what a closing, leaving or pushed-out connection sent whole reaches a receiver that keeps up",
+      "6 a text is lost only past a receiver's limit, counted",
+      "2w a sender is never read slower than K in bytes on the wire",
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
-
-// --- Seeded choices (the same on every library and machine) ---
-struct Rng {
-  uint64_t state;
-  explicit Rng(uint64_t seed) : state(seed) {}
-  uint64_t Next() {  // splitmix64
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  int64_t Range(int64_t lo, int64_t hi) { return lo + (int64_t)(Next() % (uint64_t)(hi - lo + 1)); }
-  bool Chance(int percent) { return (int)(Next() % 100) < percent; }
-  // An index by weights.
-  int Pick(const std::vector<int>& weights) {
-    int sum = 0;
-    for (int w : weights) sum += w;
-    int x = (int)(Next() % (uint64_t)sum);
-    for (size_t i = 0; i < weights.size(); i++) {
-      if (x < weights[i]) return (int)i;
-      x -= weights[i];
-    }
-    return 0;
-  }
-};
+// Invariants the run reports and does not fail on. TODO(pacing): 2w: the host's bucket pays
+// K in what texts count for in a queue (OutEntryCost: a text and its entry, 31 to 46 bytes
+// more), so a sender of short texts is read at K x wire/cost in bytes (0.8 K at 130-byte
+// texts, 0.4 K at 10-byte ones); invariant 2 checks it in the queue's measure. Whether the
+// README's "never slower than K" means bytes read is the pacing rule's to say.
+inline bool ReportedOnly(int i) { return i == kReadAtKeepUpOnTheWire; }
 
 // --- The scenario ---
 enum class Reads {
-  kFast,    // takes all that waits, every step
-  kKeeper,  // takeBytes every everyMs, at least kSimKeepUpBytesPerSecond over every span
-  kSlow,    // the same, slower than that
-  kLate,    // nothing until beginMs, then as a keeper (a window that opens late)
-  kDeaf,    // never takes
-  kStall,   // as kFast, but nothing in [stallFrom, stallTo) (a link that stalls)
-  kNone,    // the host's own link, and newcomers' fillers: take all, unchecked
+  kFast,      // takes all its system holds, every step
+  kPaced,     // takeBytes every takeEveryMs (regular, or random around it), not in its pauses
+  kDeaf,      // never takes
+  kNone,      // newcomers and fillers of a full host: take all, unchecked, no TCP model
+  kOwnQueue,  // the host's own player: its program empties its queue every takeEveryMs
 };
 enum class Sends {
   kQuiet,
   kGame,      // short texts to all every everyMs, a short text to one now and then
-  kMixed,     // a flood to one slow or deaf reader beside short texts to all every everyMs
-  kFloodOne,  // texts to one reader at `rate` bytes a second in [from, to)
+  kMixed,     // a flood to one at `rate` beside short texts to all every everyMs
+  kFloodOne,  // texts to one at `rate` bytes a second in [from, to)
   kFloodAll,  // texts to all at `rate` in [from, to)
-  kBurst,     // `count` texts to one reader at `from`, as fast as the socket takes them
+  kBurst,     // `count` texts to one at `from`, as fast as the socket takes them
+  kTurns,     // texts at `rate` to each of its targets in turn, turnMs each
   kNobody,    // texts to an id nobody has, as fast as the socket takes them, in [from, to)
   kNoPlayer,  // never registers; texts as fast as the socket takes them
   kWrongId,   // texts with another player's id as sender, as fast as the socket takes them
   kFloodLagging,  // texts to a slow or deaf reader as fast as the socket takes them, then closes
+  kOdd,       // every packet type and some that are none, to every kind of target
   kProgram,   // the host's program on its link to itself: texts to players within its room
 };
-enum class Ends { kStays, kCloses, kLeaves, kPushedOut };
-const int kReadsKinds = 7, kSendsKinds = 11, kEndsKinds = 4;
+enum class Ends { kStays, kCloses, kHalfCloses, kLeaves, kPushedOut };
+const int kReadsKinds = 5, kSendsKinds = 13, kEndsKinds = 5;
 
 struct PeerPlan {
   Reads reads = Reads::kFast;
   int takeBytes = 0, takeEveryMs = 1;
-  int64_t beginMs = 0, stallFrom = 0, stallTo = 0;
+  bool randomPace = false;
+  std::vector<std::pair<int64_t, int64_t>> pauses;  // [from, to): its reader takes nothing
+  tcpmodel::LinkPlan link;
   Sends sends = Sends::kQuiet;
-  int target = -1;  // the connection its texts to one go to
+  int target = -1;           // the connection its texts to one go to (the own link: the host's player)
+  std::vector<int> turns;    // kTurns: its targets in turn
   int64_t rate = 0;
-  int textBytes = 100, everyMs = 20, count = 0;
+  int textBytes = 100, everyMs = 20, count = 0, turnMs = 0;
   int64_t from = 0, to = 0;
   Ends ends = Ends::kStays;
   int64_t endAt = 0;
   bool query = false;  // registers only a request player
   int socketBytes = kSimSocketBytes;  // what its socket takes before it blocks
+  int64_t packetStallAt = -1, packetStallMs = 0;  // its socket stops inside a packet this long
 };
 
 struct Scenario {
@@ -166,43 +181,64 @@ struct Scenario {
   int connections = 0;  // with a full host: the peers, then fillers up to the host's places
   int peers = 0;        // connections with a plan (0..peers-1)
   int ownLink = -1;
+  bool ownPlayer = false;  // the own link's player is the host's program's: a receiver
   int64_t durationMs = 0;
   int64_t newcomerAt = -1;  // a newcomer on a full host (pushes a place out)
   std::vector<PeerPlan> plans;
 };
 
-inline bool TakesAtPace(Reads r) { return r == Reads::kKeeper || r == Reads::kSlow || r == Reads::kLate; }
-// The least a paced reader takes over any span of kSimKeepUpSpanMs.
-inline int64_t LeastPerSpan(const PeerPlan& p) { return (kSimKeepUpSpanMs / p.takeEveryMs) * (int64_t)p.takeBytes; }
-inline bool PaceKeepsUp(const PeerPlan& p) { return LeastPerSpan(p) * 1000 >= kSimKeepUpBytesPerSecond * kSimKeepUpSpanMs; }
-// A slow reader takes less than this over any span of kSimKeepUpSpanMs, its takes falling
-// as they may (the README: readers of 86 KiB a second lag). Readers between the two rates
-// are the host's to judge either way, and the simulation makes none.
-const int64_t kSimSlowBytesPerSecond = 64 * 1024;
-inline bool PaceIsSlow(const PeerPlan& p) {
-  return (kSimKeepUpSpanMs / p.takeEveryMs + 1) * (int64_t)p.takeBytes * 1000 < kSimSlowBytesPerSecond * kSimKeepUpSpanMs;
+inline const char* ReadsName(Reads r) {
+  static const char* n[] = {"fast", "paced", "deaf", "none", "own queue"};
+  return n[(int)r];
 }
+inline const char* SendsName(Sends s) {
+  static const char* n[] = {"quiet",  "game",    "mixed",    "flood1",       "floodall", "burst",  "turns",
+                            "nobody", "noplayer", "wrongid", "floodlagging", "odd",      "program"};
+  return n[(int)s];
+}
+inline const char* EndsName(Ends e) {
+  static const char* n[] = {"stays", "closes", "half-closes", "leaves", "pushed out"};
+  return n[(int)e];
+}
+
+// A reader's pace in bytes a second (its steps' mean).
 inline int64_t PaceBytesPerSecond(const PeerPlan& p) { return (int64_t)p.takeBytes * 1000 / p.takeEveryMs; }
 
-// A reader's pace: a keeper (at least the keep-up rate over every span) or one slower.
-inline void ChoosePace(Rng& r, PeerPlan& p, bool keeps) {
-  for (int tries = 0; tries < 100; tries++) {
-    // (A third of them in steps of 100 ms or more: a window that opens in steps.)
-    int pace = (int)r.Range(0, 2);
-    p.takeEveryMs = (int)(pace == 0 ? r.Range(1, 20) : pace == 1 ? r.Range(20, 100) : r.Range(100, keeps ? 150 : 300));
-    int64_t least = (kSimKeepUpBytesPerSecond * kSimKeepUpSpanMs / 1000) / (kSimKeepUpSpanMs / p.takeEveryMs) + 1;
-    if (keeps) {
-      if (least > 65536) continue;
-      p.takeBytes = (int)r.Range(least, std::min<int64_t>(65536, least * 3));
-    } else {
-      // (Clearly slow: whatever 100 ms the host looks at, under its own judge's rate.)
-      int64_t most = kSimSlowBytesPerSecond * kSimKeepUpSpanMs / 1000 / (kSimKeepUpSpanMs / p.takeEveryMs + 1) - 1;
-      p.takeBytes = (int)r.Range(std::min<int64_t>(4, most), most);
-    }
-    if (PaceKeepsUp(p) == keeps && (keeps || PaceIsSlow(p))) return;
+// A pace from the whole space: a rate of 1 KB to 2 MB a second (evenly on a log scale), in
+// steps of 500 B to 128 KB, 1 to 300 ms apart.
+inline void ChoosePace(Rng& r, PeerPlan& p) {
+  int64_t rate = r.LogRange(kSimLeastRate, kSimMostRate);
+  int every = (int)r.LogRange(1, kSimMostEveryMs);
+  int64_t chunk = rate * every / 1000;
+  if (chunk < kSimLeastChunk) every = (int)std::min<int64_t>(kSimMostEveryMs, std::max<int64_t>(1, kSimLeastChunk * 1000 / rate));
+  if (chunk > kSimMostChunk) every = (int)std::max<int64_t>(1, kSimMostChunk * 1000 / rate);
+  chunk = std::min<int64_t>(kSimMostChunk, std::max<int64_t>(kSimLeastChunk, rate * every / 1000));
+  p.takeEveryMs = every;
+  p.takeBytes = (int)chunk;
+  p.randomPace = r.Chance(40);
+}
+
+inline tcpmodel::LinkPlan ChooseLink(Rng& r, int64_t durationMs) {
+  tcpmodel::LinkPlan l;
+  // (A third with the system's buffer, that grows to megabytes: its steps are the largest.)
+  l.rcvbuf = r.Chance(33) ? 1 << 20 : (int)r.LogRange(4 * 1024, 4 << 20);
+  if (r.Chance(50)) {
+    l.rttMs = (int)r.Range(1, kSimMostRttMs);
+    if (r.Chance(40)) l.jitterMs = (int)r.Range(1, std::max(1, l.rttMs / 4));
   }
-  p.takeEveryMs = 10;
-  p.takeBytes = keeps ? 8192 : 64;
+  if (r.Chance(15)) {
+    l.spikePercent = (int)r.Range(1, 5);
+    l.spikeMs = (int)r.Range(20, 800);
+  }
+  if (r.Chance(12)) {  // stalls of 0.1 to 5 s, once or repeated
+    int64_t at = r.Range(100, durationMs * 2 / 3), ms = r.LogRange(100, 5000);
+    int times = r.Chance(40) ? (int)r.Range(2, 4) : 1;
+    for (int i = 0; i < times; i++) {
+      l.stalls.push_back({at, at + ms});
+      at += ms + r.Range(500, 3000);
+    }
+  }
+  return l;
 }
 
 inline Scenario MakeScenario(uint64_t seed) {
@@ -211,40 +247,46 @@ inline Scenario MakeScenario(uint64_t seed) {
   s.seed = seed;
   s.peers = (int)r.Range(2, 12);
   s.durationMs = r.Range(2000, 10000);
-  s.ownLink = r.Chance(33) ? (int)r.Range(0, s.peers - 1) : -1;
+  s.ownLink = r.Chance(40) ? (int)r.Range(0, s.peers - 1) : -1;
+  s.ownPlayer = s.ownLink >= 0 && r.Chance(70);
   bool full = r.Chance(6) && s.peers >= 3;
   if (full) s.durationMs = std::min<int64_t>(s.durationMs, 4000);  // (128 connections: costly to simulate)
   s.plans.resize(s.peers);
-  // Readers first: every scenario has a fast reader (the hold's witness).
+  // Readers first: every scenario has a fast reader.
   int firstReader = s.ownLink == 0 ? 1 : 0;
   for (int c = 0; c < s.peers; c++) {
     PeerPlan& p = s.plans[c];
     if (c == s.ownLink) {
-      p.reads = Reads::kNone;
+      // The host's own player: its program empties its queue every 1 to 16 ms, or never.
+      p.reads = s.ownPlayer && r.Chance(80) ? Reads::kOwnQueue : Reads::kDeaf;
+      p.takeEveryMs = (int)r.Range(1, kSimOwnPlayerMostEveryMs);
       continue;
     }
-    p.reads = c == firstReader ? Reads::kFast : (Reads)r.Pick({25, 25, 15, 10, 10, 15});
-    if (p.reads == Reads::kKeeper || p.reads == Reads::kLate) ChoosePace(r, p, true);
-    if (p.reads == Reads::kSlow) ChoosePace(r, p, false);
-    if (p.reads == Reads::kLate) p.beginMs = r.Range(200, s.durationMs / 2);
-    if (p.reads == Reads::kStall) {
-      p.stallFrom = r.Range(100, s.durationMs / 2);
-      p.stallTo = p.stallFrom + r.Range(500, 3500);
+    p.reads = c == firstReader ? Reads::kFast : (Reads)r.Pick({30, 55, 15});
+    p.link = ChooseLink(r, s.durationMs);
+    if (p.reads == Reads::kPaced) ChoosePace(r, p);
+    if (p.reads != Reads::kDeaf && r.Chance(25)) {  // pauses (a late start among them)
+      int n = (int)r.Range(1, 3);
+      int64_t at = r.Chance(30) ? 0 : r.Range(100, s.durationMs / 2);
+      for (int i = 0; i < n && at < s.durationMs; i++) {
+        int64_t ms = r.LogRange(100, 3000);
+        p.pauses.push_back({at, at + ms});
+        at += ms + r.Range(200, 3000);
+      }
     }
   }
-  auto isReader = [&](int c, bool keeper) {
-    const PeerPlan& q = s.plans[c];
-    if (c == s.ownLink || q.reads == Reads::kNone) return false;
-    bool keeps = q.reads == Reads::kFast || q.reads == Reads::kKeeper || q.reads == Reads::kLate ||
-                 q.reads == Reads::kStall;
-    return keeper == keeps;
-  };
-  auto pickReader = [&](int self, int kind) {  // kind 0 any, 1 a non-keeper, 2 a fast one
+  auto receives = [&](int c) { return c != s.ownLink || s.ownPlayer; };
+  // A reader for a sender's texts to one: any (the host's own player among them), or one
+  // that is slow, deaf or pauses (kind 1), or a fast one (kind 2).
+  auto pickReader = [&](int self, int kind) {
     std::vector<int> them;
     for (int c = 0; c < s.peers; c++) {
-      if (c == self || c == s.ownLink || s.plans[c].reads == Reads::kNone) continue;
-      if (kind == 1 && !isReader(c, false)) continue;
-      if (kind == 2 && s.plans[c].reads != Reads::kFast) continue;
+      const PeerPlan& q = s.plans[c];
+      if (c == self || !receives(c)) continue;
+      bool lags = q.reads == Reads::kDeaf || !q.pauses.empty() ||
+                  (q.reads == Reads::kPaced && PaceBytesPerSecond(q) < kSimKeepUpBytesPerSecond);
+      if (kind == 1 && !lags) continue;
+      if (kind == 2 && q.reads != Reads::kFast) continue;
       them.push_back(c);
     }
     return them.empty() ? -1 : them[(size_t)r.Range(0, (int64_t)them.size() - 1)];
@@ -261,45 +303,65 @@ inline Scenario MakeScenario(uint64_t seed) {
       p.textBytes = (int)r.Range(20, 1000);
       continue;
     }
-    // (One in ten scenarios has a flooder of texts nobody gets, below: costly to simulate.)
-    p.sends = (Sends)r.Pick({25, 25, 10, 10, 5, 10});
+    p.sends = (Sends)r.Pick({20, 22, 10, 12, 5, 10, 6});
+    if (r.Chance(4)) p.sends = Sends::kOdd;
     if (c == undeliverable) p.sends = (Sends)r.Range((int)Sends::kNobody, (int)Sends::kFloodLagging);
     p.from = r.Range(0, s.durationMs * 2 / 3);
     p.to = std::min(s.durationMs, p.from + r.Range(100, s.durationMs));
-    // Ends: at some point in the middle; a connection that closes sends what a reader that
-    // keeps up takes in the 2 s the host reads a closed connection on.
-    p.ends = (Ends)r.Pick({80, 10, 10});
+    // Ends: at some point in the middle.
+    p.ends = (Ends)r.Pick({76, 8, 6, 10});
     if (p.ends != Ends::kStays) p.endAt = r.Range(s.durationMs / 4, s.durationMs * 3 / 4);
     bool closing = p.ends != Ends::kStays;
+    if (r.Chance(5)) {  // its socket stops inside a packet for 0.1 to 5 s
+      p.packetStallAt = r.Range(0, s.durationMs / 2);
+      p.packetStallMs = r.LogRange(100, 5000);
+    }
     switch (p.sends) {
       case Sends::kGame:
         p.everyMs = (int)r.Range(20, 50);
-        p.textBytes = (int)r.Range(20, 200);
+        p.textBytes = (int)r.Range(1, 200);
         break;
       case Sends::kMixed:
-        p.target = pickReader(c, 1);
+        p.target = pickReader(c, 0);
         p.everyMs = (int)r.Range(10, 30);
-        p.textBytes = (int)r.Range(10, 64);
-        p.rate = r.Range(50, 1000) * 1000;
+        p.textBytes = (int)r.Range(1, 64);
+        p.rate = r.LogRange(20000, 1000000);
         if (p.target < 0) p.sends = Sends::kGame;
         break;
       case Sends::kFloodOne:
-        p.target = pickReader(c, closing ? 1 : 0);
-        p.rate = r.Range(50, closing ? 4000 : 2000) * 1000;
-        p.textBytes = (int)r.Range(200, 1024);
+        p.target = pickReader(c, closing && r.Chance(50) ? 1 : 0);
+        p.rate = r.LogRange(20000, closing ? 4000000 : 2000000);
+        p.textBytes = (int)r.Range(1, 1024);
         if (p.target < 0) p.sends = Sends::kQuiet;
         break;
       case Sends::kFloodAll:
-        p.rate = r.Range(20, 400) * 1000;
-        p.textBytes = (int)r.Range(100, 1000);
+        p.rate = r.LogRange(20000, 400000);
+        p.textBytes = (int)r.Range(1, 1000);
         p.to = std::min(p.to, p.from + 2000);
         if (closing) p.sends = Sends::kGame, p.everyMs = 30, p.textBytes = 100;
         break;
       case Sends::kBurst:
         p.target = pickReader(c, closing ? 2 : 0);
-        p.count = (int)r.Range(50, closing ? 300 : 1500);
-        p.textBytes = (int)r.Range(100, 1000);
+        p.textBytes = (int)r.Range(1, 1024);
+        // (A closing one sends what the host reads at the keep-up rate in a second: the
+        // 2 s it reads a closed connection on are enough.)
+        p.count = (int)r.Range(50, closing ? (int64_t)kKeepUpBytesPerSecond / (p.textBytes + kNetHeaderSize) + 50 : 1500);
         if (p.target < 0) p.sends = Sends::kQuiet;
+        break;
+      case Sends::kTurns: {
+        p.rate = r.LogRange(50000, 1000000);
+        p.textBytes = (int)r.Range(100, 1024);
+        p.turnMs = (int)r.Range(100, 1500);
+        for (int k = (int)r.Range(2, 4); k > 0; k--) {
+          int t = pickReader(c, 0);
+          if (t >= 0) p.turns.push_back(t);
+        }
+        if (p.turns.empty()) p.sends = Sends::kQuiet;
+        break;
+      }
+      case Sends::kOdd:
+        p.everyMs = (int)r.Range(1, 20);
+        p.target = pickReader(c, 0);
         break;
       case Sends::kNobody:
       case Sends::kNoPlayer:
@@ -313,7 +375,7 @@ inline Scenario MakeScenario(uint64_t seed) {
           p.to = p.from + r.Range(150, 200);
         }
         if (p.sends == Sends::kFloodLagging) {
-          // (Paced by the budget, it closes with its socket full: read out on the budget.)
+          // (Paced by the budget, it closes with its socket full.)
           if (p.target < 0) p.sends = Sends::kNobody;
           p.ends = Ends::kCloses;
           p.endAt = p.to;
@@ -326,21 +388,22 @@ inline Scenario MakeScenario(uint64_t seed) {
   if (full) {
     for (PeerPlan& p : s.plans)
       if (p.sends == Sends::kNoPlayer) p.sends = Sends::kNobody;
-    // The last peer has only its request player and bursts a reader that keeps up (what it
-    // takes in 1.5 s, so the 2 s the host reads a closed connection on are enough); a
-    // newcomer pushes it out while much of the burst is still unread. The other places are
-    // held by the players of fillers that take everything.
+    // The last peer has only its request player and bursts a fast reader (what the host
+    // reads at the keep-up rate in 1.5 s, so the 2 s the host reads a closed connection on
+    // are enough); a newcomer pushes it out while much of the burst is still unread. The
+    // other places are held by the players of fillers that take everything.
     int victim = s.peers - 1, target = -1;
     for (int c = 0; c < s.peers && target < 0; c++)
-      if (s.plans[c].reads == Reads::kKeeper) target = c;
+      if (s.plans[c].reads == Reads::kFast && c != s.ownLink) target = c;
     if (victim != s.ownLink && target >= 0 && target != victim) {
       PeerPlan& p = s.plans[victim];
       p.sends = Sends::kBurst;
       p.target = target;
       p.textBytes = (int)r.Range(200, 1000);
-      p.count = (int)(PaceBytesPerSecond(s.plans[target]) * 3 / 2 / (p.textBytes + kNetHeaderSize));
+      p.count = (int)((int64_t)kKeepUpBytesPerSecond * 3 / 2 / (p.textBytes + kNetHeaderSize));
       p.query = true;
       p.ends = Ends::kPushedOut;
+      p.packetStallAt = -1;
       p.from = r.Range(0, 800);
       p.to = s.durationMs;
       s.newcomerAt = std::max<int64_t>(p.from + r.Range(100, 1000), 1100);
@@ -352,7 +415,7 @@ inline Scenario MakeScenario(uint64_t seed) {
     // budget is the host's, whatever their number).
     int deaf = -1;
     for (int c = 0; c < s.peers && deaf < 0; c++)
-      if (s.plans[c].reads == Reads::kDeaf) deaf = c;
+      if (s.plans[c].reads == Reads::kDeaf && c != s.ownLink) deaf = c;
     if (deaf < 0) {
       deaf = s.peers - 1 == s.ownLink ? s.peers - 2 : s.peers - 1;
       s.plans[deaf].reads = Reads::kDeaf;
@@ -366,8 +429,10 @@ inline Scenario MakeScenario(uint64_t seed) {
       p.sends = Sends::kFloodLagging;
       p.target = deaf;
       p.textBytes = 1024;
-      p.from = i == 0 ? from - kSimCrowdLagFirstMs : from;  // (the first makes the reader lag)
+      p.from = i == 0 ? from - kSimCrowdLagFirstMs : from;
       p.to = from + r.Range(100, 120);
+      p.ends = Ends::kCloses;
+      p.endAt = p.to;
       p.socketBytes = kSimSocketBytes / 32;  // (many sockets: less each, or too much to simulate)
       s.plans.push_back(p);
     }
@@ -377,40 +442,40 @@ inline Scenario MakeScenario(uint64_t seed) {
   return s;
 }
 
-inline const char* ReadsName(Reads r) {
-  static const char* n[] = {"fast", "keeper", "slow", "late", "deaf", "stall", "none"};
-  return n[(int)r];
-}
-inline const char* SendsName(Sends s) {
-  static const char* n[] = {"quiet",   "game",     "mixed",   "flood1",      "floodall", "burst",
-                            "nobody",  "noplayer", "wrongid", "floodlagging", "program"};
-  return n[(int)s];
-}
-inline const char* EndsName(Ends e) {
-  static const char* n[] = {"stays", "closes", "leaves", "pushed out"};
-  return n[(int)e];
-}
-
 inline std::string Describe(const Scenario& s) {
-  char line[512];
-  snprintf(line, sizeof line, "seed %llu: %d peers%s, %lld ms, own link %d%s\n", (unsigned long long)s.seed, s.peers,
+  char line[640];
+  snprintf(line, sizeof line, "seed %llu: %d peers%s, %lld ms, own link %d%s%s\n", (unsigned long long)s.seed, s.peers,
            s.newcomerAt >= 0 ? " on a full host" : "", (long long)s.durationMs, s.ownLink,
+           s.ownPlayer ? " with the program's player" : "",
            s.newcomerAt >= 0 ? (", newcomer at " + std::to_string(s.newcomerAt) + " ms").c_str() : "");
   std::string out = line;
   for (int c = 0; c < s.peers; c++) {
     const PeerPlan& p = s.plans[c];
     std::string reads = ReadsName(p.reads);
-    if (TakesAtPace(p.reads))
-      reads += " " + std::to_string(p.takeBytes) + " B/" + std::to_string(p.takeEveryMs) + " ms (" +
-               std::to_string(PaceBytesPerSecond(p) / 1000) + " KB/s)";
-    if (p.reads == Reads::kLate) reads += " from " + std::to_string(p.beginMs) + " ms";
-    if (p.reads == Reads::kStall) reads += " " + std::to_string(p.stallFrom) + "-" + std::to_string(p.stallTo) + " ms";
+    if (p.reads == Reads::kPaced)
+      reads += " " + std::to_string(p.takeBytes) + " B/" + std::to_string(p.takeEveryMs) + " ms" +
+               (p.randomPace ? " random" : "") + " (" + std::to_string(PaceBytesPerSecond(p) / 1000) + " KB/s)";
+    if (p.reads == Reads::kOwnQueue) reads += " every " + std::to_string(p.takeEveryMs) + " ms";
+    for (const auto& x : p.pauses) reads += " pause " + std::to_string(x.first) + "-" + std::to_string(x.second);
+    std::string link;
+    if (p.reads != Reads::kNone && p.reads != Reads::kOwnQueue && c != s.ownLink) {
+      link = " buffer " + std::to_string(p.link.rcvbuf) + " rtt " + std::to_string(p.link.rttMs);
+      if (p.link.jitterMs) link += "+" + std::to_string(p.link.jitterMs);
+      if (p.link.spikePercent)
+        link += " spikes " + std::to_string(p.link.spikePercent) + "% " + std::to_string(p.link.spikeMs) + " ms";
+      for (const auto& x : p.link.stalls) link += " stall " + std::to_string(x.first) + "-" + std::to_string(x.second);
+    }
+    std::string turns;
+    for (int t : p.turns) turns += " " + std::to_string(t);
     snprintf(line, sizeof line,
-             "  %2d reads %s; sends %s to %d rate %lld B/s text %d B every %d ms count %d in %lld-%lld ms; %s%s%s\n", c,
-             reads.c_str(), SendsName(p.sends), p.target, (long long)p.rate, p.textBytes, p.everyMs, p.count,
-             (long long)p.from, (long long)p.to, EndsName(p.ends),
+             "  %2d reads %s;%s sends %s to %d%s rate %lld B/s text %d B every %d ms count %d in %lld-%lld ms; %s%s%s%s\n",
+             c, reads.c_str(), link.c_str(), SendsName(p.sends), p.target, turns.c_str(), (long long)p.rate,
+             p.textBytes, p.everyMs, p.count, (long long)p.from, (long long)p.to, EndsName(p.ends),
              p.ends != Ends::kStays ? (" at " + std::to_string(p.endAt) + " ms").c_str() : "",
-             p.query ? ", request player only" : "");
+             p.query ? ", request player only" : "",
+             p.packetStallAt >= 0
+                 ? (", stops in a packet at " + std::to_string(p.packetStallAt) + " for " + std::to_string(p.packetStallMs) + " ms").c_str()
+                 : "");
     out += line;
   }
   return out;
@@ -424,7 +489,7 @@ struct SimText {
   uint64_t end = 0;     // its end in its sender's stream
   int bytes = 0;        // the packet's bytes
   uint16_t length = 0;
-  bool broadcast = false, undeliverable = false, probe = false, program = false;
+  bool broadcast = false, undeliverable = false, bulk = false, program = false;
   bool neverTaken = false;  // every receiver of it is deaf: once read, it can only be thrown away
   std::vector<int> to;         // connections that should get it
   std::vector<int64_t> got;    // when each got it (-1 not)
@@ -435,23 +500,15 @@ struct SimFailure {
   std::string detail;
 };
 
-// The SFINAE look for the host's count of bytes read and not delivered (when the session
-// has one): -1 where it has none yet.
-template <typename S>
-auto DiscardedBytes(S* s, int) -> decltype((int64_t)s->discardedBytes.load()) {
-  return (int64_t)s->discardedBytes.load();
-}
-template <typename S>
-int64_t DiscardedBytes(S*, long) {
-  return -1;
-}
-
 class SessionSim {
  public:
   explicit SessionSim(const Scenario& sc, bool trace = false) : sc_(sc), trace_(trace), rng_(sc.seed ^ 0x5eed) {}
   ~SessionSim() {
     if (f_) CloseNetStreamFeed(f_);
-    if (s_) ReleaseNetSession();
+    if (s_) {
+      EmptyPlayerList(s_->localPlayers);
+      ReleaseNetSession();
+    }
   }
 
   // Runs the scenario and checks it: the failures found (at most a few per invariant).
@@ -466,8 +523,10 @@ class SessionSim {
       EndConnections();
       Take();
       LookAtDropped();
+      SampleSenders();
       if (now_ - lastSample >= kSimSampleMs) {
         Sample();
+        if (trace_ && now_ / 100 != lastSample / 100) TraceState();
         lastSample = now_;
       }
       int step = sending ? (int)rng_.Range(kSimStepMinMs, kSimStepMaxMs) : kSimStepMaxMs;
@@ -477,7 +536,8 @@ class SessionSim {
     Sample();
     Check();
     for (int i = 0; i < kInvariants; i++)
-      if (perInvariant_[i]) Trace("invariant %d: %d failures in all (the first %d shown)\n", i, perInvariant_[i], std::min(3, perInvariant_[i]));
+      if (perInvariant_[i])
+        Trace("invariant %d: %d failures in all (the first %d shown)\n", i, perInvariant_[i], std::min(3, perInvariant_[i]));
     return failures_;
   }
   size_t TextsSent() const {
@@ -486,6 +546,10 @@ class SessionSim {
       for (auto& t : v) n += t.sentAt >= 0;
     return n;
   }
+  // Receivers that kept up (invariant 1 looked at them), and senders whose reading was
+  // looked at (invariant 2), for the run's summary.
+  int KeepersSeen() const { return keepersSeen_; }
+  int ReadSendersSeen() const { return readSendersSeen_; }
 
  private:
   struct Conn {
@@ -499,15 +563,28 @@ class SessionSim {
     size_t outboxAt = 0;
     uint64_t written = 0;   // bytes its socket took in all
     int64_t readByHost = 0; // of those, what the host has read (last known)
-    bool gone = false;      // the host no longer keeps it (readByHost: what it read before)
     std::vector<std::pair<uint64_t, int>> pending;  // (end in the stream, number) of texts not yet whole
     double credit = 0;      // bytes of its flood it may write now
     int64_t nextTake = 0, nextText = 0;
     int made = 0;           // texts numbered so far
-    std::vector<uint8_t> cut;
+    std::vector<uint8_t> cut, taken;
     std::vector<int> lastFrom;  // the last number it got from each sender
     size_t sampled = 0;         // its texts looked at by Sample, and the undeliverable bytes among them
     int64_t undeliverableRead = 0;
+    std::unique_ptr<tcpmodel::TcpLink> link;
+    std::vector<std::pair<int64_t, int64_t>> reads;  // its reader's takes: (when, how much)
+    std::vector<int64_t> caughtUp;  // steps at which nothing waited for it anywhere
+    std::vector<std::pair<int64_t, int64_t>> could;  // what its reader would have taken: (when, how much)
+    int64_t firstWait = -1;  // when something first waited for it
+    int64_t oddRegistered = 0;
+    // Its reading by the host (invariant 2): per step, when, what the host had read, and
+    // whether bytes of it were unread.
+    struct ReadSample {
+      int64_t at, read;
+      bool unread;
+    };
+    std::vector<ReadSample> readSamples;
+    bool thrownAway = false;  // bytes of it were read and thrown away (it spends of the budget)
   };
 
   const Scenario& sc_;
@@ -515,6 +592,7 @@ class SessionSim {
   Rng rng_;
   NetSession* s_ = nullptr;
   NetStreamFeed* f_ = nullptr;
+  NetPlayer* ownPlayer_ = nullptr;
   int64_t now_ = 0;
   std::vector<Conn> conns_;
   std::vector<std::deque<SimText>> texts_;  // per sender, by number
@@ -526,6 +604,8 @@ class SessionSim {
     int64_t at, discarded, lowerBound;
   };
   std::vector<BudgetSample> samples_;
+  std::vector<std::pair<int64_t, uint32_t>> discardedAt_;  // per step: the host's count of bytes thrown away
+  int keepersSeen_ = 0, readSendersSeen_ = 0;
 
   void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
     if (!trace_) return;
@@ -537,7 +617,7 @@ class SessionSim {
   }
   void Fail(int invariant, const std::string& detail) {
     if (perInvariant_[invariant]++ < 3) failures_.push_back({invariant, detail});
-    else Trace("invariant %d also: %s\n", invariant, detail.c_str());
+    else if (perInvariant_[invariant] < 20) Trace("invariant %d also: %s\n", invariant, detail.c_str());
   }
 
   bool Alive(int c) { return NetStreamUnsent(f_, c) != -1; }
@@ -558,27 +638,38 @@ class SessionSim {
     for (int c = 0; c < sc_.connections; c++) {
       Conn& k = conns_[c];
       if (c < sc_.peers) k.plan = sc_.plans[c];
-      k.nextTake = k.plan.reads == Reads::kLate ? k.plan.beginMs : 0;
+      if (k.plan.reads == Reads::kFast || k.plan.reads == Reads::kPaced || (k.plan.reads == Reads::kDeaf && c != sc_.ownLink))
+        k.link.reset(new tcpmodel::TcpLink(k.plan.link, sc_.seed * 131 + (uint64_t)c));
       if (k.plan.sends == Sends::kNoPlayer) continue;
       std::string name = (k.plan.query ? "query" : "p") + std::to_string(c);
       if (!netpeer::Feed(f_, c, netpeer::RegisterPacket(name, k.plan.query)) || !s_->remotePlayers.tail) continue;
       k.id = s_->remotePlayers.tail->id;
       k.registered = true;
+      if (c == sc_.ownLink && sc_.ownPlayer) {
+        // (The program's player: registered over its link, its texts into its own queue.)
+        ownPlayer_ = new NetPlayer();
+        ownPlayer_->slot = -1;
+        ownPlayer_->id = k.id;
+        ownPlayer_->isQuery = 0;
+        snprintf(ownPlayer_->name, sizeof ownPlayer_->name, "host");
+        AppendPlayer(s_->localPlayers, ownPlayer_);
+      }
     }
     if (trace_) printf("%s", Describe(sc_).c_str());
   }
 
-  // Whether c's player gets texts to all.
+  // Whether c's player gets texts to all (the host's own player too).
   bool Receives(int c) {
     const Conn& k = conns_[c];
-    return k.registered && !k.plan.query && c != sc_.ownLink && !k.ended && k.droppedAt < 0;
+    if (c == sc_.ownLink) return ownPlayer_ != nullptr;
+    return k.registered && !k.plan.query && !k.ended && k.droppedAt < 0;
   }
 
   // A text a connection's program writes now (into its outbox): to connection `target`,
   // to all (kToAll) or to an id nobody has (kToNobody).
   static const int kToAll = -1, kToNobody = -2;
-  static const uint16_t kNobodysId = 65000;  // (ids are given from 101 on: none of a scenario's reaches it)
-  void AddText(int from, int target, uint16_t senderId, int length, bool undeliverable, bool probe) {
+  void AddText(int from, int target, uint16_t senderId, int length, bool undeliverable, bool bulk,
+               uint16_t targetId = 0) {
     Conn& k = conns_[from];
     SimText t;
     t.from = from;
@@ -586,12 +677,13 @@ class SessionSim {
     t.madeAt = now_;
     t.broadcast = target == kToAll;
     t.undeliverable = undeliverable;
-    t.probe = probe;
+    t.bulk = bulk;
     t.program = from == sc_.ownLink;
     std::string payload = std::to_string(from) + ":" + std::to_string(t.number) + ":";
     if ((int)payload.size() < length) payload += std::string((size_t)length - payload.size(), 'x');
     t.length = (uint16_t)payload.size();
-    uint16_t targetId = target == kToNobody ? kNobodysId : target == kToAll ? (uint16_t)kNetAllPlayers : conns_[target].id;
+    if (!targetId)
+      targetId = target == kToNobody ? kSimNobodysId : target == kToAll ? (uint16_t)kNetAllPlayers : conns_[target].id;
     std::string packet = netpeer::MakePacket(kNetText, targetId, senderId, payload);
     t.bytes = (int)packet.size();
     if (!undeliverable) {
@@ -601,12 +693,21 @@ class SessionSim {
           if (c != from && Receives(c)) t.to.push_back(c);
       t.got.assign(t.to.size(), -1);
       t.neverTaken = !t.to.empty();
-      for (int r : t.to) t.neverTaken = t.neverTaken && conns_[r].plan.reads == Reads::kDeaf;
+      for (int r : t.to) {
+        t.neverTaken = t.neverTaken && conns_[r].plan.reads == Reads::kDeaf;
+        if (conns_[r].firstWait < 0) conns_[r].firstWait = now_;
+      }
     }
     k.outbox += packet;
     t.end = k.written + (k.outbox.size() - k.outboxAt);
     k.pending.push_back({t.end, t.number});
     texts_[from].push_back(std::move(t));
+  }
+  // A packet that is no text of the simulation's (its bytes only).
+  void AddRaw(int from, const std::string& packet) {
+    Conn& k = conns_[from];
+    k.outbox += packet;
+    k.thrownAway = true;
   }
 
   // What each connection's program writes in this step.
@@ -623,13 +724,13 @@ class SessionSim {
         case Sends::kMixed:
           if (now_ >= k.nextText) {
             k.nextText = now_ + p.everyMs;
-            AddText(c, kToAll, k.id, (int)rng_.Range(p.textBytes / 2 + 8, p.textBytes + 8), false, true);
+            AddText(c, kToAll, k.id, (int)rng_.Range(p.textBytes / 2 + 1, p.textBytes + 8), false, false);
             if (p.sends == Sends::kGame && rng_.Chance(20)) {
               int to = (int)rng_.Range(0, sc_.peers - 1);
-              if (to != c && Receives(to)) AddText(c, to, k.id, (int)rng_.Range(10, p.textBytes + 8), false, true);
+              if (to != c && Receives(to)) AddText(c, to, k.id, (int)rng_.Range(1, p.textBytes + 8), false, false);
             }
           }
-          if (p.sends == Sends::kMixed && inWindow && conns_[p.target].registered) Flood(c, p.target, 1000);
+          if (p.sends == Sends::kMixed && inWindow && Receives(p.target)) Flood(c, p.target, 1000);
           break;
         case Sends::kFloodOne:
           if (inWindow && Receives(p.target)) Flood(c, p.target, p.textBytes);
@@ -637,13 +738,19 @@ class SessionSim {
         case Sends::kFloodAll:
           if (inWindow) Flood(c, kToAll, p.textBytes);
           break;
+        case Sends::kTurns:
+          if (inWindow) {
+            int t = p.turns[(size_t)(((now_ - p.from) / p.turnMs) % (int64_t)p.turns.size())];
+            if (Receives(t)) Flood(c, t, p.textBytes);
+          }
+          break;
         case Sends::kBurst:
           if (now_ >= p.from && k.made == 0 && Receives(p.target))
-            for (int i = 0; i < p.count; i++) AddText(c, p.target, k.id, p.textBytes, false, false);
+            for (int i = 0; i < p.count; i++) AddText(c, p.target, k.id, p.textBytes, false, true);
           break;
         case Sends::kFloodLagging:
           while (inWindow && outboxLeft < (size_t)p.socketBytes && Receives(p.target)) {
-            AddText(c, p.target, k.id, p.textBytes, false, false);
+            AddText(c, p.target, k.id, p.textBytes, false, true);
             outboxLeft = k.outbox.size() - k.outboxAt;
           }
           break;
@@ -661,7 +768,14 @@ class SessionSim {
             bool probe = p.sends != Sends::kNoPlayer && p.target >= 0 && k.made % 256 == 255;
             if (probe && Receives(p.target)) AddText(c, p.target, k.id, 16, false, false);
             else AddText(c, target, sender, p.textBytes, true, false);
+            k.thrownAway = true;
             outboxLeft = k.outbox.size() - k.outboxAt;
+          }
+          break;
+        case Sends::kOdd:
+          if (inWindow && now_ >= k.nextText) {
+            k.nextText = now_ + p.everyMs;
+            Odd(c);
           }
           break;
         case Sends::kProgram:
@@ -673,12 +787,62 @@ class SessionSim {
               int64_t cost = (int64_t)OutEntryCost((uint16_t)(length + 8));
               if (to == c || !Receives(to) || programOut_[to] + cost > kOutProgramRoom) continue;  // the send fails
               programOut_[to] += cost;
-              AddText(c, to, k.id, length, false, true);
+              AddText(c, to, k.id, length, false, false);
             }
           }
           break;
         default:
           break;
+      }
+    }
+  }
+
+  // One packet of every kind the protocol has, and some it has not, to every kind of
+  // target: the host's own player, nobody, a player not the sender's, the host, all.
+  void Odd(int c) {
+    Conn& k = conns_[c];
+    const PeerPlan& p = k.plan;
+    uint16_t other = OtherId(c);
+    int kind = (int)rng_.Range(0, 9);
+    switch (kind) {
+      case 0:  // a text to one, to all, to the host's own player
+      case 1: {
+        int target = kind == 0 && p.target >= 0 && Receives(p.target) ? p.target : kToAll;
+        if (target == kToAll && sc_.ownLink >= 0 && ownPlayer_ && rng_.Chance(50) && c != sc_.ownLink) target = sc_.ownLink;
+        AddText(c, target, k.id, (int)rng_.Range(1, 1024), false, false);
+        break;
+      }
+      case 2: {  // a text to nobody, to the host (id 0), or for a player not its own
+        int which = (int)rng_.Range(0, 2);
+        uint16_t targetId = which == 0 ? kSimNobodysId : which == 1 ? 0 : (uint16_t)kNetAllPlayers;
+        AddText(c, kToNobody, which == 2 ? other : k.id, (int)rng_.Range(1, 1024), true, false, targetId);
+        k.thrownAway = true;
+        break;
+      }
+      case 3: {  // requests to the host: count, nth id, a name, hello
+        uint8_t type = (uint8_t)rng_.Range(kNetCount, kNetHello);
+        std::string word = netpeer::Word((uint16_t)rng_.Range(0, 130));
+        AddRaw(c, netpeer::MakePacket(type, 0, rng_.Chance(80) ? k.id : other, type == kNetNthId || type == kNetName ? word : ""));
+        break;
+      }
+      case 4:  // a registration of a request player (a few)
+        if (k.oddRegistered++ < 3) AddRaw(c, netpeer::RegisterPacket("query", true));
+        break;
+      case 5:  // an answer's type from a client
+        AddRaw(c, netpeer::MakePacket(kNetRegistered, (uint16_t)rng_.Range(0, 300), k.id));
+        break;
+      case 6:  // a remove of a player not its own, or of its own to somebody else than the host
+        AddRaw(c, netpeer::MakePacket(kNetRemove, rng_.Chance(50) ? 0 : other, rng_.Chance(50) ? other : k.id));
+        if (LoadLe16((const uint8_t*)k.outbox.data() + k.outbox.size() - 4) == 0 &&
+            LoadLe16((const uint8_t*)k.outbox.data() + k.outbox.size() - 2) == k.id)
+          k.outbox.resize(k.outbox.size() - 7);  // (its own removed: that is leaving, another kind)
+        break;
+      default: {  // a type nobody handles, to anybody, with a payload
+        static const uint8_t types[] = {0, 5, 6, 50, 99, 100, 105, 106, 200, 255};
+        uint8_t type = types[rng_.Range(0, 9)];
+        uint16_t target = (uint16_t)(rng_.Chance(30) ? 0 : rng_.Chance(50) ? other : (uint16_t)kNetAllPlayers);
+        AddRaw(c, netpeer::MakePacket(type, target, k.id, std::string((size_t)rng_.Range(0, 1024), 'y')));
+        break;
       }
     }
   }
@@ -694,14 +858,16 @@ class SessionSim {
   void Flood(int c, int target, int length) {
     Conn& k = conns_[c];
     k.credit += (double)k.plan.rate * kSimStepMaxMs / 1000.0 / 2;  // (about a step's worth)
-    while (k.credit >= length && k.outbox.size() - k.outboxAt < (size_t)kSimSocketBytes) {
-      AddText(c, target, k.id, length, false, false);
-      k.credit -= length;
+    double cost = length + kNetHeaderSize;
+    while (k.credit >= cost && k.outbox.size() - k.outboxAt < (size_t)kSimSocketBytes) {
+      AddText(c, target, k.id, length, false, true);
+      k.credit -= cost;
     }
-    if (k.credit > 4.0 * length) k.credit = 4.0 * length;
+    if (k.credit > 4.0 * cost) k.credit = 4.0 * cost;
   }
 
-  // Each socket takes what it has room for.
+  // Each socket takes what it has room for (a socket that stops inside a packet: up to
+  // the middle of its next packet, then nothing until it goes on).
   void Write() {
     for (int c = 0; c < sc_.connections; c++) {
       Conn& k = conns_[c];
@@ -711,6 +877,13 @@ class SessionSim {
       int socket = k.plan.socketBytes;
       size_t room = unread < socket ? (size_t)(socket - unread) : 0;
       size_t n = std::min(room, k.outbox.size() - k.outboxAt);
+      const PeerPlan& p = k.plan;
+      if (p.packetStallAt >= 0 && now_ >= p.packetStallAt && now_ < p.packetStallAt + p.packetStallMs) {
+        if (k.pending.empty()) continue;
+        uint64_t begun = k.pending.front().first - (uint64_t)texts_[c][(size_t)k.pending.front().second].bytes;
+        uint64_t middle = begun + (k.pending.front().first - begun) / 2;
+        n = middle > k.written ? std::min<size_t>(n, (size_t)(middle - k.written)) : 0;
+      }
       if (n == 0) continue;
       // (Cut anywhere: a packet's rest comes in a later write.)
       bool open = FeedNetStream(f_, c, (const uint8_t*)k.outbox.data() + k.outboxAt, (int)n);
@@ -735,25 +908,34 @@ class SessionSim {
     if (k.droppedAt >= 0) return;
     k.droppedAt = now_;
     Trace("connection %d closed by the host\n", c);
-    if (!k.ended && KeepsReading(c) && k.registered)
+    if (!k.ended && k.registered && KeepsReading(c))
       Fail(kNotDropped, "connection " + std::to_string(c) + " (" + ReadsName(k.plan.reads) + ", " +
                             SendsName(k.plan.sends) + ") was dropped at " + std::to_string(now_) + " ms");
   }
 
-  // Whether c reads at least kSimKeepsReadingBytesPerSecond all the time (a late reader,
-  // a stall, once it began again).
+  bool InPause(const PeerPlan& p, int64_t at) const {
+    for (const auto& x : p.pauses)
+      if (at >= x.first && at < x.second) return true;
+    return false;
+  }
+
+  // Whether c reads at least kSimKeepsReadingBytesPerSecond now, its link not stalled,
+  // and its system shows the host a step every kSimShowsAStepMs at least: a sender that
+  // broke the protocol (the odd one) aside.
   bool KeepsReading(int c) {
     const PeerPlan& p = conns_[c].plan;
+    if (c == sc_.ownLink || p.sends == Sends::kOdd || p.sends == Sends::kWrongId) return false;
+    // (Over the host's longest look at a slow reader, kSlowLookMs: 16 s.)
+    for (const auto& x : p.pauses)
+      if (x.second > now_ - kSimSlowLookMs) return false;
+    for (const auto& x : p.link.stalls)
+      if (x.second > now_ - kSimSlowLookMs) return false;
     switch (p.reads) {
       case Reads::kFast:
         return true;
-      case Reads::kStall:
-        return now_ < p.stallFrom || now_ >= p.stallTo;
-      case Reads::kLate:
-        return now_ >= p.beginMs;
-      case Reads::kKeeper:
-      case Reads::kSlow:
-        return PaceBytesPerSecond(p) >= kSimKeepsReadingBytesPerSecond;
+      case Reads::kPaced:
+        return PaceBytesPerSecond(p) >= kSimKeepsReadingBytesPerSecond &&
+               tcpmodel::FirstWindowStep(p.link) * 1000 / PaceBytesPerSecond(p) <= kSimShowsAStepMs;
       default:
         return false;
     }
@@ -803,37 +985,81 @@ class SessionSim {
     }
   }
 
+  // What each reader takes now: through its TCP, the host's system taking what it may.
   void Take() {
     for (int c = 0; c < (int)conns_.size(); c++) {
       Conn& k = conns_[c];
-      if (k.ended) continue;
       const PeerPlan& p = k.plan;
-      int bytes = 0;
+      // (A half-closed connection reads on; a closed one does not.)
+      if (k.ended && p.ends != Ends::kHalfCloses) continue;
+      if (c == sc_.ownLink) {
+        TakeOwn(c);
+        continue;
+      }
+      if (!k.link) {  // fillers and the newcomer
+        if (now_ < k.nextTake) continue;
+        k.nextTake = now_ + kSimFillerEveryMs;
+        k.cut.clear();
+        if (DrainNetStream(f_, c, 16 << 20, &k.cut))
+          for (const netpeer::Packet& packet : netpeer::TakePackets(k.cut)) Arrived(c, packet);
+        continue;
+      }
+      tcpmodel::TcpLink& link = *k.link;
+      link.Advance(now_);
+      int64_t want = 0;
       switch (p.reads) {
         case Reads::kFast:
-          bytes = kSimTakeAll;
+          want = InPause(p, now_) ? 0 : INT64_MAX / 4;
           break;
-        case Reads::kNone:  // (fillers every kFillerEveryMs: they are many and nothing is checked of them)
-          bytes = c == sc_.ownLink || now_ >= k.nextTake ? kSimTakeAll : 0;
-          if (bytes) k.nextTake = now_ + kSimFillerEveryMs;
-          break;
-        case Reads::kStall:
-          bytes = now_ >= p.stallFrom && now_ < p.stallTo ? 0 : kSimTakeAll;
-          break;
-        case Reads::kKeeper:
-        case Reads::kSlow:
-        case Reads::kLate:
+        case Reads::kPaced:
           while (now_ >= k.nextTake) {
-            bytes += p.takeBytes;
-            k.nextTake += p.takeEveryMs;
+            if (!InPause(p, k.nextTake)) want += p.takeBytes;
+            k.nextTake += p.randomPace ? rng_.Range(1, 2 * p.takeEveryMs - 1) : p.takeEveryMs;
           }
           break;
         default:
           break;
       }
-      if (bytes == 0) continue;
-      if (!DrainNetStream(f_, c, bytes, &k.cut)) continue;
+      if (want > 0) k.could.push_back({now_, std::min<int64_t>(want, 1 << 30)});
+      int64_t got = want > 0 ? link.Read(want, now_, &k.cut) : 0;
+      if (got > 0) {
+        k.reads.push_back({now_, got});
+        for (const netpeer::Packet& packet : netpeer::TakePackets(k.cut)) Arrived(c, packet);
+      }
+      // The host's system takes what it may (twice: what it sent at once may have opened
+      // more at once).
+      for (int i = 0; i < 2 && Alive(c); i++) {
+        link.Advance(now_);
+        int64_t room = link.HostRoom();
+        if (room <= 0 || NetStreamUnsent(f_, c) <= 0) break;
+        k.taken.clear();
+        DrainNetStream(f_, c, (int)std::min<int64_t>(room, 1 << 24), &k.taken);
+        if (k.taken.empty()) break;
+        link.HostWrote(k.taken.data(), k.taken.size(), now_);
+      }
+      if (NetStreamUnsent(f_, c) == 0 && link.Empty()) k.caughtUp.push_back(now_);
+    }
+  }
+
+  // The host's own link: its answers taken at once; its player's queue emptied by the
+  // program every takeEveryMs, or never.
+  void TakeOwn(int c) {
+    Conn& k = conns_[c];
+    k.cut.clear();
+    if (DrainNetStream(f_, c, 16 << 20, &k.cut))
       for (const netpeer::Packet& packet : netpeer::TakePackets(k.cut)) Arrived(c, packet);
+    if (!ownPlayer_ || k.plan.reads != Reads::kOwnQueue || now_ < k.nextTake) return;
+    k.nextTake = now_ + k.plan.takeEveryMs;
+    k.caughtUp.push_back(now_);  // (it takes all it has)
+    while (NetPacketNode* n = TakeMessage(ownPlayer_)) {
+      netpeer::Packet packet;
+      packet.type = n->bytes[0];
+      packet.length = LoadLe16(n->bytes + 1);
+      packet.target = LoadLe16(n->bytes + 3);
+      packet.sender = LoadLe16(n->bytes + 5);
+      packet.payload.assign((const char*)n->bytes + kNetHeaderSize, packet.length);
+      delete n;
+      Arrived(c, packet);
     }
   }
 
@@ -847,9 +1073,7 @@ class SessionSim {
     }
     SimText& t = texts_[(size_t)from][(size_t)number];
     Conn& k = conns_[c];
-    if (t.program) {
-      programOut_[c] -= (int64_t)OutEntryCost(t.length);
-    }
+    if (t.program) programOut_[c] -= (int64_t)OutEntryCost(t.length);
     if (t.undeliverable) {
       Fail(kProtocol, "connection " + std::to_string(c) + " got text " + std::to_string(from) + ":" +
                           std::to_string(number) + ", which no player may send");
@@ -861,8 +1085,17 @@ class SessionSim {
                         std::to_string(now_) + " ms");
     }
     k.lastFrom[(size_t)from] = std::max(k.lastFrom[(size_t)from], number);
+    bool mine = false;
     for (size_t i = 0; i < t.to.size(); i++)
-      if (t.to[i] == c && t.got[i] < 0) t.got[i] = now_;
+      if (t.to[i] == c) {
+        mine = true;
+        if (t.got[i] >= 0) Fail(kProtocol, "connection " + std::to_string(c) + " got " + std::to_string(from) + ":" +
+                                               std::to_string(number) + " twice");
+        t.got[i] = now_;
+      }
+    if (!mine && !t.broadcast)  // (a player that came later gets texts to all made before)
+      Fail(kProtocol, "connection " + std::to_string(c) + " got " + std::to_string(from) + ":" + std::to_string(number) +
+                          ", a text for others");
   }
 
   // The passes the thread makes at once after one that found more to do: a few, as the
@@ -886,6 +1119,20 @@ class SessionSim {
     return n;
   }
 
+  // Every 100 ms in a trace: per connection, what the host had not read of it, what waits
+  // for it at the host, in its link and its system, and what its reader took in all.
+  void TraceState() {
+    std::string line;
+    for (int c = 0; c < sc_.peers; c++) {
+      const Conn& k = conns_[c];
+      char one[160];
+      snprintf(one, sizeof one, " %d:%d/%lld/%d/%lld", c, NetStreamUnread(f_, c), (long long)k.readByHost,
+               NetStreamUnsent(f_, c), k.link ? (long long)(k.link->HostTook() - (uint64_t)k.link->Readable()) : -1ll);
+      line += one;
+    }
+    Trace("unread/read by host/waiting at host/taken by reader:%s; discarded %u\n", line.c_str(), s_->discardedBytes.load());
+  }
+
   // Texts the host dropped (its count), for the trace.
   uint32_t droppedSeen_ = 0;
   void LookAtDropped() {
@@ -900,16 +1147,25 @@ class SessionSim {
     droppedSeen_ = d;
   }
 
-  // The budget: the host's own count where it has one, and what the simulation knows was
-  // read and could not be delivered (texts to nobody, without a player, with an id not the
-  // sender's: their bytes the host has read).
+  // Each sender's reading by the host, every step.
+  void SampleSenders() {
+    discardedAt_.push_back({now_, s_->discardedBytes.load()});
+    for (int c = 0; c < sc_.peers; c++) {
+      Conn& k = conns_[c];
+      int unread = NetStreamUnread(f_, c);
+      if (unread < 0) continue;
+      k.readSamples.push_back({now_, (int64_t)k.written - unread, unread > 0});
+    }
+  }
+
+  // The budget: the host's own count, and what the simulation knows was read and could not
+  // be delivered (texts to nobody, without a player, with an id not the sender's).
   void Sample() {
     int64_t lower = 0;
     for (int c = 0; c < (int)conns_.size(); c++) {
       Conn& k = conns_[c];
       int unread = NetStreamUnread(f_, c);
       if (unread >= 0) k.readByHost = (int64_t)k.written - unread;
-      else k.gone = true;
       const std::deque<SimText>& v = texts_[(size_t)c];
       for (; k.sampled < v.size() && v[k.sampled].sentAt >= 0 && (int64_t)v[k.sampled].end <= k.readByHost; k.sampled++)
         if (v[k.sampled].undeliverable || v[k.sampled].neverTaken) k.undeliverableRead += v[k.sampled].bytes;
@@ -917,117 +1173,231 @@ class SessionSim {
     }
     if (!samples_.empty() && lower != samples_.back().lowerBound)
       Trace("read and not delivered: %lld B known in all\n", (long long)lower);
-    samples_.push_back({now_, DiscardedBytes(s_, 0), lower});
+    samples_.push_back({now_, (int64_t)s_->discardedBytes.load(), lower});
   }
 
-  // Whether the simulation has nothing more to wait for: every sender read up, every text
-  // owed to a reader that keeps up arrived or nothing waits for it any more.
+  // Whether the simulation has nothing more to wait for: every sender read up, every
+  // reader that reads has taken what waited for it.
   bool Settled() {
     for (int c = 0; c < (int)conns_.size(); c++) {
       if (NetStreamUnread(f_, c) > 0) return false;
-      if ((conns_[c].ended || conns_[c].droppedAt >= 0) && NetStreamUnsent(f_, c) != -1) return false;  // (read out)
-      Reads r = conns_[c].plan.reads;
-      if (r != Reads::kSlow && r != Reads::kDeaf && !conns_[c].ended && NetStreamUnsent(f_, c) > 0) return false;
+      const Conn& k = conns_[c];
+      if ((k.ended || k.droppedAt >= 0) && NetStreamUnsent(f_, c) != -1) return false;  // (read out)
+      if (k.plan.reads == Reads::kDeaf || k.ended) continue;
+      if (NetStreamUnsent(f_, c) > 0) return false;
+      if (k.link && !k.link->Empty()) return false;
+      if (c == sc_.ownLink && ownPlayer_ && ownPlayer_->messages.count > 0) return false;
     }
     return true;
   }
 
-  // The longest a reader that keeps up may leave a sender held: until its next take.
-  int64_t KeeperPeriod(int c) {
-    const PeerPlan& p = conns_[c].plan;
-    return TakesAtPace(p.reads) && p.reads != Reads::kSlow ? p.takeEveryMs : 0;
-  }
+  // --- The checks ---
 
-  // Whether connection c keeps up for a text sent at `at`: it stays to the end and takes at
-  // least the keep-up rate from then on (a late reader kSimRecoverMs after it began; a
-  // reader whose link stalled, kSimRecoverMs after the stall, or all along where what was
-  // sent it in the stall fits its limit).
-  bool KeepsUpFor(int c, int64_t at) {
+  // Whether receiver c kept up all the run (invariant 1): it stayed to the end, and over
+  // every second from when something first waited for it its reads took
+  // kSimKeepUpBytesPerSecond beside its background traffic (what senders other than bulk
+  // ones sent it made in that second), or at some time in it nothing waited for it
+  // anywhere (it took all it was offered); at most one bulk sender sent it at a time (each
+  // sender is read at K at least: two at once may fill its limit, a choice of the
+  // README's). A second that begins within kPaceRoundTrips of its round trips of the first
+  // wait is its slow start (a reader 600 ms away takes 14 KB in its first round trip):
+  // there its reads would have taken that much, had its system held it.
+  // The own player's program takes all its queue holds.
+  int keeps_[kOutPlaces + 2] = {};  // 0 not looked at, 1 keeps up, 2 does not
+  bool KeepsUp(int c) {
+    if (keeps_[c] == 0) keeps_[c] = LooksKeepingUp(c) ? 1 : 2;
+    return keeps_[c] == 1;
+  }
+  bool LooksKeepingUp(int c) {
     const Conn& k = conns_[c];
-    if (c == sc_.ownLink || k.ended || k.droppedAt >= 0 || !k.registered || k.plan.query) return false;
     const PeerPlan& p = k.plan;
-    switch (p.reads) {
-      case Reads::kFast:
-      case Reads::kKeeper:
-        return true;
-      case Reads::kLate:
-        return at >= p.beginMs + kSimRecoverMs;
-      case Reads::kStall:  // (a text sent before the stall may wait behind its sender's backlog into it)
-        return at >= p.stallTo + kSimRecoverMs || StallFits(c);
-      default:
-        return false;
+    if (k.ended || k.droppedAt >= 0 || !k.registered || p.query || c >= sc_.peers) return false;
+    if (c == sc_.ownLink) {
+      if (!ownPlayer_ || p.reads != Reads::kOwnQueue) return false;
+    } else {
+      if (p.reads != Reads::kFast && p.reads != Reads::kPaced) return false;
+      if (p.sends == Sends::kOdd) return false;  // (its answers wait before texts too)
     }
-  }
-
-  // What waited for a stalled reader in its stall (sent before its end, not taken before its
-  // start) fits its limit (at game rates a few seconds do).
-  int stallFits_[kOutPlaces + 1] = {};  // 0 not looked at, 1 fits, 2 does not
-  bool StallFits(int c) {
-    if (stallFits_[c] == 0) {
-      const PeerPlan& p = conns_[c].plan;
-      int64_t cost = 0;
-      for (auto& v : texts_)
-        for (const SimText& t : v)
-          if (t.sentAt >= 0 && t.sentAt < p.stallTo)
-            for (size_t i = 0; i < t.to.size(); i++)
-              if (t.to[i] == c && (t.got[i] < 0 || t.got[i] >= p.stallFrom)) cost += (int64_t)OutEntryCost(t.length);
-      stallFits_[c] = cost <= (int64_t)kOutLimit ? 1 : 2;
+    if (k.firstWait < 0) return true;
+    // One bulk sender at a time.
+    std::vector<std::pair<int64_t, int64_t>> spans;  // per bulk sender: first made to last got
+    std::vector<std::pair<int64_t, int64_t>> background;  // (made, bytes)
+    for (int from = 0; from < (int)texts_.size(); from++) {
+      int64_t first = -1, last = -1;
+      for (const SimText& t : texts_[(size_t)from]) {
+        for (size_t i = 0; i < t.to.size(); i++) {
+          if (t.to[i] != c) continue;
+          if (t.bulk) {
+            if (first < 0) first = t.madeAt;
+            last = std::max(last, t.got[i] >= 0 ? t.got[i] : now_);
+          } else {
+            background.push_back({t.madeAt, (int64_t)t.bytes});
+          }
+        }
+      }
+      if (first >= 0) spans.push_back({first, last});
     }
-    return stallFits_[c] == 1;
-  }
-
-  bool Sendable(const Conn& k, const SimText& t) {
-    // (What its sender wrote after it closed, or after the host closed it, was never sent.
-    // A connection the host pushed out or closed is read out for 2 s at most, the README's
-    // bound for last words: what the host had not read of it by then is not owed.)
-    bool closedByHost = k.plan.ends == Ends::kPushedOut || k.droppedAt >= 0;
-    if (closedByHost && k.gone && (int64_t)t.end > k.readByHost) return false;
-    return t.sentAt >= 0 && (k.endedAt < 0 || t.sentAt <= k.endedAt) && (k.droppedAt < 0 || t.sentAt < k.droppedAt);
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); i++)
+      if (spans[i].first < spans[i - 1].second) return false;
+    if (p.reads == Reads::kOwnQueue) return true;
+    std::sort(background.begin(), background.end());
+    int64_t until = std::min(now_, sc_.durationMs + kSimKeepUpLookMs);
+    int64_t slowStart = k.firstWait + (int64_t)kPaceRoundTrips * (p.link.rttMs + p.link.jitterMs);
+    size_t ra = 0, rb = 0, ba = 0, bb = 0, ca = 0, cb = 0;
+    int64_t reads = 0, back = 0, could = 0;
+    for (int64_t t = k.firstWait; t + kSimKeepUpLookMs <= until; t += 10) {
+      int64_t e = t + kSimKeepUpLookMs;
+      while (rb < k.reads.size() && k.reads[rb].first < e) reads += k.reads[rb++].second;
+      while (ra < rb && k.reads[ra].first < t) reads -= k.reads[ra++].second;
+      while (cb < k.could.size() && k.could[cb].first < e) could += k.could[cb++].second;
+      while (ca < cb && k.could[ca].first < t) could -= k.could[ca++].second;
+      while (bb < background.size() && background[bb].first < e) back += background[bb++].second;
+      while (ba < bb && background[ba].first < t) back -= background[ba++].second;
+      int64_t need = kSimKeepUpBytesPerSecond * kSimKeepUpLookMs / 1000 + back;
+      if (reads >= need || (t < slowStart && could >= need)) continue;
+      auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), t);
+      if (up == k.caughtUp.end() || *up >= e) return false;
+    }
+    return true;
   }
 
   void Check() {
-    // 1 and 5: nothing lost at a reader that keeps up (order is looked at on arrival).
+    // 1 and 5: nothing lost at a receiver that keeps up; 6: what is lost elsewhere counted.
+    int64_t lost = 0;
+    std::string firstLost;
     for (int from = 0; from < sc_.connections; from++) {
       const Conn& k = conns_[from];
+      // Per receiver, the last text of this sender it got: those before it that it did not
+      // get are lost; those after may wait still.
       for (const SimText& t : texts_[(size_t)from]) {
-        if (!Sendable(k, t) || t.undeliverable) continue;
+        if (t.sentAt < 0 || t.undeliverable) continue;
+        // (What its sender wrote after the host closed it was never read.)
+        if (k.droppedAt >= 0 && t.sentAt >= k.droppedAt) continue;
         for (size_t i = 0; i < t.to.size(); i++) {
           int c = t.to[i];
-          if (t.got[i] >= 0 || !KeepsUpFor(c, t.sentAt)) continue;
-          if (NetStreamUnsent(f_, c) > 0 || NetStreamUnread(f_, from) > 0) continue;  // (still in transit)
-          bool last = k.plan.ends != Ends::kStays;
+          if (t.got[i] >= 0) continue;
+          const Conn& r = conns_[c];
+          if (r.ended || r.droppedAt >= 0) continue;  // (a receiver gone is owed nothing)
+          conns_[from].thrownAway = true;  // (read and not delivered: it may spend of the budget)
+          // (After the last text of this sender it got, with something still waiting for
+          // it: it may be that text.)
+          bool waits = t.number > r.lastFrom[(size_t)from] &&
+                       (NetStreamUnsent(f_, c) > 0 || (r.link && !r.link->Empty()) ||
+                        (c == sc_.ownLink && ownPlayer_ && ownPlayer_->messages.count > 0));
+          if (waits) continue;
+          lost++;
           char line[300];
-          snprintf(line, sizeof line,
-                   "text %d:%d (%s%s, %d B, sent at %lld ms) never reached connection %d (%s), which keeps up", from,
+          snprintf(line, sizeof line, "text %d:%d (%s%s, %d B, sent at %lld ms) never reached connection %d (%s)", from,
                    t.number, SendsName(k.plan.sends), t.broadcast ? ", to all" : "", t.bytes, (long long)t.sentAt, c,
-                   ReadsName(conns_[c].plan.reads));
-          Fail(last ? kLastWords : kNoLoss, line);
+                   ReadsName(r.plan.reads));
+          if (firstLost.empty()) firstLost = line;
+          if (!KeepsUp(c)) continue;
+          Fail(k.plan.ends != Ends::kStays ? kLastWords : kNoLoss, std::string(line) + ", which keeps up");
         }
       }
     }
-    // 2: a sender's texts to readers that take everything arrive within the hold's bound
-    // (beside one take period of each reader that keeps up and gets its texts).
-    for (int from = 0; from < sc_.connections; from++) {
-      const Conn& k = conns_[from];
-      int64_t keeperPeriod = 0;
-      for (int c = 0; c < sc_.connections; c++)
-        if (c != from) keeperPeriod = std::max(keeperPeriod, KeeperPeriod(c));
-      int64_t bound = kSimHeldInAllMs + kSimHeldSlackMs + keeperPeriod + kSimStepMaxMs;
-      for (const SimText& t : texts_[(size_t)from]) {
-        if (!t.probe || !Sendable(k, t) || t.madeAt >= sc_.durationMs - bound) continue;
-        for (size_t i = 0; i < t.to.size(); i++) {
-          int c = t.to[i];
-          if (conns_[c].plan.reads != Reads::kFast || !KeepsUpFor(c, t.sentAt)) continue;
-          int64_t waited = (t.got[i] >= 0 ? t.got[i] : now_) - t.madeAt;
-          if (waited <= bound) continue;
-          char line[300];
-          snprintf(line, sizeof line, "text %d:%d (%s) written at %lld ms reached connection %d (fast) %lld ms later (bound %lld)",
-                   from, t.number, SendsName(k.plan.sends), (long long)t.madeAt, c, (long long)waited, (long long)bound);
-          Fail(kHoldBound, line);
-        }
+    if (lost > (int64_t)s_->droppedTexts.load())
+      Fail(kCountedLoss, std::to_string(lost) + " texts lost, " + std::to_string(s_->droppedTexts.load()) +
+                             " counted as dropped; the first: " + firstLost);
+    for (int c = 0; c < sc_.peers; c++) keepersSeen_ += KeepsUp(c);
+    CheckReading();
+    CheckBudget();
+    // 4: readers that keep reading are still there.
+    for (int c = 0; c < sc_.connections; c++)
+      if (conns_[c].droppedAt < 0 && !conns_[c].ended && NetStreamUnsent(f_, c) == -1) NoteDropped(c);
+  }
+  // 2: over every window of kSimReadLookMs or more in which a sender had bytes unread all
+  // the time, was open, and spent nothing of the budget (nothing of it was thrown away, or
+  // nothing of anybody's within kDropSpenderMs before the window and in it), the host read
+  // at least the keep-up rate of it, beside kSimReadSlackBytes.
+  void CheckReading() {
+    for (int c = 0; c < sc_.peers; c++) {
+      const Conn& k = conns_[c];
+      const PeerPlan& p = k.plan;
+      if (c == sc_.ownLink || p.sends == Sends::kOdd || p.sends == Sends::kNoPlayer || p.query) continue;
+      const auto& v = k.readSamples;
+      ends_.clear();
+      costs_.clear();
+      for (const SimText& t : texts_[(size_t)c]) {
+        ends_.push_back((int64_t)t.end);
+        costs_.push_back((costs_.empty() ? 0 : costs_.back()) + (int64_t)OutEntryCost(t.length));
       }
+      bool looked = false;
+      size_t i = 0;
+      while (i < v.size()) {
+        // A run of samples with bytes unread, before the connection ended.
+        while (i < v.size() && !Usable(k, v[i])) i++;
+        size_t j = i;
+        while (j < v.size() && Usable(k, v[j])) j++;
+        if (j > i && v[j - 1].at - v[i].at >= kSimReadLookMs) {
+          looked = true;
+          ReadAtKeepUp(c, i, j, true);
+          if (!ReadAtKeepUp(c, i, j, false)) break;
+        }
+        i = j;
+      }
+      readSendersSeen_ += looked;
     }
-    // 3: over every window of 100 ms to 1 s, what was read and not delivered.
+  }
+  std::vector<int64_t> ends_, costs_;  // (CheckReading: a sender's texts' ends and cumulative costs)
+  bool Usable(const Conn& k, const Conn::ReadSample& s) const {
+    if (!s.unread) return false;
+    if (k.ended && s.at >= k.endedAt) return false;
+    if (k.droppedAt >= 0 && s.at >= k.droppedAt) return false;
+    if (InStall(k, s.at)) return false;
+    return !k.thrownAway || !Discarding(s.at);
+  }
+  bool InStall(const Conn& k, int64_t at) const {
+    return k.plan.packetStallAt >= 0 && at >= k.plan.packetStallAt && at < k.plan.packetStallAt + k.plan.packetStallMs;
+  }
+  // Whether the host threw bytes away within kDropSpenderMs before `at`.
+  bool Discarding(int64_t at) const {
+    auto it = std::lower_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at - (int64_t)kDropSpenderMs, 0u));
+    auto end = std::upper_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at, ~0u));
+    return it != end && it->second != (end - 1)->second;
+  }
+  // Samples [i, j) of c: every window of kSimReadLookMs or more read at K, in what its
+  // texts count for in a queue (OutEntryCost, the measure of the host's bucket; wire: in
+  // bytes read).
+  bool ReadAtKeepUp(int c, size_t i, size_t j, bool wire) {
+    const auto& v = conns_[c].readSamples;
+    std::vector<int64_t> read(j - i);
+    for (size_t x = i; x < j; x++) {
+      if (wire) {
+        read[x - i] = v[x].read;
+        continue;
+      }
+      // (The texts whole within what was read: ends_ and costs_ are c's, cumulative.)
+      size_t whole = (size_t)(std::upper_bound(ends_.begin(), ends_.end(), v[x].read) - ends_.begin());
+      read[x - i] = whole ? costs_[whole - 1] : 0;
+    }
+    // g = read - K * at: for each start, the least g at kSimReadLookMs or more after it.
+    auto g = [&](size_t x) { return read[x - i] * 1000 - (int64_t)kKeepUpBytesPerSecond * v[x].at; };
+    std::vector<int64_t> least(j - i + 1, INT64_MAX);
+    for (size_t x = j; x-- > i;) least[x - i] = std::min(least[x - i + 1], g(x));
+    size_t e = i;
+    for (size_t s = i; s < j; s++) {
+      while (e < j && v[e].at - v[s].at < kSimReadLookMs) e++;
+      if (e >= j) break;
+      if (least[e - i] >= g(s) - kSimReadSlackBytes * 1000) continue;
+      size_t worst = e;
+      for (size_t x = e; x < j; x++)
+        if (g(x) < g(worst)) worst = x;
+      char line[400];
+      snprintf(line, sizeof line,
+               "connection %d (%s) had bytes unread all of %lld-%lld ms and was read %lld B of it%s (K: %lld B)", c,
+               SendsName(conns_[c].plan.sends), (long long)v[s].at, (long long)v[worst].at,
+               (long long)(read[worst - i] - read[s - i]), wire ? "" : " as its texts count in a queue",
+               (long long)((int64_t)kKeepUpBytesPerSecond * (v[worst].at - v[s].at) / 1000));
+      Fail(wire ? kReadAtKeepUpOnTheWire : kReadAtKeepUp, line);
+      return false;
+    }
+    return true;
+  }
+
+  // 3: over every window of 100 ms to 1 s, what was read and not delivered.
+  void CheckBudget() {
     int deaf = 0;
     for (int c = 0; c < sc_.connections; c++) deaf += conns_[c].plan.reads == Reads::kDeaf;
     for (size_t i = 0; i < samples_.size(); i++) {
@@ -1037,7 +1407,7 @@ class SessionSim {
         // (Beside one burst for the host, whatever the number of senders, what a deaf
         // reader's queues keep of texts counted as thrown away.)
         int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + (int64_t)kDropBurstBytes + (int64_t)kOutLimit * deaf;
-        int64_t host = samples_[i].discarded >= 0 ? samples_[j].discarded - samples_[i].discarded : -1;
+        int64_t host = (int64_t)(uint32_t)(samples_[j].discarded - samples_[i].discarded);
         int64_t known = samples_[j].lowerBound - samples_[i].lowerBound;
         if (known > allowed || host > allowed) {
           char line[300];
@@ -1046,14 +1416,10 @@ class SessionSim {
                    (long long)samples_[i].at, (long long)samples_[j].at, (long long)host, (long long)known,
                    (long long)allowed);
           Fail(kBudget, line);
-          i = samples_.size();
-          break;
+          return;
         }
       }
     }
-    // 4: readers that keep reading are still there.
-    for (int c = 0; c < sc_.connections; c++)
-      if (conns_[c].droppedAt < 0 && !conns_[c].ended && NetStreamUnsent(f_, c) == -1) NoteDropped(c);
   }
 };
 

@@ -1,12 +1,15 @@
 // The receive thread's promises, checked on seeded scenarios of peers through the stream
-// feed (session_sim.h): readers at random paces, windows that open late, deaf readers,
-// links that stall, flooders of every kind, mixed senders, connections that close, leave
-// or are pushed out, the host's program. Each scenario is checked against the README's
-// promises; a failure prints its seed and the command that replays it with a trace.
+// feed (session_sim.h): readers at paces from 1 KB to 2 MB a second behind their own
+// system's TCP (tcp_model.h: buffers of 4 KiB to 4 MiB, round trips to 600 ms, jitter,
+// spikes, stalls), pauses, deaf readers, the host's own player, flooders of every kind,
+// every packet type, connections that close, half-close, leave or are pushed out, the
+// host's program. A failure prints its seed and the command that replays it with a trace.
 //
-// OST_SIM_SCENARIOS=N runs N scenarios (seeds 1..N); OST_SIM_SEED=s runs scenario s alone
-// and traces it.
+// OST_SIM_SCENARIOS=N runs N scenarios, seeds OST_SIM_BASE+1 .. OST_SIM_BASE+N (base 0
+// unless given: a long run with a new base draws new scenarios); OST_SIM_SEED=s runs
+// scenario s alone and traces it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,67 +25,105 @@ namespace {
 
 // Scenarios in a plain build's run (ScenarioCount scales it for the sanitizers and the
 // console's emulated build).
-const int kScenariosPerRun = 300;
+const int kScenariosPerRun = 1000;
 
 struct Found {
   std::vector<uint64_t> seeds;
   std::string first;  // the first failure's details
 };
 
+std::string ThisProgram() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, (size_t)n) : std::string("test_net");
+}
+
 }  // namespace
 
 TEST(SessionSim, SeededScenariosKeepTheReadmesPromises) {
   const char* one = getenv("OST_SIM_SEED");
-  uint64_t first = 1, count = (uint64_t)ScenarioCount(kScenariosPerRun);
+  const char* base = getenv("OST_SIM_BASE");
+  uint64_t first = (base ? strtoull(base, nullptr, 10) : 0) + 1, count = (uint64_t)ScenarioCount(kScenariosPerRun);
   if (one) {
     first = strtoull(one, nullptr, 10);
     count = 1;
   }
   Found found[kInvariants];
   size_t texts = 0;
+  int keepers = 0, readSenders = 0;
   auto started = std::chrono::steady_clock::now();
   for (uint64_t seed = first; seed < first + count; seed++) {
     Scenario sc = MakeScenario(seed);
     SessionSim sim(sc, one != nullptr);
     std::vector<SimFailure> failures = sim.Run();
     texts += sim.TextsSent();
+    keepers += sim.KeepersSeen();
+    readSenders += sim.ReadSendersSeen();
     bool seen[kInvariants] = {};
     for (const SimFailure& f : failures) {
       if (one) printf("invariant %s: %s\n", InvariantName(f.invariant), f.detail.c_str());
       if (seen[f.invariant]) continue;
       seen[f.invariant] = true;
       found[f.invariant].seeds.push_back(seed);
-      if (found[f.invariant].first.empty())
-        found[f.invariant].first = "seed " + std::to_string(seed) + ": " + f.detail;
+      if (found[f.invariant].first.empty()) found[f.invariant].first = "seed " + std::to_string(seed) + ": " + f.detail;
     }
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  printf("%llu scenarios from seed %llu, %zu texts sent, %.1f s\n", (unsigned long long)count,
-         (unsigned long long)first, texts, seconds);
+  printf("%llu scenarios, seeds %llu to %llu, %zu texts sent, %d receivers kept up, %d senders' reading looked at, %.1f s\n",
+         (unsigned long long)count, (unsigned long long)first, (unsigned long long)(first + count - 1), texts, keepers,
+         readSenders, seconds);
   for (int i = 0; i < kInvariants; i++) {
     const Found& f = found[i];
     std::string seeds;
     for (size_t k = 0; k < f.seeds.size() && k < 20; k++) seeds += (k ? " " : "") + std::to_string(f.seeds[k]);
+    if (ReportedOnly(i)) {
+      if (!f.seeds.empty())
+        printf("reported only: invariant %s: fails in %zu scenarios (seeds %s%s); the first: %s\n", InvariantName(i),
+               f.seeds.size(), seeds.c_str(), f.seeds.size() > 20 ? " ..." : "", f.first.c_str());
+      continue;
+    }
     EXPECT_TRUE(f.seeds.empty()) << "invariant " << InvariantName(i) << ": fails in " << f.seeds.size()
                                  << " scenarios (seeds " << seeds << (f.seeds.size() > 20 ? " ..." : "")
                                  << "); the first: " << f.first << "\nReplay with a trace: OST_SIM_SEED="
-                                 << (f.seeds.empty() ? 0 : f.seeds[0])
-                                 << " test_net --gtest_filter=SessionSim.SeededScenariosKeepTheReadmesPromises";
+                                 << (f.seeds.empty() ? 0 : f.seeds[0]) << " " << ThisProgram()
+                                 << " --gtest_filter=SessionSim.SeededScenariosKeepTheReadmesPromises";
   }
 }
 
-// The scenarios cover every kind of peer the simulation knows, and a seed makes the same
-// scenario every time.
+// The scenarios cover every kind of peer, link and end the simulation knows, and a seed
+// makes the same scenario every time.
 TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
   bool reads[kReadsKinds] = {}, sends[kSendsKinds] = {}, ends[kEndsKinds] = {};
+  enum { kFar, kJitter, kSpikes, kStall, kStalls, kSmallBuffer, kLargeBuffer, kRandomPace, kSlowPace, kFastPace,
+         kPauses, kPacketStall, kOwnPlayer, kFullHost, kCrowd, kFeatures };
+  const char* names[kFeatures] = {"round trip", "jitter",      "spikes", "a stall",     "stalls",
+                                  "4-8 KiB buffer", "2-4 MiB buffer", "random pace", "under 4 KB/s", "over 1 MB/s",
+                                  "pauses", "stop inside a packet", "own player", "full host", "crowd"};
+  bool features[kFeatures] = {};
   for (uint64_t seed = 1; seed <= (uint64_t)kScenariosPerRun; seed++) {  // (making them costs nothing)
     Scenario sc = MakeScenario(seed);
+    features[kOwnPlayer] |= sc.ownPlayer;
+    features[kFullHost] |= sc.newcomerAt >= 0;
+    features[kCrowd] |= sc.peers > 12;
     for (const PeerPlan& p : sc.plans) {
       reads[(int)p.reads] = sends[(int)p.sends] = ends[(int)p.ends] = true;
+      features[kFar] |= p.link.rttMs > 300;
+      features[kJitter] |= p.link.jitterMs > 0;
+      features[kSpikes] |= p.link.spikePercent > 0;
+      features[kStall] |= p.link.stalls.size() == 1;
+      features[kStalls] |= p.link.stalls.size() > 1;
+      features[kSmallBuffer] |= p.link.rcvbuf <= 8192;
+      features[kLargeBuffer] |= p.link.rcvbuf >= (2 << 20);
+      features[kRandomPace] |= p.reads == Reads::kPaced && p.randomPace;
+      features[kSlowPace] |= p.reads == Reads::kPaced && PaceBytesPerSecond(p) < 4000;
+      features[kFastPace] |= p.reads == Reads::kPaced && PaceBytesPerSecond(p) > 1000000;
+      features[kPauses] |= !p.pauses.empty();
+      features[kPacketStall] |= p.packetStallAt >= 0;
     }
   }
   for (int i = 0; i < kReadsKinds; i++) EXPECT_TRUE(reads[i]) << ReadsName((Reads)i);
   for (int i = 0; i < kSendsKinds; i++) EXPECT_TRUE(sends[i]) << SendsName((Sends)i);
   for (int i = 0; i < kEndsKinds; i++) EXPECT_TRUE(ends[i]) << EndsName((Ends)i);
+  for (int i = 0; i < kFeatures; i++) EXPECT_TRUE(features[i]) << names[i];
   EXPECT_EQ(Describe(MakeScenario(77)), Describe(MakeScenario(77)));
 }
