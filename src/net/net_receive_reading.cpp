@@ -121,7 +121,8 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
     paced = true;
     return false;
   });
-  if (paced && !HoldPays(c->sending, (int64_t)cost, t->now)) return kHeld;
+  // (The bucket counts bytes as read: a sender is read at the keep-up rate on the wire.)
+  if (paced && !HoldPays(c->sending, kNetHeaderSize + (int64_t)length, t->now)) return kHeld;
   ReadAs on = paced ? kPaid : kReadOn;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
@@ -206,7 +207,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
     bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
     if (taken == most || copies > c->credit || overBudget) {
-      if (as == kPaid) HoldUnpay(c->sending, (int64_t)OutEntryCost(Length(c->reader.packet)));  // (read next pass)
+      if (as == kPaid) HoldUnpay(c->sending, kNetHeaderSize + (int64_t)Length(c->reader.packet));  // (read next pass)
       c->busy = true;
       active = true;
       break;
