@@ -87,21 +87,24 @@ const int kSlowReadRate = 4 * 1024;
 // Where the system refuses the user time-out, the thread looks this often at what each
 // connection has left unacknowledged.
 const int64_t kAckLookEveryMs = 1000;
-// Stop: the host's last texts go out for at most this long, and not at all to a
-// connection that takes nothing for kStopIdleMs.
+// Stop: the host's last texts go out for at least kStopGraceMs, and not at all to a
+// connection that takes nothing for kStopIdleMs (or kStopIdleRoundTrips of its round trips).
+// One that took something since the stop and still takes is given kStopGraceRoundTrips of
+// its round trips where longer, kStopLongestMs at most: after an idle spell a far peer's
+// system starts slow again, and 50 KB take it about three round trips (at 600 ms, 1.8 s).
 const int64_t kStopGraceMs = 1000;
 const int64_t kStopIdleMs = 100;
 // (A far peer takes nothing for a round trip while it reads: given this many of its round
 // trips without an acknowledgement before it counts as taking nothing.)
 const int kStopIdleRoundTrips = 2;
+const int kStopGraceRoundTrips = 4;
+const int64_t kStopLongestMs = 3000;
 // A client that leaves ends its writing side after all its sends and reads on until the
 // host closes, this long at most, so its system lets out what it had not sent yet (a close
 // with unread bytes resets the connection, and the reset throws that away).
 const int64_t kLeaveMs = 2000;
-// What the host reads and throws away of a client's socket before closing it at its stop
-// (unread bytes at a close reset the connection and throw away what the host's system had
-// not sent yet).
-const int kCloseDrainBytes = 64 * 1024;
+// (At its stop the host reads each connection until its peer's end, kLastWordsMs at most,
+// for the same reason: net_receive_thread.cpp, ReadOut.)
 const int64_t kFreshMs = 50;  // a connection without a player keeps its place this long
 // A connection whose only player is its request player (the hello registers it) keeps its
 // place this long: a client registers its own player right after its hello. (Newcomers

@@ -26,36 +26,130 @@ using namespace netrx;
 
 namespace {
 
+// A client's idle window at a stop: kStopIdleMs, or kStopIdleRoundTrips of its round trips
+// where longer (a far peer that reads takes nothing for a round trip at a time). *trip: its
+// round trip (-1 unknown).
+int64_t IdleWindow(const Client* c, int* trip) {
+  *trip = c->fed ? -1 : SocketRoundTripMs(c->slot);
+  int64_t idle = (int64_t)*trip * kStopIdleRoundTrips;
+  return idle > kStopIdleMs ? idle : kStopIdleMs;
+}
+
+// When the client's peer last took something (its system took bytes, or it acknowledged
+// some), the stop's start at the earliest.
+int64_t LastTaken(ThreadState* t, Client* c, int64_t stopAt) {
+  if (!c->fed && AckedSince(c->stopAck, c->slot) == 1) c->stopAckedAt = t->now;
+  int64_t since = c->lastTaken > stopAt ? c->lastTaken : stopAt;
+  return c->stopAckedAt > since ? c->stopAckedAt : since;
+}
+
+// The stop begins: what each peer has acknowledged so far is noted (only what it
+// acknowledges from now on is its taking).
+void StartStop(ThreadState* t) {
+  for (int i = 0; i < t->clientCount; i++) {
+    Client* c = t->clients[i];
+    c->stopAckedAt = 0;
+    if (!c->fed && !c->own) AckedSince(c->stopAck, c->slot);
+  }
+}
+
 // While stopping: whether the host's last texts are out. Its own link had nothing more to
-// read, and every client has taken all that waited for it, or has taken nothing and
-// acknowledged nothing for kStopIdleMs or kStopIdleRoundTrips of its round trips (or the
-// grace is over): a far peer that reads takes nothing for a round trip at a time.
+// read (or kStopGraceMs passed), and every client has taken all that waited for it, or
+// takes nothing (took and acknowledged nothing for its idle window), or its grace is
+// over: kStopGraceMs, longer for one that has taken since the stop and still takes,
+// kStopGraceRoundTrips of its round trips, kStopLongestMs at most. (A peer that takes
+// nothing ends the stop no later than before: its grace is the same.)
 bool StopDrained(ThreadState* t, int64_t stopAt) {
-  if (t->now - stopAt >= kStopGraceMs) return true;
-  bool drained = t->ownTaken == 0;
+  int64_t ms = t->now - stopAt;
+  if (ms >= kStopLongestMs) return true;
+  bool drained = t->ownTaken == 0 || ms >= kStopGraceMs;
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
     if (c->own || c->closed || c->Waiting() == 0) continue;
-    int64_t since = c->lastTaken > stopAt ? c->lastTaken : stopAt;
-    if (!c->fed && AckedSince(c->stopAck, c->slot) == 1) c->stopAckedAt = t->now;
-    if (c->stopAckedAt > since) since = c->stopAckedAt;
-    int trip = c->fed ? -1 : SocketRoundTripMs(c->slot);
-    int64_t idle = trip * kStopIdleRoundTrips > kStopIdleMs ? trip * kStopIdleRoundTrips : kStopIdleMs;
-    if (t->now - since < idle) drained = false;
+    int trip;
+    int64_t idle = IdleWindow(c, &trip);
+    int64_t since = LastTaken(t, c, stopAt);
+    if (t->now - since >= idle) continue;  // takes nothing
+    int64_t grace = kStopGraceMs;
+    if (since > stopAt && (int64_t)trip * kStopGraceRoundTrips > grace) grace = (int64_t)trip * kStopGraceRoundTrips;
+    if (ms < grace) drained = false;
   }
   return drained;
 }
 
-void End(NetSession* s, ThreadState* t) {
-  // (What the host's system holds for a client still goes out after the close, unless
-  // unread bytes turn the close into a reset: those are read first.)
+// Reads away what a socket holds now (a batch at most, so that one writing fast does not
+// keep the others waiting): 0 its end (or a reset), 1 bytes came, -2 none.
+int ReadAway(int slot) {
   uint8_t scrap[4096];
+  int got = -2;
+  for (int k = 0; k < 16; k++) {
+    int n = SocketReceive(slot, scrap, sizeof scrap, 0);
+    if (n == 0 || n == -1) return 0;
+    if (n < 0) break;
+    got = 1;
+  }
+  return got;
+}
+
+// The close's read-out, at the thread's end: every client's writing side ends (what the
+// host's system holds for it still goes out, its end last), and its socket is read until
+// its peer's end, kLastWordsMs at most, never a count of bytes: a close with unread bytes,
+// or bytes that come after it, reset the connection, and the reset throws away what the
+// host's system had not got across yet. Earlier only where a reset can cost nothing:
+// a client whose peer acknowledged all the host sent, its end too, and has sent nothing
+// for its idle window (a writer's peer sends on until it reads the end); one that takes
+// nothing (what is left for it unacknowledged for its idle window, or the stop's write-out
+// found it taking nothing with texts left for it): what a reset throws away it was not
+// taking. (So a stop with a peer that takes nothing is no slower than it was.)
+void ReadOut(ThreadState* t, int64_t stopAt) {
+  struct Out {
+    Client* c;
+    int64_t idle, heard, acked;
+    AckWatch ack;
+  };
+  std::vector<Out> outs;
+  std::vector<SocketWaitEntry> waits;
+  int64_t start = SocketNowMs();
+  t->now = start;
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
     if (c->fed || c->own) continue;
+    int trip;
+    int64_t idle = IdleWindow(c, &trip);
+    bool deaf = stopAt != 0 && !c->closed && c->Waiting() > 0 && start - LastTaken(t, c, stopAt) >= idle;
     SocketShutdownWrite(c->slot);
-    for (int n = 0; n < kCloseDrainBytes && SocketReceive(c->slot, scrap, sizeof scrap, 0) > 0;) n += (int)sizeof scrap;
+    if (ReadAway(c->slot) == 0 || deaf) continue;
+    Out o = {c, idle, start, start, AckWatch()};
+    AckedSince(o.ack, c->slot);
+    outs.push_back(o);
   }
+  while (!outs.empty()) {
+    int64_t left = kLastWordsMs - (SocketNowMs() - start);
+    if (left <= 0) break;
+    waits.clear();
+    for (const Out& o : outs) waits.push_back({o.c->slot, kSocketWaitRead, 0});
+    SocketWaitAny(waits.data(), (int)waits.size(), left < 10 ? (int)left : 10);
+    int64_t now = SocketNowMs();
+    for (size_t k = 0; k < outs.size();) {
+      Out& o = outs[k];
+      int r = ReadAway(o.c->slot);
+      if (r == 1) o.heard = now;
+      int unacked = SocketUnackedBytes(o.c->slot);
+      if (AckedSince(o.ack, o.c->slot) == 1) o.acked = now;
+      bool quiet = unacked == 0 && now - o.heard >= o.idle;
+      bool takesNothing = unacked > 0 && now - o.acked >= o.idle;
+      if (r == 0 || quiet || takesNothing) {
+        outs[k] = outs.back();
+        outs.pop_back();
+      } else {
+        k++;
+      }
+    }
+  }
+}
+
+void End(NetSession* s, ThreadState* t, int64_t stopAt) {
+  ReadOut(t, stopAt);
   while (t->clientCount > 0) RemoveClient(s, t, t->clientCount - 1);
   EmptyPacketQueue(s->incoming);
   s->CloseAndReset();
@@ -77,6 +171,7 @@ void* NetSession::ReceiveThread(void* arg) {
     t->now = SocketNowMs();
     if (stop && stopAt == 0) {
       stopAt = t->now;
+      if (hosting) StartStop(t);
       // A client leaves: its writing side ends after all it sent, and it reads on until
       // the host closes (kLeaveMs at most).
       if (!hosting && (s->serverSlot == -1 || SocketShutdownWrite(s->serverSlot) != 0)) break;
@@ -111,7 +206,7 @@ void* NetSession::ReceiveThread(void* arg) {
     if (lookAtAcks && !Acknowledging(t->serverAck, s->serverSlot, t->now, s->userTimeoutMs)) break;
     idle = !active;
   }
-  End(s, t);
+  End(s, t, stopAt);
   delete t;
   return nullptr;
 }

@@ -199,7 +199,8 @@ bool NetSession::IsRunning() {
 }
 
 // Asks the receive thread to end and waits until it has (it ends in bounded time: every
-// socket call it makes is bounded).
+// socket call it makes is bounded, and on the host the last texts' write-out and the
+// connections' read-out are too: kStopLongestMs and kLastWordsMs at most, net_receive_state.h).
 static void StopThread(NetSession* s) {
   Lock(s);
   bool running = s->threadRunning != 0;
