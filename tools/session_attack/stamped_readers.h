@@ -11,6 +11,7 @@ struct StampedReaders {
   std::vector<PacedSocket> s;
   uint16_t sender = 0;
   std::vector<int64_t> ages;  // the thread's; read after Finish
+  std::vector<int64_t> stampedMs;  // each age's text's stamp (NowMs), in the same order
   std::atomic<long> got{0};
   std::atomic<long> lastMs{0};  // the last arrival (NowMs)
   std::atomic<int> dropped{0};
@@ -55,6 +56,8 @@ struct StampedReaders {
         TakePackets(s[i].in, [&](const Packet& q) {
           if (q.type != 3 || q.sender != sender || q.payload.compare(0, 2, "w ") != 0) return;
           ages.push_back(StampedAge(q.payload));
+          size_t at = q.payload.find(" @");
+          stampedMs.push_back(at == std::string::npos ? 0 : atoll(q.payload.c_str() + at + 2));
           got++;
           lastMs = (long)NowMs();
         });
