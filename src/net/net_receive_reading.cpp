@@ -166,6 +166,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     if (r == -2) {
       // (A closed one's socket is read until it holds nothing, whatever the last look found.)
       r = c->fed ? FillFed(c) : c->readable || ended ? c->reader.Fill(c->slot) : -2;
+      if (r > 0 && !c->fed && c->pacedAt != 0 && t->now - c->pacedAt <= kQuickAckMs) SocketQuickAck(c->slot);
       if (r > 0) continue;
       if (r == -2) c->readable = false;
     }
@@ -189,6 +190,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       break;
     }
     ReadAs as = t->hosting && !c->own ? Held(s, t, c) : kReadOn;
+    if (as == kHeld || as == kPaid) c->pacedAt = t->now;
     if (as == kHeld) {
       c->held = true;
       c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)

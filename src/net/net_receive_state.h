@@ -113,6 +113,11 @@ const int64_t kFreshMs = 50;  // a connection without a player keeps its place t
 const int64_t kOnlookerFreshMs = 1000;
 const int kRegisterPayload = 136;
 const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
+// A sender paced this lately has what the host reads of it acknowledged at once: its system
+// frees its send buffer only as the host acknowledges, and the host's system delays the
+// acknowledgements of a connection it sends nothing back on (up to 200 ms), so a paced
+// sender's blocking write waited 300 ms and more at times.
+const int64_t kQuickAckMs = 1000;
 
 // One connection's packets, put together from however many reads they take. Reads take
 // what is there (up to the buffer's size), so a burst of small packets costs few calls.
@@ -202,6 +207,7 @@ struct Client {
   bool busy = false;     // had more to read when its turn ended
   bool held = false;     // left unread: paced by a receiver's room (hold_rules.h)
   bool paced = false;    // left unread: its budget for texts dropped is spent (hold_rules.h)
+  int64_t pacedAt = 0;   // when it was last paced by a receiver's room (held, or its bucket paid)
   bool holding = false;  // as a receiver: paced a sender in this pass
   UnsentCount unsentBy = kUnsentByOption;
   int64_t atMarkUntil = 0;  // (counted by hand) found at its mark: let be until then

@@ -528,6 +528,17 @@ void SocketNoDelay(int slot) {
   setsockopt(use.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+void SocketQuickAck(int slot) {
+#ifdef TCP_QUICKACK
+  SlotUse use(slot);
+  if (!use.ok() || use.udp) return;
+  int one = 1;
+  setsockopt(use.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+#else
+  (void)slot;
+#endif
+}
+
 int SocketUnsentLimit(int slot, int bytes) {
   SlotUse use(slot);
   if (!use.ok() || use.udp || bytes <= 0) return 0;

@@ -96,6 +96,9 @@ uint32_t SocketBytesWritten(int slot);
 // Sends each write at once (TCP_NODELAY): a small packet written after another does not
 // wait for the first one's acknowledgement (tens of ms with delayed acknowledgements).
 void SocketNoDelay(int slot);
+// Acknowledges what was read at once rather than on the delayed-acknowledgement timer
+// (TCP_QUICKACK; where the system has none, or refuses it, nothing changes).
+void SocketQuickAck(int slot);
 // The system's send and receive buffers of a slot's socket (tests: small buffers).
 void SocketBufferSizes(int slot, int bytes);
 // Keeps what the system holds unsent on a stream near `bytes` (TCP_NOTSENT_LOWAT: a send
