@@ -105,8 +105,8 @@ static void BM_FloodToAReaderThatLags(benchmark::State& state) {
   const int flooder = receivers, kRound = 256;
   std::string round;
   for (int i = 0; i < kRound; i++) round += netpeer::MakePacket(3, ids[0], ids[flooder], std::string(1000, 'f'));
-  for (int i = 0; i < 8; i++) {  // the reader fills, is judged and lags
-    FeedNetStream(f, flooder, (const uint8_t*)round.data(), (int)round.size());
+  for (int ms = 0; ms < 2500; ms += 60) {  // the reader fills, paces the flooder until it lags
+    if (NetStreamUnread(f, flooder) < (1 << 20)) FeedNetStream(f, flooder, (const uint8_t*)round.data(), (int)round.size());
     AdvanceNetStream(f, 60);
   }
   uint32_t before = s->droppedTexts;
@@ -121,5 +121,36 @@ static void BM_FloodToAReaderThatLags(benchmark::State& state) {
   ReleaseNetSession();
 }
 BENCHMARK(BM_FloodToAReaderThatLags)->Arg(2)->Arg(100);
+
+// The host's reading of a sender paced by a reader that keeps up (200 KB a second, 2 KB
+// every 10 ms): its texts of 1000 bytes are read as the reader takes them and its bucket
+// pays, each pass looking at its next text; per text delivered.
+static void BM_SenderPacedByAReader(benchmark::State& state) {
+  NetSession* s = CreateNetSession();
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, 2, true);
+  std::vector<uint16_t> ids;
+  for (int c = 0; c < 2; c++) {
+    std::string reg = netpeer::RegisterPacket("p" + std::to_string(c), false);
+    FeedNetStream(f, c, (const uint8_t*)reg.data(), (int)reg.size());
+    ids.push_back(s->remotePlayers.tail->id);
+    DrainNetStream(f, c, 1 << 20);
+  }
+  std::string round;
+  for (int i = 0; i < 64; i++) round += netpeer::MakePacket(3, ids[0], ids[1], std::string(1000, 'p'));
+  std::vector<uint8_t> took;
+  int64_t taken = 0;
+  for (auto _ : state) {
+    if (NetStreamUnread(f, 1) < (1 << 20)) FeedNetStream(f, 1, (const uint8_t*)round.data(), (int)round.size());
+    took.clear();
+    DrainNetStream(f, 0, 2000, &took);
+    taken += (int64_t)took.size();
+    AdvanceNetStream(f, 10);
+  }
+  state.SetItemsProcessed(taken / 1007);
+  state.counters["dropped"] = (double)s->droppedTexts;
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
+BENCHMARK(BM_SenderPacedByAReader);
 
 BENCHMARK_MAIN();
