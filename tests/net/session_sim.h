@@ -218,10 +218,19 @@ inline void ChoosePace(Rng& r, PeerPlan& p) {
   p.randomPace = r.Chance(40);
 }
 
+// A pace of about `rate` bytes a second, in steps 1 to 300 ms apart.
+inline void PaceAt(Rng& r, PeerPlan& p, int64_t rate) {
+  p.takeEveryMs = (int)r.LogRange(1, kSimMostEveryMs);
+  p.takeBytes = (int)std::min<int64_t>(kSimMostChunk, std::max<int64_t>(kSimLeastChunk, rate * p.takeEveryMs / 1000));
+  p.takeEveryMs = (int)std::max<int64_t>(1, (int64_t)p.takeBytes * 1000 / rate);
+  p.randomPace = r.Chance(40);
+}
+
 inline tcpmodel::LinkPlan ChooseLink(Rng& r, int64_t durationMs) {
   tcpmodel::LinkPlan l;
-  // (A third with the system's buffer, that grows to megabytes: its steps are the largest.)
-  l.rcvbuf = r.Chance(33) ? 1 << 20 : (int)r.LogRange(4 * 1024, 4 << 20);
+  // (A third with the system's buffer: as 128 KiB, tcp_rmem's default, whose steps matched
+  // the system's in test_tcp_model.cpp.)
+  l.rcvbuf = r.Chance(33) ? 128 * 1024 : (int)r.LogRange(4 * 1024, 4 << 20);
   if (r.Chance(50)) {
     l.rttMs = (int)r.Range(1, kSimMostRttMs);
     if (r.Chance(40)) l.jitterMs = (int)r.Range(1, std::max(1, l.rttMs / 4));
@@ -383,6 +392,43 @@ inline Scenario MakeScenario(uint64_t seed) {
         break;
       default:
         break;
+    }
+  }
+  // A receiver at the keep-up rate's edge (1.3 to 3 K, in whatever steps, behind whatever
+  // buffer and round trip) and one bulk sender to it, as fast as its socket takes or at a
+  // rate over K: the case the pacing rule is for. Other senders send it game traffic only.
+  int focus = firstReader + 1 < s.peers && r.Chance(35) ? (int)r.Range(firstReader + 1, s.peers - 1) : -1;
+  if (focus == s.ownLink) focus = -1;
+  int bulk = focus >= 0 ? (int)r.Range(0, s.peers - 1) : -1;
+  if (bulk == focus || bulk == s.ownLink) bulk = -1;
+  if (bulk >= 0) {
+    PeerPlan& f = s.plans[focus];
+    f.reads = Reads::kPaced;
+    PaceAt(r, f, r.LogRange((int64_t)kKeepUpBytesPerSecond * 13 / 10, (int64_t)kKeepUpBytesPerSecond * 3));
+    f.pauses.clear();
+    f.link.stalls.clear();
+    f.link.spikeMs = std::min(f.link.spikeMs, kSimKeeperSpikeMs);
+    for (int c = 0; c < s.peers; c++) {
+      PeerPlan& p = s.plans[c];
+      bool toFocus = p.target == focus || std::find(p.turns.begin(), p.turns.end(), focus) != p.turns.end();
+      if (c != s.ownLink && c != bulk && (toFocus || p.sends == Sends::kFloodAll)) p.sends = Sends::kGame, p.turns.clear();
+    }
+    PeerPlan& b = s.plans[bulk];
+    b.target = focus;
+    b.turns.clear();
+    b.textBytes = (int)r.Range(1, 1024);
+    b.from = r.Range(0, s.durationMs / 2);
+    b.to = std::min(s.durationMs, b.from + r.Range(500, s.durationMs));
+    if (r.Chance(50)) {
+      b.sends = Sends::kBurst;
+      b.count = (int)(r.LogRange(100 * 1024, 3 << 20) / (b.textBytes + kNetHeaderSize));
+    } else {
+      b.sends = Sends::kFloodOne;
+      b.rate = r.LogRange(kKeepUpBytesPerSecond, 4000000);
+    }
+    if (b.ends != Ends::kStays) {  // (what the host reads at K in a second, as for any closing burst)
+      b.sends = Sends::kBurst;
+      b.count = (int)r.Range(50, (int64_t)kKeepUpBytesPerSecond / (b.textBytes + kNetHeaderSize) + 50);
     }
   }
   if (full) {
@@ -913,6 +959,11 @@ class SessionSim {
                             SendsName(k.plan.sends) + ") was dropped at " + std::to_string(now_) + " ms");
   }
 
+  bool Paused(const PeerPlan& p, int64_t from, int64_t to) const {
+    for (const auto& x : p.pauses)
+      if (x.first < to && x.second > from) return true;
+    return false;
+  }
   bool InPause(const PeerPlan& p, int64_t at) const {
     for (const auto& x : p.pauses)
       if (at >= x.first && at < x.second) return true;
@@ -1020,7 +1071,8 @@ class SessionSim {
         default:
           break;
       }
-      if (want > 0) k.could.push_back({now_, std::min<int64_t>(want, 1 << 30)});
+      // (A read takes what its system holds at most.)
+      if (want > 0) k.could.push_back({now_, std::min<int64_t>(want, tcpmodel::Holds(p.link))});
       int64_t got = want > 0 ? link.Read(want, now_, &k.cut) : 0;
       if (got > 0) {
         k.reads.push_back({now_, got});
@@ -1127,7 +1179,7 @@ class SessionSim {
       const Conn& k = conns_[c];
       char one[160];
       snprintf(one, sizeof one, " %d:%d/%lld/%d/%lld", c, NetStreamUnread(f_, c), (long long)k.readByHost,
-               NetStreamUnsent(f_, c), k.link ? (long long)(k.link->HostTook() - (uint64_t)k.link->Readable()) : -1ll);
+               NetStreamUnsent(f_, c), k.link ? (long long)k.link->PeerRead() : -1ll);
       line += one;
     }
     Trace("unread/read by host/waiting at host/taken by reader:%s; discarded %u\n", line.c_str(), s_->discardedBytes.load());
@@ -1159,7 +1211,8 @@ class SessionSim {
   }
 
   // The budget: the host's own count, and what the simulation knows was read and could not
-  // be delivered (texts to nobody, without a player, with an id not the sender's).
+  // be delivered (texts to nobody, without a player, with an id not the sender's, or only
+  // to deaf readers, less what their systems took).
   void Sample() {
     int64_t lower = 0;
     for (int c = 0; c < (int)conns_.size(); c++) {
@@ -1170,6 +1223,8 @@ class SessionSim {
       for (; k.sampled < v.size() && v[k.sampled].sentAt >= 0 && (int64_t)v[k.sampled].end <= k.readByHost; k.sampled++)
         if (v[k.sampled].undeliverable || v[k.sampled].neverTaken) k.undeliverableRead += v[k.sampled].bytes;
       lower += k.undeliverableRead;
+      // (What a deaf reader's system took of texts only deaf readers get was delivered.)
+      if (k.plan.reads == Reads::kDeaf && k.link) lower -= (int64_t)k.link->HostTook();
     }
     if (!samples_.empty() && lower != samples_.back().lowerBound)
       Trace("read and not delivered: %lld B known in all\n", (long long)lower);
@@ -1194,14 +1249,16 @@ class SessionSim {
   // --- The checks ---
 
   // Whether receiver c kept up all the run (invariant 1): it stayed to the end, and over
-  // every second from when something first waited for it its reads took
+  // every second from when something first waited for it to the end its reads took
   // kSimKeepUpBytesPerSecond beside its background traffic (what senders other than bulk
   // ones sent it made in that second), or at some time in it nothing waited for it
   // anywhere (it took all it was offered); at most one bulk sender sent it at a time (each
   // sender is read at K at least: two at once may fill its limit, a choice of the
   // README's). A second that begins within kPaceRoundTrips of its round trips of the first
   // wait is its slow start (a reader 600 ms away takes 14 KB in its first round trip):
-  // there its reads would have taken that much, had its system held it.
+  // there it is enough that its reads would have taken that much, had its system held it,
+  // without a pause, and that its link carries that much once open. A link that stalls or
+  // spikes longer than kSimKeeperSpikeMs does not keep up.
   // The own player's program takes all its queue holds.
   int keeps_[kOutPlaces + 2] = {};  // 0 not looked at, 1 keeps up, 2 does not
   bool KeepsUp(int c) {
@@ -1217,6 +1274,7 @@ class SessionSim {
     } else {
       if (p.reads != Reads::kFast && p.reads != Reads::kPaced) return false;
       if (p.sends == Sends::kOdd) return false;  // (its answers wait before texts too)
+      if (!p.link.stalls.empty() || p.link.spikeMs > kSimKeeperSpikeMs) return false;
     }
     if (k.firstWait < 0) return true;
     // One bulk sender at a time.
@@ -1242,8 +1300,11 @@ class SessionSim {
       if (spans[i].first < spans[i - 1].second) return false;
     if (p.reads == Reads::kOwnQueue) return true;
     std::sort(background.begin(), background.end());
-    int64_t until = std::min(now_, sc_.durationMs + kSimKeepUpLookMs);
+    int64_t until = now_;  // (the tail too: what waits for it is taken then)
     int64_t slowStart = k.firstWait + (int64_t)kPaceRoundTrips * (p.link.rttMs + p.link.jitterMs);
+    // (What its link carries a second once its window is open: what its system holds, a
+    // round trip.)
+    int64_t linkRate = tcpmodel::Holds(p.link) * 1000 / std::max(1, p.link.rttMs + p.link.jitterMs);
     size_t ra = 0, rb = 0, ba = 0, bb = 0, ca = 0, cb = 0;
     int64_t reads = 0, back = 0, could = 0;
     for (int64_t t = k.firstWait; t + kSimKeepUpLookMs <= until; t += 10) {
@@ -1255,7 +1316,7 @@ class SessionSim {
       while (bb < background.size() && background[bb].first < e) back += background[bb++].second;
       while (ba < bb && background[ba].first < t) back -= background[ba++].second;
       int64_t need = kSimKeepUpBytesPerSecond * kSimKeepUpLookMs / 1000 + back;
-      if (reads >= need || (t < slowStart && could >= need)) continue;
+      if (reads >= need || (t < slowStart && could >= need && linkRate >= need && !Paused(p, t, e))) continue;
       auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), t);
       if (up == k.caughtUp.end() || *up >= e) return false;
     }
@@ -1293,7 +1354,12 @@ class SessionSim {
                    ReadsName(r.plan.reads));
           if (firstLost.empty()) firstLost = line;
           if (!KeepsUp(c)) continue;
-          Fail(k.plan.ends != Ends::kStays ? kLastWords : kNoLoss, std::string(line) + ", which keeps up");
+          // (A sender that ended, or that the host closed: its last words.)
+          bool last = k.plan.ends != Ends::kStays || (k.droppedAt >= 0 && t.sentAt < k.droppedAt);
+          Fail(last ? kLastWords : kNoLoss, std::string(line) + ", which keeps up" +
+                                                (k.droppedAt >= 0 ? " (its sender was closed by the host at " +
+                                                                        std::to_string(k.droppedAt) + " ms)"
+                                                                  : ""));
         }
       }
     }

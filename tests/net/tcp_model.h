@@ -17,10 +17,9 @@
 //   40 ms (delayed acknowledgements). Its window opens in steps as Linux's does: it offers
 //   no window while its free space is under its step, and a read sends a window update
 //   only once the free space has grown past that step and twice what the sender still
-//   may send (tcp_cleanup_rbuf). The step is three quarters of what it holds, at most
-//   kWindowStepMost: fitted to the loopback of this machine's Linux (6.18), where a reader
-//   of 200 KB a second saw its sender's steps of 100 to 130 KB with the system's buffer
-//   and with 1 MiB, 8 to 24 KB with 16 KiB, 48 KB with 32 KiB (test_tcp_model.cpp).
+//   may send (tcp_cleanup_rbuf); its first step after its buffer filled is bigger where
+//   it holds much. The steps are fitted to the loopback of this machine's Linux (6.18)
+//   (WindowStep, FirstWindowStep; test_tcp_model.cpp checks them).
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -70,9 +69,17 @@ const int kDelayedAckMs = 40;
 // What the host's system may hold unsent for a client (TCP_NOTSENT_LOWAT, the thread's
 // kUnsentBytes).
 const int kHostUnsentMark = 4 * 1024;
-// The largest step a window opens by (a reader of 200 KB a second on the loopback: 113
-// to 131 KB steps with the system's buffer, 1 MiB or 2 MiB).
+// A window's step is three quarters of what the peer's system holds, at most this, but
+// never under a sixteenth of it (a reader of 200 KB a second on the loopback: 113 to 131
+// KB steps with the system's buffer and 1 MiB asked for, 262 KB with 2 MiB, 524 KB with
+// 4 MiB).
 const int kWindowStepMost = 128 * 1024;
+// Its first step after its buffer filled comes this much later where it holds 2 MiB or
+// more (1 MiB asked for: 327 KB after the fill, then 131 KB steps; 2 MiB: 327 KB, then 262
+// KB; 4 MiB: 720 KB, then 524 KB; at 123 KB a second with 1 MiB the first came 3.1 s
+// after the fill).
+const int kFirstStepMore = 192 * 1024;
+const int64_t kFirstStepHolds = 2 << 20;
 // Slow start again after the sender sent nothing for this long (RTO's floor: Linux's
 // tcp_slow_start_after_idle).
 const int kIdleRestartMs = 200;
@@ -88,11 +95,13 @@ struct LinkPlan {
 
 // What the peer's system holds, and the step its window opens by.
 inline int64_t Holds(const LinkPlan& p) { return 2 * (int64_t)p.rcvbuf; }
-inline int64_t WindowStep(const LinkPlan& p) { return std::min<int64_t>(Holds(p) * 3 / 4, kWindowStepMost); }
-// Its first step after its buffer filled is bigger where it holds much: a sixth of it (a
-// reader of 200 KB a second with 1 MiB asked for: 327 KB, 1.65 s after the fill, then
-// 131 KB steps 0.64 s apart).
-inline int64_t FirstWindowStep(const LinkPlan& p) { return std::max(WindowStep(p), Holds(p) / 6); }
+inline int64_t WindowStep(const LinkPlan& p) {
+  return std::max(std::min<int64_t>(Holds(p) * 3 / 4, kWindowStepMost), Holds(p) / 16);
+}
+// Its first step after its buffer filled.
+inline int64_t FirstWindowStep(const LinkPlan& p) {
+  return WindowStep(p) + (Holds(p) >= kFirstStepHolds ? kFirstStepMore : 0);
+}
 
 class TcpLink {
  public:
@@ -164,6 +173,7 @@ class TcpLink {
   }
 
   uint64_t HostTook() const { return took_; }
+  uint64_t PeerRead() const { return read_; }
   int64_t Unsent() const { return (int64_t)(took_ - sent_); }
   // Nothing in the link or the peer's system: all the host's system took was read.
   bool Empty() const { return read_ == took_; }

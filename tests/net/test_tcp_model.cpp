@@ -30,8 +30,7 @@ namespace {
 // A run: the reader's buffer fills for kFillMs (not counted), then steps are measured for
 // kMeasureMs (a few steps of a reader whose window opens 1.1 s apart).
 const int kFillMs = 1000;
-const int kMeasureMs = 3000;
-const int kFillStartMs = 100;
+const int kMeasureMs = 3500;
 // The model is a model: within this factor of the system's step and gap.
 const double kTolerance = 2.0;
 // Writes closer than this are one step: a window opens over a few of its delayed
@@ -46,13 +45,12 @@ struct Steps {
   int64_t mostBytes = 0, longestGapMs = 0;
 };
 
-// The largest step after kFillMs, and the longest gap between steps after the first
-// kFillStartMs (the buffer's fill: its first window and slow start), of (ms, bytes) writes.
-// The first step after the fill may be the longest in coming: it matters most to the host.
+// The largest step after kFillMs, and the longest gap between steps (the first step after
+// the buffer's fill may be the longest in coming: it matters most to the host), of (ms,
+// bytes) writes.
 Steps Summarize(const std::vector<std::pair<int64_t, int64_t>>& writes) {
   std::vector<std::pair<int64_t, int64_t>> steps;
   for (const auto& w : writes) {
-    if (w.first < kFillStartMs) continue;
     if (!steps.empty() && w.first - steps.back().first <= kStepJoinMs) steps.back().second += w.second;
     else steps.push_back(w);
   }
@@ -163,10 +161,12 @@ bool TooSlowHere() {
 
 // The paces of the measurements in the model's comment, all at once (each on its own pair
 // of sockets): a reader of 200 KB a second in steps of 2 KB or 20 KB with the system's
-// buffer, 16 KiB, 1 MiB; one of 100 KB a second with 32 KiB.
+// buffer, 16 KiB, 1 MiB, 2 MiB; one of 123 KB a second with 1 MiB (its first step after
+// the fill came 3.1 s later); one of 100 KB a second with 32 KiB.
 TEST(TcpModel, StepsAndGapsMatchThisSystemsLoopback) {
   if (TooSlowHere()) GTEST_SKIP() << "a real-time pace under emulation or a sanitizer";
-  const Pace paces[] = {{2048, 10, 0}, {20480, 100, 0}, {2048, 10, 16384}, {2048, 10, 1 << 20}, {1024, 10, 32768}};
+  const Pace paces[] = {{2048, 10, 0},       {20480, 100, 0},     {2048, 10, 16384}, {2048, 10, 1 << 20},
+                        {1229, 10, 1 << 20}, {2048, 10, 2 << 20}, {1024, 10, 32768}};
   const int n = (int)(sizeof paces / sizeof paces[0]);
   Steps real[n];
   std::vector<std::thread> runs;
