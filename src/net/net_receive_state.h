@@ -89,9 +89,9 @@ const int kSlowReadRate = 4 * 1024;
 const int64_t kAckLookEveryMs = 1000;
 // Stop: the host's last texts go out for at least kStopGraceMs, and not at all to a
 // connection that takes nothing for kStopIdleMs (or kStopIdleRoundTrips of its round trips).
-// One that took something since the stop and still takes is given kStopGraceRoundTrips of
-// its round trips where longer, kStopLongestMs at most: after an idle spell a far peer's
-// system starts slow again, and 50 KB take it about three round trips (at 600 ms, 1.8 s).
+// One that still takes (kStopTakeBytes) is given kStopGraceRoundTrips of its round trips
+// where longer, kStopLongestMs at most: after an idle spell a far peer's system starts
+// slow again, and 50 KB take it about three round trips (at 600 ms, 1.8 s).
 const int64_t kStopGraceMs = 1000;
 const int64_t kStopIdleMs = 100;
 // (A far peer takes nothing for a round trip while it reads: given this many of its round
@@ -99,6 +99,11 @@ const int64_t kStopIdleMs = 100;
 const int kStopIdleRoundTrips = 2;
 const int kStopGraceRoundTrips = 4;
 const int64_t kStopLongestMs = 3000;
+// (Taking, for that and for the read-out at the end: at least this much acknowledged at
+// once, or all that was left. A reader's system acknowledges ten segments a round trip and
+// more, even starting slow; one whose reader takes nothing may still take a segment now
+// and then as it packs its buffer.)
+const int kStopTakeBytes = 8 * 1024;
 // A client that leaves ends its writing side after all its sends and reads on until the
 // host closes, this long at most, so its system lets out what it had not sent yet (a close
 // with unread bytes resets the connection, and the reset throws that away).

@@ -43,23 +43,53 @@ int64_t LastTaken(ThreadState* t, Client* c, int64_t stopAt) {
   return c->stopAckedAt > since ? c->stopAckedAt : since;
 }
 
+// Where a peer's taking stood at a stop (kept by slot: no newcomer comes while stopping):
+// what it had acknowledged (the host's bytes written less those unacknowledged, wrapping)
+// when it last took kStopTakeBytes at once, or all the host's system held for it, and when.
+struct StopTake {
+  uint32_t acked = 0;
+  int64_t at = 0;
+};
+
+// Whether a peer takes, beyond a segment now and then: when it last took kStopTakeBytes since
+// the time before, or all the host's system held for it (k keeps that).
+int64_t TookAt(StopTake& k, int slot, int64_t now) {
+  int unacked = SocketUnackedBytes(slot);
+  if (unacked < 0) return now;  // (the system cannot tell: nothing to go by)
+  uint32_t acked = SocketBytesWritten(slot) - (uint32_t)unacked, step = acked - k.acked;
+  if (step >= (uint32_t)kStopTakeBytes || (step > 0 && unacked == 0)) {
+    k.acked = acked;
+    k.at = now;
+  }
+  return k.at;
+}
+
+void MarkTake(StopTake& k, int slot, int64_t now) {
+  int unacked = SocketUnackedBytes(slot);
+  k.acked = SocketBytesWritten(slot) - (uint32_t)(unacked > 0 ? unacked : 0);
+  k.at = now;
+}
+
 // The stop begins: what each peer has acknowledged so far is noted (only what it
 // acknowledges from now on is its taking).
-void StartStop(ThreadState* t) {
+void StartStop(ThreadState* t, std::vector<StopTake>& takes) {
+  takes.assign(kSocketSlots, StopTake());
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
     c->stopAckedAt = 0;
-    if (!c->fed && !c->own) AckedSince(c->stopAck, c->slot);
+    if (c->fed || c->own) continue;
+    AckedSince(c->stopAck, c->slot);
+    MarkTake(takes[c->slot], c->slot, t->now);
   }
 }
 
 // While stopping: whether the host's last texts are out. Its own link had nothing more to
 // read (or kStopGraceMs passed), and every client has taken all that waited for it, or
 // takes nothing (took and acknowledged nothing for its idle window), or its grace is
-// over: kStopGraceMs, longer for one that has taken since the stop and still takes,
-// kStopGraceRoundTrips of its round trips, kStopLongestMs at most. (A peer that takes
-// nothing ends the stop no later than before: its grace is the same.)
-bool StopDrained(ThreadState* t, int64_t stopAt) {
+// over: kStopGraceMs; for one that took kStopTakeBytes at once within its idle window,
+// kStopGraceRoundTrips of its round trips where longer, kStopLongestMs at most. (So a peer
+// that takes nothing, or a segment now and then, ends the stop no later than before.)
+bool StopDrained(ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
   int64_t ms = t->now - stopAt;
   if (ms >= kStopLongestMs) return true;
   bool drained = t->ownTaken == 0 || ms >= kStopGraceMs;
@@ -68,10 +98,12 @@ bool StopDrained(ThreadState* t, int64_t stopAt) {
     if (c->own || c->closed || c->Waiting() == 0) continue;
     int trip;
     int64_t idle = IdleWindow(c, &trip);
-    int64_t since = LastTaken(t, c, stopAt);
-    if (t->now - since >= idle) continue;  // takes nothing
+    if (t->now - LastTaken(t, c, stopAt) >= idle) continue;  // takes nothing
     int64_t grace = kStopGraceMs;
-    if (since > stopAt && (int64_t)trip * kStopGraceRoundTrips > grace) grace = (int64_t)trip * kStopGraceRoundTrips;
+    if (!c->fed && (int64_t)trip * kStopGraceRoundTrips > grace) {
+      int64_t took = TookAt(takes[c->slot], c->slot, t->now);
+      if (took > stopAt && t->now - took < idle) grace = (int64_t)trip * kStopGraceRoundTrips;
+    }
     if (ms < grace) drained = false;
   }
   return drained;
@@ -98,14 +130,15 @@ int ReadAway(int slot) {
 // host's system had not got across yet. Earlier only where a reset can cost nothing:
 // a client whose peer acknowledged all the host sent, its end too, and has sent nothing
 // for its idle window (a writer's peer sends on until it reads the end); one that takes
-// nothing (what is left for it unacknowledged for its idle window, or the stop's write-out
-// found it taking nothing with texts left for it): what a reset throws away it was not
-// taking. (So a stop with a peer that takes nothing is no slower than it was.)
-void ReadOut(ThreadState* t, int64_t stopAt) {
+// nothing (left with texts by the stop's write-out after taking nothing, or less than
+// kStopTakeBytes at once, for its idle window, or kStopGraceMs where shorter; or with
+// bytes unacknowledged and taking so for its idle window): what a reset throws away it
+// was not taking. (So a stop with a peer that takes nothing is no slower than it was.)
+void ReadOut(ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
   struct Out {
     Client* c;
-    int64_t idle, heard, acked;
-    AckWatch ack;
+    int64_t idle, heard;
+    StopTake take;
   };
   std::vector<Out> outs;
   std::vector<SocketWaitEntry> waits;
@@ -116,11 +149,18 @@ void ReadOut(ThreadState* t, int64_t stopAt) {
     if (c->fed || c->own) continue;
     int trip;
     int64_t idle = IdleWindow(c, &trip);
-    bool deaf = stopAt != 0 && !c->closed && c->Waiting() > 0 && start - LastTaken(t, c, stopAt) >= idle;
+    Out o = {c, idle, start, StopTake()};
+    bool deaf = false;
+    if (stopAt != 0) {
+      o.take = takes[c->slot];
+      int64_t look = idle < kStopGraceMs ? idle : kStopGraceMs;
+      deaf = !c->closed && c->Waiting() > 0 &&
+             (start - LastTaken(t, c, stopAt) >= idle || start - TookAt(o.take, c->slot, start) >= look);
+    } else {
+      MarkTake(o.take, c->slot, start);
+    }
     SocketShutdownWrite(c->slot);
     if (ReadAway(c->slot) == 0 || deaf) continue;
-    Out o = {c, idle, start, start, AckWatch()};
-    AckedSince(o.ack, c->slot);
     outs.push_back(o);
   }
   while (!outs.empty()) {
@@ -135,9 +175,9 @@ void ReadOut(ThreadState* t, int64_t stopAt) {
       int r = ReadAway(o.c->slot);
       if (r == 1) o.heard = now;
       int unacked = SocketUnackedBytes(o.c->slot);
-      if (AckedSince(o.ack, o.c->slot) == 1) o.acked = now;
+      int64_t took = TookAt(o.take, o.c->slot, now);
       bool quiet = unacked == 0 && now - o.heard >= o.idle;
-      bool takesNothing = unacked > 0 && now - o.acked >= o.idle;
+      bool takesNothing = unacked > 0 && now - took >= o.idle;
       if (r == 0 || quiet || takesNothing) {
         outs[k] = outs.back();
         outs.pop_back();
@@ -148,8 +188,8 @@ void ReadOut(ThreadState* t, int64_t stopAt) {
   }
 }
 
-void End(NetSession* s, ThreadState* t, int64_t stopAt) {
-  ReadOut(t, stopAt);
+void End(NetSession* s, ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
+  ReadOut(t, stopAt, takes);
   while (t->clientCount > 0) RemoveClient(s, t, t->clientCount - 1);
   EmptyPacketQueue(s->incoming);
   s->CloseAndReset();
@@ -161,6 +201,7 @@ void* NetSession::ReceiveThread(void* arg) {
   NetSession* s = (NetSession*)arg;
   ThreadState* t = new ThreadState();
   int64_t stopAt = 0;  // when a stop was asked for: the host's last texts go out first
+  std::vector<StopTake> takes;  // (stopping) how far each peer has taken
   bool idle = false;   // the last pass had nothing to do
   for (;;) {
     Lock(s);
@@ -171,7 +212,7 @@ void* NetSession::ReceiveThread(void* arg) {
     t->now = SocketNowMs();
     if (stop && stopAt == 0) {
       stopAt = t->now;
-      if (hosting) StartStop(t);
+      if (hosting) StartStop(t, takes);
       // A client leaves: its writing side ends after all it sent, and it reads on until
       // the host closes (kLeaveMs at most).
       if (!hosting && (s->serverSlot == -1 || SocketShutdownWrite(s->serverSlot) != 0)) break;
@@ -202,11 +243,11 @@ void* NetSession::ReceiveThread(void* arg) {
       active |= RemoveClosedClients(s, t, lookAtAcks);
     }
     PublishToProgram(s, t);
-    if (stop && hosting && StopDrained(t, stopAt)) break;  // (a client leaves when the host closes)
+    if (stop && hosting && StopDrained(t, stopAt, takes)) break;  // (a client leaves when the host closes)
     if (lookAtAcks && !Acknowledging(t->serverAck, s->serverSlot, t->now, s->userTimeoutMs)) break;
     idle = !active;
   }
-  End(s, t, stopAt);
+  End(s, t, stopAt, takes);
   delete t;
   return nullptr;
 }
