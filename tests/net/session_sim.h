@@ -619,6 +619,7 @@ class SessionSim {
     size_t outboxAt = 0;
     uint64_t written = 0;   // bytes its socket took in all
     int64_t readByHost = 0; // of those, what the host has read (last known)
+    int64_t readAtDrop = 0; // and when the host closed it
     std::vector<std::pair<uint64_t, int>> pending;  // (end in the stream, number) of texts not yet whole
     double credit = 0;      // bytes of its flood it may write now
     int64_t nextTake = 0, nextText = 0;
@@ -964,6 +965,7 @@ class SessionSim {
     Conn& k = conns_[c];
     if (k.droppedAt >= 0) return;
     k.droppedAt = now_;
+    k.readAtDrop = k.readByHost;
     Trace("connection %d closed by the host\n", c);
     if (!k.ended && k.registered && KeepsReading(c))
       Fail(kNotDropped, "connection " + std::to_string(c) + " (" + ReadsName(k.plan.reads) + ", " +
@@ -1377,12 +1379,13 @@ class SessionSim {
                    ReadsName(r.plan.reads));
           if (firstLost.empty()) firstLost = line;
           if (!KeepsUp(c)) continue;
-          // (A sender that ended, or that the host closed: its last words.)
-          bool last = k.plan.ends != Ends::kStays || (k.droppedAt >= 0 && t.sentAt < k.droppedAt);
+          // (A sender that ended, or that the host closed and had not read it yet: its last
+          // words.)
+          bool last = k.plan.ends != Ends::kStays || (k.droppedAt >= 0 && (int64_t)t.end > k.readAtDrop);
           Fail(last ? kLastWords : kNoLoss, std::string(line) + ", which keeps up" +
-                                                (k.droppedAt >= 0 ? " (its sender was closed by the host at " +
-                                                                        std::to_string(k.droppedAt) + " ms)"
-                                                                  : ""));
+                                                (last && k.droppedAt >= 0 ? " (its sender was closed by the host at " +
+                                                                                std::to_string(k.droppedAt) + " ms)"
+                                                                          : ""));
         }
       }
     }
