@@ -121,7 +121,11 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
     paced = true;
     return false;
   });
-  // (The bucket counts bytes as read: a sender is read at the keep-up rate on the wire.)
+  // (The bucket counts bytes as read: a sender is read at the keep-up rate on the wire. A
+  // connection closed is paced so for most of its read-out, then read to its end at once:
+  // what its receivers' queues cannot keep then is dropped there, counted, not left unread
+  // when its kLastWordsMs are over.)
+  if (c->closed && t->now - c->closedAt >= kLastWordsMs - kReadOutAtOnceMs) paced = false;
   if (paced && !HoldPays(c->sending, kNetHeaderSize + (int64_t)length, t->now)) return kHeld;
   ReadAs on = paced ? kPaid : kReadOn;
   if (refusing) {

@@ -72,6 +72,9 @@ const int64_t kAcceptPauseMs = 100;
 // A connection that closes (or is closed) is read on until its socket holds nothing more,
 // as any sender is (its receivers may hold it), before its players go; at most this long.
 const int64_t kLastWordsMs = 2000;
+// The last of that a paced connection is read at once (the rest of its read-out is paced):
+// long enough to read a few megabytes, and its receivers' queues take what they can.
+const int64_t kReadOutAtOnceMs = 250;
 // Packets are taken from the queues, in turn, this many bytes at a time for the socket.
 const int kWireChunk = 4 * 1024;
 // A client whose queues hold more than half their limit for this long while its peer took
