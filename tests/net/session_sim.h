@@ -108,7 +108,7 @@ const uint16_t kSimNobodysId = 65000;
 // The invariants (0: the protocol: a text delivered that must not be).
 enum Invariant {
   kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss,
-  kReadAtKeepUpOnTheWire, kClosedUnread,  // (reported only, below)
+  kClosedUnread,  // (reported only, below)
   kInvariants
 };
 inline const char* InvariantName(int i) {
@@ -120,21 +120,16 @@ inline const char* InvariantName(int i) {
       "4 a reader that keeps reading is never dropped",
       "5 what a closing, leaving or pushed-out connection sent whole reaches a receiver that keeps up",
       "6 a text is lost only past a receiver's limit, counted",
-      "2w a sender is never read slower than K in bytes on the wire",
       "5h what a connection the host closed sent whole is delivered, what the host had not read of it too",
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
-// Invariants the run reports and does not fail on. TODO(pacing): 2w: the host's bucket pays
-// K in what texts count for in a queue (OutEntryCost: a text and its entry, 31 to 46 bytes
-// more), so a sender of short texts is read at K x wire/cost in bytes (0.8 K at 130-byte
-// texts, 0.4 K at 10-byte ones); invariant 2 checks it in the queue's measure. Whether the
-// README's "never slower than K" means bytes read is the pacing rule's to say.
+// Invariants the run reports and does not fail on.
 // TODO(pacing): 5h: a connection the host closes (it took nothing for 10 s, or too little
 // for 16 s) is read out for 2 s at most; what it had sent whole and the host had not read
 // by then is lost, and not counted in droppedTexts (a sender paced at K with a megabyte in
 // its socket has five times that). Invariants 5 and 6 leave those texts to this one.
-inline bool ReportedOnly(int i) { return i == kReadAtKeepUpOnTheWire || i == kClosedUnread; }
+inline bool ReportedOnly(int i) { return i == kClosedUnread; }
 
 // --- The scenario ---
 enum class Reads {
@@ -179,6 +174,7 @@ struct PeerPlan {
   bool query = false;  // registers only a request player
   int socketBytes = kSimSocketBytes;  // what its socket takes before it blocks
   int64_t packetStallAt = -1, packetStallMs = 0;  // its socket stops inside a packet this long
+  uint8_t floodType = kNetText;  // kNobody: the type of its packets (some no type the host handles)
 };
 
 struct Scenario {
@@ -384,6 +380,11 @@ inline Scenario MakeScenario(uint64_t seed) {
         p.to = std::min(s.durationMs, p.from + r.Range(100, 150));  // (a short window: costly to simulate)
         p.textBytes = 1024;
         p.target = pickReader(c, p.sends == Sends::kFloodLagging ? 1 : 2);
+        if (p.sends == Sends::kNobody && r.Chance(40)) {  // (a flood of a type nobody handles, to anybody)
+          static const uint8_t types[] = {0, 5, 99, 100, 105, 200, 255};
+          p.floodType = types[r.Range(0, 6)];
+          p.target = pickReader(c, 0);
+        }
         if (p.sends == Sends::kNoPlayer) {  // (closed for it while it floods: read out on the budget)
           p.from = r.Range(kSimNoPlayerWithinMs / 3, kSimNoPlayerWithinMs / 2);
           p.to = p.from + r.Range(150, 200);
@@ -444,19 +445,21 @@ inline Scenario MakeScenario(uint64_t seed) {
   if (full) {
     for (PeerPlan& p : s.plans)
       if (p.sends == Sends::kNoPlayer) p.sends = Sends::kNobody;
-    // The last peer has only its request player and bursts a fast reader (what the host
-    // reads at the keep-up rate in 1.5 s, so the 2 s the host reads a closed connection on
-    // are enough); a newcomer pushes it out while much of the burst is still unread. The
-    // other places are held by the players of fillers that take everything.
+    // The last peer has only its request player and bursts a reader (64 to 400 KiB: up to
+    // what a reader that keeps up takes in the 2 s the host reads a closed connection out
+    // on, beside what its queues hold past their pace room); a newcomer pushes it out while
+    // much of the burst is still unread. The other places are held by the players of
+    // fillers that take everything.
     int victim = s.peers - 1, target = -1;
     for (int c = 0; c < s.peers && target < 0; c++)
-      if (s.plans[c].reads == Reads::kFast && c != s.ownLink) target = c;
-    if (victim != s.ownLink && target >= 0 && target != victim) {
+      if ((s.plans[c].reads == Reads::kFast || s.plans[c].reads == Reads::kPaced) && c != s.ownLink && c != victim)
+        target = c;
+    if (victim != s.ownLink && target >= 0) {
       PeerPlan& p = s.plans[victim];
       p.sends = Sends::kBurst;
       p.target = target;
       p.textBytes = (int)r.Range(200, 1000);
-      p.count = (int)((int64_t)kKeepUpBytesPerSecond * 3 / 2 / (p.textBytes + kNetHeaderSize));
+      p.count = (int)(r.LogRange(64 * 1024, 400 * 1024) / (p.textBytes + kNetHeaderSize));
       p.query = true;
       p.ends = Ends::kPushedOut;
       p.packetStallAt = -1;
@@ -528,7 +531,7 @@ inline std::string Describe(const Scenario& s) {
              c, reads.c_str(), link.c_str(), SendsName(p.sends), p.target, turns.c_str(), (long long)p.rate,
              p.textBytes, p.everyMs, p.count, (long long)p.from, (long long)p.to, EndsName(p.ends),
              p.ends != Ends::kStays ? (" at " + std::to_string(p.endAt) + " ms").c_str() : "",
-             p.query ? ", request player only" : "",
+             p.query ? ", request player only" : p.floodType != kNetText ? (", of type " + std::to_string(p.floodType)).c_str() : "",
              p.packetStallAt >= 0
                  ? (", stops in a packet at " + std::to_string(p.packetStallAt) + " for " + std::to_string(p.packetStallMs) + " ms").c_str()
                  : "");
@@ -546,6 +549,7 @@ struct SimText {
   int bytes = 0;        // the packet's bytes
   uint16_t length = 0;
   bool broadcast = false, undeliverable = false, bulk = false, program = false;
+  uint8_t type = kNetText;  // (another: a flood of a type nobody handles)
   bool neverTaken = false;  // every receiver of it is deaf: once read, it can only be thrown away
   std::vector<int> to;         // connections that should get it
   std::vector<int64_t> got;    // when each got it (-1 not)
@@ -605,6 +609,8 @@ class SessionSim {
   // Receivers that kept up (invariant 1 looked at them), and senders whose reading was
   // looked at (invariant 2), for the run's summary.
   int KeepersSeen() const { return keepersSeen_; }
+  // From when texts to receiver c were owed (INT64_MAX: never; after Run).
+  int64_t KeepsUpFrom(int c) { return OwedFrom(c); }
   int ReadSendersSeen() const { return readSendersSeen_; }
 
  private:
@@ -726,7 +732,7 @@ class SessionSim {
   // to all (kToAll) or to an id nobody has (kToNobody).
   static const int kToAll = -1, kToNobody = -2;
   void AddText(int from, int target, uint16_t senderId, int length, bool undeliverable, bool bulk,
-               uint16_t targetId = 0) {
+               uint16_t targetId = 0, uint8_t type = kNetText) {
     Conn& k = conns_[from];
     SimText t;
     t.from = from;
@@ -742,7 +748,8 @@ class SessionSim {
     t.length = (uint16_t)payload.size();
     if (!targetId)
       targetId = target == kToNobody ? kSimNobodysId : target == kToAll ? (uint16_t)kNetAllPlayers : conns_[target].id;
-    std::string packet = netpeer::MakePacket(kNetText, targetId, senderId, payload);
+    t.type = type;
+    std::string packet = netpeer::MakePacket(type, targetId, senderId, payload);
     t.bytes = (int)packet.size();
     if (!undeliverable) {
       if (target >= 0) t.to.push_back(target);
@@ -825,7 +832,7 @@ class SessionSim {
             if (p.sends == Sends::kNoPlayer) sender = (uint16_t)kNetFirstPlayerId;
             bool probe = p.sends != Sends::kNoPlayer && p.target >= 0 && k.made % 256 == 255;
             if (probe && Receives(p.target)) AddText(c, p.target, k.id, 16, false, false);
-            else AddText(c, target, sender, p.textBytes, true, false);
+            else AddText(c, target, sender, p.textBytes, true, false, 0, p.floodType);
             k.thrownAway = true;
             outboxLeft = k.outbox.size() - k.outboxAt;
           }
@@ -1129,6 +1136,8 @@ class SessionSim {
   }
 
   void Arrived(int c, const netpeer::Packet& packet) {
+    if (packet.type != kNetText && packet.type != kNetRegistered && (packet.type < kNetCount || packet.type > kNetHello))
+      Fail(kProtocol, "connection " + std::to_string(c) + " got a packet of type " + std::to_string(packet.type));
     if (packet.type != kNetText) return;
     int from = -1, number = -1;
     if (sscanf(packet.payload.c_str(), "%d:%d:", &from, &number) != 2 || from < 0 || from >= (int)texts_.size() ||
@@ -1263,8 +1272,8 @@ class SessionSim {
 
   // --- The checks ---
 
-  // Whether receiver c kept up all the run (invariant 1): it stayed to the end, and over
-  // every second from when something first waited for it to the end its reads took
+  // From when receiver c keeps up (invariant 1): it stays to the end, and over every
+  // second from then (from when something first waited for it) to the end its reads took
   // kSimKeepUpBytesPerSecond beside its background traffic (what senders other than bulk
   // ones sent it made in that second), or at some time in it nothing waited for it
   // anywhere (it took all it was offered); at most one bulk sender sent it at a time (each
@@ -1274,24 +1283,33 @@ class SessionSim {
   // there it is enough that its reads would have taken that much, had its system held it,
   // without a pause, and that its link carries that much once open. A link that stalls or
   // spikes longer than kSimKeeperSpikeMs does not keep up.
-  // The own player's program takes all its queue holds.
-  int keeps_[kOutPlaces + 2] = {};  // 0 not looked at, 1 keeps up, 2 does not
-  bool KeepsUp(int c) {
-    if (keeps_[c] == 0) keeps_[c] = LooksKeepingUp(c) ? 1 : 2;
-    return keeps_[c] == 1;
+  // The own player's program takes all its queue holds. A receiver with seconds that fell
+  // short (it paused, or read too little) keeps up from its first moment with nothing
+  // waiting for it after the last of them (its lag is 0 there).
+  int64_t owed_[kOutPlaces + 2];
+  bool owedKnown_[kOutPlaces + 2] = {};
+  // From when texts to c are owed (INT64_MAX: never).
+  int64_t OwedFrom(int c) {
+    if (!owedKnown_[c]) {
+      owed_[c] = LooksKeepingUpFrom(c);
+      owedKnown_[c] = true;
+    }
+    return owed_[c];
   }
-  bool LooksKeepingUp(int c) {
+  bool KeepsUp(int c) { return OwedFrom(c) != INT64_MAX; }
+  int64_t LooksKeepingUpFrom(int c) {
+    const int64_t never = INT64_MAX;
     const Conn& k = conns_[c];
     const PeerPlan& p = k.plan;
-    if (k.ended || k.droppedAt >= 0 || !k.registered || p.query || c >= sc_.peers) return false;
+    if (k.ended || k.droppedAt >= 0 || !k.registered || p.query || c >= sc_.peers) return never;
     if (c == sc_.ownLink) {
-      if (!ownPlayer_ || p.reads != Reads::kOwnQueue) return false;
+      if (!ownPlayer_ || p.reads != Reads::kOwnQueue) return never;
     } else {
-      if (p.reads != Reads::kFast && p.reads != Reads::kPaced) return false;
-      if (p.sends == Sends::kOdd) return false;  // (its answers wait before texts too)
-      if (!p.link.stalls.empty() || p.link.spikeMs > kSimKeeperSpikeMs) return false;
+      if (p.reads != Reads::kFast && p.reads != Reads::kPaced) return never;
+      if (p.sends == Sends::kOdd) return never;  // (its answers wait before texts too)
+      if (!p.link.stalls.empty() || p.link.spikeMs > kSimKeeperSpikeMs) return never;
     }
-    if (k.firstWait < 0) return true;
+    if (k.firstWait < 0) return 0;
     // One bulk sender at a time.
     std::vector<std::pair<int64_t, int64_t>> spans;  // per bulk sender: first made to last got
     std::vector<std::pair<int64_t, int64_t>> background;  // (made, bytes)
@@ -1312,8 +1330,8 @@ class SessionSim {
     }
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); i++)
-      if (spans[i].first < spans[i - 1].second) return false;
-    if (p.reads == Reads::kOwnQueue) return true;
+      if (spans[i].first < spans[i - 1].second) return never;
+    if (p.reads == Reads::kOwnQueue) return 0;
     std::sort(background.begin(), background.end());
     int64_t until = now_;  // (the tail too: what waits for it is taken then)
     int64_t slowStart = k.firstWait + (int64_t)kPaceRoundTrips * (p.link.rttMs + p.link.jitterMs);
@@ -1321,7 +1339,7 @@ class SessionSim {
     // round trip.)
     int64_t linkRate = tcpmodel::Holds(p.link) * 1000 / std::max(1, p.link.rttMs + p.link.jitterMs);
     size_t ra = 0, rb = 0, ba = 0, bb = 0, ca = 0, cb = 0;
-    int64_t reads = 0, back = 0, could = 0;
+    int64_t reads = 0, back = 0, could = 0, lastBad = -1;
     for (int64_t t = k.firstWait; t + kSimKeepUpLookMs <= until; t += 10) {
       int64_t e = t + kSimKeepUpLookMs;
       while (rb < k.reads.size() && k.reads[rb].first < e) reads += k.reads[rb++].second;
@@ -1333,9 +1351,12 @@ class SessionSim {
       int64_t need = kSimKeepUpBytesPerSecond * kSimKeepUpLookMs / 1000 + back;
       if (reads >= need || (t < slowStart && could >= need && linkRate >= need && !Paused(p, t, e))) continue;
       auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), t);
-      if (up == k.caughtUp.end() || *up >= e) return false;
+      if (up == k.caughtUp.end() || *up >= e) lastBad = t;
     }
-    return true;
+    if (lastBad < 0) return 0;
+    // After its last second that fell short: once nothing waited for it (its lag is 0).
+    auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), lastBad + kSimKeepUpLookMs);
+    return up == k.caughtUp.end() ? never : *up;
   }
 
   void Check() {
@@ -1378,7 +1399,7 @@ class SessionSim {
                    t.number, SendsName(k.plan.sends), t.broadcast ? ", to all" : "", t.bytes, (long long)t.sentAt, c,
                    ReadsName(r.plan.reads));
           if (firstLost.empty()) firstLost = line;
-          if (!KeepsUp(c)) continue;
+          if (t.madeAt < OwedFrom(c)) continue;
           // (A sender that ended, or that the host closed and had not read it yet: its last
           // words.)
           bool last = k.plan.ends != Ends::kStays || (k.droppedAt >= 0 && (int64_t)t.end > k.readAtDrop);
@@ -1409,12 +1430,6 @@ class SessionSim {
       const PeerPlan& p = k.plan;
       if (c == sc_.ownLink || p.sends == Sends::kOdd || p.sends == Sends::kNoPlayer || p.query) continue;
       const auto& v = k.readSamples;
-      ends_.clear();
-      costs_.clear();
-      for (const SimText& t : texts_[(size_t)c]) {
-        ends_.push_back((int64_t)t.end);
-        costs_.push_back((costs_.empty() ? 0 : costs_.back()) + (int64_t)OutEntryCost(t.length));
-      }
       bool looked = false;
       size_t i = 0;
       while (i < v.size()) {
@@ -1424,15 +1439,13 @@ class SessionSim {
         while (j < v.size() && Usable(k, v[j])) j++;
         if (j > i && v[j - 1].at - v[i].at >= kSimReadLookMs) {
           looked = true;
-          ReadAtKeepUp(c, i, j, true);
-          if (!ReadAtKeepUp(c, i, j, false)) break;
+          if (!ReadAtKeepUp(c, i, j)) break;
         }
         i = j;
       }
       readSendersSeen_ += looked;
     }
   }
-  std::vector<int64_t> ends_, costs_;  // (CheckReading: a sender's texts' ends and cumulative costs)
   bool Usable(const Conn& k, const Conn::ReadSample& s) const {
     if (!s.unread) return false;
     if (k.ended && s.at >= k.endedAt) return false;
@@ -1449,21 +1462,11 @@ class SessionSim {
     auto end = std::upper_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at, ~0u));
     return it != end && it->second != (end - 1)->second;
   }
-  // Samples [i, j) of c: every window of kSimReadLookMs or more read at K, in what its
-  // texts count for in a queue (OutEntryCost, the measure of the host's bucket; wire: in
-  // bytes read).
-  bool ReadAtKeepUp(int c, size_t i, size_t j, bool wire) {
+  // Samples [i, j) of c: every window of kSimReadLookMs or more read at K, in bytes read.
+  bool ReadAtKeepUp(int c, size_t i, size_t j) {
     const auto& v = conns_[c].readSamples;
     std::vector<int64_t> read(j - i);
-    for (size_t x = i; x < j; x++) {
-      if (wire) {
-        read[x - i] = v[x].read;
-        continue;
-      }
-      // (The texts whole within what was read: ends_ and costs_ are c's, cumulative.)
-      size_t whole = (size_t)(std::upper_bound(ends_.begin(), ends_.end(), v[x].read) - ends_.begin());
-      read[x - i] = whole ? costs_[whole - 1] : 0;
-    }
+    for (size_t x = i; x < j; x++) read[x - i] = v[x].read;
     // g = read - K * at: for each start, the least g at kSimReadLookMs or more after it.
     auto g = [&](size_t x) { return read[x - i] * 1000 - (int64_t)kKeepUpBytesPerSecond * v[x].at; };
     std::vector<int64_t> least(j - i + 1, INT64_MAX);
@@ -1478,11 +1481,11 @@ class SessionSim {
         if (g(x) < g(worst)) worst = x;
       char line[400];
       snprintf(line, sizeof line,
-               "connection %d (%s) had bytes unread all of %lld-%lld ms and was read %lld B of it%s (K: %lld B)", c,
+               "connection %d (%s) had bytes unread all of %lld-%lld ms and was read %lld B of it (K: %lld B)", c,
                SendsName(conns_[c].plan.sends), (long long)v[s].at, (long long)v[worst].at,
-               (long long)(read[worst - i] - read[s - i]), wire ? "" : " as its texts count in a queue",
+               (long long)(read[worst - i] - read[s - i]),
                (long long)((int64_t)kKeepUpBytesPerSecond * (v[worst].at - v[s].at) / 1000));
-      Fail(wire ? kReadAtKeepUpOnTheWire : kReadAtKeepUp, line);
+      Fail(kReadAtKeepUp, line);
       return false;
     }
     return true;

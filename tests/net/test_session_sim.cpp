@@ -127,3 +127,74 @@ TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
   for (int i = 0; i < kFeatures; i++) EXPECT_TRUE(features[i]) << names[i];
   EXPECT_EQ(Describe(MakeScenario(77)), Describe(MakeScenario(77)));
 }
+
+// Scenarios made by hand for what seeded ones reach rarely: a connection pushed out with
+// hundreds of KiB unread whose receiver keeps up (its last words are read out at once), and
+// a reader that pauses while texts wait for it, then keeps up and is burst (it paces again
+// once nothing waits for it).
+TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
+  struct Case {
+    const char* name;
+    Scenario s;
+    int64_t owedBy;  // receiver 0 keeps up from this time at the latest
+  };
+  std::vector<Case> cases;
+  {
+    Scenario s;
+    s.seed = 4242;
+    s.peers = 3;
+    s.durationMs = 4000;
+    s.newcomerAt = 1100;
+    s.plans.resize(3);
+    s.plans[0].reads = Reads::kPaced;  // 150 KB a second behind a small buffer
+    s.plans[0].takeBytes = 15000;
+    s.plans[0].takeEveryMs = 100;
+    s.plans[0].link.rcvbuf = 8192;
+    s.plans[1].reads = Reads::kFast;
+    PeerPlan& v = s.plans[2];  // only a request player; bursts 400 KiB, pushed out at 1100 ms
+    v.sends = Sends::kBurst;
+    v.target = 0;
+    v.textBytes = 500;
+    v.count = 800;
+    v.from = 100;
+    v.to = s.durationMs;
+    v.query = true;
+    v.ends = Ends::kPushedOut;
+    v.endAt = s.newcomerAt;
+    s.connections = kOutPlaces;
+    cases.push_back({"pushed out with 400 KiB unread", s, 0});
+  }
+  {
+    Scenario s;
+    s.seed = 4243;
+    s.peers = 3;
+    s.durationMs = 10000;
+    s.plans.resize(3);
+    s.plans[0].reads = Reads::kPaced;  // 200 KB a second, a 4 KiB buffer, a pause of 4 s
+    s.plans[0].takeBytes = 4000;
+    s.plans[0].takeEveryMs = 20;
+    s.plans[0].link.rcvbuf = 4096;
+    s.plans[0].pauses.push_back({1000, 5000});
+    s.plans[1].reads = Reads::kFast;  // game texts all the while
+    s.plans[1].sends = Sends::kGame;
+    s.plans[1].everyMs = 20;
+    s.plans[1].textBytes = 400;
+    s.plans[1].to = s.durationMs;
+    PeerPlan& b = s.plans[2];  // 600 KiB to it once it reads again
+    b.sends = Sends::kBurst;
+    b.target = 0;
+    b.textBytes = 500;
+    b.count = 1200;
+    b.from = 6000;
+    b.to = s.durationMs;
+    s.connections = s.peers;
+    cases.push_back({"a pause, then a burst", s, 6000});
+  }
+  for (const Case& c : cases) {
+    SessionSim sim(c.s);
+    std::vector<SimFailure> failures = sim.Run();
+    EXPECT_LE(sim.KeepsUpFrom(0), c.owedBy) << c.name;
+    for (const SimFailure& f : failures)
+      if (!ReportedOnly(f.invariant)) ADD_FAILURE() << c.name << ": invariant " << InvariantName(f.invariant) << ": " << f.detail;
+  }
+}
