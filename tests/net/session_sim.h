@@ -108,7 +108,6 @@ const uint16_t kSimNobodysId = 65000;
 // The invariants (0: the protocol: a text delivered that must not be).
 enum Invariant {
   kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss,
-  kClosedUnread,  // (reported only, below)
   kInvariants
 };
 inline const char* InvariantName(int i) {
@@ -120,16 +119,12 @@ inline const char* InvariantName(int i) {
       "4 a reader that keeps reading is never dropped",
       "5 what a closing, leaving or pushed-out connection sent whole reaches a receiver that keeps up",
       "6 a text is lost only past a receiver's limit, counted",
-      "5h what a connection the host closed sent whole is delivered, what the host had not read of it too",
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
-// Invariants the run reports and does not fail on.
-// TODO(pacing): 5h: a connection the host closes (it took nothing for 10 s, or too little
-// for 16 s) is read out for 2 s at most; what it had sent whole and the host had not read
-// by then is lost, and not counted in droppedTexts (a sender paced at K with a megabyte in
-// its socket has five times that). Invariants 5 and 6 leave those texts to this one.
-inline bool ReportedOnly(int i) { return i == kClosedUnread; }
+// Invariants the run reports and does not fail on (none now: a check the host's code
+// fails where the README promises otherwise goes here, with a TODO, until it is mended).
+inline bool ReportedOnly(int) { return false; }
 
 // --- The scenario ---
 enum class Reads {
@@ -1383,16 +1378,6 @@ class SessionSim {
                        (NetStreamUnsent(f_, c) > 0 || (r.link && !r.link->Empty()) ||
                         (c == sc_.ownLink && ownPlayer_ && ownPlayer_->messages.count > 0));
           if (waits) continue;
-          if (k.droppedAt >= 0 && (int64_t)t.end > k.readByHost && !Alive(from)) {
-            char line[300];
-            snprintf(line, sizeof line,
-                     "text %d:%d (%s, %d B, sent at %lld ms) never reached connection %d (%s): the host closed its "
-                     "sender at %lld ms and had read %lld B of it, not its end %llu",
-                     from, t.number, SendsName(k.plan.sends), t.bytes, (long long)t.sentAt, c, ReadsName(r.plan.reads),
-                     (long long)k.droppedAt, (long long)k.readByHost, (unsigned long long)t.end);
-            Fail(kClosedUnread, line);
-            continue;
-          }
           lost++;
           char line[300];
           snprintf(line, sizeof line, "text %d:%d (%s%s, %d B, sent at %lld ms) never reached connection %d (%s)", from,
