@@ -77,7 +77,9 @@ const int64_t kSimTailMs = 20000;
 const int kSimStepMinMs = 1, kSimStepMaxMs = 10;
 // Passes the thread makes at once after one that found more to do (what it would make until
 // its clock moves on), and how many of them one after another may read nothing.
-const int kSimPassesAtOnce = 4, kSimPassesInVain = 3;
+// (A real thread makes a pass in microseconds: hundreds in a step of the feed's while each
+// reads something; fewer here would read a closed connection out slower than the host does.)
+const int kSimPassesAtOnce = 64, kSimPassesInVain = 3;
 // A connection without a player is closed this long after it came where one floods (the
 // host's own bound is 5 s: far too many bytes to simulate), so that it is read out while
 // its flood is paced.
