@@ -1,7 +1,14 @@
 #include "net/hold_rules.h"
 
+int64_t HoldLookBytes(const HoldReceiver& r) {
+  int64_t look = (int64_t)kKeepUpBytesPerSecond * r.lookMs / 1000, big = (int64_t)r.bigStep;
+  int64_t longest = (int64_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
+  if (big > longest) big = longest;
+  return big > look ? big : look;
+}
+
 // How far behind a receiver may fall, in its lag's unit, before it paces nobody.
-static int64_t LookLag(const HoldReceiver& r) { return (int64_t)kKeepUpBytesPerSecond * r.lookMs; }
+static int64_t LookLag(const HoldReceiver& r) { return HoldLookBytes(r) * 1000; }
 
 bool HoldUpdate(HoldReceiver& r, int64_t now) {
   if (r.waiting && r.at != 0 && now > r.at) {
@@ -20,6 +27,12 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   HoldUpdate(r, now);
   r.taken += bytes;
+  r.step = r.stepAt != 0 && now - r.stepAt <= kStepJoinMs ? r.step + bytes : bytes;
+  r.stepAt = now;
+  if (r.step > r.bigStep || now - r.bigStepAt > kBigStepKeepMs) {
+    r.bigStep = r.step;
+    r.bigStepAt = now;
+  }
   int64_t less = (int64_t)bytes * 1000;
   r.lag = less < r.lag ? r.lag - less : 0;
   if (now - r.recentAt >= kPaceRecentMs) {

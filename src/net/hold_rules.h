@@ -41,6 +41,16 @@ enum {
   kPaceMaxRoundTripMs = 1000,
   // What a receiver took lately is counted over this (the by-hand mark's lead).
   kPaceRecentMs = 100,
+  // A receiver whose system took a big step at once opens its window in big steps, seldom:
+  // a reader of 123 KB a second with a 1 MiB receive buffer (its system holds 2) shows the
+  // host steps of 320 KB 2.9 s apart. Its look is its biggest step of the last
+  // kBigStepKeepMs (takes kStepJoinMs apart or less are one step): a reader that takes a
+  // quarter more than the keep-up rate falls that far behind at most between two steps. Its
+  // look's time of the keep-up rate at least, kPaceLongestLookMs of it at most (its limit
+  // follows: net_receive_state.h).
+  kPaceLongestLookMs = 4000,
+  kStepJoinMs = 20,
+  kBigStepKeepMs = 10000,
 };
 
 // A token bucket on a clock of `perSecond` ticks a second: it holds `cap` at most and fills
@@ -110,8 +120,12 @@ struct HoldReceiver {
   int64_t lag = 0;      // how far behind, in bytes times 1000 (the ms clock's rate unit)
   int64_t at = 0;       // when lag was last brought up to now (0: never)
   bool waiting = false; // something has waited for it since `at`
-  bool lagging = false; // kPaceLookMs behind (its look): paces nobody
-  int lookMs = kPaceLookMs;
+  bool lagging = false; // its look behind: paces nobody
+  int lookMs = kPaceLookMs;  // its look's time (its round trips')
+  int64_t stepAt = 0;        // its last take, and what it took in the step that take ended
+  uint64_t step = 0;
+  uint64_t bigStep = 0;      // its biggest step since bigStepAt
+  int64_t bigStepAt = 0;
   int64_t recentAt = 0;      // what it took in the kPaceRecentMs from recentAt, and in the one before
   uint64_t recent = 0, before = 0;
 };
@@ -126,6 +140,8 @@ bool HoldUpdate(HoldReceiver& r, int64_t now);
 void HoldRoundTrip(HoldReceiver& r, int ms);
 // What it took over the last kPaceRecentMs or so (up to twice that).
 uint64_t HoldTookLately(const HoldReceiver& r, int64_t now);
+// How far behind the keep-up rate it may fall before it paces nobody, in bytes.
+int64_t HoldLookBytes(const HoldReceiver& r);
 
 // A sender held by a receiver's room: whether its bucket pays for `bytes` read now (taken
 // from it when so).

@@ -121,12 +121,13 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
     paced = true;
     return false;
   });
-  // (The bucket counts bytes as read: a sender is read at the keep-up rate on the wire. A
-  // connection closed is paced so for most of its read-out, then read to its end at once:
+  // (The bucket counts what texts count for in the queues, as the receivers' limits do: a
+  // receiver that takes the keep-up rate on the wire takes more than a sender of short
+  // texts is read at, whose texts count for more than their bytes. A connection closed is paced so for most of its read-out, then read to its end at once:
   // what its receivers' queues cannot keep then is dropped there, counted, not left unread
   // when its kLastWordsMs are over.)
   if (c->closed && t->now - c->closedAt >= kLastWordsMs - kReadOutAtOnceMs) paced = false;
-  if (paced && !HoldPays(c->sending, kNetHeaderSize + (int64_t)length, t->now)) return kHeld;
+  if (paced && !HoldPays(c->sending, (int64_t)cost, t->now)) return kHeld;
   ReadAs on = paced ? kPaid : kReadOn;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
@@ -213,7 +214,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
     bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
     if (taken == most || copies > c->credit || overBudget) {
-      if (as == kPaid) HoldUnpay(c->sending, kNetHeaderSize + (int64_t)Length(c->reader.packet));  // (read next pass)
+      if (as == kPaid) HoldUnpay(c->sending, (int64_t)OutEntryCost(Length(c->reader.packet)));  // (read next pass)
       c->busy = true;
       active = true;
       break;

@@ -315,6 +315,13 @@ inline uint16_t Length(const uint8_t* p) { return LoadLe16(p + 1); }
 inline uint16_t Target(const uint8_t* p) { return LoadLe16(p + 3); }
 inline uint16_t Sender(const uint8_t* p) { return LoadLe16(p + 5); }
 
+// A receiver's limit follows its look (hold_rules.h): what the keep-up rate brings while it
+// may show nothing, over the pace room.
+static_assert(kOutPaceRoom + (int64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000 == kOutLimit,
+              "the limit of a receiver with the shortest look");
+const size_t kOutMostLimit = kOutPaceRoom + (size_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
+inline void LimitFollowsLook(Client* c) { c->queues.limit = kOutPaceRoom + (size_t)HoldLookBytes(c->receiving); }
+
 inline Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
 
 // --- Connections and their places (net_receive_places.cpp) ---

@@ -40,7 +40,10 @@ void Took(Client* c, size_t n, int64_t now) {
   c->wireAt += n;
   if (n == 0) return;
   c->lastTaken = now;
-  if (c->unsentBy == kUnsentByOption) HoldTook(c->receiving, n, now);
+  if (c->unsentBy == kUnsentByOption) {
+    HoldTook(c->receiving, n, now);
+    LimitFollowsLook(c);
+  }
   if (c->fullSince != 0) c->takenSinceFull += n;
 }
 
@@ -56,6 +59,7 @@ static void SystemSent(Client* c, int unsent, int64_t now) {
   if (n == 0 || n > 0x7fffffffu) return;  // (nothing new, or a low bound that rose since)
   c->sent = sent;
   HoldTook(c->receiving, n, now);
+  LimitFollowsLook(c);
 }
 
 // What the client's system holds unsent, where only TCP_INFO tells: all it holds less what

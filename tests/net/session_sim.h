@@ -1449,13 +1449,25 @@ class SessionSim {
     auto end = std::upper_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at, ~0u));
     return it != end && it->second != (end - 1)->second;
   }
+  // The keep-up rate in bytes read of c's texts: the host's bucket pays K in what texts count
+  // for in the queues (OutEntryCost), so a sender of short texts is read at K x its packets'
+  // bytes over their cost (the least of its texts, in bytes a second).
+  int64_t KeepUpBytesOf(int c) const {
+    int64_t rate = kKeepUpBytesPerSecond;
+    for (const SimText& t : texts_[c]) {
+      int64_t r = (int64_t)kKeepUpBytesPerSecond * (kNetHeaderSize + t.length) / (int64_t)OutEntryCost(t.length);
+      if (r < rate) rate = r;
+    }
+    return rate;
+  }
   // Samples [i, j) of c: every window of kSimReadLookMs or more read at K, in bytes read.
   bool ReadAtKeepUp(int c, size_t i, size_t j) {
     const auto& v = conns_[c].readSamples;
+    const int64_t keepUp = KeepUpBytesOf(c);
     std::vector<int64_t> read(j - i);
     for (size_t x = i; x < j; x++) read[x - i] = v[x].read;
     // g = read - K * at: for each start, the least g at kSimReadLookMs or more after it.
-    auto g = [&](size_t x) { return read[x - i] * 1000 - (int64_t)kKeepUpBytesPerSecond * v[x].at; };
+    auto g = [&](size_t x) { return read[x - i] * 1000 - keepUp * v[x].at; };
     std::vector<int64_t> least(j - i + 1, INT64_MAX);
     for (size_t x = j; x-- > i;) least[x - i] = std::min(least[x - i + 1], g(x));
     size_t e = i;
@@ -1471,7 +1483,7 @@ class SessionSim {
                "connection %d (%s) had bytes unread all of %lld-%lld ms and was read %lld B of it (K: %lld B)", c,
                SendsName(conns_[c].plan.sends), (long long)v[s].at, (long long)v[worst].at,
                (long long)(read[worst - i] - read[s - i]),
-               (long long)((int64_t)kKeepUpBytesPerSecond * (v[worst].at - v[s].at) / 1000));
+               (long long)(keepUp * (v[worst].at - v[s].at) / 1000));
       Fail(kReadAtKeepUp, line);
       return false;
     }
