@@ -51,7 +51,7 @@ namespace {
 const int kCodes = 8;
 const uint32_t kSourceOf[kCodes] = {kOutFromProgram, kOutAnswers, 2, 3, 4, kOutFirstPlace + kOutPlaces - 1,
                                     kOutFirstPlace + kOutPlaces, 0xFFFFFFFFu};
-const size_t kLimits[4] = {kOutLimit, 4096, 1024, 200};
+const size_t kLimits[4] = {kOutPaceRoom, 4096, 1024, 200};
 const int kCounts[8] = {1, 1, 2, 3, 5, 8, 16, 64};
 
 struct Held {
@@ -356,7 +356,7 @@ void Check(const Model& m) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   Model m;
-  m.q.limit = kLimits[data[0] & 3];
+  m.q.limit = m.q.paceRoom = kLimits[data[0] & 3];  // (senders paced by all its room)
   m.q.answersFirst = (data[0] & 4) != 0;
   m.holding = (data[0] & 8) != 0;
   for (size_t at = 1; at < size;) {
