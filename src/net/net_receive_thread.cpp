@@ -7,10 +7,11 @@
 // only from the link to the host; lists and queues have caps. The thread never waits on
 // a client: what it sends a client waits in that client's queues, one per source
 // (out_queues.h), and goes out in turn as fast as the peer's system takes it.
-// A sender whose texts wait at a receiver that keeps up past its fair share is not read
-// until they drain (TCP pushes back on it, and on it alone), within the bounds of
-// hold_rules.h: a receiver that does not keep up lags, and there a sender's texts past its
-// share are dropped instead. A client whose answers pile up is not read until they drain;
+// A sender whose texts pass its fair share of a receiver's pace room is read no faster than
+// that receiver takes, but never slower than the keep-up rate (TCP pushes back on it, and
+// on it alone; hold_rules.h): a receiver that falls behind that rate lags and paces nobody,
+// and past its limit the fattest flow loses its oldest. A client whose answers pile up is
+// not read until they drain;
 // one that reads nothing, or next to nothing while its queues are full, is dropped.
 // Whatever a connection sent whole before it closed or was dropped, and whatever its
 // socket still holds, is handled before its players go.
