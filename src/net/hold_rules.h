@@ -94,6 +94,10 @@ enum {
   // writing its answer took the receive thread about a microsecond (a million answers a
   // second took a core), dropping a KB about as much.
   kAnswerCostBytes = 512,
+  // What reading and handling a packet costs at least, as bytes read and thrown away: a
+  // flood of headers alone (removes of others' players, 7 bytes each) was read 1.3 million
+  // a second within the budget, a fifth of a core.
+  kPacketCostBytes = 128,
   // A sender counts among those sharing the budget this long after it last spent of it:
   // longer than one waits for its chunk with 127 sharing (660 ms), so a paced one counts.
   kDropSpenderMs = 1000,

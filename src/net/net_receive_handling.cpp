@@ -172,7 +172,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b);
   uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
-  int64_t size = (int64_t)OutEntryCost(Length(b));
+  int64_t size = ReadCharge(b);  // (what it was charged as read)
   if (target == kNetAllPlayers) {
     int refused = 0;
     bool went = false;
@@ -253,7 +253,7 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   // (A connection that has closed gets no answer: its registrations and requests are
   // left; its texts and removes count as in any pass.)
   bool gone = !from || from->closed;
-  int64_t size = (int64_t)OutEntryCost(Length(b));  // (what it was charged as read)
+  int64_t size = ReadCharge(b);  // (what it was charged as read)
   // (What is not given back or answered below stays charged: thrown away.)
   if (type == kNetRegister) {
     if (from && from->registering > 0) from->registering--;
@@ -306,7 +306,7 @@ void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
   memcpy(header, n->bytes, sizeof header);
   t->resolved = false;
   if (!HandleClientPacket(s, t, n, from) && counted) GiveRoomBack(t, header);
-  if (!t->resolved && from) Kept(t, from, (int64_t)OutEntryCost(Length(header)));
+  if (!t->resolved && from) Kept(t, from, ReadCharge(header));
 }
 
 // Handles the packets read, in the order read; closedOnly: only those of clients marked

@@ -202,7 +202,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       break;
     }
     if (as == kDroppedAtOnce) {  // (cheap: many a pass, so a flood costs few passes)
-      Discard(s, t, c, (int64_t)OutEntryCost(Length(c->reader.packet)));
+      Discard(s, t, c, ReadCharge(c->reader.packet));
       c->reader.Take();
       active = true;
       if (++dropped == kDropBatch) {
@@ -223,7 +223,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     t->passCopies += copies;
     if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
     // (Charged as read; given back where it is delivered, queued or answered.)
-    if (t->hosting && !c->own) HoldCharge(c->sending, t->dropBudget, (int64_t)OutEntryCost(Length(c->reader.packet)));
+    if (t->hosting && !c->own) HoldCharge(c->sending, t->dropBudget, ReadCharge(c->reader.packet));
     AppendPacket(s->incoming, NewPacketNode(c->reader.packet, c->slot));
     c->reader.Take();
     active = true;

@@ -322,6 +322,13 @@ static_assert(kOutPaceRoom + (int64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000
 const size_t kOutMostLimit = kOutPaceRoom + (size_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
 inline void LimitFollowsLook(Client* c) { c->queues.limit = kOutPaceRoom + (size_t)HoldLookBytes(c->receiving); }
 
+// What a packet read is charged (hold_rules.h): what it counts for in a queue, and what
+// reading it costs at least.
+inline int64_t ReadCharge(const uint8_t* packet) {
+  int64_t cost = (int64_t)OutEntryCost(LoadLe16(packet + 1));
+  return cost > kPacketCostBytes ? cost : kPacketCostBytes;
+}
+
 inline Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
 
 // --- Connections and their places (net_receive_places.cpp) ---
