@@ -21,16 +21,16 @@
 //
 // This file holds the pass; its steps are in net_receive_*.cpp (net_receive_state.h).
 #include "core/clocks.h"
-#include "net/net_receive_state.h"
+#include "net/net_receive_stop.h"
 
 using namespace netrx;
 
-namespace {
+namespace netrx {
 
 // A client's idle window at a stop: kStopIdleMs, or kStopIdleRoundTrips of its round trips
 // where longer (a far peer that reads takes nothing for a round trip at a time). *trip: its
 // round trip (-1 unknown).
-int64_t IdleWindow(const Client* c, int* trip) {
+int64_t Stop::IdleWindow(const Client* c, int* trip) {
   *trip = c->fed ? -1 : SocketRoundTripMs(c->slot);
   int64_t idle = (int64_t)*trip * kStopIdleRoundTrips;
   return idle > kStopIdleMs ? idle : kStopIdleMs;
@@ -38,23 +38,28 @@ int64_t IdleWindow(const Client* c, int* trip) {
 
 // When the client's peer last took something (its system took bytes, or it acknowledged
 // some), the stop's start at the earliest.
-int64_t LastTaken(ThreadState* t, Client* c, int64_t stopAt) {
+int64_t Stop::LastTaken(Client* c) {
   if (!c->fed && AckedSince(c->stopAck, c->slot) == 1) c->stopAckedAt = t->now;
-  int64_t since = c->lastTaken > stopAt ? c->lastTaken : stopAt;
+  int64_t since = c->lastTaken > at ? c->lastTaken : at;
   return c->stopAckedAt > since ? c->stopAckedAt : since;
 }
 
-// Where a peer's taking stood at a stop (kept by slot: no newcomer comes while stopping):
-// what it had acknowledged (the host's bytes written less those unacknowledged, wrapping)
-// when it last took kStopTakeBytes at once, or all the host's system held for it, and when.
-struct StopTake {
-  uint32_t acked = 0;
-  int64_t at = 0;
-};
+int Stop::SocketShutdownWrite(int slot) {
+  writeEnded[slot] = 1;
+  return t->bySlot[slot] && t->bySlot[slot]->fed ? 0 : ::SocketShutdownWrite(slot);
+}
+
+int Stop::SocketUnackedBytes(int slot) {
+  return t->bySlot[slot] && t->bySlot[slot]->fed ? fedUnacked[slot] : ::SocketUnackedBytes(slot);
+}
+
+uint32_t Stop::SocketBytesWritten(int slot) {
+  return t->bySlot[slot] && t->bySlot[slot]->fed ? fedWritten[slot] : ::SocketBytesWritten(slot);
+}
 
 // Whether a peer takes, beyond a segment now and then: when it last took kStopTakeBytes since
 // the time before, or all the host's system held for it (k keeps that).
-int64_t TookAt(StopTake& k, int slot, int64_t now) {
+int64_t Stop::TookAt(StopTake& k, int slot, int64_t now) {
   int unacked = SocketUnackedBytes(slot);
   if (unacked < 0) return now;  // (the system cannot tell: nothing to go by)
   uint32_t acked = SocketBytesWritten(slot) - (uint32_t)unacked, step = acked - k.acked;
@@ -65,7 +70,7 @@ int64_t TookAt(StopTake& k, int slot, int64_t now) {
   return k.at;
 }
 
-void MarkTake(StopTake& k, int slot, int64_t now) {
+void Stop::MarkTake(StopTake& k, int slot, int64_t now) {
   int unacked = SocketUnackedBytes(slot);
   k.acked = SocketBytesWritten(slot) - (uint32_t)(unacked > 0 ? unacked : 0);
   k.at = now;
@@ -73,13 +78,18 @@ void MarkTake(StopTake& k, int slot, int64_t now) {
 
 // The stop begins: what each peer has acknowledged so far is noted (only what it
 // acknowledges from now on is its taking).
-void StartStop(ThreadState* t, std::vector<StopTake>& takes) {
+void Stop::Start(ThreadState* state, int64_t now) {
+  t = state;
+  at = now;
   takes.assign(kSocketSlots, StopTake());
+  fedWritten.assign(kSocketSlots, 0);
+  fedUnacked.assign(kSocketSlots, -1);
+  writeEnded.assign(kSocketSlots, 0);
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
     c->stopAckedAt = 0;
-    if (c->fed || c->own) continue;
-    AckedSince(c->stopAck, c->slot);
+    if (c->own) continue;
+    if (!c->fed) AckedSince(c->stopAck, c->slot);
     MarkTake(takes[c->slot], c->slot, t->now);
   }
 }
@@ -90,8 +100,8 @@ void StartStop(ThreadState* t, std::vector<StopTake>& takes) {
 // over: kStopGraceMs; for one that took kStopTakeBytes at once within its idle window,
 // kStopGraceRoundTrips of its round trips where longer, kStopLongestMs at most. (So a peer
 // that takes nothing, or a segment now and then, ends the stop no later than before.)
-bool StopDrained(ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
-  int64_t ms = t->now - stopAt;
+bool Stop::Drained() {
+  int64_t ms = t->now - at;
   if (ms >= kStopLongestMs) return true;
   bool drained = t->ownTaken == 0 || ms >= kStopGraceMs;
   for (int i = 0; i < t->clientCount; i++) {
@@ -99,11 +109,11 @@ bool StopDrained(ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
     if (c->own || c->closed || c->Waiting() == 0) continue;
     int trip;
     int64_t idle = IdleWindow(c, &trip);
-    if (t->now - LastTaken(t, c, stopAt) >= idle) continue;  // takes nothing
+    if (t->now - LastTaken(c) >= idle) continue;  // takes nothing
     int64_t grace = kStopGraceMs;
     if (!c->fed && (int64_t)trip * kStopGraceRoundTrips > grace) {
       int64_t took = TookAt(takes[c->slot], c->slot, t->now);
-      if (took > stopAt && t->now - took < idle) grace = (int64_t)trip * kStopGraceRoundTrips;
+      if (took > at && t->now - took < idle) grace = (int64_t)trip * kStopGraceRoundTrips;
     }
     if (ms < grace) drained = false;
   }
@@ -111,8 +121,23 @@ bool StopDrained(ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
 }
 
 // Reads away what a socket holds now (a batch at most, so that one writing fast does not
-// keep the others waiting): 0 its end (or a reset), 1 bytes came, -2 none.
-int ReadAway(int slot) {
+// keep the others waiting): 0 its end (or a reset), 1 bytes came, -2 none. (A fed one's:
+// what its inbox and its packet reader hold.)
+int Stop::ReadAway(int slot) {
+  Client* c = t->bySlot[slot];
+  if (c && c->fed) {
+    size_t held = c->inbox.size() - c->inboxAt + (size_t)(c->reader.end - c->reader.start);
+    c->reader.Clear();
+    size_t n = c->inbox.size() - c->inboxAt;
+    if (n > 16 * 4096) n = 16 * 4096;
+    c->inboxAt += n;
+    if (c->inboxAt == c->inbox.size()) {
+      c->inbox.clear();
+      c->inboxAt = 0;
+    }
+    if (held > 0) return 1;
+    return c->peerGone ? 0 : -2;
+  }
   uint8_t scrap[4096];
   int got = -2;
   for (int k = 0; k < 16; k++) {
@@ -135,28 +160,22 @@ int ReadAway(int slot) {
 // kStopTakeBytes at once, for its idle window, or kStopGraceMs where shorter; or with
 // bytes unacknowledged and taking so for its idle window): what a reset throws away it
 // was not taking. (So a stop with a peer that takes nothing is no slower than it was.)
-void ReadOut(ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
-  struct Out {
-    Client* c;
-    int64_t idle, heard;
-    StopTake take;
-  };
-  std::vector<Out> outs;
-  std::vector<SocketWaitEntry> waits;
-  int64_t start = SocketNowMs();
+void Stop::BeginReadOut(int64_t start) {
+  outs.clear();
+  readOutAt = start;
   t->now = start;
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
-    if (c->fed || c->own) continue;
+    if (c->own) continue;
     int trip;
     int64_t idle = IdleWindow(c, &trip);
     Out o = {c, idle, start, StopTake()};
     bool deaf = false;
-    if (stopAt != 0) {
+    if (at != 0) {
       o.take = takes[c->slot];
       int64_t look = idle < kStopGraceMs ? idle : kStopGraceMs;
       deaf = !c->closed && c->Waiting() > 0 &&
-             (start - LastTaken(t, c, stopAt) >= idle || start - TookAt(o.take, c->slot, start) >= look);
+             (start - LastTaken(c) >= idle || start - TookAt(o.take, c->slot, start) >= look);
     } else {
       MarkTake(o.take, c->slot, start);
     }
@@ -164,33 +183,49 @@ void ReadOut(ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
     if (ReadAway(c->slot) == 0 || deaf) continue;
     outs.push_back(o);
   }
-  while (!outs.empty()) {
+}
+
+bool Stop::ReadOutStep(int64_t now) {
+  if (outs.empty() || now - readOutAt >= kLastWordsMs) return false;
+  for (size_t k = 0; k < outs.size();) {
+    Out& o = outs[k];
+    int r = ReadAway(o.c->slot);
+    if (r == 1) o.heard = now;
+    int unacked = SocketUnackedBytes(o.c->slot);
+    int64_t took = TookAt(o.take, o.c->slot, now);
+    bool quiet = unacked == 0 && now - o.heard >= o.idle;
+    bool takesNothing = unacked > 0 && now - took >= o.idle;
+    if (r == 0 || quiet || takesNothing) {
+      outs[k] = outs.back();
+      outs.pop_back();
+    } else {
+      k++;
+    }
+  }
+  return !outs.empty();
+}
+
+}  // namespace netrx
+
+namespace {
+
+void ReadOut(Stop& stop) {
+  std::vector<SocketWaitEntry> waits;
+  int64_t start = SocketNowMs();
+  stop.BeginReadOut(start);
+  while (!stop.outs.empty()) {
     int64_t left = kLastWordsMs - (SocketNowMs() - start);
     if (left <= 0) break;
     waits.clear();
-    for (const Out& o : outs) waits.push_back({o.c->slot, kSocketWaitRead, 0});
+    for (const Stop::Out& o : stop.outs) waits.push_back({o.c->slot, kSocketWaitRead, 0});
     SocketWaitAny(waits.data(), (int)waits.size(), left < 10 ? (int)left : 10);
-    int64_t now = SocketNowMs();
-    for (size_t k = 0; k < outs.size();) {
-      Out& o = outs[k];
-      int r = ReadAway(o.c->slot);
-      if (r == 1) o.heard = now;
-      int unacked = SocketUnackedBytes(o.c->slot);
-      int64_t took = TookAt(o.take, o.c->slot, now);
-      bool quiet = unacked == 0 && now - o.heard >= o.idle;
-      bool takesNothing = unacked > 0 && now - took >= o.idle;
-      if (r == 0 || quiet || takesNothing) {
-        outs[k] = outs.back();
-        outs.pop_back();
-      } else {
-        k++;
-      }
-    }
+    if (!stop.ReadOutStep(SocketNowMs())) break;
   }
 }
 
-void End(NetSession* s, ThreadState* t, int64_t stopAt, std::vector<StopTake>& takes) {
-  ReadOut(t, stopAt, takes);
+void End(NetSession* s, ThreadState* t, Stop& stop) {
+  if (stop.at == 0) stop.Start(t, 0);  // (no stop asked for: every peer is read out alike)
+  ReadOut(stop);
   while (t->clientCount > 0) RemoveClient(s, t, t->clientCount - 1);
   EmptyPacketQueue(s->incoming);
   s->CloseAndReset();
@@ -201,31 +236,29 @@ void End(NetSession* s, ThreadState* t, int64_t stopAt, std::vector<StopTake>& t
 void* NetSession::ReceiveThread(void* arg) {
   NetSession* s = (NetSession*)arg;
   ThreadState* t = new ThreadState();
-  int64_t stopAt = 0;  // when a stop was asked for: the host's last texts go out first
-  std::vector<StopTake> takes;  // (stopping) how far each peer has taken
+  netrx::Stop stop;  // (stopping) when it was asked for, how far each peer has taken: the host's last texts go out first
   bool idle = false;   // the last pass had nothing to do
   for (;;) {
     Lock(s);
-    bool stop = s->stopRequest != 0;
+    bool stopping = s->stopRequest != 0;
     Unlock(s);
     bool active = false;
     bool hosting = s->listenSlot != -1;
     t->now = SocketNowMs();
-    if (stop && stopAt == 0) {
-      stopAt = t->now;
-      if (hosting) StartStop(t, takes);
+    if (stopping && stop.at == 0) {
+      stop.Start(t, t->now);
       // A client leaves: its writing side ends after all it sent, and it reads on until
       // the host closes (kLeaveMs at most).
       if (!hosting && (s->serverSlot == -1 || SocketShutdownWrite(s->serverSlot) != 0)) break;
     }
-    if (stop && !hosting && t->now - stopAt > kLeaveMs) break;
+    if (stopping && !hosting && t->now - stop.at > kLeaveMs) break;
     s->passes.fetch_add(1, std::memory_order_relaxed);
     t->hosting = hosting;
-    bool accepting = hosting && !stop && Accepting(s);
-    if (idle && !stop) GiveMemoryBack(t);
-    PollSockets(s, t, accepting, !idle ? 0 : stop ? 5 : s->idleSleepMs);
+    bool accepting = hosting && !stopping && Accepting(s);
+    if (idle && !stopping) GiveMemoryBack(t);
+    PollSockets(s, t, accepting, !idle ? 0 : stopping ? 5 : s->idleSleepMs);
     t->now = SocketNowMs();
-    if (!stop) SendRegistrations(s, t, hosting, active);
+    if (!stopping) SendRegistrations(s, t, hosting, active);
     if (!ReadHostLink(s, t, active)) {
       HandleIncoming(s, t, hosting);  // (what came before the close is delivered)
       break;
@@ -244,11 +277,11 @@ void* NetSession::ReceiveThread(void* arg) {
       active |= RemoveClosedClients(s, t, lookAtAcks);
     }
     PublishToProgram(s, t);
-    if (stop && hosting && StopDrained(t, stopAt, takes)) break;  // (a client leaves when the host closes)
+    if (stopping && hosting && stop.Drained()) break;  // (a client leaves when the host closes)
     if (lookAtAcks && !Acknowledging(t->serverAck, s->serverSlot, t->now, s->userTimeoutMs)) break;
     idle = !active;
   }
-  End(s, t, stopAt, takes);
+  End(s, t, stop);
   delete t;
   return nullptr;
 }

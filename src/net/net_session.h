@@ -315,6 +315,19 @@ bool NetStreamOpen(NetStreamFeed* feed, int connection);
 // next after the feed's others), or -1 when it would wait in the listening queue or be
 // refused.
 int NetStreamNewcomer(NetStreamFeed* feed);
+// The host's program stops the session now: from the next AdvanceNetStream on, the feed runs
+// the thread's stop as the thread does on its sockets: its last texts go out, then each
+// connection's writing side ends (NetStreamWriteEnded: its peer sees the end after all it
+// was sent; nothing more is taken from its queues) and it is read until its peer ends it
+// (EndNetStream) or kLastWordsMs, then the thread ends and every connection goes.
+void StopNetStream(NetStreamFeed* feed);
+// 0 not stopping, 1 the last texts go out, 2 the connections are read out, 3 ended.
+int NetStreamStopping(NetStreamFeed* feed);
+bool NetStreamWriteEnded(NetStreamFeed* feed, int connection);
+// Once ended: bytes fed to the connection the host had not read when it let it go (more
+// than 0: a reset, which throws away what the host's system had not got across); -1 when
+// it went before.
+int NetStreamLeftUnread(NetStreamFeed* feed, int connection);
 void CloseNetStreamFeed(NetStreamFeed* feed);
 
 // Start-up: creates the session with its mutex; registers its shut-down step.

@@ -1,7 +1,7 @@
 // The seam for tests and fuzzing: the receive thread's handling of connections whose bytes
 // are fed in instead of read from sockets, on the feed's own clock (net_session.h).
 #include "core/clocks.h"
-#include "net/net_receive_state.h"
+#include "net/net_receive_stop.h"
 
 using namespace netrx;
 
@@ -12,6 +12,11 @@ struct NetStreamFeed {
   std::vector<int> slots;  // made-up slot per fed connection
   int64_t clock = 0;       // the feed's own time (AdvanceNetStream)
   bool metered = false;
+  // The host's stop: 0 none, 1 its last texts go out, 2 its connections are read out,
+  // 3 its thread has ended.
+  int stopping = 0;
+  Stop stop;
+  std::vector<int> leftUnread;  // per connection, at the thread's end: bytes it had not read
 };
 
 static Client* FedClient(NetStreamFeed* f, int connection) {
@@ -43,17 +48,19 @@ static void EndFedPass(NetStreamFeed* f) { PublishToProgram(f->session, &f->stat
 // (metered) its share of copies and what that pays for; all it holds, or one turn.
 // Each turn's packets are handled before the next turn, as a pass handles them, so the
 // answers they cause count at the next turn's look at their share.
-static void ReadFedClient(NetStreamFeed* f, Client* c, bool all, bool& active) {
+static int ReadFedClient(NetStreamFeed* f, Client* c, bool all, bool& active) {
   ThreadState* t = &f->state;
   int most = c->own ? kOwnLinkBatch : kClientBatch;
   bool metered = f->metered && !c->own;
-  int taken;
+  int taken, sum = 0;
   do {
     t->passCopies = 0;
     c->credit = kPassCopies;
     taken = c->closed ? 0 : ReadClient(f->session, t, c, most, metered, active);
+    sum += taken;
     HandleIncoming(f->session, t, f->hosting);
   } while (taken > 0 && all && !c->closed);
+  return sum;
 }
 
 bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int length) {
@@ -65,6 +72,7 @@ bool FeedNetStream(NetStreamFeed* f, int connection, const uint8_t* bytes, int l
     Client* c = FedClient(f, connection);
     if (!c) return false;
     c->inbox.insert(c->inbox.end(), bytes, bytes + length);
+    if (f->stopping >= 2) return true;  // (read out by the stop's steps)
     ReadFedClient(f, c, true, active);
     EndFedPass(f);
     RemoveClosedClients(s, t);
@@ -106,6 +114,7 @@ void EndNetStream(NetStreamFeed* f, int connection) {
 bool DrainNetStream(NetStreamFeed* f, int connection, int bytes, std::vector<uint8_t>* taken) {
   Client* c = FedClient(f, connection);
   if (!c) return false;
+  if (f->stopping >= 2) return true;  // (its writing side ended: its queues go no further)
   f->state.now = f->clock;
   bool freed = FlushFreed(&f->state, c, bytes, taken);
   EndFedPass(f);
@@ -113,21 +122,75 @@ bool DrainNetStream(NetStreamFeed* f, int connection, int bytes, std::vector<uin
   return true;
 }
 
+static bool StopStep(NetStreamFeed* f);
+
 bool AdvanceNetStream(NetStreamFeed* f, int ms) {
   NetSession* s = f->session;
   ThreadState* t = &f->state;
   f->clock += ms > 0 ? ms : 0;
   t->now = f->clock;
   bool active = false;
+  if (f->stopping >= 2) return StopStep(f);
   if (f->hosting) {
     // A pass: each client is read as the thread would read it (metered: one turn each;
     // else all it has, as far as its receivers take it).
-    for (int i = 0; i < t->clientCount; i++) ReadFedClient(f, t->clients[i], !f->metered, active);
+    t->ownTaken = 0;  // (what the host's own link had: the stop waits for it)
+    for (int i = 0; i < t->clientCount; i++) {
+      int taken = ReadFedClient(f, t->clients[i], !f->metered, active);
+      if (t->clients[i]->own) t->ownTaken += taken;
+    }
     HandleIncoming(s, t, true);
     EndFedPass(f);
   }
   active |= RemoveClosedClients(s, t);
+  if (f->stopping == 1 && f->stop.Drained()) {
+    f->stopping = 2;
+    f->stop.BeginReadOut(f->clock);
+    return false;  // (its steps come with the clock)
+  }
   return active;
+}
+
+static int UnreadOf(Client* c) { return (int)(c->inbox.size() - c->inboxAt) + (c->reader.end - c->reader.start); }
+
+// A step of the stop's read-out (as the thread reads its sockets out): true when it read
+// something. At its end the thread ends: every connection goes, what it had not read noted.
+static bool StopStep(NetStreamFeed* f) {
+  if (f->stopping != 2) return false;
+  ThreadState* t = &f->state;
+  t->now = f->clock;
+  int64_t before = 0, after = 0;
+  for (const Stop::Out& o : f->stop.outs) before += UnreadOf(o.c);
+  bool on = f->stop.ReadOutStep(f->clock);
+  for (const Stop::Out& o : f->stop.outs) after += UnreadOf(o.c);
+  if (on) return after < before;
+  f->stopping = 3;
+  f->leftUnread.assign(f->slots.size(), -1);
+  for (size_t i = 0; i < f->slots.size(); i++)
+    if (Client* c = FedClient(f, (int)i)) f->leftUnread[i] = UnreadOf(c);
+  while (t->clientCount > 0) RemoveClient(f->session, t, t->clientCount - 1);
+  EmptyPacketQueue(f->session->incoming);
+  return false;
+}
+
+void StopNetStream(NetStreamFeed* f) {
+  if (!f->hosting || f->stopping != 0) return;
+  f->state.now = f->clock;
+  f->stopping = 1;
+  f->stop.Start(&f->state, f->clock);
+}
+
+int NetStreamStopping(NetStreamFeed* f) { return f->stopping; }
+
+bool NetStreamWriteEnded(NetStreamFeed* f, int connection) {
+  if (connection < 0 || connection >= (int)f->slots.size()) return false;
+  int slot = f->slots[connection];
+  return f->stopping >= 2 && slot < (int)f->stop.writeEnded.size() && f->stop.writeEnded[slot];
+}
+
+int NetStreamLeftUnread(NetStreamFeed* f, int connection) {
+  if (connection < 0 || connection >= (int)f->leftUnread.size()) return -1;
+  return f->leftUnread[connection];
 }
 
 int NetStreamUnsent(NetStreamFeed* f, int connection) {
@@ -149,7 +212,7 @@ bool NetStreamOpen(NetStreamFeed* f, int connection) {
 int NetStreamNewcomer(NetStreamFeed* f) {
   ThreadState* t = &f->state;
   t->now = f->clock;
-  if (!f->hosting || f->slots.size() >= (size_t)kSocketSlots) return -1;
+  if (!f->hosting || f->stopping || f->slots.size() >= (size_t)kSocketSlots) return -1;
   if (t->placesHeld >= kMaxClients) {  // (as AcceptClients frees a place)
     bool fresh;
     int place = PlaceToFree(t, &fresh);

@@ -1,8 +1,8 @@
 // A seeded simulation of the host's receive thread through the stream feed: a scenario of
 // peers made from a seed (readers at their paces behind their own system's TCP, senders of
 // every kind and packet, connections that close, half-close, leave or are pushed out, the
-// host's program and its own player), run on the feed's own clock, and the README's
-// promises checked against what each peer got.
+// host's program and its own player, the host's stop while its peers write), run on the
+// feed's own clock, and the README's promises checked against what each peer got.
 //
 // Every text a peer writes is numbered per sender ("<connection>:<number>:" padded), so a
 // receiver tells loss and order apart. A sender writes as a socket takes it: only while
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,6 +39,24 @@ namespace sessionsim {
 using tcpmodel::Rng;
 
 // --- Limits of the checks, with their reasons ---
+// A connection the host closed, and each connection at the host's stop, is read out for
+// this long at most (its last words); a closed one is paced but for its last
+// kSimReadOutAtOnceMs, where it is read to its end at once and what its receivers cannot
+// keep is dropped, counted (the README's rule: the simulation keeps its copy).
+const int64_t kSimLastWordsMs = 2000;
+const int64_t kSimReadOutAtOnceMs = 250;
+// At the host's stop: its last texts go out for kStopLongestMs at most, then its read-out
+// (kSimLastWordsMs); the simulation waits this long past the stop for the thread's end.
+const int64_t kSimStopMostMs = 3000 + kSimLastWordsMs + 1000;
+// Its peers write on this long past the stop (until each sees the host's end).
+const int64_t kSimStopWritesOnMs = 6000;
+// A peer whose system took nothing for this long while texts waited for it is let go at
+// once by the read-out (kStopIdleMs: the host's idle window at a stop where it knows no
+// round trip).
+const int64_t kSimStopIdleMs = 100;
+// The host's own last texts reach a player that takes them: one that reads all it gets,
+// on a link this near at most (round trip and jitter), without pauses, stalls or spikes.
+const int kSimStopNearMs = 50;
 // A receiver keeps up when its reads take at least this over every second from when
 // something first waits for it, beside its background traffic (below): a quarter over the
 // keep-up rate, which its one bulk sender is read at however it takes.
@@ -109,7 +128,7 @@ const uint16_t kSimNobodysId = 65000;
 
 // The invariants (0: the protocol: a text delivered that must not be).
 enum Invariant {
-  kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss,
+  kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss, kStop,
   kInvariants
 };
 inline const char* InvariantName(int i) {
@@ -121,6 +140,7 @@ inline const char* InvariantName(int i) {
       "4 a reader that keeps reading is never dropped",
       "5 what a closing, leaving or pushed-out connection sent whole reaches a receiver that keeps up",
       "6 a text is lost only past a receiver's limit, counted",
+      "7 at its stop the host reads each connection until its peer's end or 2 s, and its last texts reach players that take them",
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
@@ -182,6 +202,7 @@ struct Scenario {
   bool ownPlayer = false;  // the own link's player is the host's program's: a receiver
   int64_t durationMs = 0;
   int64_t newcomerAt = -1;  // a newcomer on a full host (pushes a place out)
+  int64_t stopAt = -1;      // the host stops then; its peers write on until they see its end
   std::vector<PeerPlan> plans;
 };
 
@@ -494,16 +515,22 @@ inline Scenario MakeScenario(uint64_t seed) {
     }
     s.peers += flooders;
   }
+  // The host stops while its peers write (they write on until they see its end).
+  if (!full && !crowd && r.Chance(12)) {
+    s.stopAt = r.Range(s.durationMs / 3, s.durationMs);
+    s.durationMs = s.stopAt + kSimStopWritesOnMs;
+  }
   s.connections = s.newcomerAt >= 0 ? kOutPlaces : s.peers;
   return s;
 }
 
 inline std::string Describe(const Scenario& s) {
   char line[640];
-  snprintf(line, sizeof line, "seed %llu: %d peers%s, %lld ms, own link %d%s%s\n", (unsigned long long)s.seed, s.peers,
+  snprintf(line, sizeof line, "seed %llu: %d peers%s, %lld ms, own link %d%s%s%s\n", (unsigned long long)s.seed, s.peers,
            s.newcomerAt >= 0 ? " on a full host" : "", (long long)s.durationMs, s.ownLink,
            s.ownPlayer ? " with the program's player" : "",
-           s.newcomerAt >= 0 ? (", newcomer at " + std::to_string(s.newcomerAt) + " ms").c_str() : "");
+           s.newcomerAt >= 0 ? (", newcomer at " + std::to_string(s.newcomerAt) + " ms").c_str() : "",
+           s.stopAt >= 0 ? (", the host stops at " + std::to_string(s.stopAt) + " ms").c_str() : "");
   std::string out = line;
   for (int c = 0; c < s.peers; c++) {
     const PeerPlan& p = s.plans[c];
@@ -572,13 +599,20 @@ class SessionSim {
   std::vector<SimFailure> Run() {
     Open();
     int64_t lastSample = -kSimSampleMs;
-    while (now_ < sc_.durationMs || (!Settled() && now_ < sc_.durationMs + kSimTailMs)) {
+    while (sc_.stopAt >= 0 ? stoppedAt_ < 0 && now_ < sc_.stopAt + kSimStopMostMs
+                           : now_ < sc_.durationMs || (!Settled() && now_ < sc_.durationMs + kSimTailMs)) {
       bool sending = now_ < sc_.durationMs;
       if (sending) Make();
       if (sc_.newcomerAt >= 0 && now_ >= sc_.newcomerAt && !newcomerDone_) Newcomer();
+      if (sc_.stopAt >= 0 && now_ >= sc_.stopAt && !stopAsked_) {
+        stopAsked_ = true;
+        Trace("the host stops\n");
+        StopNetStream(f_);
+      }
       Write();
       EndConnections();
       Take();
+      WatchStop();
       LookAtDropped();
       SampleSenders();
       if (now_ - lastSample >= kSimSampleMs) {
@@ -589,6 +623,7 @@ class SessionSim {
       int step = sending ? (int)rng_.Range(kSimStepMinMs, kSimStepMaxMs) : kSimStepMaxMs;
       now_ += step;
       Passes(AdvanceNetStream(f_, step));
+      WatchStop();
     }
     Sample();
     Check();
@@ -645,6 +680,13 @@ class SessionSim {
     };
     std::vector<ReadSample> readSamples;
     bool thrownAway = false;  // bytes of it were read and thrown away (it spends of the budget)
+    int64_t hostTookAt = -1;  // when the host's system last took bytes for it
+    // At the host's stop: whether it was open when the read-out began, and its system
+    // took nothing then while texts waited (the read-out lets it go at once); when its peer
+    // saw the host's end (and closed); what the host left unread of it at the thread's end.
+    bool atReadOut = false, tookNothing = false;
+    int64_t sawEndAt = -1;
+    int leftUnread = -1;
   };
 
   const Scenario& sc_;
@@ -659,6 +701,8 @@ class SessionSim {
   std::vector<SimFailure> failures_;
   int perInvariant_[kInvariants] = {};
   bool newcomerDone_ = false;
+  bool stopAsked_ = false;
+  int64_t readOutAt_ = -1, stoppedAt_ = -1;  // the stop's read-out began, the thread ended
   std::vector<int64_t> programOut_;  // per receiver: cost of the program's texts not taken yet
   struct BudgetSample {
     int64_t at, discarded, lowerBound;
@@ -1104,6 +1148,7 @@ class SessionSim {
         k.taken.clear();
         DrainNetStream(f_, c, (int)std::min<int64_t>(room, 1 << 24), &k.taken);
         if (k.taken.empty()) break;
+        k.hostTookAt = now_;
         link.HostWrote(k.taken.data(), k.taken.size(), now_);
       }
       if (NetStreamUnsent(f_, c) == 0 && link.Empty()) k.caughtUp.push_back(now_);
@@ -1204,11 +1249,53 @@ class SessionSim {
     Trace("unread/read by host/waiting at host/taken by reader:%s; discarded %u\n", line.c_str(), s_->discardedBytes.load());
   }
 
+  // The host's stop: when its read-out begins, what each connection was then; a peer that
+  // reads sees the host's end once it has read all the host's system took for it, and
+  // closes (its last packet whole); at the thread's end, what was left unread.
+  void WatchStop() {
+    if (!stopAsked_) return;
+    int state = NetStreamStopping(f_);
+    if (state >= 2 && readOutAt_ < 0) {
+      readOutAt_ = now_;
+      Trace("the host's read-out begins\n");
+      for (int c = 0; c < sc_.connections; c++) {
+        Conn& k = conns_[c];
+        k.atReadOut = Alive(c) && !k.ended && k.droppedAt < 0 && c != sc_.ownLink;
+        k.tookNothing = NetStreamUnsent(f_, c) > 0 && (k.hostTookAt < 0 || now_ - k.hostTookAt >= kSimStopIdleMs);
+      }
+    }
+    if (state == 2) {
+      for (int c = 0; c < sc_.peers; c++) {
+        Conn& k = conns_[c];
+        if (!k.atReadOut || k.ended || k.sawEndAt >= 0 || !k.link || !NetStreamWriteEnded(f_, c)) continue;
+        k.link->Advance(now_);
+        if (!k.link->Empty()) continue;
+        k.sawEndAt = now_;
+        k.plan.ends = Ends::kCloses;  // (EndConnections closes it next)
+        k.plan.endAt = now_;
+        Trace("connection %d sees the host's end\n", c);
+      }
+    }
+    if (state == 3 && stoppedAt_ < 0) {
+      stoppedAt_ = now_;
+      Trace("the host's thread ends\n");
+      for (int c = 0; c < sc_.connections; c++) {
+        Conn& k = conns_[c];
+        k.leftUnread = NetStreamLeftUnread(f_, c);
+        if (!k.ended) {
+          k.ended = true;
+          k.endedAt = now_;
+        }
+      }
+    }
+  }
+
   // Texts the host dropped (its count), for the trace.
   uint32_t droppedSeen_ = 0;
   void LookAtDropped() {
-    // (A connection the host closed ends its writing side: its peer sees that and closes.)
-    for (int c = 0; c < sc_.connections; c++)
+    // (A connection the host closed ends its writing side: its peer sees that and closes.
+    // At the stop every connection ends so: WatchStop.)
+    for (int c = 0; c < sc_.connections && readOutAt_ < 0; c++)
       if (conns_[c].droppedAt < 0 && !conns_[c].ended && !NetStreamOpen(f_, c)) {
         NoteDropped(c);
         EndNetStream(f_, c);
@@ -1248,6 +1335,7 @@ class SessionSim {
     }
     if (!samples_.empty() && lower != samples_.back().lowerBound)
       Trace("read and not delivered: %lld B known in all\n", (long long)lower);
+    if (readOutAt_ >= 0) return;  // (the stop's read-out reads all it can: no budget there)
     samples_.push_back({now_, (int64_t)s_->discardedBytes.load(), lower});
   }
 
@@ -1381,12 +1469,15 @@ class SessionSim {
                         (c == sc_.ownLink && ownPlayer_ && ownPlayer_->messages.count > 0));
           if (waits) continue;
           lost++;
-          char line[300];
-          snprintf(line, sizeof line, "text %d:%d (%s%s, %d B, sent at %lld ms) never reached connection %d (%s)", from,
-                   t.number, SendsName(k.plan.sends), t.broadcast ? ", to all" : "", t.bytes, (long long)t.sentAt, c,
-                   ReadsName(r.plan.reads));
+          char line[400];
+          snprintf(line, sizeof line, "text %d:%d (%s%s, %d B, sent at %lld ms, read at %lld ms) never reached connection %d (%s)", from,
+                   t.number, SendsName(k.plan.sends), t.broadcast ? ", to all" : "", t.bytes, (long long)t.sentAt,
+                   (long long)ReadAt(k, t), c, ReadsName(r.plan.reads));
           if (firstLost.empty()) firstLost = line;
           if (t.madeAt < OwedFrom(c)) continue;
+          // (A sender the host closed is read at once in the tail of its read-out: what its
+          // receivers cannot keep there is dropped, counted; invariant 6 counts it.)
+          if (InAtOnceTail(from, c, t)) continue;
           // (A sender that ended, or that the host closed and had not read it yet: its last
           // words.)
           bool last = k.plan.ends != Ends::kStays || (k.droppedAt >= 0 && (int64_t)t.end > k.readAtDrop);
@@ -1401,12 +1492,81 @@ class SessionSim {
       Fail(kCountedLoss, std::to_string(lost) + " texts lost, " + std::to_string(s_->droppedTexts.load()) +
                              " counted as dropped; the first: " + firstLost);
     for (int c = 0; c < sc_.peers; c++) keepersSeen_ += KeepsUp(c);
+    CheckStop();
     CheckReading();
     CheckBudget();
     // 4: readers that keep reading are still there.
     for (int c = 0; c < sc_.connections; c++)
       if (conns_[c].droppedAt < 0 && !conns_[c].ended && NetStreamUnsent(f_, c) == -1) NoteDropped(c);
   }
+  // When the host had read text t (the first step that saw it read; -1 never).
+  int64_t ReadAt(const Conn& k, const SimText& t) const {
+    for (const Conn::ReadSample& x : k.readSamples)
+      if (x.read >= (int64_t)t.end) return x.at;
+    return -1;
+  }
+  // 7: at the host's stop, each connection open when its read-out began is read until its
+  // peer's end (nothing it sent is left unread once its peer closed), or kSimLastWordsMs, or
+  // let go at once where its system took nothing while texts waited for it (a deaf one); and
+  // the host's program's texts made before the stop reach a player that reads all it gets
+  // on a near link.
+  void CheckStop() {
+    if (sc_.stopAt < 0) return;
+    if (stoppedAt_ < 0) {
+      Fail(kStop, "the host's thread had not ended " + std::to_string(kSimStopMostMs) + " ms after its stop");
+      return;
+    }
+    for (int c = 0; c < sc_.connections; c++) {
+      const Conn& k = conns_[c];
+      if (!k.atReadOut || k.tookNothing || k.leftUnread <= 0) continue;
+      bool closed = k.sawEndAt >= 0;
+      if (!closed && stoppedAt_ - readOutAt_ >= kSimLastWordsMs) continue;
+      char line[300];
+      snprintf(line, sizeof line,
+               "connection %d (%s, %s) was let go with %d B unread at %lld ms, %lld ms into the read-out, %s", c,
+               ReadsName(k.plan.reads), SendsName(k.plan.sends), k.leftUnread, (long long)stoppedAt_,
+               (long long)(stoppedAt_ - readOutAt_),
+               closed ? ("after its peer's end at " + std::to_string(k.sawEndAt) + " ms").c_str() : "before its peer's end");
+      Fail(kStop, line);
+    }
+    if (sc_.ownLink < 0 || !ownPlayer_) return;
+    for (const SimText& t : texts_[(size_t)sc_.ownLink]) {
+      if (t.madeAt >= sc_.stopAt) break;
+      for (size_t i = 0; i < t.to.size(); i++) {
+        const Conn& r = conns_[t.to[i]];
+        const PeerPlan& p = r.plan;
+        if (t.got[i] >= 0 || !r.atReadOut || r.tookNothing || p.reads != Reads::kFast || !p.pauses.empty() ||
+            !p.link.stalls.empty() || p.link.spikePercent > 0 || p.link.rttMs + p.link.jitterMs > kSimStopNearMs)
+          continue;
+        Fail(kStop, "the host's text " + std::to_string(t.from) + ":" + std::to_string(t.number) + " made at " +
+                        std::to_string(t.madeAt) + " ms never reached connection " + std::to_string(t.to[i]) +
+                        " (fast, near) before the host's end");
+      }
+    }
+  }
+
+  // Whether text t of a connection the host closed had not reached receiver c when the
+  // at-once tail of its read-out began (kSimLastWordsMs - kSimReadOutAtOnceMs after the
+  // close): unread then, or waiting at the host. There the tail may drop it (the fattest
+  // flow loses its oldest), counted. (Texts reach a receiver in order: after the last one
+  // it got before the tail.)
+  bool InAtOnceTail(int from, int c, const SimText& t) {
+    const Conn& k = conns_[from];
+    if (k.droppedAt < 0) return false;
+    int64_t tail = k.droppedAt + kSimLastWordsMs - kSimReadOutAtOnceMs;
+    auto key = std::make_pair(from, c);
+    auto it = gotBeforeTail_.find(key);
+    if (it == gotBeforeTail_.end()) {
+      int last = -1;
+      for (const SimText& x : texts_[(size_t)from])
+        for (size_t i = 0; i < x.to.size(); i++)
+          if (x.to[i] == c && x.got[i] >= 0 && x.got[i] < tail) last = std::max(last, x.number);
+      it = gotBeforeTail_.insert({key, last}).first;
+    }
+    return t.number > it->second;
+  }
+  std::map<std::pair<int, int>, int> gotBeforeTail_;  // (sender, receiver): its last text got before the tail
+
   // 2: over every window of kSimReadLookMs or more in which a sender had bytes unread all
   // the time, was open, and spent nothing of the budget (nothing of it was thrown away, or
   // nothing of anybody's within kDropSpenderMs before the window and in it), the host read
@@ -1437,6 +1597,7 @@ class SessionSim {
     if (!s.unread) return false;
     if (k.ended && s.at >= k.endedAt) return false;
     if (k.droppedAt >= 0 && s.at >= k.droppedAt) return false;
+    if (readOutAt_ >= 0 && s.at >= readOutAt_) return false;  // (the stop's read-out: invariant 7)
     if (InStall(k, s.at)) return false;
     return !k.thrownAway || !Discarding(s.at);
   }

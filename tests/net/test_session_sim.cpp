@@ -95,16 +95,18 @@ TEST(SessionSim, SeededScenariosKeepTheReadmesPromises) {
 TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
   bool reads[kReadsKinds] = {}, sends[kSendsKinds] = {}, ends[kEndsKinds] = {};
   enum { kFar, kJitter, kSpikes, kStall, kStalls, kSmallBuffer, kLargeBuffer, kRandomPace, kSlowPace, kFastPace,
-         kPauses, kPacketStall, kOwnPlayer, kFullHost, kCrowd, kFeatures };
+         kPauses, kPacketStall, kOwnPlayer, kFullHost, kCrowd, kStop, kFeatures };
   const char* names[kFeatures] = {"round trip", "jitter",      "spikes", "a stall",     "stalls",
                                   "4-8 KiB buffer", "2-4 MiB buffer", "random pace", "under 4 KB/s", "over 1 MB/s",
-                                  "pauses", "stop inside a packet", "own player", "full host", "crowd"};
+                                  "pauses", "stop inside a packet", "own player", "full host", "crowd",
+                                  "the host stops"};
   bool features[kFeatures] = {};
   for (uint64_t seed = 1; seed <= (uint64_t)kScenariosPerRun; seed++) {  // (making them costs nothing)
     Scenario sc = MakeScenario(seed);
     features[kOwnPlayer] |= sc.ownPlayer;
     features[kFullHost] |= sc.newcomerAt >= 0;
     features[kCrowd] |= sc.peers > 12;
+    features[kStop] |= sc.stopAt >= 0;
     for (const PeerPlan& p : sc.plans) {
       reads[(int)p.reads] = sends[(int)p.sends] = ends[(int)p.ends] = true;
       features[kFar] |= p.link.rttMs > 300;

@@ -1,0 +1,58 @@
+// The host's stop, in steps the receive thread and the stream feed both take: the host's
+// last texts go out (StopDrained), then every connection's writing side ends and it is read
+// until its peer's end, kLastWordsMs at most (BeginReadOut, ReadOutStep). A fed connection
+// (net_stream_feed.cpp) is read and ended as a socket is: its bytes from its inbox, its end
+// once its peer closed after them (what its peer acknowledged is not known there).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "net/net_receive_state.h"
+
+namespace netrx {
+
+// Where a peer's taking stood at a stop (kept by slot: no newcomer comes while stopping):
+// what it had acknowledged (the host's bytes written less those unacknowledged, wrapping)
+// when it last took kStopTakeBytes at once, or all the host's system held for it, and when.
+struct StopTake {
+  uint32_t acked = 0;
+  int64_t at = 0;
+};
+
+struct Stop {
+  ThreadState* t = nullptr;
+  int64_t at = 0;  // when a stop was asked for (0 none)
+  std::vector<StopTake> takes;
+  // The read-out: connections still read, and since when.
+  struct Out {
+    Client* c;
+    int64_t idle, heard;
+    StopTake take;
+  };
+  std::vector<Out> outs;
+  int64_t readOutAt = 0;
+  // By slot: a fed connection's bytes the host's system took and those not acknowledged
+  // yet (-1: not known), and whether the host ended the connection's writing side.
+  std::vector<uint32_t> fedWritten;
+  std::vector<int> fedUnacked;
+  std::vector<uint8_t> writeEnded;
+
+  void Start(ThreadState* state, int64_t now);
+  bool Drained();
+  void BeginReadOut(int64_t now);
+  // One look at the connections read out: false once it is over (every peer ended, or
+  // was let go, or kLastWordsMs passed).
+  bool ReadOutStep(int64_t now);
+
+  // The socket's calls, or a fed connection's.
+  int SocketShutdownWrite(int slot);
+  int ReadAway(int slot);
+  int SocketUnackedBytes(int slot);
+  uint32_t SocketBytesWritten(int slot);
+  int64_t IdleWindow(const Client* c, int* trip);
+  int64_t LastTaken(Client* c);
+  int64_t TookAt(StopTake& k, int slot, int64_t now);
+  void MarkTake(StopTake& k, int slot, int64_t now);
+};
+
+}  // namespace netrx
