@@ -398,7 +398,7 @@ inline Scenario MakeScenario(uint64_t seed) {
         p.to = std::min(s.durationMs, p.from + r.Range(100, 150));  // (a short window: costly to simulate)
         p.textBytes = 1024;
         p.target = pickReader(c, p.sends == Sends::kFloodLagging ? 1 : 2);
-        if (p.sends == Sends::kNobody && r.Chance(40)) {  // (a flood of a type nobody handles, to anybody)
+        if (p.sends == Sends::kNobody && r.Chance(75)) {  // (a flood of a type nobody handles, to anybody)
           static const uint8_t types[] = {0, 5, 99, 100, 105, 200, 255};
           p.floodType = types[r.Range(0, 6)];
           p.target = pickReader(c, 0);
@@ -458,6 +458,46 @@ inline Scenario MakeScenario(uint64_t seed) {
     if (b.ends != Ends::kStays) {  // (what the host reads at K in a second, as for any closing burst)
       b.sends = Sends::kBurst;
       b.count = (int)r.Range(50, (int64_t)kKeepUpBytesPerSecond / (b.textBytes + kNetHeaderSize) + 50);
+    }
+  }
+  // A paced reader at the keep-up rate or more that pauses 1.6 s or more and then keeps up,
+  // burst 300 KiB to 1 MiB beyond what it takes 0.5 to 2 s after its pause (it paces again
+  // once nothing waits for it: its lag is 0 there).
+  if (!full && !crowd && r.Chance(15)) {
+    std::vector<int> readers;
+    for (int c = 0; c < s.peers; c++)
+      if (s.plans[c].reads == Reads::kPaced && c != s.ownLink && c != focus) readers.push_back(c);
+    int c = readers.empty() ? -1 : readers[(size_t)r.Range(0, (int64_t)readers.size() - 1)];
+    int from = c < 0 ? -1 : (int)r.Range(0, s.peers - 1);
+    if (from == c || from == s.ownLink || from == focus || from == bulk) from = -1;
+    if (from >= 0) {
+      PeerPlan& q = s.plans[c];
+      if (PaceBytesPerSecond(q) < kSimKeepUpBytesPerSecond)
+        PaceAt(r, q, r.LogRange(kSimKeepUpBytesPerSecond, kSimKeepUpBytesPerSecond * 3));
+      int64_t at = r.Range(0, s.durationMs / 3), ms = r.Range(1600, 3500);
+      q.pauses.assign(1, {at, at + ms});
+      for (int o = 0; o < s.peers; o++) {  // (one bulk sender to it)
+        PeerPlan& p = s.plans[o];
+        bool toIt = p.target == c || std::find(p.turns.begin(), p.turns.end(), c) != p.turns.end();
+        if (o != s.ownLink && o != from && (toIt || p.sends == Sends::kFloodAll)) {
+          p.sends = Sends::kGame;
+          p.turns.clear();
+          p.everyMs = (int)r.Range(20, 50);
+          p.textBytes = (int)r.Range(1, 200);
+        }
+      }
+      PeerPlan& b = s.plans[from];
+      b.sends = Sends::kBurst;
+      b.target = c;
+      b.turns.clear();
+      b.query = false;
+      b.textBytes = (int)r.Range(100, 1024);
+      b.count = (int)(r.LogRange(300 * 1024, 1 << 20) / (b.textBytes + kNetHeaderSize));
+      b.from = at + ms + r.Range(500, 2000);
+      b.ends = Ends::kStays;
+      b.packetStallAt = -1;
+      s.durationMs = std::max<int64_t>(s.durationMs, b.from + 3000);
+      b.to = s.durationMs;
     }
   }
   if (full) {
