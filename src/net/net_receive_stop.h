@@ -2,7 +2,8 @@
 // last texts go out (StopDrained), then every connection's writing side ends and it is read
 // until its peer's end, kLastWordsMs at most (BeginReadOut, ReadOutStep). A fed connection
 // (net_stream_feed.cpp) is read and ended as a socket is: its bytes from its inbox, its end
-// once its peer closed after them (what its peer acknowledged is not known there).
+// once its peer closed after them (what its peer acknowledged is not known there). The
+// texts read out are thrown away (the host is going), counted as dropped.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,7 @@ struct StopTake {
 };
 
 struct Stop {
+  NetSession* s = nullptr;
   ThreadState* t = nullptr;
   int64_t at = 0;  // when a stop was asked for (0 none)
   std::vector<StopTake> takes;
@@ -36,8 +38,9 @@ struct Stop {
   std::vector<uint32_t> fedWritten;
   std::vector<int> fedUnacked;
   std::vector<uint8_t> writeEnded;
+  std::vector<uint8_t> raw;  // by slot: a header no packet can have came, what follows is no packet
 
-  void Start(ThreadState* state, int64_t now);
+  void Start(NetSession* session, ThreadState* state, int64_t now);
   bool Drained();
   void BeginReadOut(int64_t now);
   // One look at the connections read out: false once it is over (every peer ended, or
@@ -47,6 +50,7 @@ struct Stop {
   // The socket's calls, or a fed connection's.
   int SocketShutdownWrite(int slot);
   int ReadAway(int slot);
+  void CountAway(Client* c);
   int SocketUnackedBytes(int slot);
   uint32_t SocketBytesWritten(int slot);
   int64_t IdleWindow(const Client* c, int* trip);

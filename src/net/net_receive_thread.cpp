@@ -78,13 +78,15 @@ void Stop::MarkTake(StopTake& k, int slot, int64_t now) {
 
 // The stop begins: what each peer has acknowledged so far is noted (only what it
 // acknowledges from now on is its taking).
-void Stop::Start(ThreadState* state, int64_t now) {
+void Stop::Start(NetSession* session, ThreadState* state, int64_t now) {
+  s = session;
   t = state;
   at = now;
   takes.assign(kSocketSlots, StopTake());
   fedWritten.assign(kSocketSlots, 0);
   fedUnacked.assign(kSocketSlots, -1);
   writeEnded.assign(kSocketSlots, 0);
+  raw.assign(kSocketSlots, 0);
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
     c->stopAckedAt = 0;
@@ -122,31 +124,39 @@ bool Stop::Drained() {
 
 // Reads away what a socket holds now (a batch at most, so that one writing fast does not
 // keep the others waiting): 0 its end (or a reset), 1 bytes came, -2 none. (A fed one's:
-// what its inbox and its packet reader hold.)
+// what its inbox holds.) Its whole texts are counted as dropped.
 int Stop::ReadAway(int slot) {
   Client* c = t->bySlot[slot];
-  if (c && c->fed) {
-    size_t held = c->inbox.size() - c->inboxAt + (size_t)(c->reader.end - c->reader.start);
-    c->reader.Clear();
-    size_t n = c->inbox.size() - c->inboxAt;
-    if (n > 16 * 4096) n = 16 * 4096;
-    c->inboxAt += n;
-    if (c->inboxAt == c->inbox.size()) {
-      c->inbox.clear();
-      c->inboxAt = 0;
-    }
-    if (held > 0) return 1;
-    return c->peerGone ? 0 : -2;
-  }
-  uint8_t scrap[4096];
+  if (!c) return 0;
+  CountAway(c);  // (what the passes left in its reader first: room for more)
   int got = -2;
-  for (int k = 0; k < 16; k++) {
-    int n = SocketReceive(slot, scrap, sizeof scrap, 0);
+  for (int read = 0; read < 16 * 4096;) {
+    int n = c->fed ? FillFed(c) : c->reader.Fill(slot);
     if (n == 0 || n == -1) return 0;
     if (n < 0) break;
     got = 1;
+    read += n;
+    CountAway(c);
   }
   return got;
+}
+
+// The whole packets the reader holds go; texts among them count as dropped.
+void Stop::CountAway(Client* c) {
+  if (raw[c->slot]) {
+    c->reader.Clear();
+    return;
+  }
+  int r, texts = 0;
+  while ((r = c->reader.Peek()) == 1) {
+    texts += c->reader.packet[0] == kNetText;
+    c->reader.Take();
+  }
+  if (r == -3) {
+    raw[c->slot] = 1;
+    c->reader.Clear();
+  }
+  if (texts) s->droppedTexts += (uint32_t)texts;
 }
 
 // The close's read-out, at the thread's end: every client's writing side ends (what the
@@ -224,7 +234,7 @@ void ReadOut(Stop& stop) {
 }
 
 void End(NetSession* s, ThreadState* t, Stop& stop) {
-  if (stop.at == 0) stop.Start(t, 0);  // (no stop asked for: every peer is read out alike)
+  if (stop.at == 0) stop.Start(s, t, 0);  // (no stop asked for: every peer is read out alike)
   ReadOut(stop);
   while (t->clientCount > 0) RemoveClient(s, t, t->clientCount - 1);
   EmptyPacketQueue(s->incoming);
@@ -246,7 +256,7 @@ void* NetSession::ReceiveThread(void* arg) {
     bool hosting = s->listenSlot != -1;
     t->now = SocketNowMs();
     if (stopping && stop.at == 0) {
-      stop.Start(t, t->now);
+      stop.Start(s, t, t->now);
       // A client leaves: its writing side ends after all it sent, and it reads on until
       // the host closes (kLeaveMs at most).
       if (!hosting && (s->serverSlot == -1 || SocketShutdownWrite(s->serverSlot) != 0)) break;

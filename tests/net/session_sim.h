@@ -727,6 +727,7 @@ class SessionSim {
     bool atReadOut = false, tookNothing = false;
     int64_t sawEndAt = -1;
     int leftUnread = -1;
+    int64_t readAtReadOut = 0;  // what the host had read of it when its read-out began
   };
 
   const Scenario& sc_;
@@ -743,6 +744,7 @@ class SessionSim {
   bool newcomerDone_ = false;
   bool stopAsked_ = false;
   int64_t readOutAt_ = -1, stoppedAt_ = -1;  // the stop's read-out began, the thread ended
+  uint32_t droppedAtReadOut_ = 0;              // the host's count of texts dropped then
   std::vector<int64_t> programOut_;  // per receiver: cost of the program's texts not taken yet
   struct BudgetSample {
     int64_t at, discarded, lowerBound;
@@ -1297,11 +1299,13 @@ class SessionSim {
     int state = NetStreamStopping(f_);
     if (state >= 2 && readOutAt_ < 0) {
       readOutAt_ = now_;
+      droppedAtReadOut_ = s_->droppedTexts;
       Trace("the host's read-out begins\n");
       for (int c = 0; c < sc_.connections; c++) {
         Conn& k = conns_[c];
         k.atReadOut = Alive(c) && !k.ended && k.droppedAt < 0 && c != sc_.ownLink;
         k.tookNothing = NetStreamUnsent(f_, c) > 0 && (k.hostTookAt < 0 || now_ - k.hostTookAt >= kSimStopIdleMs);
+        k.readAtReadOut = (int64_t)k.written - std::max(0, NetStreamUnread(f_, c));
       }
     }
     if (state == 2) {
@@ -1547,7 +1551,8 @@ class SessionSim {
   }
   // 7: at the host's stop, each connection open when its read-out began is read until its
   // peer's end (nothing it sent is left unread once its peer closed), or kSimLastWordsMs, or
-  // let go at once where its system took nothing while texts waited for it (a deaf one); and
+  // let go at once where its system took nothing while texts waited for it (a deaf one); the
+  // texts read there are counted as dropped; and
   // the host's program's texts made before the stop reach a player that reads all it gets
   // on a near link.
   void CheckStop() {
@@ -1569,6 +1574,19 @@ class SessionSim {
                closed ? ("after its peer's end at " + std::to_string(k.sawEndAt) + " ms").c_str() : "before its peer's end");
       Fail(kStop, line);
     }
+    // The texts the read-out read are thrown away (the host is going), counted as dropped.
+    int64_t readOut = 0;
+    for (int c = 0; c < sc_.connections; c++) {
+      const Conn& k = conns_[c];
+      if (!k.atReadOut || k.leftUnread < 0) continue;
+      int64_t read = (int64_t)k.written - k.leftUnread;
+      for (const SimText& t : texts_[(size_t)c])
+        readOut += t.sentAt >= 0 && t.type == kNetText && (int64_t)t.end > k.readAtReadOut && (int64_t)t.end <= read;
+    }
+    uint32_t counted = s_->droppedTexts - droppedAtReadOut_;
+    if (readOut > (int64_t)counted)
+      Fail(kStop, "the read-out read " + std::to_string(readOut) + " texts and counted " + std::to_string(counted) +
+                      " as dropped");
     if (sc_.ownLink < 0 || !ownPlayer_) return;
     for (const SimText& t : texts_[(size_t)sc_.ownLink]) {
       if (t.madeAt >= sc_.stopAt) break;
