@@ -177,7 +177,7 @@ void StopNetStream(NetStreamFeed* f) {
   if (!f->hosting || f->stopping != 0) return;
   f->state.now = f->clock;
   f->stopping = 1;
-  f->stop.Start(&f->state, f->clock);
+  f->stop.Start(f->session, &f->state, f->clock);
 }
 
 int NetStreamStopping(NetStreamFeed* f) { return f->stopping; }

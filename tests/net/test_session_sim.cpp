@@ -131,9 +131,10 @@ TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
 }
 
 // Scenarios made by hand for what seeded ones reach rarely: a connection pushed out with
-// hundreds of KiB unread whose receiver keeps up (its last words are read out at once), and
-// a reader that pauses while texts wait for it, then keeps up and is burst (it paces again
-// once nothing waits for it).
+// hundreds of KiB unread whose receiver keeps up (its last words are read out at once), a
+// reader that pauses while texts wait for it, then keeps up and is burst (it paces again
+// once nothing waits for it), and the host's stop while a peer floods (it is read until it
+// sees the host's end and closes; the program's last texts reach the near reader).
 TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
   struct Case {
     const char* name;
@@ -191,6 +192,42 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     b.to = s.durationMs;
     s.connections = s.peers;
     cases.push_back({"a pause, then a burst", s, 6000});
+  }
+  {
+    Scenario s;
+    s.seed = 4244;
+    s.peers = 4;
+    s.stopAt = 1500;
+    s.durationMs = s.stopAt + kSimStopWritesOnMs;
+    s.ownLink = 3;
+    s.ownPlayer = true;
+    s.plans.resize(4);
+    s.plans[0].reads = Reads::kFast;  // near, gets a flood and the program's texts
+    PeerPlan& f = s.plans[1];           // floods it as fast as its socket takes, through the stop
+    f.reads = Reads::kFast;
+    f.sends = Sends::kFloodOne;
+    f.target = 0;
+    f.rate = 4000000;
+    f.textBytes = 1000;
+    f.to = s.durationMs;
+    PeerPlan& g = s.plans[2];  // a far reader that sends game texts
+    g.reads = Reads::kPaced;
+    g.takeBytes = 20000;
+    g.takeEveryMs = 100;
+    g.link.rttMs = 300;
+    g.sends = Sends::kGame;
+    g.everyMs = 20;
+    g.textBytes = 200;
+    g.to = s.durationMs;
+    PeerPlan& own = s.plans[3];
+    own.reads = Reads::kOwnQueue;
+    own.takeEveryMs = 5;
+    own.sends = Sends::kProgram;
+    own.everyMs = 16;
+    own.count = 10;
+    own.textBytes = 500;
+    s.connections = s.peers;
+    cases.push_back({"the host stops while a peer floods", s, INT64_MAX});
   }
   for (const Case& c : cases) {
     SessionSim sim(c.s);
