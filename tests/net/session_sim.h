@@ -460,22 +460,31 @@ inline Scenario MakeScenario(uint64_t seed) {
       b.count = (int)r.Range(50, (int64_t)kKeepUpBytesPerSecond / (b.textBytes + kNetHeaderSize) + 50);
     }
   }
-  // A paced reader at the keep-up rate or more that pauses 1.6 s or more and then keeps up,
-  // burst 300 KiB to 1 MiB beyond what it takes 0.5 to 2 s after its pause (it paces again
-  // once nothing waits for it: its lag is 0 there).
-  if (!full && !crowd && r.Chance(15)) {
+  // A paced reader over the keep-up rate, near, behind a small buffer, that pauses 2.5 to
+  // 4 s while game texts wait for it (its lag grows to its look and more), then keeps up
+  // and is burst 300 KiB to 1 MiB beyond what it takes 0.5 to 2 s after its pause: it paces
+  // again once nothing waits for it (its lag is 0 there), so it loses nothing.
+  if (!full && !crowd && s.peers >= 3 && r.Chance(15)) {
     std::vector<int> readers;
     for (int c = 0; c < s.peers; c++)
       if (s.plans[c].reads == Reads::kPaced && c != s.ownLink && c != focus) readers.push_back(c);
     int c = readers.empty() ? -1 : readers[(size_t)r.Range(0, (int64_t)readers.size() - 1)];
-    int from = c < 0 ? -1 : (int)r.Range(0, s.peers - 1);
-    if (from == c || from == s.ownLink || from == focus || from == bulk) from = -1;
-    if (from >= 0) {
+    int from = -1, game = -1;
+    for (int o = 0; c >= 0 && o < s.peers; o++) {
+      if (o == c || o == s.ownLink || o == focus || o == bulk) continue;
+      if (from < 0) from = o;
+      else if (game < 0) game = o;
+    }
+    if (from >= 0 && game >= 0) {
       PeerPlan& q = s.plans[c];
-      if (PaceBytesPerSecond(q) < kSimKeepUpBytesPerSecond)
-        PaceAt(r, q, r.LogRange(kSimKeepUpBytesPerSecond, kSimKeepUpBytesPerSecond * 3));
-      int64_t at = r.Range(0, s.durationMs / 3), ms = r.Range(1600, 3500);
+      PaceAt(r, q, r.LogRange(kSimKeepUpBytesPerSecond * 11 / 10, kSimKeepUpBytesPerSecond * 3));
+      q.randomPace = false;
+      q.link = tcpmodel::LinkPlan();
+      q.link.rcvbuf = (int)r.Range(4096, 8192);
+      q.link.rttMs = (int)r.Range(0, 100);
+      int64_t at = r.Range(0, s.durationMs / 3), ms = r.Range(2500, 4000);
       q.pauses.assign(1, {at, at + ms});
+      q.ends = Ends::kStays;
       for (int o = 0; o < s.peers; o++) {  // (one bulk sender to it)
         PeerPlan& p = s.plans[o];
         bool toIt = p.target == c || std::find(p.turns.begin(), p.turns.end(), c) != p.turns.end();
@@ -486,6 +495,13 @@ inline Scenario MakeScenario(uint64_t seed) {
           p.textBytes = (int)r.Range(1, 200);
         }
       }
+      PeerPlan& g = s.plans[game];  // texts to all through the pause
+      g.sends = Sends::kGame;
+      g.turns.clear();
+      g.query = false;
+      g.everyMs = (int)r.Range(15, 30);
+      g.textBytes = (int)r.Range(200, 600);
+      g.ends = Ends::kStays;
       PeerPlan& b = s.plans[from];
       b.sends = Sends::kBurst;
       b.target = c;
