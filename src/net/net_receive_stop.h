@@ -1,5 +1,5 @@
 // The host's stop, in steps the receive thread and the stream feed both take: the host's
-// last texts go out (StopDrained), then every connection's writing side ends and it is read
+// last texts go out (Drained), then every connection's writing side ends and it is read
 // until its peer's end, kLastWordsMs at most (BeginReadOut, ReadOutStep). A fed connection
 // (net_stream_feed.cpp) is read and ended as a socket is: its bytes from its inbox, its end
 // once its peer closed after them (what its peer acknowledged is not known there). The
@@ -33,10 +33,7 @@ struct Stop {
   };
   std::vector<Out> outs;
   int64_t readOutAt = 0;
-  // By slot: a fed connection's bytes the host's system took and those not acknowledged
-  // yet (-1: not known), and whether the host ended the connection's writing side.
-  std::vector<uint32_t> fedWritten;
-  std::vector<int> fedUnacked;
+  // By slot: whether the host ended the connection's writing side.
   std::vector<uint8_t> writeEnded;
   std::vector<uint8_t> raw;  // by slot: a header no packet can have came, what follows is no packet
 

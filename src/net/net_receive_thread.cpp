@@ -49,12 +49,13 @@ int Stop::SocketShutdownWrite(int slot) {
   return t->bySlot[slot] && t->bySlot[slot]->fed ? 0 : ::SocketShutdownWrite(slot);
 }
 
+// (A fed connection's peer's acknowledgements are not known: -1.)
 int Stop::SocketUnackedBytes(int slot) {
-  return t->bySlot[slot] && t->bySlot[slot]->fed ? fedUnacked[slot] : ::SocketUnackedBytes(slot);
+  return t->bySlot[slot] && t->bySlot[slot]->fed ? -1 : ::SocketUnackedBytes(slot);
 }
 
 uint32_t Stop::SocketBytesWritten(int slot) {
-  return t->bySlot[slot] && t->bySlot[slot]->fed ? fedWritten[slot] : ::SocketBytesWritten(slot);
+  return t->bySlot[slot] && t->bySlot[slot]->fed ? 0 : ::SocketBytesWritten(slot);
 }
 
 // Whether a peer takes, beyond a segment now and then: when it last took kStopTakeBytes since
@@ -83,8 +84,6 @@ void Stop::Start(NetSession* session, ThreadState* state, int64_t now) {
   t = state;
   at = now;
   takes.assign(kSocketSlots, StopTake());
-  fedWritten.assign(kSocketSlots, 0);
-  fedUnacked.assign(kSocketSlots, -1);
   writeEnded.assign(kSocketSlots, 0);
   raw.assign(kSocketSlots, 0);
   for (int i = 0; i < t->clientCount; i++) {
