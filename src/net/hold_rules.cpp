@@ -1,7 +1,8 @@
 #include "net/hold_rules.h"
 
 int64_t HoldLookBytes(const HoldReceiver& r) {
-  int64_t look = (int64_t)kKeepUpBytesPerSecond * r.lookMs / 1000, big = (int64_t)r.bigStep;
+  int64_t look = (int64_t)kKeepUpBytesPerSecond * r.lookMs / 1000;
+  int64_t big = (int64_t)(r.bigStep > r.lastBigStep ? r.bigStep : r.lastBigStep);
   int64_t longest = (int64_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
   if (big > longest) big = longest;
   return big > look ? big : look;
@@ -29,10 +30,13 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   r.taken += bytes;
   r.step = r.stepAt != 0 && now - r.stepAt <= kStepJoinMs ? r.step + bytes : bytes;
   r.stepAt = now;
-  if (r.step > r.bigStep || now - r.bigStepAt > kBigStepKeepMs) {
-    r.bigStep = r.step;
+  // (The biggest of the last kBigStepKeepMs or so: kept in halves of it, two at a time.)
+  if (now - r.bigStepAt >= kBigStepKeepMs / 2) {
+    r.lastBigStep = now - r.bigStepAt < kBigStepKeepMs ? r.bigStep : 0;
+    r.bigStep = 0;
     r.bigStepAt = now;
   }
+  if (r.step > r.bigStep) r.bigStep = r.step;
   int64_t less = (int64_t)bytes * 1000;
   r.lag = less < r.lag ? r.lag - less : 0;
   if (now - r.recentAt >= kPaceRecentMs) {

@@ -128,7 +128,8 @@ struct HoldReceiver {
   int lookMs = kPaceLookMs;  // its look's time (its round trips')
   int64_t stepAt = 0;        // its last take, and what it took in the step that take ended
   uint64_t step = 0;
-  uint64_t bigStep = 0;      // its biggest step since bigStepAt
+  uint64_t bigStep = 0;      // its biggest step since bigStepAt, and in the half of
+  uint64_t lastBigStep = 0;  // kBigStepKeepMs before it
   int64_t bigStepAt = 0;
   int64_t recentAt = 0;      // what it took in the kPaceRecentMs from recentAt, and in the one before
   uint64_t recent = 0, before = 0;
