@@ -11,16 +11,22 @@ int64_t HoldLookBytes(const HoldReceiver& r) {
 // How far behind a receiver may fall, in its lag's unit, before it paces nobody.
 static int64_t LookLag(const HoldReceiver& r) { return HoldLookBytes(r) * 1000; }
 
+// Adds `gained` to a lag, 2 x `look` at most (one that catches up does so in a look's time
+// of reading).
+static void Grow(int64_t& lag, int64_t gained, int64_t look) { lag = gained > 2 * look - lag ? 2 * look : lag + gained; }
+
 bool HoldUpdate(HoldReceiver& r, int64_t now) {
+  int64_t look = LookLag(r);
   if (r.waiting && r.at != 0 && now > r.at) {
-    // (Twice its look at most: one that catches up does so in a look's time of reading.)
-    int64_t most = 2 * LookLag(r), gained = (int64_t)kLagBytesPerSecond * (now - r.at);
-    r.lag = gained > most - r.lag ? most : r.lag + gained;
+    Grow(r.lag, (int64_t)kLagBytesPerSecond * (now - r.at), look);
+    Grow(r.lagAtKeepUp, (int64_t)kKeepUpBytesPerSecond * (now - r.at), look);
   }
   if (r.at == 0 || now > r.at) r.at = now;
   bool was = r.lagging;
-  if (r.lag >= LookLag(r)) r.lagging = true;
-  else if (r.lag * 2 <= LookLag(r)) r.lagging = false;
+  // (Its look behind a quarter over the keep-up rate, and half of it behind that rate: a
+  // reader between the two, in small steps, never lags.)
+  if (r.lag >= look && r.lagAtKeepUp * 2 >= look) r.lagging = true;
+  else if (r.lag * 2 <= look || r.lagAtKeepUp * 4 <= look) r.lagging = false;
   return r.lagging != was;
 }
 
@@ -28,8 +34,13 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   HoldUpdate(r, now);
   r.taken += bytes;
-  r.step = r.stepAt != 0 && now - r.stepAt <= kStepJoinMs ? r.step + bytes : bytes;
-  r.stepAt = now;
+  // (A step: what it took within kStepJoinMs of the step's first take; a window that opens
+  // is taken in a pass or two, a reader that takes all the time makes small steps.)
+  if (r.stepAt == 0 || now - r.stepAt > kStepJoinMs) {
+    r.stepAt = now;
+    r.step = 0;
+  }
+  r.step += bytes;
   // (The biggest of the last kBigStepKeepMs or so: kept in halves of it, two at a time.)
   if (now - r.bigStepAt >= kBigStepKeepMs / 2) {
     r.lastBigStep = now - r.bigStepAt < kBigStepKeepMs ? r.bigStep : 0;
@@ -39,6 +50,7 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (r.step > r.bigStep) r.bigStep = r.step;
   int64_t less = (int64_t)bytes * 1000;
   r.lag = less < r.lag ? r.lag - less : 0;
+  r.lagAtKeepUp = less < r.lagAtKeepUp ? r.lagAtKeepUp - less : 0;
   if (now - r.recentAt >= kPaceRecentMs) {
     r.before = now - r.recentAt < 2 * kPaceRecentMs ? r.recent : 0;
     r.recent = 0;
@@ -50,7 +62,7 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
 void HoldWaiting(HoldReceiver& r, bool waiting, int64_t now) {
   HoldUpdate(r, now);
   r.waiting = waiting;
-  if (!waiting) r.lag = 0;
+  if (!waiting) r.lag = r.lagAtKeepUp = 0;
 }
 
 void HoldRoundTrip(HoldReceiver& r, int ms) {

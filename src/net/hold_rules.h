@@ -6,16 +6,19 @@
 //   out_queues.h), the sender is read no faster than that receiver takes, but never slower
 //   than kKeepUpBytesPerSecond: each sender has a bucket filled at that rate that pays for
 //   texts read past its share; the receiver's queues absorb the difference up to their limit;
-// - a receiver paces nobody once its queues are at their limit, or once its lag reaches
-//   kPaceLookMs of the keep-up rate (four of its round trips where longer): its lag grows
-//   at a quarter more than the keep-up rate while something waits for it, falls by what it
-//   takes, never below 0, and is 0 once nothing waits. It paces again once its lag is
-//   back under half that (or it emptied). Past its limit the fattest flow loses its oldest.
+// - a receiver paces nobody once its queues are at their limit, or once it has fallen its
+//   look behind a quarter over the keep-up rate and half its look behind that rate (two lags
+//   that grow at those rates while something waits for it, fall by what it takes, never
+//   below 0, and are 0 once nothing waits). Its look is kPaceLookMs of the keep-up rate, or
+//   its biggest window step lately where bigger. It paces again once the first lag is back
+//   under half its look or the second under a quarter (or it emptied). Past its limit the
+//   fattest flow loses its oldest.
 // So a receiver that takes a quarter more than the keep-up rate over every second, in
-// whatever steps its window opens (up to 1.2 s apart), never lags, never reaches its limit
-// and loses nothing; a deaf, stalled or slow one costs its senders at most kPaceLookMs
-// (1.6 s for a deaf one) at the keep-up rate, never a stop; a sender of game traffic, far
-// below that rate, is never slowed by anyone.
+// whatever steps its window opens, and one that takes the keep-up rate or more in small
+// steps, never lag, never reach their limits and lose nothing; a deaf, stalled or slow one
+// costs its senders 1.6 s at the keep-up rate (its look over a quarter more than it), one of
+// 70 KB a second 3.7 s, never a stop; a sender of game traffic, far below that rate, is never
+// slowed by anyone.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -44,10 +47,10 @@ enum {
   // A receiver whose system took a big step at once opens its window in big steps, seldom:
   // a reader of 123 KB a second with a 1 MiB receive buffer (its system holds 2) shows the
   // host steps of 320 KB 2.9 s apart. Its look is its biggest step of the last
-  // kBigStepKeepMs (takes kStepJoinMs apart or less are one step): a reader that takes a
-  // quarter more than the keep-up rate falls that far behind at most between two steps. Its
-  // look's time of the keep-up rate at least, kPaceLongestLookMs of it at most (its limit
-  // follows: net_receive_state.h).
+  // kBigStepKeepMs (what it took within kStepJoinMs of a step's first take): a reader that
+  // takes a quarter more than the keep-up rate falls that far behind at most between two
+  // steps. Its look's time of the keep-up rate at least, kPaceLongestLookMs of it at most
+  // (its limit follows: net_receive_state.h).
   kPaceLongestLookMs = 4000,
   kStepJoinMs = 20,
   kBigStepKeepMs = 10000,
@@ -121,12 +124,13 @@ struct DropBudget {
 // A receiver: how far behind the keep-up rate it is while something waits for it.
 struct HoldReceiver {
   uint64_t taken = 0;   // bytes its peer took, in all
-  int64_t lag = 0;      // how far behind, in bytes times 1000 (the ms clock's rate unit)
+  int64_t lag = 0;      // how far behind 1.25 K, in bytes times 1000 (the ms clock's rate unit)
+  int64_t lagAtKeepUp = 0;  // and how far behind K
   int64_t at = 0;       // when lag was last brought up to now (0: never)
   bool waiting = false; // something has waited for it since `at`
   bool lagging = false; // its look behind: paces nobody
   int lookMs = kPaceLookMs;  // its look's time (its round trips')
-  int64_t stepAt = 0;        // its last take, and what it took in the step that take ended
+  int64_t stepAt = 0;        // when its last step began, and what it took in it
   uint64_t step = 0;
   uint64_t bigStep = 0;      // its biggest step since bigStepAt, and in the half of
   uint64_t lastBigStep = 0;  // kBigStepKeepMs before it

@@ -51,8 +51,9 @@ int64_t FirstLag(const Reader& p, int64_t ms, int tripMs = 0) {
 
 // A reader taking a quarter over the keep-up rate or more never lags, whatever its steps:
 // small and often, or a window's steps over a second apart, regular or random, with
-// pauses. One below the rate lags within a few looks, sooner the less it takes: a deaf one
-// after its look's worth of lag (kPaceLookMs / 1.25).
+// pauses; so does one a little over the keep-up rate in small steps. One below the rate lags
+// within a few looks, sooner the less it takes: a deaf one after its look's worth of lag
+// (kPaceLookMs / 1.25), one of 70 KB a second within 4 s.
 TEST(HoldRules, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
   const int K = kKeepUpBytesPerSecond;
   const Reader keeps[] = {
@@ -66,6 +67,8 @@ TEST(HoldRules, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
       {"300 KB a second pausing 100 ms every second", 3000, 10, false, 100, 1000},
       {"1.6 x the rate pausing 1 s every 5", K * 16 / 1000, 10, false, 1000, 5000},
       {"a megabyte a second", 1000, 1, false, 0, 0},
+      {"a tenth over the rate, 2 KB every 18 ms", 2000, 18, false, 0, 0},
+      {"a tenth over the rate, 11 KB every 100 ms", K * 11 / 100, 100, false, 0, 0},
   };
   for (const Reader& p : keeps) {
     SCOPED_TRACE(p.name);
