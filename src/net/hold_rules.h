@@ -33,10 +33,10 @@ enum {
   kLagBytesPerSecond = kKeepUpBytesPerSecond * 5 / 4,
   // A sender's bucket holds this at most: a few texts past its share at once, no more.
   kPaceBurstBytes = 16 * 1024,
-  // A receiver this far behind the keep-up rate paces nobody. Long enough for a reader
-  // whose window opens in steps 1.2 s apart (a reader of 200 KB a second with a 1 MiB
-  // receive buffer on this machine's Linux) or one in its slow start; short enough that a
-  // deaf one costs its senders little.
+  // A receiver's look, at least, in time of the keep-up rate: long enough for a reader whose
+  // window opens in steps of its system's buffer (113 KB 0.4 s apart on this machine's
+  // loopback with the system's buffer) or one in its slow start; short enough that a deaf
+  // one costs its senders little.
   kPaceLookMs = 2000,
   // A far receiver is given this many of its round trips where longer (round trips past
   // kPaceMaxRoundTripMs count as that: a stalled link's estimate).
@@ -121,7 +121,7 @@ struct DropBudget {
   bool paced = false;  // spent: no spender is read until it holds kDropChunkBytes again
 };
 
-// A receiver: how far behind the keep-up rate it is while something waits for it.
+// A receiver: how far behind it is while something waits for it, and its steps.
 struct HoldReceiver {
   uint64_t taken = 0;   // bytes its peer took, in all
   int64_t lag = 0;      // how far behind 1.25 K, in bytes times 1000 (the ms clock's rate unit)
