@@ -326,7 +326,7 @@ inline void LimitFollowsLook(Client* c) { c->queues.limit = kOutPaceRoom + (size
 // reading it costs at least.
 inline int64_t ReadCharge(const uint8_t* packet) {
   int64_t cost = (int64_t)OutEntryCost(LoadLe16(packet + 1));
-  return cost > kPacketCostBytes ? cost : kPacketCostBytes;
+  return cost > (int64_t)kPacketCostBytes ? cost : (int64_t)kPacketCostBytes;
 }
 
 inline Client* ClientAt(ThreadState* t, int slot) { return slot >= 0 && slot < kSocketSlots ? t->bySlot[slot] : nullptr; }
