@@ -310,6 +310,9 @@ int NetStreamUnread(NetStreamFeed* feed, int connection);
 // Whether the host keeps the connection open (neither its peer ended it nor the host
 // closed it; a closed one may still be read out).
 bool NetStreamOpen(NetStreamFeed* feed, int connection);
+// The connection's round trip as the host's system would tell it (a far peer's look and
+// limit follow it, as a socket's do).
+void SetNetStreamRoundTrip(NetStreamFeed* feed, int connection, int ms);
 // A newcomer connects and the host accepts it as the pass accepts one: when every place
 // is taken, it takes the place the host frees for newcomers. Its connection number (the
 // next after the feed's others), or -1 when it would wait in the listening queue or be

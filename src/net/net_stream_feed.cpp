@@ -204,6 +204,13 @@ int NetStreamUnread(NetStreamFeed* f, int connection) {
   return (int)(c->inbox.size() - c->inboxAt) + (c->reader.end - c->reader.start);
 }
 
+void SetNetStreamRoundTrip(NetStreamFeed* f, int connection, int ms) {
+  Client* c = FedClient(f, connection);
+  if (!c || c->own) return;
+  HoldRoundTrip(c->receiving, ms);
+  LimitFollowsLook(c);
+}
+
 bool NetStreamOpen(NetStreamFeed* f, int connection) {
   Client* c = FedClient(f, connection);
   return c && !c->closed && !c->peerGone;

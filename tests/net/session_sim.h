@@ -800,8 +800,10 @@ class SessionSim {
     for (int c = 0; c < sc_.connections; c++) {
       Conn& k = conns_[c];
       if (c < sc_.peers) k.plan = sc_.plans[c];
-      if (k.plan.reads == Reads::kFast || k.plan.reads == Reads::kPaced || (k.plan.reads == Reads::kDeaf && c != sc_.ownLink))
+      if (k.plan.reads == Reads::kFast || k.plan.reads == Reads::kPaced || (k.plan.reads == Reads::kDeaf && c != sc_.ownLink)) {
         k.link.reset(new tcpmodel::TcpLink(k.plan.link, sc_.seed * 131 + (uint64_t)c));
+        SetNetStreamRoundTrip(f_, c, k.plan.link.rttMs);  // (as the host's system tells it)
+      }
       if (k.plan.sends == Sends::kNoPlayer) continue;
       std::string name = (k.plan.query ? "query" : "p") + std::to_string(c);
       if (!netpeer::Feed(f_, c, netpeer::RegisterPacket(name, k.plan.query)) || !s_->remotePlayers.tail) continue;
