@@ -34,20 +34,25 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   HoldUpdate(r, now);
   r.taken += bytes;
-  // (A step: what it took within kStepJoinMs of the step's first take; a window that opens
-  // is taken in a pass or two, a reader that takes all the time makes small steps.)
-  if (r.stepAt == 0 || now - r.stepAt > kStepJoinMs) {
+  // (A step: what a run of takes kStepGapMs apart at most took beyond what its lag would
+  // have gained meanwhile: a window that opens is taken in a burst, over a few round trips
+  // at most; a reader that takes all the time at its pace makes none.)
+  if (r.stepAt == 0 || now - r.lastTakeAt > kStepGapMs) {
     r.stepAt = now;
     r.step = 0;
   }
+  r.lastTakeAt = now;
   r.step += bytes;
-  // (The biggest of the last kBigStepKeepMs or so: kept in halves of it, two at a time.)
-  if (now - r.bigStepAt >= kBigStepKeepMs / 2) {
-    r.lastBigStep = now - r.bigStepAt < kBigStepKeepMs ? r.bigStep : 0;
+  uint64_t gained = (uint64_t)kLagBytesPerSecond * (uint64_t)(now - r.stepAt) / 1000;
+  uint64_t step = r.step > gained ? r.step - gained : 0;
+  // (The biggest of this kBigStepKeepMs / 2 of the clock's and the one before.)
+  int64_t half = now / (kBigStepKeepMs / 2);
+  if (half != r.bigStepAt) {
+    r.lastBigStep = half == r.bigStepAt + 1 ? r.bigStep : 0;
     r.bigStep = 0;
-    r.bigStepAt = now;
+    r.bigStepAt = half;
   }
-  if (r.step > r.bigStep) r.bigStep = r.step;
+  if (step > r.bigStep) r.bigStep = step;
   int64_t less = (int64_t)bytes * 1000;
   r.lag = less < r.lag ? r.lag - less : 0;
   r.lagAtKeepUp = less < r.lagAtKeepUp ? r.lagAtKeepUp - less : 0;

@@ -46,13 +46,13 @@ enum {
   kPaceRecentMs = 100,
   // A receiver whose system took a big step at once opens its window in big steps, seldom:
   // a reader of 123 KB a second with a 1 MiB receive buffer (its system holds 2) shows the
-  // host steps of 320 KB 2.9 s apart. Its look is its biggest step of the last
-  // kBigStepKeepMs (what it took within kStepJoinMs of a step's first take): a reader that
-  // takes a quarter more than the keep-up rate falls that far behind at most between two
-  // steps. Its look's time of the keep-up rate at least, kPaceLongestLookMs of it at most
-  // (its limit follows: net_receive_state.h).
+  // host steps of 320 KB 2.9 s apart. Its look is its biggest step of the last 5 to
+  // kBigStepKeepMs (what a run of takes kStepGapMs apart at most took beyond what its lag
+  // gained meanwhile): a reader that takes a quarter more than the keep-up rate falls that
+  // far behind at most between two steps. Its look's time of the keep-up rate at least,
+  // kPaceLongestLookMs of it at most (its limit follows: net_receive_state.h).
   kPaceLongestLookMs = 4000,
-  kStepJoinMs = 20,
+  kStepGapMs = 100,
   kBigStepKeepMs = 10000,
 };
 
@@ -130,10 +130,11 @@ struct HoldReceiver {
   bool waiting = false; // something has waited for it since `at`
   bool lagging = false; // its look behind: paces nobody
   int lookMs = kPaceLookMs;  // its look's time (its round trips')
-  int64_t stepAt = 0;        // when its last step began, and what it took in it
+  int64_t stepAt = 0;        // when its last run of takes began, and what it took in it
   uint64_t step = 0;
-  uint64_t bigStep = 0;      // its biggest step since bigStepAt, and in the half of
-  uint64_t lastBigStep = 0;  // kBigStepKeepMs before it
+  int64_t lastTakeAt = 0;
+  uint64_t bigStep = 0;      // its biggest step in the half of kBigStepKeepMs numbered
+  uint64_t lastBigStep = 0;  // bigStepAt (the clock over that), and in the half before
   int64_t bigStepAt = 0;
   int64_t recentAt = 0;      // what it took in the kPaceRecentMs from recentAt, and in the one before
   uint64_t recent = 0, before = 0;
