@@ -37,7 +37,10 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   // (A step: what a run of takes kStepGapMs apart at most took beyond what its lag would
   // have gained meanwhile: a window that opens is taken in a burst, over a few round trips
   // at most; a reader that takes all the time at its pace makes none.)
-  if (r.stepAt == 0 || now - r.lastTakeAt > kStepGapMs) {
+  // (A far reader's window opens over a few of its round trips, in slow start again after
+  // an idle while: a run goes on across gaps of two of them.)
+  int64_t gap = 2 * (int64_t)r.tripMs > kStepGapMs ? 2 * (int64_t)r.tripMs : (int64_t)kStepGapMs;
+  if (r.stepAt == 0 || now - r.lastTakeAt > gap) {
     r.stepAt = now;
     r.step = 0;
   }
@@ -72,6 +75,7 @@ void HoldWaiting(HoldReceiver& r, bool waiting, int64_t now) {
 
 void HoldRoundTrip(HoldReceiver& r, int ms) {
   int trip = ms < kPaceMaxRoundTripMs ? ms : kPaceMaxRoundTripMs;
+  r.tripMs = trip > 0 ? trip : 0;
   r.lookMs = trip * kPaceRoundTrips > kPaceLookMs ? trip * kPaceRoundTrips : kPaceLookMs;
 }
 

@@ -47,9 +47,9 @@ enum {
   // A receiver whose system took a big step at once opens its window in big steps, seldom:
   // a reader of 123 KB a second with a 1 MiB receive buffer (its system holds 2) shows the
   // host steps of 320 KB 2.9 s apart. Its look is its biggest step of the last 5 to
-  // kBigStepKeepMs (what a run of takes kStepGapMs apart at most took beyond what its lag
-  // gained meanwhile): a reader that takes a quarter more than the keep-up rate falls that
-  // far behind at most between two steps. Its look's time of the keep-up rate at least,
+  // kBigStepKeepMs (what a run of takes kStepGapMs, or two round trips, apart at most took
+  // beyond what its lag gained meanwhile): a reader that takes a quarter more than the
+  // keep-up rate falls that far behind at most between two steps. Its look's time of the keep-up rate at least,
   // kPaceLongestLookMs of it at most (its limit follows: net_receive_state.h).
   kPaceLongestLookMs = 4000,
   kStepGapMs = 100,
@@ -130,6 +130,7 @@ struct HoldReceiver {
   bool waiting = false; // something has waited for it since `at`
   bool lagging = false; // its look behind: paces nobody
   int lookMs = kPaceLookMs;  // its look's time (its round trips')
+  int tripMs = 0;            // its round trip (HoldRoundTrip)
   int64_t stepAt = 0;        // when its last run of takes began, and what it took in it
   uint64_t step = 0;
   int64_t lastTakeAt = 0;
