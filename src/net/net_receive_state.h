@@ -320,7 +320,13 @@ inline uint16_t Sender(const uint8_t* p) { return LoadLe16(p + 5); }
 static_assert(kOutPaceRoom + (int64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000 == kOutLimit,
               "the limit of a receiver with the shortest look");
 const size_t kOutMostLimit = kOutPaceRoom + (size_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
-inline void LimitFollowsLook(Client* c) { c->queues.limit = kOutPaceRoom + (size_t)HoldLookBytes(c->receiving); }
+// (A limit that shrinks as a big step leaves its look shrinks no lower than what waits: what
+// waits was let in under it, and drains as the receiver takes.)
+inline void LimitFollowsLook(Client* c) {
+  size_t limit = kOutPaceRoom + (size_t)HoldLookBytes(c->receiving);
+  if (limit < c->queues.limit && limit < c->queues.shared) limit = c->queues.shared < c->queues.limit ? c->queues.shared : c->queues.limit;
+  c->queues.limit = limit;
+}
 
 // What a packet read is charged (hold_rules.h): what it counts for in a queue, and what
 // reading it costs at least.
