@@ -91,7 +91,8 @@ const int64_t kSimSampleMs = 25;
 const int64_t kSimBudgetShortestMs = 100, kSimBudgetLongestMs = 1000;
 // After the scenario's time the senders stop and the readers read on until all in transit
 // has arrived, at most this long.
-const int64_t kSimTailMs = 20000;
+const int64_t kSimTailMs = 60000;  // (a sender paced at K with 1 MiB in its socket, and
+                                   // megabytes more in its peer's, is read 30 s on)
 // The feed's steps.
 const int kSimStepMinMs = 1, kSimStepMaxMs = 10;
 // Passes the thread makes at once after one that found more to do (what it would make until
