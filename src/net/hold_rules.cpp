@@ -1,15 +1,17 @@
 #include "net/hold_rules.h"
 
-int64_t HoldLookBytes(const HoldReceiver& r) {
+// Its look from its round trip and its biggest step (kept in r.look: asked for every text a
+// receiver is weighed for, where the console's ARM926 divides in a library call).
+static void SetLook(HoldReceiver& r) {
   int64_t look = (int64_t)kKeepUpBytesPerSecond * r.lookMs / 1000;
   int64_t big = (int64_t)(r.bigStep > r.lastBigStep ? r.bigStep : r.lastBigStep);
   int64_t longest = (int64_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
   if (big > longest) big = longest;
-  return big > look ? big : look;
+  r.look = big > look ? big : look;
 }
 
 // How far behind a receiver may fall, in its lag's unit, before it paces nobody.
-static int64_t LookLag(const HoldReceiver& r) { return HoldLookBytes(r) * 1000; }
+static int64_t LookLag(const HoldReceiver& r) { return r.look * 1000; }
 
 // Adds `gained` to a lag, 2 x `look` at most (one that catches up does so in a look's time
 // of reading).
@@ -56,6 +58,7 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
     r.bigStepAt = half;
   }
   if (step > r.bigStep) r.bigStep = step;
+  SetLook(r);
   int64_t less = (int64_t)bytes * 1000;
   r.lag = less < r.lag ? r.lag - less : 0;
   r.lagAtKeepUp = less < r.lagAtKeepUp ? r.lagAtKeepUp - less : 0;
@@ -77,6 +80,7 @@ void HoldRoundTrip(HoldReceiver& r, int ms) {
   int trip = ms < kPaceMaxRoundTripMs ? ms : kPaceMaxRoundTripMs;
   r.tripMs = trip > 0 ? trip : 0;
   r.lookMs = trip * kPaceRoundTrips > kPaceLookMs ? trip * kPaceRoundTrips : kPaceLookMs;
+  SetLook(r);
 }
 
 uint64_t HoldTookLately(const HoldReceiver& r, int64_t now) {

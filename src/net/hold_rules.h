@@ -131,6 +131,7 @@ struct HoldReceiver {
   bool lagging = false; // its look behind: paces nobody
   int lookMs = kPaceLookMs;  // its look's time (its round trips')
   int tripMs = 0;            // its round trip (HoldRoundTrip)
+  int64_t look = (int64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000;  // its look, bytes (HoldLookBytes)
   int64_t stepAt = 0;        // when its last run of takes began, and what it took in it
   uint64_t step = 0;
   int64_t lastTakeAt = 0;
@@ -152,7 +153,7 @@ void HoldRoundTrip(HoldReceiver& r, int ms);
 // What it took over the last kPaceRecentMs or so (up to twice that).
 uint64_t HoldTookLately(const HoldReceiver& r, int64_t now);
 // How far behind the keep-up rate it may fall before it paces nobody, in bytes.
-int64_t HoldLookBytes(const HoldReceiver& r);
+inline int64_t HoldLookBytes(const HoldReceiver& r) { return r.look; }
 
 // A sender held by a receiver's room: whether its bucket pays for `bytes` read now (taken
 // from it when so).

@@ -75,8 +75,7 @@ static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t 
   if (p) {
     HoldTook(p->pace, p->takenBytes - p->takenSeen, t->now);
     p->takenSeen = p->takenBytes;
-    HoldWaiting(p->pace, p->messageBytes > 0, t->now);
-    HoldUpdate(p->pace, t->now);
+    HoldWaiting(p->pace, p->messageBytes > 0, t->now);  // (brings its lags up to now)
     auto it = p->heldBy.find(sender);
     size_t holds = it == p->heldBy.end() ? 0 : it->second.bytes;
     paces = holds + cost > (size_t)kNetPaceRoom && !p->pace.lagging && holds + cost <= (size_t)kNetSenderShare &&
@@ -115,17 +114,18 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
         refusing = r;
       return false;
     }
-    if (r->queues.shared + r->pendingShared + cost > r->queues.limit) return false;  // (at its limit)
+    if (OutPastLimit(r->queues, source, b, r->pendingShared)) return false;  // (at its limit: paces nobody)
     if (!OutHolds(r->queues, source, length, flow, r->pendingShared)) return false;
     r->holding = true;
     paced = true;
     return false;
   });
   // (The bucket counts what texts count for in the queues, as the receivers' limits do: a
-  // receiver that takes the keep-up rate on the wire takes more than a sender of short
-  // texts is read at, whose texts count for more than their bytes. A connection closed is paced so for most of its read-out, then read to its end at once:
-  // what its receivers' queues cannot keep then is dropped there, counted, not left unread
-  // when its kLastWordsMs are over.)
+  // receiver that takes the keep-up rate on the wire takes more than a sender of short texts
+  // is read at, whose texts count for more than their bytes. A connection closed is paced so
+  // for most of its read-out, then read to its end at once: what its receivers' queues
+  // cannot keep then is dropped there, counted, not left unread when its kLastWordsMs are
+  // over.)
   if (c->closed && t->now - c->closedAt >= kLastWordsMs - kReadOutAtOnceMs) paced = false;
   if (paced && !HoldPays(c->sending, (int64_t)cost, t->now)) return kHeld;
   ReadAs on = paced ? kPaid : kReadOn;

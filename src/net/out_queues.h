@@ -145,8 +145,9 @@ bool OutTake(OutQueues& q, std::vector<uint8_t>& wire, uint8_t* mark);
 inline size_t OutWaiting(const OutQueues& q) { return q.shared + q.program; }
 // Whether the packet from `source` would take the receiver past its limit (the program's
 // queue has its own room and is never past it).
-inline bool OutPastLimit(const OutQueues& q, uint32_t source, const uint8_t* packet) {
-  return source != kOutFromProgram && q.shared + OutEntryCost(LoadLe16(packet + 1)) > q.limit;
+// pendingShared: what the caller has let through and not yet pushed, counted as queued.
+inline bool OutPastLimit(const OutQueues& q, uint32_t source, const uint8_t* packet, size_t pendingShared = 0) {
+  return source != kOutFromProgram && q.shared + pendingShared + OutEntryCost(LoadLe16(packet + 1)) > q.limit;
 }
 inline bool OutAnswersOverShare(const OutQueues& q) { return q.answers > (size_t)kOutAnswerShare; }
 
