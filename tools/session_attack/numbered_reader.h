@@ -42,12 +42,7 @@ struct NumberedReader {
     thread = std::thread([this] { Loop(); });
     return true;
   }
-  void Finish() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
+  void Finish() { EndReader(stop, thread, fd); }
   Row Get(char tag) {
     std::lock_guard<std::mutex> hold(lock);
     return rows[(uint8_t)tag & 127];
