@@ -292,7 +292,7 @@ bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
       OutClear(c->queues, ReleaseWaiting, t);
     }
     c->ended = c->ended || c->own || t->now - c->closedAt > kLastWordsMs;
-    if (!c->ended) ReadClient(s, t, c, kClientBatch, false, active, &c->ended);
+    if (!c->ended) ReadClient(s, t, c, c->AtOnce(t->now) ? kAtOnceBatch : kClientBatch, false, active, &c->ended);
     more |= !c->ended && c->busy;  // (held, paced or waiting for bytes: the pass's clock)
   }
   HandleIncoming(s, t, t->hosting, true);

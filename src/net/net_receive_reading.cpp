@@ -126,7 +126,7 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   // for most of its read-out, then read to its end at once: what its receivers' queues
   // cannot keep then is dropped there, counted, not left unread when its kLastWordsMs are
   // over.)
-  if (c->closed && t->now - c->closedAt >= kLastWordsMs - kReadOutAtOnceMs) paced = false;
+  if (c->AtOnce(t->now)) paced = false;
   if (paced && !HoldPays(c->sending, (int64_t)cost, t->now)) return kHeld;
   ReadAs on = paced ? kPaid : kReadOn;
   if (refusing) {

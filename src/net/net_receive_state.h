@@ -73,8 +73,11 @@ const int64_t kAcceptPauseMs = 100;
 // as any sender is (its receivers may hold it), before its players go; at most this long.
 const int64_t kLastWordsMs = 2000;
 // The last of that a paced connection is read at once (the rest of its read-out is paced):
-// long enough to read a few megabytes, and its receivers' queues take what they can.
+// long enough to read a few megabytes, and its receivers' queues take what they can. It is
+// read kAtOnceBatch packets a pass then, not kClientBatch: at 16 a pass a megabyte of
+// short texts was not read in time (the budget for bytes thrown away still holds).
 const int64_t kReadOutAtOnceMs = 250;
+const int kAtOnceBatch = 1024;
 // Packets are taken from the queues, in turn, this many bytes at a time for the socket.
 const int kWireChunk = 4 * 1024;
 // A client whose queues hold more than half their limit for this long while its peer took
@@ -257,6 +260,8 @@ struct Client {
 
   size_t Unwritten() const { return wire.size() - wireAt; }
   size_t Waiting() const { return Unwritten() + OutWaiting(queues); }
+  // In the last kReadOutAtOnceMs of its read-out: read at once, paced by nobody.
+  bool AtOnce(int64_t now) const { return closed && closedAt != 0 && now - closedAt >= kLastWordsMs - kReadOutAtOnceMs; }
 };
 
 struct ThreadState {

@@ -78,8 +78,12 @@ const int64_t kSimReadSlackBytes = kPaceBurstBytes + 2 * kNetRecordSize + kKeepU
 const int64_t kSimKeepsReadingBytesPerSecond = 6 * 1024;
 const int64_t kSimShowsAStepMs = 8000;
 // ... all of the host's longest look at a slow reader (its queues over half full for this
-// long while it takes under 4 KiB a second): no pause or stall of its in it.
+// long while it takes under 4 KiB a second): no pause or stall of its in it. What the host
+// sees it take over the look is what it read less what its system's buffer gave back of
+// what it held when the look began: a window's step and the host's unsent at most (a
+// reader of 7 KB a second behind a 55 KB step was seen to take 3.8).
 const int64_t kSimSlowLookMs = 16000;
+const int64_t kSimSlowReadRate = 4 * 1024;
 // What a sender's socket takes before it blocks: the peer's send buffer and the host's
 // receive buffer on a loopback with large buffers.
 const int kSimSocketBytes = 1 << 20;
@@ -1108,7 +1112,9 @@ class SessionSim {
         return true;
       case Reads::kPaced:
         return PaceBytesPerSecond(p) >= kSimKeepsReadingBytesPerSecond &&
-               tcpmodel::FirstWindowStep(p.link) * 1000 / PaceBytesPerSecond(p) <= kSimShowsAStepMs;
+               tcpmodel::FirstWindowStep(p.link) * 1000 / PaceBytesPerSecond(p) <= kSimShowsAStepMs &&
+               (PaceBytesPerSecond(p) - kSimSlowReadRate) * kSimSlowLookMs / 1000 >=
+                   tcpmodel::FirstWindowStep(p.link) + tcpmodel::kHostUnsentMark;
       default:
         return false;
     }
