@@ -5,6 +5,7 @@
 static void SetLook(HoldReceiver& r) {
   int64_t look = (int64_t)kKeepUpBytesPerSecond * r.lookMs / 1000;
   int64_t big = (int64_t)(r.bigStep > r.lastBigStep ? r.bigStep : r.lastBigStep);
+  big += big / 4;
   int64_t longest = (int64_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
   if (big > longest) big = longest;
   r.look = big > look ? big : look;

@@ -48,9 +48,11 @@ enum {
   // a reader of 123 KB a second with a 1 MiB receive buffer (its system holds 2) shows the
   // host steps of 320 KB 2.9 s apart. Its look is its biggest step of the last 5 to
   // kBigStepKeepMs (what a run of takes kStepGapMs, or two round trips, apart at most took
-  // beyond what its lag gained meanwhile): a reader that takes a quarter more than the
-  // keep-up rate falls that far behind at most between two steps. Its look's time of the keep-up rate at least,
-  // kPaceLongestLookMs of it at most (its limit follows: net_receive_state.h).
+  // beyond what its lag gained meanwhile), and a quarter more: a reader that takes a
+  // quarter more than the keep-up rate falls that far behind at most between two steps,
+  // but one step is not the next (at 125 KB a second 100 ms away, steps of 300 to 340 KB:
+  // a look of the biggest alone was passed by 2%). Its look's time of the keep-up rate at
+  // least, kPaceLongestLookMs of it at most (its limit follows: net_receive_state.h).
   kPaceLongestLookMs = 4000,
   kStepGapMs = 100,
   kBigStepKeepMs = 10000,
