@@ -5,6 +5,7 @@
 static void SetLook(HoldReceiver& r) {
   int64_t look = (int64_t)kKeepUpBytesPerSecond * r.lookMs / 1000;
   int64_t big = (int64_t)(r.bigStep > r.lastBigStep ? r.bigStep : r.lastBigStep);
+  if ((int64_t)r.longStep > big) big = (int64_t)r.longStep;
   big += big / 4;
   int64_t longest = (int64_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
   if (big > longest) big = longest;
@@ -20,16 +21,11 @@ static void Grow(int64_t& lag, int64_t gained, int64_t look) { lag = gained > 2 
 
 bool HoldUpdate(HoldReceiver& r, int64_t now) {
   int64_t look = LookLag(r);
-  if (r.waiting && r.at != 0 && now > r.at) {
-    Grow(r.lag, (int64_t)kLagBytesPerSecond * (now - r.at), look);
-    Grow(r.lagAtKeepUp, (int64_t)kKeepUpBytesPerSecond * (now - r.at), look);
-  }
+  if (r.waiting && r.at != 0 && now > r.at) Grow(r.lag, (int64_t)kKeepUpBytesPerSecond * (now - r.at), look);
   if (r.at == 0 || now > r.at) r.at = now;
   bool was = r.lagging;
-  // (Its look behind a quarter over the keep-up rate, and half of it behind that rate: a
-  // reader between the two, in small steps, never lags.)
-  if (r.lag >= look && r.lagAtKeepUp * 2 >= look) r.lagging = true;
-  else if (r.lag * 2 <= look || r.lagAtKeepUp * 4 <= look) r.lagging = false;
+  if (r.lag >= look) r.lagging = true;
+  else if (r.lag * 2 <= look) r.lagging = false;
   return r.lagging != was;
 }
 
@@ -49,7 +45,7 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   }
   r.lastTakeAt = now;
   r.step += bytes;
-  uint64_t gained = (uint64_t)kLagBytesPerSecond * (uint64_t)(now - r.stepAt) / 1000;
+  uint64_t gained = (uint64_t)kKeepUpBytesPerSecond * (uint64_t)(now - r.stepAt) / 1000;
   uint64_t step = r.step > gained ? r.step - gained : 0;
   // (The biggest of this kBigStepKeepMs / 2 of the clock's and the one before.)
   int64_t half = now / (kBigStepKeepMs / 2);
@@ -59,10 +55,16 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
     r.bigStepAt = half;
   }
   if (step > r.bigStep) r.bigStep = step;
+  // (Kept while the reader needs to read it at K: its system holds what it took, and opens
+  // its window as slowly as it likes meanwhile. Worked out without a division.)
+  if (r.longStep != 0 && (uint64_t)(now - r.longStepAt) * kKeepUpBytesPerSecond >= r.longStep * 1000) r.longStep = 0;
+  if (step > r.longStep) {
+    r.longStep = step;
+    r.longStepAt = r.stepAt;
+  }
   SetLook(r);
   int64_t less = (int64_t)bytes * 1000;
   r.lag = less < r.lag ? r.lag - less : 0;
-  r.lagAtKeepUp = less < r.lagAtKeepUp ? r.lagAtKeepUp - less : 0;
   if (now - r.recentAt >= kPaceRecentMs) {
     r.before = now - r.recentAt < 2 * kPaceRecentMs ? r.recent : 0;
     r.recent = 0;
@@ -74,7 +76,7 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
 void HoldWaiting(HoldReceiver& r, bool waiting, int64_t now) {
   HoldUpdate(r, now);
   r.waiting = waiting;
-  if (!waiting) r.lag = r.lagAtKeepUp = 0;
+  if (!waiting) r.lag = 0;
 }
 
 void HoldRoundTrip(HoldReceiver& r, int ms) {

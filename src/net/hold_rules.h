@@ -7,18 +7,16 @@
 //   than kKeepUpBytesPerSecond: each sender has a bucket filled at that rate that pays for
 //   texts read past its share; the receiver's queues absorb the difference up to their limit;
 // - a receiver paces nobody once its queues are at their limit, or once it has fallen its
-//   look behind a quarter over the keep-up rate and half its look behind that rate (two lags
-//   that grow at those rates while something waits for it, fall by what it takes, never
-//   below 0, and are 0 once nothing waits). Its look is kPaceLookMs of the keep-up rate, or
-//   its biggest window step lately where bigger. It paces again once the first lag is back
-//   under half its look or the second under a quarter (or it emptied). Past its limit the
-//   fattest flow loses its oldest.
-// So a receiver that takes a quarter more than the keep-up rate over every second, in
-// whatever steps its window opens, and one that takes the keep-up rate or more in small
-// steps, never lag, never reach their limits and lose nothing; a deaf, stalled or slow one
-// costs its senders 1.6 s at the keep-up rate (its look over a quarter more than it), one of
-// 70 KB a second 3.7 s, never a stop; a sender of game traffic, far below that rate, is never
-// slowed by anyone.
+//   look behind the keep-up rate (a lag that grows at that rate while something waits for
+//   it, falls by what it takes, never below 0, and is 0 once nothing waits). Its look is
+//   kPaceLookMs of the keep-up rate, or a quarter over its biggest window step lately where
+//   bigger. It paces again once its lag is back under half its look (or it emptied). Past
+//   its limit the fattest flow loses its oldest.
+// So a receiver that takes the keep-up rate or more, in whatever steps its window opens,
+// never lags, never reaches its limit and loses nothing; a deaf, stalled or slow one costs
+// its senders 2 s at the keep-up rate (4 s after its system took a few hundred KB at once),
+// one of 70 KB a second 7 s, never a stop; a sender of game traffic, far below that rate, is
+// never slowed by anyone.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +25,6 @@ enum {
   // What a receiver takes to keep up, and what a sender is read at however its receivers
   // take: a hundred KB a second.
   kKeepUpBytesPerSecond = 96 * 1024,
-  // A receiver's lag grows this fast while something waits for it: a reader that takes a
-  // quarter more than the keep-up rate over every second never lags (its lag stays under
-  // a second of this), one that takes less than the keep-up rate lags within a few looks.
-  kLagBytesPerSecond = kKeepUpBytesPerSecond * 5 / 4,
   // A sender's bucket holds this at most: a few texts past its share at once, no more.
   kPaceBurstBytes = 16 * 1024,
   // A receiver's look, at least, in time of the keep-up rate: long enough for a reader whose
@@ -46,13 +40,14 @@ enum {
   kPaceRecentMs = 100,
   // A receiver whose system took a big step at once opens its window in big steps, seldom:
   // a reader of 123 KB a second with a 1 MiB receive buffer (its system holds 2) shows the
-  // host steps of 320 KB 2.9 s apart. Its look is its biggest step of the last 5 to
-  // kBigStepKeepMs (what a run of takes kStepGapMs, or two round trips, apart at most took
-  // beyond what its lag gained meanwhile), and a quarter more: a reader that takes a
-  // quarter more than the keep-up rate falls that far behind at most between two steps,
-  // but one step is not the next (at 125 KB a second 100 ms away, steps of 300 to 340 KB:
-  // a look of the biggest alone was passed by 2%). Its look's time of the keep-up rate at
-  // least, kPaceLongestLookMs of it at most (its limit follows: net_receive_state.h).
+  // host steps of 320 KB 2.9 s apart. Its look is a quarter over its biggest step of the last
+  // 5 to kBigStepKeepMs (what a run of takes kStepGapMs, or two round trips, apart at most
+  // took beyond what its lag gained meanwhile): a reader that takes the keep-up rate falls
+  // that far behind at most between two steps, but one step is not the next. A step is
+  // also kept while the reader needs to read it at the keep-up rate: a reader's system that
+  // took 1.9 MB at once, 100 ms away, then opened its window by 87 KB a second for 12 s
+  // while its program read 125 KB a second out of it. Its look's time of the keep-up rate
+  // at least, kPaceLongestLookMs of it at most (its limit follows: net_receive_state.h).
   kPaceLongestLookMs = 4000,
   kStepGapMs = 100,
   kBigStepKeepMs = 10000,
@@ -126,8 +121,7 @@ struct DropBudget {
 // A receiver: how far behind it is while something waits for it, and its steps.
 struct HoldReceiver {
   uint64_t taken = 0;   // bytes its peer took, in all
-  int64_t lag = 0;      // how far behind 1.25 K, in bytes times 1000 (the ms clock's rate unit)
-  int64_t lagAtKeepUp = 0;  // and how far behind K
+  int64_t lag = 0;      // how far behind K, in bytes times 1000 (the ms clock's rate unit)
   int64_t at = 0;       // when lag was last brought up to now (0: never)
   bool waiting = false; // something has waited for it since `at`
   bool lagging = false; // its look behind: paces nobody
@@ -140,6 +134,8 @@ struct HoldReceiver {
   uint64_t bigStep = 0;      // its biggest step in the half of kBigStepKeepMs numbered
   uint64_t lastBigStep = 0;  // bigStepAt (the clock over that), and in the half before
   int64_t bigStepAt = 0;
+  uint64_t longStep = 0;     // a step kept while it is read at K: from longStepAt on
+  int64_t longStepAt = 0;
   int64_t recentAt = 0;      // what it took in the kPaceRecentMs from recentAt, and in the one before
   uint64_t recent = 0, before = 0;
 };

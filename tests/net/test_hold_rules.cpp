@@ -49,11 +49,10 @@ int64_t FirstLag(const Reader& p, int64_t ms, int tripMs = 0) {
 
 }  // namespace
 
-// A reader taking a quarter over the keep-up rate or more never lags, whatever its steps:
-// small and often, or a window's steps over a second apart, regular or random, with
-// pauses; so does one a little over the keep-up rate in small steps. One below the rate lags
-// within a few looks, sooner the less it takes: a deaf one after its look's worth of lag
-// (kPaceLookMs / 1.25), one of 70 KB a second within 4 s.
+// A reader taking the keep-up rate or more never lags, whatever its steps: small and often,
+// or a window's steps over a second apart, regular or random, with pauses. One below the
+// rate lags within a few looks, sooner the less it takes: a deaf one after its look
+// (kPaceLookMs), one of 70 KB a second within 8 s, one a tenth under the rate within 21.
 TEST(HoldRules, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
   const int K = kKeepUpBytesPerSecond;
   const Reader keeps[] = {
@@ -74,16 +73,16 @@ TEST(HoldRules, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(FirstLag(p, 30000), -1);
   }
-  const int64_t deaf = (int64_t)kPaceLookMs * K / kLagBytesPerSecond;
+  const int64_t deaf = kPaceLookMs;
   const struct {
     Reader reader;
     int64_t least, most;  // when it first lags
   } lags[] = {
       {{"never", 0, 1000, false, 0, 0}, deaf, deaf + 1},
       {{"6 KB a second", 600, 100, false, 0, 0}, deaf, deaf * 11 / 10},
-      {{"two taking turns at 70 KB a second: one of them", 4200, 60, false, 0, 0}, deaf, 4000},
-      {{"half the rate in steps 1.2 s apart", K * 6 / 10, 1200, false, 0, 0}, deaf, 3000},
-      {{"the keep-up rate less a tenth", K * 9 / 1000, 10, false, 0, 0}, deaf, 12000},
+      {{"two taking turns at 70 KB a second: one of them", 4200, 60, false, 0, 0}, deaf, 8000},
+      {{"half the rate in steps 1.2 s apart", K * 6 / 10, 1200, false, 0, 0}, deaf, 5000},
+      {{"the keep-up rate less a tenth", K * 9 / 1000, 10, false, 0, 0}, deaf, 21000},
   };
   for (const auto& l : lags) {
     SCOPED_TRACE(l.reader.name);
@@ -101,7 +100,7 @@ TEST(HoldRules, AFarReceiversLookFollowsItsRoundTrip) {
     SCOPED_TRACE(trip);
     int capped = trip < kPaceMaxRoundTripMs ? trip : kPaceMaxRoundTripMs;
     int64_t look = capped * kPaceRoundTrips > kPaceLookMs ? capped * kPaceRoundTrips : kPaceLookMs;
-    EXPECT_EQ(FirstLag(never, 10000, trip), look * kKeepUpBytesPerSecond / kLagBytesPerSecond);
+    EXPECT_EQ(FirstLag(never, 10000, trip), look);
   }
 }
 
@@ -110,7 +109,7 @@ TEST(HoldRules, AFarReceiversLookFollowsItsRoundTrip) {
 TEST(HoldRules, AReceiverThatLagsPacesAgainOnceItCatchesUpOrEmpties) {
   HoldReceiver r;
   HoldWaiting(r, true, kStart);
-  const int64_t deaf = (int64_t)kPaceLookMs * kKeepUpBytesPerSecond / kLagBytesPerSecond;
+  const int64_t deaf = kPaceLookMs;
   EXPECT_FALSE(HoldUpdate(r, kStart + deaf - 1));
   EXPECT_TRUE(HoldUpdate(r, kStart + deaf)) << "began to lag";
   EXPECT_TRUE(r.lagging);

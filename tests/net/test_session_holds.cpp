@@ -124,8 +124,8 @@ class NetSessionHolds : public ::testing::Test {
 
 // B bursts 3,000 texts to all; P1 and P2 each take 4,200 bytes every 60 ms, 30 ms apart, so
 // one of them frees a little room every 30 ms; F takes everything. Neither keeps up (70
-// KB/s each): B is read at the keep-up rate until both lag, a few seconds on, and F has
-// nearly all the burst within 5 s.
+// KB/s each): B is read at the keep-up rate until both lag, about 7 s on, and F has nearly
+// all the burst within 10 s.
 TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
   const int kB = 0, kF = 3;
   ASSERT_NO_FATAL_FAILURE(Open(4));
@@ -133,7 +133,7 @@ TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
   for (int i = 0; i < 3000; i++) burst += MakePacket(kNetText, kNetAllPlayers, ids[kB], Text('b', i, 1000));
   ASSERT_TRUE(Feed(f, kB, burst));
   PacedReader p1(1, 4200, 60, 0), p2(2, 4200, 60, 30), fast(kF, kTake, 0);
-  while (now < 5000) {
+  while (now < 10000) {
     p1.Tick(f, now);
     p2.Tick(f, now);
     fast.Tick(f, now);
