@@ -291,8 +291,9 @@ bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
       c->closedAt = t->now;
       OutClear(c->queues, ReleaseWaiting, t);
     }
-    c->ended = c->ended || c->own || t->now - c->closedAt > kLastWordsMs;
+    c->ended = c->ended || c->own;
     if (!c->ended) ReadClient(s, t, c, c->AtOnce(t->now) ? kAtOnceBatch : kClientBatch, false, active, &c->ended);
+    if (t->now - c->closedAt > kLastWordsMs) c->ended = true;  // (what came by then was read)
     more |= !c->ended && c->busy;  // (held, paced or waiting for bytes: the pass's clock)
   }
   HandleIncoming(s, t, t->hosting, true);

@@ -41,7 +41,7 @@ struct Stop {
   bool Drained();
   void BeginReadOut(int64_t now);
   // One look at the connections read out: false once it is over (every peer ended, or
-  // was let go, or kLastWordsMs passed).
+  // was let go, or kLastWordsMs passed: that look still reads what came by then).
   bool ReadOutStep(int64_t now);
 
   // The socket's calls, or a fed connection's.

@@ -195,7 +195,13 @@ void Stop::BeginReadOut(int64_t start) {
 }
 
 bool Stop::ReadOutStep(int64_t now) {
-  if (outs.empty() || now - readOutAt >= kLastWordsMs) return false;
+  if (outs.empty()) return false;
+  // At the edge what came before it is still read (a batch each), then every one goes:
+  // bytes left unread at the close would reset the connection.
+  if (now - readOutAt >= kLastWordsMs) {
+    for (Out& o : outs) ReadAway(o.c->slot);
+    return false;
+  }
   for (size_t k = 0; k < outs.size();) {
     Out& o = outs[k];
     int r = ReadAway(o.c->slot);
@@ -224,10 +230,11 @@ void ReadOut(Stop& stop) {
   stop.BeginReadOut(start);
   while (!stop.outs.empty()) {
     int64_t left = kLastWordsMs - (SocketNowMs() - start);
-    if (left <= 0) break;
-    waits.clear();
-    for (const Stop::Out& o : stop.outs) waits.push_back({o.c->slot, kSocketWaitRead, 0});
-    SocketWaitAny(waits.data(), (int)waits.size(), left < 10 ? (int)left : 10);
+    if (left > 0) {  // (else the step's last look)
+      waits.clear();
+      for (const Stop::Out& o : stop.outs) waits.push_back({o.c->slot, kSocketWaitRead, 0});
+      SocketWaitAny(waits.data(), (int)waits.size(), left < 10 ? (int)left : 10);
+    }
     if (!stop.ReadOutStep(SocketNowMs())) break;
   }
 }

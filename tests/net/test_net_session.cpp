@@ -357,6 +357,38 @@ TEST(NetSession, WhatAClientSentBeforeItClosedIsDelivered) {
   }
 }
 
+// The host's stop reads a connection out for 2 s at most: what its peer sent before that
+// edge is read at the last look even where that look comes after the edge (unread bytes at
+// the close would reset the connection). The texts read out count as dropped.
+TEST(NetSession, TheStopsReadOutReadsWhatCameBeforeItsEdge) {
+  struct Case {
+    int sentAt, lookAfter;  // ms into the read-out; the next look that many ms later
+  } cases[] = {{1000, 10}, {1995, 10}, {1999, 1}, {1990, 30}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("sent " + std::to_string(k.sentAt) + " ms in, looked at " + std::to_string(k.lookAfter) + " ms later");
+    NetSession* s = CreateNetSession();
+    NetStreamFeed* f = OpenNetStreamFeed(s, true, 2, false);
+    std::vector<uint16_t> ids = RegisterEach(s, f, 2);
+    ASSERT_EQ(ids.size(), 2u);
+    StopNetStream(f);
+    AdvanceNetStream(f, 0);
+    ASSERT_EQ(NetStreamStopping(f), 2);
+    uint32_t dropped = s->droppedTexts;
+    AdvanceNetStream(f, k.sentAt);
+    ASSERT_EQ(NetStreamStopping(f), 2);
+    std::string last;
+    for (int i = 0; i < 3; i++) last += MakePacket(3, ids[0], ids[1], "last " + std::to_string(i));
+    ASSERT_TRUE(Feed(f, 1, last));
+    AdvanceNetStream(f, k.lookAfter);
+    if (NetStreamStopping(f) == 2) AdvanceNetStream(f, 2000);  // (its peer never ends it)
+    ASSERT_EQ(NetStreamStopping(f), 3);
+    EXPECT_EQ(NetStreamLeftUnread(f, 1), 0);
+    EXPECT_EQ(s->droppedTexts - dropped, 3u);
+    CloseNetStreamFeed(f);
+    ReleaseNetSession();
+  }
+}
+
 // Fed connections of a host: C sends R 200 texts in one write but takes nothing of what
 // waits for it, so the host drops it as too slow while many of its texts still wait unread
 // (R takes 2 KB every 10 ms, 200 KB a second: it keeps up, so C waits for it). What C sent
