@@ -1507,6 +1507,19 @@ class SessionSim {
       auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), t);
       if (up == k.caughtUp.end() || *up >= e) lastBad = t;
     }
+    // Its window shut, with a round trip (the host sees it shut and open a half trip
+    // late each), for three quarters of the host's longest look at K (3 s; the rest for
+    // what it may have been behind as it shut): the host sees it take nothing then, as a
+    // reader that paused; the README's deaf reader is held 4 s at most (a reader of 166 KB
+    // a second with 3.9 MB asked for was seen to take nothing for 4.4 s after its buffer
+    // filled, then a step of 720 KB).
+    if (k.link) {
+      const int64_t longest = kPaceLongestLookMs * 3 / 4;
+      for (const auto& s : k.link->ShutSpans()) {
+        int64_t to = s.second >= 0 ? s.second : now_;
+        if (to - s.first + p.link.rttMs + p.link.jitterMs >= longest) lastBad = std::max(lastBad, to - kSimKeepUpLookMs);
+      }
+    }
     if (lastBad < 0) return 0;
     // After its last second that fell short: once nothing waited for it (its lag is 0).
     auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), lastBad + kSimKeepUpLookMs);

@@ -8,7 +8,8 @@
 //   (TCP_NOTSENT_LOWAT, 4 KiB: the thread writes no more): HostRoom.
 // - It sends what the peer's window and its congestion window allow: slow start from 10
 //   segments, growing by what each acknowledgement covers (doubling a round trip) up to
-//   the peer's window; again from 10 after an idle time.
+//   the peer's window; again from 10 after an idle time (where it had sent all it had;
+//   held by the peer's shut window, at half its window).
 // - Each trip takes half the round trip, plus jitter, plus now and then a delay spike;
 //   trips keep their order (TCP hands out in order); nothing passes while the link stalls
 //   (what was sent meanwhile arrives half a round trip after the stall).
@@ -172,6 +173,8 @@ class TcpLink {
     return n;
   }
 
+  // When its window was shut, its buffer full: [from, to) (to -1: still shut).
+  const std::vector<std::pair<int64_t, int64_t>>& ShutSpans() const { return shut_; }
   uint64_t HostTook() const { return took_; }
   uint64_t PeerRead() const { return read_; }
   int64_t Unsent() const { return (int64_t)(took_ - sent_); }
@@ -197,6 +200,8 @@ class TcpLink {
   uint64_t rcvNxt_ = 0, read_ = 0, advRight_ = 0, ackedUpTo_ = 0;  // the peer's side
   int64_t delackAt_ = -1;
   bool full_ = false;  // its buffer filled: the window waits for its first step
+  std::vector<std::pair<int64_t, int64_t>> shut_;
+  bool waited_ = false;  // what the host's system held waited to be sent when last it could send none
   int64_t lastArrival_[2] = {0, 0};  // per direction, so trips keep their order
   std::deque<std::pair<int64_t, uint64_t>> segs_;  // (arrives at, end)
   std::deque<Ack> acks_;
@@ -224,9 +229,19 @@ class TcpLink {
   }
   void Send(int64_t now) {
     int64_t limit = SendLimit();
-    if ((int64_t)sent_ >= limit || sent_ == took_) return;
-    if (sent_ == acked_ && now - lastSendAt_ > kIdleRestartMs + plan_.rttMs)
-      cwnd_ = std::min<int64_t>(cwnd_, kInitialSegments * kSegmentBytes);
+    if ((int64_t)sent_ >= limit || sent_ == took_) {
+      waited_ = sent_ != took_;
+      return;
+    }
+    if (sent_ == acked_ && now - lastSendAt_ > kIdleRestartMs + plan_.rttMs) {
+      // (Idle, it sent all it had: slow start again. Held by the peer's shut window, it
+      // goes on at half its window: Linux checks for idle only as the program queues
+      // more with nothing in flight (tcp_slow_start_after_idle_check), and what waited
+      // goes out as the window opens, its window halved once at most
+      // (tcp_cwnd_application_limited).)
+      int64_t initial = kInitialSegments * kSegmentBytes;
+      cwnd_ = waited_ ? std::max<int64_t>(cwnd_ / 2, initial) : std::min<int64_t>(cwnd_, initial);
+    }
     limit = SendLimit();
     uint64_t end = std::min<uint64_t>(took_, (uint64_t)limit);
     if (end <= sent_) return;
@@ -244,8 +259,13 @@ class TcpLink {
     delackAt_ = -1;
     ackedUpTo_ = rcvNxt_;
     int64_t win = Window();
-    if (win > 0) full_ = false;
-    else if (advRight_ - rcvNxt_ < (uint64_t)kSegmentBytes) full_ = true;
+    if (win > 0 && full_) {
+      full_ = false;
+      shut_.back().second = now;
+    } else if (win == 0 && !full_ && advRight_ - rcvNxt_ < (uint64_t)kSegmentBytes) {
+      full_ = true;
+      shut_.push_back({now, -1});
+    }
     advRight_ = std::max(advRight_, rcvNxt_ + (uint64_t)win);  // (a window is never taken back)
     acks_.push_back({Trip(now, 1), rcvNxt_, advRight_});
   }

@@ -216,6 +216,47 @@ TEST(TcpModel, SlowStartDoublesEachRoundTripUpToTheWindow) {
   }
 }
 
+// After an idle time (it sent all it had) the host's system slow-starts again; held by the
+// peer's shut window with bytes waiting, it goes on at half its window once the window
+// opens (as Linux does: its idle check is made as the program queues more with nothing in
+// flight), not from 10 segments.
+TEST(TcpModel, SlowStartAgainAfterIdleNotAfterAShutWindow) {
+  LinkPlan plan;
+  plan.rcvbuf = 256 * 1024;
+  plan.rttMs = 100;
+  std::vector<uint8_t> bytes(1 << 20, 'x');
+  const int64_t initial = kInitialSegments * kSegmentBytes;
+  // (Runs [start, end): the reader takes all from readFrom on, the host writes up to
+  // `until` bytes in all; what arrived at the reader in the first round trip that brought
+  // anything from `from` on.)
+  auto firstTrip = [&](TcpLink& link, int64_t start, int64_t end, int64_t readFrom, int64_t from, uint64_t until) {
+    int64_t first = -1;
+    uint64_t before = link.PeerRead() + (uint64_t)link.Readable(), got = 0;
+    for (int64_t now = start; now < end; now++) {
+      link.Advance(now);
+      if (now >= readFrom) link.Read(1 << 30, now, nullptr);
+      uint64_t arrived = link.PeerRead() + (uint64_t)link.Readable();
+      if (now >= from && first < 0 && arrived > before) first = now;
+      if (first < 0) before = arrived;
+      else if (now < first + plan.rttMs) got = arrived - before;
+      int64_t room = std::min<int64_t>({link.HostRoom(), (int64_t)bytes.size(), (int64_t)(until - link.HostTook())});
+      if (room > 0) link.HostWrote(bytes.data(), (size_t)room, now);
+    }
+    return (int64_t)got;
+  };
+  // Idle: 1 MB sent and taken, then nothing to send for a second.
+  TcpLink idle(plan, 1);
+  firstTrip(idle, 0, 3000, 0, 3000, 1 << 20);
+  EXPECT_TRUE(idle.Empty());
+  EXPECT_EQ(idle.HostTook(), 1u << 20);
+  EXPECT_EQ(firstTrip(idle, 3000, 4000, 3000, 3000, 2 << 20), initial);
+  // Shut: its reader takes nothing for 3 s, its window shuts, bytes wait; then it takes all.
+  TcpLink shut(plan, 1);
+  firstTrip(shut, 0, 1000, 0, 1000, 1 << 20);
+  EXPECT_GE(firstTrip(shut, 1000, 6000, 5000, 5000, 8 << 20), 3 * initial);
+  EXPECT_FALSE(shut.ShutSpans().empty());
+}
+
 // A lone short write is acknowledged 40 ms after it arrived; a stall holds everything
 // until it ends; a reader that never reads gets its buffer's worth and then nothing.
 TEST(TcpModel, DelayedAcksStallsAndAFullBuffer) {
