@@ -58,6 +58,40 @@ inline std::string NumberedText(char tag, long n, int size) {
   return t;
 }
 
+// A numbered text of exactly `size` bytes (1 at least): NumberedText's when the number fits,
+// else the tag and the number's last size - 1 digits (a text of 1 byte: the tag alone).
+inline std::string SizedNumberedText(char tag, long n, int size) {
+  std::string t = NumberedText(tag, n, size);
+  if ((int)t.size() <= size) return t;
+  std::string digits = std::to_string(n);
+  return tag + digits.substr(digits.size() - (size_t)(size - 1));
+}
+
+// Numbered texts of one tag as they come: how many, after a gap (a number skipped), out of
+// order (below one that came before), and the number awaited next.
+struct NumberCount {
+  long arrived = 0, gaps = 0, outOfOrder = 0, next = 0;
+  // A text's bytes after its tag. A number cut to its last digits (no space after them) is
+  // the one nearest the number awaited with those digits; a text with none is that number.
+  void Note(const char* s, size_t len) {
+    size_t d = 0;
+    long v = 0;
+    while (d < len && d < 12 && s[d] >= '0' && s[d] <= '9') v = v * 10 + (s[d++] - '0');
+    long n = v;
+    if (d == len) {
+      long mod = 1;
+      for (size_t k = 0; k < d; k++) mod *= 10;
+      long low = next - mod / 2;  // (n in low .. low + mod - 1, never below 0)
+      n = low + ((v - low) % mod + mod) % mod;
+      if (n < 0) n += mod;
+    }
+    arrived++;
+    if (n > next) gaps++;
+    if (n < next) outOfOrder++;
+    else next = n + 1;
+  }
+};
+
 // The value at `share` (0..1) of sorted values; -1 when there are none.
 inline int64_t Percentile(const std::vector<int64_t>& sorted, double share) {
   if (sorted.empty()) return -1;
