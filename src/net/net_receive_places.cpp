@@ -185,8 +185,7 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       MakeOwnLink(c);
     } else {
       SocketBufferSizes(slot, s->socketBufferBytes);
-      HoldRoundTrip(c->receiving, SocketRoundTripMs(slot));  // (the handshake's)
-      LimitFollowsLook(c);
+      ReceiverRoundTrip(c, SocketRoundTripMs(slot));  // (the handshake's)
       SocketSendQueue q;
       if (SocketUnsentLimit(slot, kUnsentBytes) != 1)
         c->unsentBy = SocketUnsentBytes(slot) >= 0         ? kUnsentByCount
@@ -274,10 +273,7 @@ bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
       bool stuck = c->reader.partialSince != 0 && t->now - c->reader.partialSince > within;
       bool slow = TooSlow(s, t, c);
       bool silent = lookAtAcks && !c->fed && !Acknowledging(c->ack, c->slot, t->now, s->userTimeoutMs);
-      if (lookAtAcks && !c->fed) {
-        HoldRoundTrip(c->receiving, SocketRoundTripMs(c->slot));
-        LimitFollowsLook(c);
-      }
+      if (lookAtAcks && !c->fed) ReceiverRoundTrip(c, SocketRoundTripMs(c->slot));
       if (noPlayer || stuck || slow || silent) CloseByHost(c);
     }
     anyClosed |= c->closed;

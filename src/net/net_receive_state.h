@@ -332,6 +332,15 @@ inline void LimitFollowsLook(Client* c) {
   if (limit < c->queues.limit && limit < c->queues.shared) limit = c->queues.shared < c->queues.limit ? c->queues.shared : c->queues.limit;
   c->queues.limit = limit;
 }
+// The receiver's peer took n bytes, or its round trip is ms: its look, and its limit with it.
+inline void ReceiverTook(Client* c, uint64_t n, int64_t now) {
+  HoldTook(c->receiving, n, now);
+  LimitFollowsLook(c);
+}
+inline void ReceiverRoundTrip(Client* c, int ms) {
+  HoldRoundTrip(c->receiving, ms);
+  LimitFollowsLook(c);
+}
 
 // What a packet read is charged (hold_rules.h): what it counts for in a queue, and what
 // reading it costs at least.

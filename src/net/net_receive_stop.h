@@ -45,6 +45,7 @@ struct Stop {
   bool ReadOutStep(int64_t now);
 
   // The socket's calls, or a fed connection's.
+  bool Fed(int slot);
   int SocketShutdownWrite(int slot);
   int ReadAway(int slot);
   void CountAway(Client* c);

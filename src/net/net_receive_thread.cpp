@@ -44,19 +44,18 @@ int64_t Stop::LastTaken(Client* c) {
   return c->stopAckedAt > since ? c->stopAckedAt : since;
 }
 
+// Whether the slot's connection is fed (net_stream_feed.cpp), not a socket.
+bool Stop::Fed(int slot) { return t->bySlot[slot] && t->bySlot[slot]->fed; }
+
 int Stop::SocketShutdownWrite(int slot) {
   writeEnded[slot] = 1;
-  return t->bySlot[slot] && t->bySlot[slot]->fed ? 0 : ::SocketShutdownWrite(slot);
+  return Fed(slot) ? 0 : ::SocketShutdownWrite(slot);
 }
 
 // (A fed connection's peer's acknowledgements are not known: -1.)
-int Stop::SocketUnackedBytes(int slot) {
-  return t->bySlot[slot] && t->bySlot[slot]->fed ? -1 : ::SocketUnackedBytes(slot);
-}
+int Stop::SocketUnackedBytes(int slot) { return Fed(slot) ? -1 : ::SocketUnackedBytes(slot); }
 
-uint32_t Stop::SocketBytesWritten(int slot) {
-  return t->bySlot[slot] && t->bySlot[slot]->fed ? 0 : ::SocketBytesWritten(slot);
-}
+uint32_t Stop::SocketBytesWritten(int slot) { return Fed(slot) ? 0 : ::SocketBytesWritten(slot); }
 
 // Whether a peer takes, beyond a segment now and then: when it last took kStopTakeBytes since
 // the time before, or all the host's system held for it (k keeps that).

@@ -40,10 +40,7 @@ void Took(Client* c, size_t n, int64_t now) {
   c->wireAt += n;
   if (n == 0) return;
   c->lastTaken = now;
-  if (c->unsentBy == kUnsentByOption) {
-    HoldTook(c->receiving, n, now);
-    LimitFollowsLook(c);
-  }
+  if (c->unsentBy == kUnsentByOption) ReceiverTook(c, n, now);
   if (c->fullSince != 0) c->takenSinceFull += n;
 }
 
@@ -58,8 +55,7 @@ static void SystemSent(Client* c, int unsent, int64_t now) {
   uint32_t n = sent - c->sent;
   if (n == 0 || n > 0x7fffffffu) return;  // (nothing new, or a low bound that rose since)
   c->sent = sent;
-  HoldTook(c->receiving, n, now);
-  LimitFollowsLook(c);
+  ReceiverTook(c, n, now);
 }
 
 // What the client's system holds unsent, where only TCP_INFO tells: all it holds less what

@@ -207,8 +207,7 @@ int NetStreamUnread(NetStreamFeed* f, int connection) {
 void SetNetStreamRoundTrip(NetStreamFeed* f, int connection, int ms) {
   Client* c = FedClient(f, connection);
   if (!c || c->own) return;
-  HoldRoundTrip(c->receiving, ms);
-  LimitFollowsLook(c);
+  ReceiverRoundTrip(c, ms);
 }
 
 bool NetStreamOpen(NetStreamFeed* f, int connection) {

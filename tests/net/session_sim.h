@@ -274,6 +274,21 @@ inline tcpmodel::LinkPlan ChooseLink(Rng& r, int64_t durationMs) {
   return l;
 }
 
+// Every peer but the host's own link and `bulk` that sends to `to` (or floods all) sends
+// game traffic instead: `bulk` is its one bulk sender.
+inline void GameTo(Scenario& s, Rng& r, int to, int bulk) {
+  for (int c = 0; c < s.peers; c++) {
+    PeerPlan& p = s.plans[c];
+    bool toIt = p.target == to || std::find(p.turns.begin(), p.turns.end(), to) != p.turns.end();
+    if (c != s.ownLink && c != bulk && (toIt || p.sends == Sends::kFloodAll)) {
+      p.sends = Sends::kGame;
+      p.turns.clear();
+      p.everyMs = (int)r.Range(20, 50);
+      p.textBytes = (int)r.Range(1, 200);
+    }
+  }
+}
+
 inline Scenario MakeScenario(uint64_t seed) {
   Rng r(seed * 0x2545F4914F6CDD1Dull + 1);
   Scenario s;
@@ -437,16 +452,7 @@ inline Scenario MakeScenario(uint64_t seed) {
     f.pauses.clear();
     f.link.stalls.clear();
     f.link.spikeMs = std::min(f.link.spikeMs, kSimKeeperSpikeMs);
-    for (int c = 0; c < s.peers; c++) {
-      PeerPlan& p = s.plans[c];
-      bool toFocus = p.target == focus || std::find(p.turns.begin(), p.turns.end(), focus) != p.turns.end();
-      if (c != s.ownLink && c != bulk && (toFocus || p.sends == Sends::kFloodAll)) {
-        p.sends = Sends::kGame;
-        p.turns.clear();
-        p.everyMs = (int)r.Range(20, 50);
-        p.textBytes = (int)r.Range(1, 200);
-      }
-    }
+    GameTo(s, r, focus, bulk);
     PeerPlan& b = s.plans[bulk];
     b.target = focus;
     b.turns.clear();
@@ -490,16 +496,7 @@ inline Scenario MakeScenario(uint64_t seed) {
       int64_t at = r.Range(0, s.durationMs / 3), ms = r.Range(2500, 4000);
       q.pauses.assign(1, {at, at + ms});
       q.ends = Ends::kStays;
-      for (int o = 0; o < s.peers; o++) {  // (one bulk sender to it)
-        PeerPlan& p = s.plans[o];
-        bool toIt = p.target == c || std::find(p.turns.begin(), p.turns.end(), c) != p.turns.end();
-        if (o != s.ownLink && o != from && (toIt || p.sends == Sends::kFloodAll)) {
-          p.sends = Sends::kGame;
-          p.turns.clear();
-          p.everyMs = (int)r.Range(20, 50);
-          p.textBytes = (int)r.Range(1, 200);
-        }
-      }
+      GameTo(s, r, c, from);  // (one bulk sender to it)
       PeerPlan& g = s.plans[game];  // texts to all through the pause
       g.sends = Sends::kGame;
       g.turns.clear();

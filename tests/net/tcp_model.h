@@ -199,8 +199,9 @@ class TcpLink {
   int64_t cwnd_ = 0, lastSendAt_ = 0;
   uint64_t rcvNxt_ = 0, read_ = 0, advRight_ = 0, ackedUpTo_ = 0;  // the peer's side
   int64_t delackAt_ = -1;
-  bool full_ = false;  // its buffer filled: the window waits for its first step
   std::vector<std::pair<int64_t, int64_t>> shut_;
+  // Its buffer filled: the window waits for its first step.
+  bool Full() const { return !shut_.empty() && shut_.back().second < 0; }
   bool waited_ = false;  // what the host's system held waited to be sent when last it could send none
   int64_t lastArrival_[2] = {0, 0};  // per direction, so trips keep their order
   std::deque<std::pair<int64_t, uint64_t>> segs_;  // (arrives at, end)
@@ -225,7 +226,7 @@ class TcpLink {
   // The window it offers now: its free space, none under its step.
   int64_t Window() const {
     int64_t free = Holds(plan_) - (int64_t)(rcvNxt_ - read_);
-    return free >= (full_ ? FirstWindowStep(plan_) : WindowStep(plan_)) ? free : 0;
+    return free >= (Full() ? FirstWindowStep(plan_) : WindowStep(plan_)) ? free : 0;
   }
   void Send(int64_t now) {
     int64_t limit = SendLimit();
@@ -259,11 +260,9 @@ class TcpLink {
     delackAt_ = -1;
     ackedUpTo_ = rcvNxt_;
     int64_t win = Window();
-    if (win > 0 && full_) {
-      full_ = false;
+    if (win > 0 && Full()) {
       shut_.back().second = now;
-    } else if (win == 0 && !full_ && advRight_ - rcvNxt_ < (uint64_t)kSegmentBytes) {
-      full_ = true;
+    } else if (win == 0 && !Full() && advRight_ - rcvNxt_ < (uint64_t)kSegmentBytes) {
       shut_.push_back({now, -1});
     }
     advRight_ = std::max(advRight_, rcvNxt_ + (uint64_t)win);  // (a window is never taken back)
