@@ -306,7 +306,7 @@ void HandleFromClient(NetSession* s, ThreadState* t, NetPacketNode* n) {
   memcpy(header, n->bytes, sizeof header);
   t->resolved = false;
   if (!HandleClientPacket(s, t, n, from) && counted) GiveRoomBack(t, header);
-  if (!t->resolved && from) Kept(t, from, ReadCharge(header));
+  if (!t->resolved && from) StaysCharged(t, from, ReadCharge(header));
 }
 
 // Handles the packets read, in the order read; closedOnly: only those of clients marked

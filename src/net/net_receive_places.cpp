@@ -263,7 +263,7 @@ bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks) {
   bool anyClosed = false;
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
-    if (HoldUpdate(c->receiving, t->now)) t->laggingChanged = true;
+    if (PaceUpdate(c->receiving, t->now)) t->laggingChanged = true;
     if (!c->own && !c->closed) {
       bool noPlayer = c->players == 0 && t->now - c->playerless > s->firstPlayerWithinMs;
       // (A connection with a player may leave a packet unfinished as long as its link may

@@ -1,5 +1,5 @@
 // Reading the host link and the clients, and whether a client's next packet is read now, held
-// for a receiver that keeps up, or dropped at once (hold_rules.h).
+// for a receiver that keeps up, or dropped at once (pacing.h).
 #include "net/net_receive_state.h"
 
 namespace netrx {
@@ -46,7 +46,7 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
 }
 
 // What becomes of the packet at client c's reader.
-enum ReadAs { kReadOn, kPaid, kHeld, kDroppedAtOnce };  // (kPaid: read on, its sender's bucket paid)
+enum Fate { kReadOn, kPaid, kHeld, kDroppedAtOnce };  // (kPaid: read on, its sender's bucket paid)
 
 // Whether the text at client c's reader can reach nobody: its connection has no player,
 // it speaks for a player not its own, or it is addressed to an id nobody has. (Not while a
@@ -73,9 +73,9 @@ static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t 
   bool paces = false;
   NetPlayer* p = FindPlayer(s->localPlayers, id);
   if (p) {
-    HoldTook(p->pace, p->takenBytes - p->takenSeen, t->now);
+    PaceTook(p->pace, p->takenBytes - p->takenSeen, t->now);
     p->takenSeen = p->takenBytes;
-    HoldWaiting(p->pace, p->messageBytes > 0, t->now);  // (brings its lags up to now)
+    PaceWaiting(p->pace, p->messageBytes > 0, t->now);  // (brings its lags up to now)
     auto it = p->heldBy.find(sender);
     size_t holds = it == p->heldBy.end() ? 0 : it->second.bytes;
     paces = holds + cost > (size_t)kNetPaceRoom && !p->pace.lagging && holds + cost <= (size_t)kNetSenderShare &&
@@ -85,7 +85,7 @@ static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t 
   return paces;
 }
 
-// Whether the packet at client c's reader is paced (hold_rules.h): a receiver's room for
+// Whether the packet at client c's reader is paced (pacing.h): a receiver's room for
 // its sender is used up (OutHolds: its fair share of the pace room; the host's own player:
 // kNetPaceRoom), the receiver neither lags nor is at its limit, and the sender's bucket
 // does not pay for it now. A text read and not yet handled counts at its receivers as if
@@ -93,7 +93,7 @@ static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t 
 // lags paces nobody: a text to it alone from a sender past its share there and past its
 // limit is dropped here, before it costs more than its reading; so is a text that can
 // reach nobody (ToNobody).
-ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
+Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
   if (b[0] != kNetText) return kReadOn;
   if (ToNobody(s, t, c, b)) return kDroppedAtOnce;
@@ -108,7 +108,7 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
       return false;
     }
     size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
-    if (HoldUpdate(r->receiving, t->now)) t->laggingChanged = true;
+    if (PaceUpdate(r->receiving, t->now)) t->laggingChanged = true;
     if (r->receiving.lagging) {
       if (Target(b) != kNetAllPlayers && OutPastLimit(r->queues, source, b) && OutOverShare(r->queues, source, length, flow))
         refusing = r;
@@ -127,8 +127,8 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   // cannot keep then is dropped there, counted, not left unread when its kLastWordsMs are
   // over.)
   if (c->AtOnce(t->now)) paced = false;
-  if (paced && !HoldPays(c->sending, (int64_t)cost, t->now)) return kHeld;
-  ReadAs on = paced ? kPaid : kReadOn;
+  if (paced && !PacePays(c->pace, (int64_t)cost, t->now)) return kHeld;
+  Fate on = paced ? kPaid : kReadOn;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
     return kDroppedAtOnce;
@@ -146,10 +146,10 @@ ReadAs Held(NetSession* s, ThreadState* t, Client* c) {
   return on;
 }
 
-// The senders sharing the budget for bytes thrown away (HoldDropping).
-void CountDroppers(ThreadState* t) {
-  t->droppers = 0;
-  for (int i = 0; i < t->clientCount; i++) t->droppers += HoldDropping(t->clients[i]->sending, t->now);
+// The senders sharing the budget for bytes thrown away (ChargeSharing).
+void CountChargeSharers(ThreadState* t) {
+  t->chargeSharers = 0;
+  for (int i = 0; i < t->clientCount; i++) t->chargeSharers += ChargeSharing(t->clients[i]->charges, t->now);
 }
 
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
@@ -189,12 +189,12 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       if (ended) *ended = true;
       break;
     }
-    if (t->hosting && !c->own && !HoldMayRead(c->sending, t->dropBudget, t->now, t->droppers)) {
+    if (t->hosting && !c->own && !ChargeMayRead(c->charges, t->chargeBudget, t->now, t->chargeSharers)) {
       c->paced = true;  // (read on at the pass's clock)
       c->reader.partialSince = 0;
       break;
     }
-    ReadAs as = t->hosting && !c->own ? Held(s, t, c) : kReadOn;
+    Fate as = t->hosting && !c->own ? PacketFate(s, t, c) : kReadOn;
     if (as == kHeld || as == kPaid) c->pacedAt = t->now;
     if (as == kHeld) {
       c->held = true;
@@ -214,7 +214,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     int copies = metered ? CopiesOf(s, c->reader.packet) : 0;
     bool overBudget = copies > 1 && t->passCopies > 0 && t->passCopies + copies > kPassCopies;
     if (taken == most || copies > c->credit || overBudget) {
-      if (as == kPaid) HoldUnpay(c->sending, (int64_t)OutEntryCost(Length(c->reader.packet)));  // (read next pass)
+      if (as == kPaid) PaceUnpay(c->pace, (int64_t)OutEntryCost(Length(c->reader.packet)));  // (read next pass)
       c->busy = true;
       active = true;
       break;
@@ -223,7 +223,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     t->passCopies += copies;
     if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
     // (Charged as read; given back where it is delivered, queued or answered.)
-    if (t->hosting && !c->own) HoldCharge(c->sending, t->dropBudget, ReadCharge(c->reader.packet));
+    if (t->hosting && !c->own) Charge(c->charges, t->chargeBudget, ReadCharge(c->reader.packet));
     AppendPacket(s->incoming, NewPacketNode(c->reader.packet, c->slot));
     c->reader.Take();
     active = true;
@@ -244,7 +244,7 @@ void ReadClients(NetSession* s, ThreadState* t, bool& active) {
   int busy = 0;
   t->passCopies = 0;
   t->ownTaken = 0;
-  CountDroppers(t);
+  CountChargeSharers(t);
   for (int i = 0; i < n; i++)
     if (t->clients[i]->own) t->ownTaken += ReadClient(s, t, t->clients[i], kOwnLinkBatch, false, active);
   int first = (int)(t->nextClient++ % (uint32_t)n);

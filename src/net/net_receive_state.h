@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/hold_rules.h"
+#include "net/pacing.h"
+#include "net/charges.h"
 #include "net/write_log.h"
 #include "net/net_session.h"
 #include "net/out_queues.h"
@@ -216,8 +217,8 @@ struct Client {
   bool fed = false;      // bytes come from the test seam, not from the socket
   bool peerGone = false; // (fed) the peer closed after the bytes in inbox
   bool busy = false;     // had more to read when its turn ended
-  bool held = false;     // left unread: paced by a receiver's room (hold_rules.h)
-  bool paced = false;    // left unread: its budget for texts dropped is spent (hold_rules.h)
+  bool held = false;     // left unread: paced by a receiver's room (pacing.h)
+  bool paced = false;    // left unread: its budget for texts dropped is spent (pacing.h)
   int64_t pacedAt = 0;   // when it was last paced by a receiver's room (held, or its bucket paid)
   bool holding = false;  // as a receiver: paced a sender in this pass
   UnsentCount unsentBy = kUnsentByOption;
@@ -237,8 +238,9 @@ struct Client {
   // senders and for the one read last.
   size_t pendingShared = 0, pendingFlow = 0;
   uint32_t pendingSource = 0;
-  HoldSender sending;     // its buckets as a sender
-  HoldReceiver receiving; // its lag as a receiver, and whether it paces nobody
+  TokenBucket pace = PaceBucket();  // as a sender: what it may be read for past its receivers' room
+  ChargeAccount charges;            // as a sender: its part of the budget for bytes thrown away
+  PaceReceiver receiving; // its lag as a receiver, and whether it paces nobody
   int registering = 0;   // its registrations read and not yet handled
   int players = 0;       // players registered through it
   int queries = 0;       // of those, request players ("query")
@@ -284,8 +286,8 @@ struct ThreadState {
   std::vector<Client*> waitFor;
   bool removed = false;  // clients removed since memory was given back
   int64_t acceptAfter = 0;  // accept() ran out of descriptors: not before this
-  int droppers = 0;         // senders sharing the budget for bytes thrown away (HoldDropping)
-  DropBudget dropBudget;    // the host's budget for them
+  int chargeSharers = 0;      // senders sharing the budget for bytes thrown away (ChargeSharing)
+  ChargeBudget chargeBudget;  // the host's budget for them
   uint32_t discarded = 0;   // bytes thrown away in this pass (NetSession::discardedBytes)
   bool resolved = false;    // the packet being handled was given back or answered (its charge settled)
   Client* byPlace[kOutPlaces] = {};  // the client whose flow is kOutFirstPlace + place
@@ -320,7 +322,7 @@ inline uint16_t Length(const uint8_t* p) { return LoadLe16(p + 1); }
 inline uint16_t Target(const uint8_t* p) { return LoadLe16(p + 3); }
 inline uint16_t Sender(const uint8_t* p) { return LoadLe16(p + 5); }
 
-// A receiver's limit follows its look (hold_rules.h): what the keep-up rate brings while it
+// A receiver's limit follows its look (pacing.h): what the keep-up rate brings while it
 // may show nothing, over the pace room.
 static_assert(kOutPaceRoom + (int64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000 == kOutLimit,
               "the limit of a receiver with the shortest look");
@@ -328,21 +330,21 @@ const size_t kOutMostLimit = kOutPaceRoom + (size_t)kKeepUpBytesPerSecond * kPac
 // (A limit that shrinks as a big step leaves its look shrinks no lower than what waits: what
 // waits was let in under it, and drains as the receiver takes.)
 inline void LimitFollowsLook(Client* c) {
-  size_t limit = kOutPaceRoom + (size_t)HoldLookBytes(c->receiving);
+  size_t limit = kOutPaceRoom + (size_t)PaceLookBytes(c->receiving);
   if (limit < c->queues.limit && limit < c->queues.shared) limit = c->queues.shared < c->queues.limit ? c->queues.shared : c->queues.limit;
   c->queues.limit = limit;
 }
 // The receiver's peer took n bytes, or its round trip is ms: its look, and its limit with it.
 inline void ReceiverTook(Client* c, uint64_t n, int64_t now) {
-  HoldTook(c->receiving, n, now);
+  PaceTook(c->receiving, n, now);
   LimitFollowsLook(c);
 }
 inline void ReceiverRoundTrip(Client* c, int ms) {
-  HoldRoundTrip(c->receiving, ms);
+  PaceRoundTrip(c->receiving, ms);
   LimitFollowsLook(c);
 }
 
-// What a packet read is charged (hold_rules.h): what it counts for in a queue, and what
+// What a packet read is charged (pacing.h): what it counts for in a queue, and what
 // reading it costs at least.
 inline int64_t ReadCharge(const uint8_t* packet) {
   int64_t cost = (int64_t)OutEntryCost(LoadLe16(packet + 1));
@@ -373,7 +375,7 @@ int FillFed(Client* c);
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active,
                bool* ended = nullptr);
 void ReadClients(NetSession* s, ThreadState* t, bool& active);
-void CountDroppers(ThreadState* t);
+void CountChargeSharers(ThreadState* t);
 
 // --- What goes out (net_receive_writing.cpp) ---
 void GiveRoomBack(ThreadState* t, const uint8_t* header);
@@ -384,7 +386,7 @@ void TakenNow(ThreadState* t, Client* r);
 bool FlushClients(ThreadState* t);
 void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uint32_t source);
 void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes);
-void Kept(ThreadState* t, Client* from, int64_t bytes);
+void StaysCharged(ThreadState* t, Client* from, int64_t bytes);
 void GiveBack(ThreadState* t, Client* from, int64_t bytes);
 void Answered(ThreadState* t, Client* from, int64_t bytes);
 void ChargeDropped(NetSession* s, ThreadState* t, Client* from, const uint8_t* b, int copies);

@@ -9,7 +9,7 @@
 // (out_queues.h), and goes out in turn as fast as the peer's system takes it.
 // A sender whose texts pass its fair share of a receiver's pace room is read no faster than
 // that receiver takes, but never slower than the keep-up rate (TCP pushes back on it, and
-// on it alone; hold_rules.h): a receiver that falls behind that rate lags and paces nobody,
+// on it alone; pacing.h): a receiver that falls behind that rate lags and paces nobody,
 // and past its limit the fattest flow loses its oldest. A client whose answers pile up is
 // not read until they drain;
 // one that reads nothing, or next to nothing while its queues are full, is dropped.

@@ -78,7 +78,7 @@ static int UnsentByWrites(Client* c) {
 int SystemHolds(ThreadState* t, Client* c, int* mark) {
   *mark = c->unsentBy == kUnsentByUnacked ? kUnackedBytes : kUnsentBytes;
   if (c->unsentBy == kUnsentByCount || c->unsentBy == kUnsentByInfo) {
-    uint64_t recent = HoldTookLately(c->receiving, t->now);
+    uint64_t recent = PaceTookLately(c->receiving, t->now);
     uint64_t lead = recent * kMarkLeadMs / kMarkRateMs;
     if (recent * kMarkLookMs > (uint64_t)*mark * kMarkRateMs && lead > (uint64_t)*mark)
       *mark = lead < (uint64_t)kByHandMarkBytes ? (int)lead : kByHandMarkBytes;
@@ -148,7 +148,7 @@ int Flush(ThreadState* t, Client* c, int fedBytes, std::vector<uint8_t>* fedTake
       break;
     }
   }
-  if (c->Waiting() == 0 && !UnsentLeft(t, c, total > 0)) HoldWaiting(c->receiving, false, t->now);
+  if (c->Waiting() == 0 && !UnsentLeft(t, c, total > 0)) PaceWaiting(c->receiving, false, t->now);
   return total;
 }
 
@@ -194,23 +194,23 @@ void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uin
 }
 
 // `bytes` read from `from` were thrown away: charged to it and to the host's budget for
-// such reading (hold_rules.h), and counted for tests and tools.
+// such reading (pacing.h), and counted for tests and tools.
 void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes) {
-  if (from && !from->own) HoldCharge(from->sending, t->dropBudget, bytes);
-  Kept(t, from, bytes);
+  if (from && !from->own) Charge(from->charges, t->chargeBudget, bytes);
+  StaysCharged(t, from, bytes);
 }
 
 // `bytes` charged as they were read stay charged: thrown away (counted), and `from`
 // spends of the budget from now on.
-void Kept(ThreadState* t, Client* from, int64_t bytes) {
+void StaysCharged(ThreadState* t, Client* from, int64_t bytes) {
   t->discarded += (uint32_t)bytes;  // (published at the end of the pass: PublishToProgram)
-  if (from && !from->own) HoldSpent(from->sending, t->now);
+  if (from && !from->own) ChargeSpent(from->charges, t->now);
 }
 
 // What the packet being handled carries was delivered, queued or registered: its charge
 // goes back to `from`.
 void GiveBack(ThreadState* t, Client* from, int64_t bytes) {
-  if (!t->resolved && from && !from->own) HoldGiveBack(from->sending, t->dropBudget, bytes);
+  if (!t->resolved && from && !from->own) ChargeGiveBack(from->charges, t->chargeBudget, bytes);
   t->resolved = true;
 }
 
@@ -219,15 +219,15 @@ void GiveBack(ThreadState* t, Client* from, int64_t bytes) {
 void Answered(ThreadState* t, Client* from, int64_t bytes) {
   t->resolved = true;
   if (!from || from->own) return;
-  HoldCharge(from->sending, t->dropBudget, kAnswerCostBytes + bytes);
-  HoldSpent(from->sending, t->now);
+  Charge(from->charges, t->chargeBudget, kAnswerCostBytes + bytes);
+  ChargeSpent(from->charges, t->now);
 }
 
 // A text to all of `from` was refused at `copies` receivers that lag: looking at a copy
-// and dropping it costs kDropCopyBytes each (the text's own bytes stay charged unless a
+// and dropping it costs kChargeCopyBytes each (the text's own bytes stay charged unless a
 // copy went somewhere).
 void ChargeDropped(NetSession* s, ThreadState* t, Client* from, const uint8_t* b, int copies) {
-  if (Target(b) == kNetAllPlayers) Discard(s, t, from, copies * (int64_t)kDropCopyBytes);
+  if (Target(b) == kNetAllPlayers) Discard(s, t, from, copies * (int64_t)kChargeCopyBytes);
 }
 
 // Packets a push dropped (t->drops) from the flows of sending connections: charged to the
@@ -252,7 +252,7 @@ Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
   if (c->closed) return kNotSent;
   if (c->Waiting() == 0) {
     c->lastTaken = t->now;  // (the clock of a peer that takes nothing starts)
-    HoldWaiting(c->receiving, true, t->now);
+    PaceWaiting(c->receiving, true, t->now);
   }
   if (c->receiving.lagging && source >= kOutFirstPlace && OutPastLimit(c->queues, source, packet) &&
       OutOverShare(c->queues, source, Length(packet))) {

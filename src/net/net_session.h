@@ -17,7 +17,8 @@
 
 #include "core/little_endian.h"
 #include "core/threads.h"
-#include "net/hold_rules.h"
+#include "net/pacing.h"
+#include "net/charges.h"
 
 enum {
   kNetHeaderSize = 7,
@@ -42,13 +43,13 @@ enum {
   // whole texts, or thousands of short ones, fits.
   kNetSenderShare = kNetMaxQueuedBytes / 4,
   // On the host, a remote sender holding this much of its texts in a player's queue of the
-  // host's own program is paced by the program's taking (hold_rules.h), as at any receiver.
+  // host's own program is paced by the program's taking (pacing.h), as at any receiver.
   kNetPaceRoom = 64 * 1024,
   // On the host: room for the host's own texts to the players of one connection in its
   // queues (their own room there, beside what others send it), counted as the queues
   // count a waiting packet (OutEntryCost). A send that finds none waits for it while the
   // connection keeps up, at most kNetOwnSendWaitMs and within the program's budget of
-  // waiting (WaitBudget, hold_rules.h), else fails at once; every text a send accepted
+  // waiting (WaitBudget, pacing.h), else fails at once; every text a send accepted
   // reaches its player unless the player leaves.
   kNetOwnPendingCap = 32 * 1024,
   kNetOwnSendWaitMs = 50,
@@ -124,7 +125,7 @@ struct NetPlayer {
   // queue in all (TakeMessage, NetMessageCost), what the receive thread has counted of that,
   // and its lag (the thread's, under the lock).
   uint64_t takenBytes = 0, takenSeen = 0;
-  HoldReceiver pace;
+  PaceReceiver pace;
 };
 
 struct NetPlayerList {

@@ -10,7 +10,7 @@
 // keeps is its limit and the table, whatever number of senders come and go, and a push
 // costs the same beside 10 or 100,000 senders seen.
 //
-// Two ways to stay within the limit, the caller's choice per receiver (hold_rules.h):
+// Two ways to stay within the limit, the caller's choice per receiver (pacing.h):
 // - a receiver that keeps up paces its senders: OutHolds tells the caller that a sender's
 //   packet would pass its fair share of the receiver's pace room, so the caller reads that
 //   sender no faster than the receiver takes, or the keep-up rate, and the queues absorb

@@ -26,7 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "net/hold_rules.h"
+#include "net/pacing.h"
+#include "net/charges.h"
 #include "net/net_session.h"
 #include "net/out_queues.h"
 #include "net_test_peer.h"
@@ -88,8 +89,8 @@ const int64_t kSimSlowReadRate = 4 * 1024;
 // receive buffer on a loopback with large buffers.
 const int kSimSocketBytes = 1 << 20;
 // Reading that ends in no delivery: the host's budget for all senders together, a quarter
-// over allowed, beside one burst (kDropBurstBytes) for all of them.
-const int64_t kSimDiscardBytesPerSecond = (int64_t)kDropBytesPerSecond * 5 / 4;
+// over allowed, beside one burst (kChargeBurstBytes) for all of them.
+const int64_t kSimDiscardBytesPerSecond = (int64_t)kChargeBytesPerSecond * 5 / 4;
 // Windows the budget is checked over, 100 ms to 1 s (sampled every kSimSampleMs).
 const int64_t kSimSampleMs = 25;
 const int64_t kSimBudgetShortestMs = 100, kSimBudgetLongestMs = 1000;
@@ -1662,7 +1663,7 @@ class SessionSim {
 
   // 2: over every window of kSimReadLookMs or more in which a sender had bytes unread all
   // the time, was open, and spent nothing of the budget (nothing of it was thrown away, or
-  // nothing of anybody's within kDropSpenderMs before the window and in it), the host read
+  // nothing of anybody's within kChargeSharerMs before the window and in it), the host read
   // at least the keep-up rate of it, beside kSimReadSlackBytes.
   void CheckReading() {
     for (int c = 0; c < sc_.peers; c++) {
@@ -1697,9 +1698,9 @@ class SessionSim {
   bool InStall(const Conn& k, int64_t at) const {
     return k.plan.packetStallAt >= 0 && at >= k.plan.packetStallAt && at < k.plan.packetStallAt + k.plan.packetStallMs;
   }
-  // Whether the host threw bytes away within kDropSpenderMs before `at`.
+  // Whether the host threw bytes away within kChargeSharerMs before `at`.
   bool Discarding(int64_t at) const {
-    auto it = std::lower_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at - (int64_t)kDropSpenderMs, 0u));
+    auto it = std::lower_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at - (int64_t)kChargeSharerMs, 0u));
     auto end = std::upper_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at, ~0u));
     return it != end && it->second != (end - 1)->second;
   }
@@ -1754,7 +1755,7 @@ class SessionSim {
         if (ms < kSimBudgetShortestMs) continue;
         // (Beside one burst for the host, whatever the number of senders, what a deaf
         // reader's queues keep of texts counted as thrown away.)
-        int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + (int64_t)kDropBurstBytes + (int64_t)kOutLimit * deaf;
+        int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + (int64_t)kChargeBurstBytes + (int64_t)kOutLimit * deaf;
         int64_t host = (int64_t)(uint32_t)(samples_[j].discarded - samples_[i].discarded);
         int64_t known = samples_[j].lowerBound - samples_[i].lowerBound;
         if (known > allowed || host > allowed) {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "net/hold_rules.h"
+#include "net/pacing.h"
+#include "net/charges.h"
 #include "net/net_session.h"
 #include "stream_feed_peer.h"
 
@@ -122,13 +123,13 @@ TEST(SessionCosts, EveryFloodIsReadWithinTheHostsBudget) {
       {"packets of a type nobody handles", Flood::kOfAnUnknownType, 1},
       {"removes of others' players", Flood::kRemovesOfOthers, 1},
   };
-  const double budget = kDropBytesPerSecond * 1.25 + kDropBurstBytes;
+  const double budget = kChargeBytesPerSecond * 1.25 + kChargeBurstBytes;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Cost cost = RunFlood(c);
     EXPECT_LE((double)cost.read, budget) << "read in a second";
     EXPECT_LE((double)cost.discarded, budget) << "counted thrown away in a second";
-    EXPECT_GE((double)cost.read, kDropBytesPerSecond * 0.5) << "the budget is there to be used";
+    EXPECT_GE((double)cost.read, kChargeBytesPerSecond * 0.5) << "the budget is there to be used";
     EXPECT_GE((double)cost.discarded, cost.read * 0.9) << "what was read and thrown away was not counted";
   }
 }
@@ -141,8 +142,8 @@ TEST(SessionCosts, QuestionsAskedWithoutEndArePacedAsFloodsAre) {
     SCOPED_TRACE(askers);
     Cost cost = RunFlood({"questions", Flood::kQuestions, askers});
     const double each = kAnswerCostBytes + 2.0 * kNetHeaderSize + 2;  // (the question, its answer)
-    EXPECT_LE((double)cost.answers, (kDropBytesPerSecond * 1.25 + kDropBurstBytes) / each) << "answers in a second";
-    EXPECT_GE((double)cost.answers, kDropBytesPerSecond * 0.5 / each) << "the budget is there to be used";
+    EXPECT_LE((double)cost.answers, (kChargeBytesPerSecond * 1.25 + kChargeBurstBytes) / each) << "answers in a second";
+    EXPECT_GE((double)cost.answers, kChargeBytesPerSecond * 0.5 / each) << "the budget is there to be used";
   }
 }
 

@@ -1,8 +1,8 @@
-#include "net/hold_rules.h"
+#include "net/pacing.h"
 
 // Its look from its round trip and its biggest step (kept in r.look: asked for every text a
 // receiver is weighed for, where the console's ARM926 divides in a library call).
-static void SetLook(HoldReceiver& r) {
+static void SetLook(PaceReceiver& r) {
   int64_t look = (int64_t)kKeepUpBytesPerSecond * r.lookMs / 1000;
   int64_t big = (int64_t)(r.bigStep > r.lastBigStep ? r.bigStep : r.lastBigStep);
   if ((int64_t)r.longStep > big) big = (int64_t)r.longStep;
@@ -13,13 +13,13 @@ static void SetLook(HoldReceiver& r) {
 }
 
 // How far behind a receiver may fall, in its lag's unit, before it paces nobody.
-static int64_t LookLag(const HoldReceiver& r) { return r.look * 1000; }
+static int64_t LookLag(const PaceReceiver& r) { return r.look * 1000; }
 
 // Adds `gained` to a lag, 2 x `look` at most (one that catches up does so in a look's time
 // of reading).
 static void Grow(int64_t& lag, int64_t gained, int64_t look) { lag = gained > 2 * look - lag ? 2 * look : lag + gained; }
 
-bool HoldUpdate(HoldReceiver& r, int64_t now) {
+bool PaceUpdate(PaceReceiver& r, int64_t now) {
   int64_t look = LookLag(r);
   if (r.waiting && r.at != 0 && now > r.at) Grow(r.lag, (int64_t)kKeepUpBytesPerSecond * (now - r.at), look);
   if (r.at == 0 || now > r.at) r.at = now;
@@ -29,9 +29,9 @@ bool HoldUpdate(HoldReceiver& r, int64_t now) {
   return r.lagging != was;
 }
 
-void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
+void PaceTook(PaceReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
-  HoldUpdate(r, now);
+  PaceUpdate(r, now);
   r.taken += bytes;
   // (A step: what a run of takes kStepGapMs apart at most took beyond what its lag would
   // have gained meanwhile: a window that opens is taken in a burst, over a few round trips
@@ -73,59 +73,29 @@ void HoldTook(HoldReceiver& r, uint64_t bytes, int64_t now) {
   r.recent += bytes;
 }
 
-void HoldWaiting(HoldReceiver& r, bool waiting, int64_t now) {
-  HoldUpdate(r, now);
+void PaceWaiting(PaceReceiver& r, bool waiting, int64_t now) {
+  PaceUpdate(r, now);
   r.waiting = waiting;
   if (!waiting) r.lag = 0;
 }
 
-void HoldRoundTrip(HoldReceiver& r, int ms) {
+void PaceRoundTrip(PaceReceiver& r, int ms) {
   int trip = ms < kPaceMaxRoundTripMs ? ms : kPaceMaxRoundTripMs;
   r.tripMs = trip > 0 ? trip : 0;
   r.lookMs = trip * kPaceRoundTrips > kPaceLookMs ? trip * kPaceRoundTrips : kPaceLookMs;
   SetLook(r);
 }
 
-uint64_t HoldTookLately(const HoldReceiver& r, int64_t now) {
+uint64_t PaceTookLately(const PaceReceiver& r, int64_t now) {
   if (now - r.recentAt >= 2 * kPaceRecentMs) return 0;
   return now - r.recentAt >= kPaceRecentMs ? r.recent : r.recent + r.before;
 }
 
-bool HoldPays(HoldSender& s, int64_t bytes, int64_t now) {
-  if (s.pace.at == 0 || now > s.pace.at) BucketLevel(s.pace, now, kKeepUpBytesPerSecond, kPaceBurstBytes, 1000);
-  if (s.pace.level < bytes * 1000) return false;
-  BucketTake(s.pace, bytes, 1000);
+bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now) {
+  if (pace.at == 0 || now > pace.at) BucketLevel(pace, now, kKeepUpBytesPerSecond, kPaceBurstBytes, 1000);
+  if (pace.level < bytes * 1000) return false;
+  BucketTake(pace, bytes, 1000);
   return true;
-}
-
-// A bucket with hysteresis: spent at 0 or below, and again of use at kDropChunkBytes. (Its
-// level is compared as kept, times the clock's ticks a second: asked for every text read,
-// it divides nothing, and its rate is worked out only when the clock has moved; the
-// console's ARM926 divides in a library call.)
-static bool BucketOpen(TokenBucket& b, bool& paced, int64_t now, int64_t ratePerSecond, int share) {
-  if (b.at == 0 || now > b.at) BucketLevel(b, now, ratePerSecond / (share > 1 ? share : 1), kDropBurstBytes, 1000);
-  if (b.level <= 0) paced = true;
-  else if (b.level >= (int64_t)kDropChunkBytes * 1000) paced = false;
-  return !paced;
-}
-
-bool HoldMayRead(HoldSender& s, DropBudget& host, int64_t now, int droppers) {
-  if (!HoldDropping(s, now)) return true;
-  bool own = BucketOpen(s.drop, s.paced, now, kDropBytesPerSecond, droppers);
-  bool all = BucketOpen(host.bucket, host.paced, now, kDropBytesPerSecond, 1);
-  if (own && !all) s.paced = true;  // (waits with the others: counted among them)
-  return own && all;
-}
-
-int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond) {
-  if (b.at != 0 && now > b.at) {
-    // (Ten seconds fill any bucket here; longer gaps would only overflow.)
-    int64_t since = now - b.at < 10 * perSecond ? now - b.at : 10 * perSecond;
-    int64_t gained = since * rate, full = cap * perSecond;
-    b.level = gained > full - b.level ? full : b.level + gained;
-  }
-  if (b.at == 0 || now > b.at) b.at = now;
-  return b.level / perSecond;
 }
 
 int64_t WaitBudgetLeft(WaitBudget& b, int64_t nowUs) {

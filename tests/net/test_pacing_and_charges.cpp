@@ -5,16 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "net/hold_rules.h"
+#include "net/pacing.h"
+#include "net/charges.h"
 
 namespace {
 
 const int64_t kStart = 100000;  // the clock's first reading (ms)
 
 // Bytes of the sender thrown away now.
-void Dropped(HoldSender& s, DropBudget& host, int64_t bytes, int64_t now) {
-  HoldCharge(s, host, bytes);
-  HoldSpent(s, now);
+void Dropped(ChargeAccount& s, ChargeBudget& host, int64_t bytes, int64_t now) {
+  Charge(s, host, bytes);
+  ChargeSpent(s, now);
 }
 
 // A reader with something waiting for it all the time: it takes `bytes` every `everyMs`
@@ -29,19 +30,19 @@ struct Reader {
 // Runs a reader for `ms` with the receiver looked at every pass (1 ms): how long until it
 // first lagged (-1: never).
 int64_t FirstLag(const Reader& p, int64_t ms, int tripMs = 0) {
-  HoldReceiver r;
-  HoldRoundTrip(r, tripMs);
-  HoldWaiting(r, true, kStart);
+  PaceReceiver r;
+  PaceRoundTrip(r, tripMs);
+  PaceWaiting(r, true, kStart);
   uint64_t seed = 12345;
   int64_t next = kStart + p.everyMs, pausedUntil = 0;
   for (int64_t t = kStart; t < kStart + ms; t++) {
     if (p.pauseEveryMs && (t - kStart) % p.pauseEveryMs == p.pauseEveryMs - 1) pausedUntil = t + p.pauseMs;
     if (p.bytes && t >= next && t >= pausedUntil) {
-      HoldTook(r, (uint64_t)p.bytes, t);
+      PaceTook(r, (uint64_t)p.bytes, t);
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       next = t + (p.random ? p.everyMs / 2 + (int64_t)((seed >> 33) % (uint64_t)(p.everyMs + 1)) : p.everyMs);
     }
-    HoldUpdate(r, t);
+    PaceUpdate(r, t);
     if (r.lagging) return t - kStart;
   }
   return -1;
@@ -53,7 +54,7 @@ int64_t FirstLag(const Reader& p, int64_t ms, int tripMs = 0) {
 // or a window's steps over a second apart, regular or random, with pauses. One below the
 // rate lags within a few looks, sooner the less it takes: a deaf one after its look
 // (kPaceLookMs), one of 70 KB a second within 8 s, one a tenth under the rate within 21.
-TEST(HoldRules, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
+TEST(Pacing, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
   const int K = kKeepUpBytesPerSecond;
   const Reader keeps[] = {
       {"2 KB every 10 ms", 2000, 10, false, 0, 0},
@@ -94,7 +95,7 @@ TEST(HoldRules, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
 
 // A far receiver is given four of its round trips where longer than the look, round
 // trips past kPaceMaxRoundTripMs counted as that.
-TEST(HoldRules, AFarReceiversLookFollowsItsRoundTrip) {
+TEST(Pacing, AFarReceiversLookFollowsItsRoundTrip) {
   const Reader never = {"never", 0, 1000, false, 0, 0};
   for (int trip : {0, 300, 600, 1000, 5000}) {
     SCOPED_TRACE(trip);
@@ -106,43 +107,43 @@ TEST(HoldRules, AFarReceiversLookFollowsItsRoundTrip) {
 
 // One that lags paces again once it has caught up half its look, or at once when nothing
 // waits for it; one that had nothing waiting never lags however long it took nothing.
-TEST(HoldRules, AReceiverThatLagsPacesAgainOnceItCatchesUpOrEmpties) {
-  HoldReceiver r;
-  HoldWaiting(r, true, kStart);
+TEST(Pacing, AReceiverThatLagsPacesAgainOnceItCatchesUpOrEmpties) {
+  PaceReceiver r;
+  PaceWaiting(r, true, kStart);
   const int64_t deaf = kPaceLookMs;
-  EXPECT_FALSE(HoldUpdate(r, kStart + deaf - 1));
-  EXPECT_TRUE(HoldUpdate(r, kStart + deaf)) << "began to lag";
+  EXPECT_FALSE(PaceUpdate(r, kStart + deaf - 1));
+  EXPECT_TRUE(PaceUpdate(r, kStart + deaf)) << "began to lag";
   EXPECT_TRUE(r.lagging);
   int64_t t = kStart + deaf;
-  HoldTook(r, (uint64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000 / 2 - 1000, t);
-  EXPECT_FALSE(HoldUpdate(r, t)) << "not yet half caught up";
-  HoldTook(r, 2000, t);
-  EXPECT_TRUE(HoldUpdate(r, t)) << "half caught up: paces again";
+  PaceTook(r, (uint64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000 / 2 - 1000, t);
+  EXPECT_FALSE(PaceUpdate(r, t)) << "not yet half caught up";
+  PaceTook(r, 2000, t);
+  EXPECT_TRUE(PaceUpdate(r, t)) << "half caught up: paces again";
   EXPECT_FALSE(r.lagging);
 
-  HoldReceiver e;
-  HoldWaiting(e, true, kStart);
-  HoldUpdate(e, kStart + 10 * kPaceLookMs);
+  PaceReceiver e;
+  PaceWaiting(e, true, kStart);
+  PaceUpdate(e, kStart + 10 * kPaceLookMs);
   EXPECT_TRUE(e.lagging);
-  HoldWaiting(e, false, kStart + 10 * kPaceLookMs);
-  HoldUpdate(e, kStart + 10 * kPaceLookMs);
+  PaceWaiting(e, false, kStart + 10 * kPaceLookMs);
+  PaceUpdate(e, kStart + 10 * kPaceLookMs);
   EXPECT_FALSE(e.lagging) << "emptied";
-  HoldUpdate(e, kStart + 100 * kPaceLookMs);
+  PaceUpdate(e, kStart + 100 * kPaceLookMs);
   EXPECT_FALSE(e.lagging) << "nothing waited";
-  HoldWaiting(e, true, kStart + 100 * kPaceLookMs);
-  EXPECT_FALSE(HoldUpdate(e, kStart + 100 * kPaceLookMs + deaf - 1)) << "its lag ran from when something waited again";
+  PaceWaiting(e, true, kStart + 100 * kPaceLookMs);
+  EXPECT_FALSE(PaceUpdate(e, kStart + 100 * kPaceLookMs + deaf - 1)) << "its lag ran from when something waited again";
 }
 
 // A sender held by receivers' room all the time is read at the keep-up rate (a burst's
 // worth more at first), whatever the size of its texts and however often it is asked.
-TEST(HoldRules, AHeldSendersBucketPaysTheKeepUpRate) {
+TEST(Pacing, AHeldSendersBucketPaysTheKeepUpRate) {
   for (int text : {7, 200, 1031}) {
     for (int everyMs : {1, 10, 37}) {
       SCOPED_TRACE(std::to_string(text) + " B texts, asked every " + std::to_string(everyMs) + " ms");
-      HoldSender s;
+      TokenBucket s = PaceBucket();
       int64_t read = 0;
       for (int64_t t = kStart; t < kStart + 10000; t += everyMs)
-        while (HoldPays(s, text, t)) read += text;
+        while (PacePays(s, text, t)) read += text;
       EXPECT_GE(read, (int64_t)kKeepUpBytesPerSecond * 10 - text);
       EXPECT_LE(read, (int64_t)kKeepUpBytesPerSecond * 10 + kPaceBurstBytes);
     }
@@ -151,7 +152,7 @@ TEST(HoldRules, AHeldSendersBucketPaysTheKeepUpRate) {
 
 // The program's waits: kWaitBurstUs at once, and no second holds more than 48 ms of them,
 // whichever way they fall.
-TEST(HoldRules, TheProgramsWaitsStayWithinFiftyMillisecondsInAnySecond) {
+TEST(Pacing, TheProgramsWaitsStayWithinFiftyMillisecondsInAnySecond) {
   struct Pattern {
     const char* name;
     int64_t everyUs;  // a send that waits all it may, this often
@@ -180,7 +181,7 @@ TEST(HoldRules, TheProgramsWaitsStayWithinFiftyMillisecondsInAnySecond) {
   }
 }
 
-TEST(HoldRules, TheBudgetRefillsExactlyInSmallSteps) {
+TEST(Pacing, TheProgramsBudgetRefillsExactlyInSmallSteps) {
   WaitBudget b;
   const int64_t t0 = 1000000;
   WaitBudgetSpend(b, kWaitBurstUs, t0);
@@ -193,49 +194,49 @@ TEST(HoldRules, TheBudgetRefillsExactlyInSmallSteps) {
 // Reading senders only to throw their bytes away: one flooder alone may be read at the
 // whole rate, n of them share it; past its part a sender waits for the clock to give it a
 // chunk again, a few ms.
-TEST(HoldRules, FloodersShareTheReadingOfTextsThatAreDropped) {
-  for (int droppers : {1, 4}) {
-    SCOPED_TRACE(droppers);
-    HoldSender s;
-    DropBudget host;
+TEST(Charges, FloodersShareTheReadingOfTextsThatAreDropped) {
+  for (int sharers : {1, 4}) {
+    SCOPED_TRACE(sharers);
+    ChargeAccount s;
+    ChargeBudget host;
     int64_t read = 0, longestWait = 0, waitFrom = -1;
     Dropped(s, host, 0, kStart);
     for (int64_t t = kStart; t < kStart + 2000; t++) {  // a pass every ms, a second of warm-up
-      if (!HoldMayRead(s, host, t, droppers)) {
+      if (!ChargeMayRead(s, host, t, sharers)) {
         if (waitFrom < 0) waitFrom = t;
         continue;
       }
       if (waitFrom >= 0 && t - waitFrom > longestWait) longestWait = t - waitFrom;
       waitFrom = -1;
-      while (HoldMayRead(s, host, t, droppers)) {  // texts of 1000 bytes, all thrown away
+      while (ChargeMayRead(s, host, t, sharers)) {  // texts of 1000 bytes, all thrown away
         Dropped(s, host, 1000, t);
         if (t >= kStart + 1000) read += 1000;
       }
     }
-    EXPECT_NEAR((double)read, (double)kDropBytesPerSecond / droppers, kDropBytesPerSecond / 50.0);
-    int64_t chunkMs = (int64_t)kDropChunkBytes * 1000 * droppers / kDropBytesPerSecond;
+    EXPECT_NEAR((double)read, (double)kChargeBytesPerSecond / sharers, kChargeBytesPerSecond / 50.0);
+    int64_t chunkMs = (int64_t)kChargeChunkBytes * 1000 * sharers / kChargeBytesPerSecond;
     EXPECT_LE(longestWait, chunkMs + 2) << "a sender past its part is read on once it has a chunk again";
-    EXPECT_TRUE(HoldDropping(s, kStart + 1999));
-    EXPECT_FALSE(HoldDropping(s, kStart + 1999 + kDropSpenderMs + 1));
+    EXPECT_TRUE(ChargeSharing(s, kStart + 1999));
+    EXPECT_FALSE(ChargeSharing(s, kStart + 1999 + kChargeSharerMs + 1));
   }
 }
 
 // However many flood, and however they fall in and out of the count of those sharing the
 // budget (each waits longer for its part the more they are), all the reading thrown away
 // stays within a quarter over the host's budget, and each gets about its part.
-TEST(HoldRules, ManyFloodersTogetherStayWithinTheHostsBudget) {
+TEST(Charges, ManyFloodersTogetherStayWithinTheHostsBudget) {
   for (int n : {1, 20, 64, 127}) {
     SCOPED_TRACE(n);
-    std::vector<HoldSender> senders((size_t)n);
+    std::vector<ChargeAccount> senders((size_t)n);
     std::vector<int64_t> got((size_t)n, 0);
-    DropBudget host;
+    ChargeBudget host;
     int64_t read = 0;
     for (int64_t t = kStart; t < kStart + 4000; t++) {  // a pass every ms, a second of warm-up
-      int droppers = 0;
-      for (const HoldSender& s : senders) droppers += HoldDropping(s, t);
+      int sharers = 0;
+      for (const ChargeAccount& s : senders) sharers += ChargeSharing(s, t);
       for (int k = 0; k < n; k++) {
-        HoldSender& s = senders[(size_t)((k + t) % n)];  // (each pass begins one further)
-        for (int texts = 0; texts < 256 && HoldMayRead(s, host, t, droppers); texts++) {
+        ChargeAccount& s = senders[(size_t)((k + t) % n)];  // (each pass begins one further)
+        for (int texts = 0; texts < 256 && ChargeMayRead(s, host, t, sharers); texts++) {
           Dropped(s, host, 1000, t);
           if (t >= kStart + 1000) {
             read += 1000;
@@ -244,8 +245,8 @@ TEST(HoldRules, ManyFloodersTogetherStayWithinTheHostsBudget) {
         }
       }
     }
-    EXPECT_LE((double)read, 3 * 1.25 * kDropBytesPerSecond);
-    EXPECT_GE((double)read, 3 * 0.75 * kDropBytesPerSecond) << "the budget is there to be used";
+    EXPECT_LE((double)read, 3 * 1.25 * kChargeBytesPerSecond);
+    EXPECT_GE((double)read, 3 * 0.75 * kChargeBytesPerSecond) << "the budget is there to be used";
     for (int64_t g : got) EXPECT_GE((double)g, 0.5 * read / n) << "each gets about its part";
   }
 }

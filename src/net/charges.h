@@ -1,0 +1,75 @@
+// What reading only to throw away may cost the host, and who pays. The receive thread asks;
+// these records keep the counters, on the caller's clock.
+#pragma once
+#include <cstdint>
+
+#include "net/token_bucket.h"
+
+// Reading bytes only to throw them away costs the host all the same, whatever the reason.
+// So every byte read from a connection is charged to it as it is read, and given back only
+// where what it carries is delivered, queued for a receiver or answered: a text dropped at
+// a full receiver, a text to nobody, from a connection without a player or for a player
+// not its own, a registration refused, a packet of a type nobody handles, a path written
+// tomorrow, all stay charged. A request answered is work done for its peer: it stays
+// charged, with kAnswerCostBytes besides. The charges go against one budget of
+// kChargeBytesPerSecond for the whole host (ChargeBudget: kChargeBurstBytes at once). The
+// senders that spent of it in the last kChargeSharerMs, or wait for their part, share it
+// fairly: each of n has its own bucket filled at a n-th of the rate. A sender past its
+// part, or any spender while the host's budget is spent, is left unread until it has
+// kChargeChunkBytes again (its other texts wait behind, a few ms; a chunk at a time keeps the
+// passes that read floods few). A text counts for its bytes, and a text to all besides for
+// kChargeCopyBytes a receiver that drops its copy (looking at a copy and dropping it costs
+// about as much as reading that many bytes). So floods and questions cost the host a
+// bounded part of a core however many send them and whichever way, and a flooder's own
+// stream behind its flood still moves fast.
+enum {
+  // (Reading and dropping 45 MiB a second took the receive thread 10 to 13% of a core on
+  // an 8-core x86-64: 40 keeps it near a tenth, whatever the flood.)
+  kChargeBytesPerSecond = 40 * 1024 * 1024,
+  kChargeBurstBytes = 512 * 1024,
+  kChargeChunkBytes = 256 * 1024,
+  kChargeCopyBytes = 64,
+  // What answering a request costs, as bytes read and thrown away: reading a request and
+  // writing its answer took the receive thread about a microsecond (a million answers a
+  // second took a core), dropping a KB about as much.
+  kAnswerCostBytes = 512,
+  // What reading and handling a packet costs at least, as bytes read and thrown away: a
+  // flood of headers alone (removes of others' players, 7 bytes each) was read 1.3 million
+  // a second within the budget, a fifth of a core.
+  kPacketCostBytes = 128,
+  // A sender counts among those sharing the budget this long after it last spent of it:
+  // longer than one waits for its chunk with 127 sharing (660 ms), so a paced one counts.
+  kChargeSharerMs = 1000,
+};
+
+// A sender's part of the budget for bytes thrown away.
+struct ChargeAccount {
+  TokenBucket bucket = FullBucket(kChargeBurstBytes, 1000);  // bytes it may still be read for, ms clock
+  int64_t spentAt = 0;  // when bytes of it last stayed charged (0: never)
+  bool shut = false;    // its part is spent: not read until it has kChargeChunkBytes again
+};
+
+// The host's budget for bytes read and thrown away, ms clock.
+struct ChargeBudget {
+  TokenBucket bucket = FullBucket(kChargeBurstBytes, 1000);
+  bool shut = false;  // spent: no spender is read until it holds kChargeChunkBytes again
+};
+
+// Whether the sender may be read now. A sender that spends of the budget (ChargeSharing)
+// is read only while its bucket, refilled up to now at its part of kChargeBytesPerSecond
+// among `sharers` senders, and the host's budget both hold some.
+bool ChargeMayRead(ChargeAccount& s, ChargeBudget& host, int64_t now, int sharers);
+// `bytes` read from the sender are charged to it and to the host's budget (every byte is,
+// as it is read); given back where what they carry is delivered, queued or answered.
+inline void Charge(ChargeAccount& s, ChargeBudget& host, int64_t bytes) {
+  BucketTake(s.bucket, bytes, 1000);
+  BucketTake(host.bucket, bytes, 1000);
+}
+inline void ChargeGiveBack(ChargeAccount& s, ChargeBudget& host, int64_t bytes) { Charge(s, host, -bytes); }
+// Bytes of the sender stayed charged (thrown away, or work done for it): it spends of the
+// budget from now on.
+inline void ChargeSpent(ChargeAccount& s, int64_t now) { s.spentAt = now; }
+// Whether it counts among the senders sharing the budget.
+inline bool ChargeSharing(const ChargeAccount& s, int64_t now) {
+  return s.spentAt != 0 && now - s.spentAt <= kChargeSharerMs;
+}
