@@ -147,8 +147,8 @@ __attribute__((noinline)) void BlitBlended(const ImageSurface& s, const uint16_t
     BlendPixelRows(s, src, dst, n, pitch, rs, re, dy, keyed,
                    [share](uint32_t d, uint32_t c) { return AddColours(d, c, share); });
   } else {
-    BlendPixelRows(s, src, dst, n, pitch, rs, re, dy, keyed, [&scr](uint16_t d, uint16_t c) {
-      scr.pixelWriter(&d, c);
+    BlendPixelRows(s, src, dst, n, pitch, rs, re, dy, keyed, [](uint16_t d, uint16_t c) {
+      g_Screen.pixelWriter(&d, c);
       return d;
     });
   }
