@@ -1,0 +1,410 @@
+// The scenarios' generator: a seed draws the host (its own link and player, a full host, a
+// stop) and each peer (how it reads, its link, what it sends and to whom, how it ends), then
+// the cases the rules are for: a receiver at the keep-up rate's edge with one bulk sender,
+// a reader that pauses and is then burst, a newcomer on a full host, a crowd of flooders.
+// The same seed makes the same scenario.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "net/net_session.h"
+#include "net/out_queues.h"
+#include "sim_limits.h"
+#include "sim_scenario.h"
+#include "tcp_model.h"
+
+namespace sessionsim {
+
+using tcpmodel::Rng;
+
+// A pace from the whole space: a rate of 1 KB to 2 MB a second (evenly on a log scale), in
+// steps of 500 B to 128 KB, 1 to 300 ms apart.
+inline void ChoosePace(Rng& r, PeerPlan& p) {
+  int64_t rate = r.LogRange(kSimLeastRate, kSimMostRate);
+  int every = (int)r.LogRange(1, kSimMostEveryMs);
+  int64_t chunk = rate * every / 1000;
+  if (chunk < kSimLeastChunk) every = (int)std::min<int64_t>(kSimMostEveryMs, std::max<int64_t>(1, kSimLeastChunk * 1000 / rate));
+  if (chunk > kSimMostChunk) every = (int)std::max<int64_t>(1, kSimMostChunk * 1000 / rate);
+  chunk = std::min<int64_t>(kSimMostChunk, std::max<int64_t>(kSimLeastChunk, rate * every / 1000));
+  p.takeEveryMs = every;
+  p.takeBytes = (int)chunk;
+  p.randomPace = r.Chance(40);
+}
+
+// A pace of about `rate` bytes a second, in steps 1 to 300 ms apart.
+inline void PaceAt(Rng& r, PeerPlan& p, int64_t rate) {
+  p.takeEveryMs = (int)r.LogRange(1, kSimMostEveryMs);
+  p.takeBytes = (int)std::min<int64_t>(kSimMostChunk, std::max<int64_t>(kSimLeastChunk, rate * p.takeEveryMs / 1000));
+  p.takeEveryMs = (int)std::max<int64_t>(1, (int64_t)p.takeBytes * 1000 / rate);
+  p.randomPace = r.Chance(40);
+}
+
+inline tcpmodel::LinkPlan ChooseLink(Rng& r, int64_t durationMs) {
+  tcpmodel::LinkPlan l;
+  // (A third with the system's buffer: as 128 KiB, tcp_rmem's default, whose steps matched
+  // the system's in test_tcp_model.cpp.)
+  l.rcvbuf = r.Chance(33) ? 128 * 1024 : (int)r.LogRange(4 * 1024, 4 << 20);
+  if (r.Chance(50)) {
+    l.rttMs = (int)r.Range(1, kSimMostRttMs);
+    if (r.Chance(40)) l.jitterMs = (int)r.Range(1, std::max(1, l.rttMs / 4));
+  }
+  if (r.Chance(15)) {
+    l.spikePercent = (int)r.Range(1, 5);
+    l.spikeMs = (int)r.Range(20, 800);
+  }
+  if (r.Chance(12)) {  // stalls of 0.1 to 5 s, once or repeated
+    int64_t at = r.Range(100, durationMs * 2 / 3), ms = r.LogRange(100, 5000);
+    int times = r.Chance(40) ? (int)r.Range(2, 4) : 1;
+    for (int i = 0; i < times; i++) {
+      l.stalls.push_back({at, at + ms});
+      at += ms + r.Range(500, 3000);
+    }
+  }
+  return l;
+}
+
+// Every peer but the host's own link and `bulk` that sends to `to` (or floods all) sends
+// game traffic instead: `bulk` is its one bulk sender.
+inline void GameTo(Scenario& s, Rng& r, int to, int bulk) {
+  for (int c = 0; c < s.peers; c++) {
+    PeerPlan& p = s.plans[c];
+    bool toIt = p.target == to || std::find(p.turns.begin(), p.turns.end(), to) != p.turns.end();
+    if (c != s.ownLink && c != bulk && (toIt || p.sends == Sends::kFloodAll)) {
+      p.sends = Sends::kGame;
+      p.turns.clear();
+      p.everyMs = (int)r.Range(20, 50);
+      p.textBytes = (int)r.Range(1, 200);
+    }
+  }
+}
+
+// Whether connection c's player gets texts (the own link's only where it is the program's).
+inline bool ReceivesTexts(const Scenario& s, int c) { return c != s.ownLink || s.ownPlayer; }
+
+// A reader for a sender's texts to one: any (the host's own player among them), or one
+// that is slow, deaf or pauses (kind 1), or a fast one (kind 2); -1 where there is none.
+inline int PickReader(Rng& r, const Scenario& s, int self, int kind) {
+  std::vector<int> them;
+  for (int c = 0; c < s.peers; c++) {
+    const PeerPlan& q = s.plans[c];
+    if (c == self || !ReceivesTexts(s, c)) continue;
+    bool lags = q.reads == Reads::kDeaf || !q.pauses.empty() ||
+                (q.reads == Reads::kPaced && PaceBytesPerSecond(q) < kSimKeepUpBytesPerSecond);
+    if (kind == 1 && !lags) continue;
+    if (kind == 2 && q.reads != Reads::kFast) continue;
+    them.push_back(c);
+  }
+  return them.empty() ? -1 : them[(size_t)r.Range(0, (int64_t)them.size() - 1)];
+}
+
+// How each peer reads, on what link, with what pauses: every scenario has a fast reader
+// (firstReader); the host's own player empties its queue every 1 to 16 ms, or never.
+inline void DrawReaders(Rng& r, Scenario& s, int firstReader) {
+  for (int c = 0; c < s.peers; c++) {
+    PeerPlan& p = s.plans[c];
+    if (c == s.ownLink) {
+      p.reads = s.ownPlayer && r.Chance(80) ? Reads::kOwnQueue : Reads::kDeaf;
+      p.takeEveryMs = (int)r.Range(1, kSimOwnPlayerMostEveryMs);
+      continue;
+    }
+    p.reads = c == firstReader ? Reads::kFast : (Reads)r.Pick({30, 55, 15});
+    p.link = ChooseLink(r, s.durationMs);
+    if (p.reads == Reads::kPaced) ChoosePace(r, p);
+    if (p.reads != Reads::kDeaf && r.Chance(25)) {  // pauses (a late start among them)
+      int n = (int)r.Range(1, 3);
+      int64_t at = r.Chance(30) ? 0 : r.Range(100, s.durationMs / 2);
+      for (int i = 0; i < n && at < s.durationMs; i++) {
+        int64_t ms = r.LogRange(100, 3000);
+        p.pauses.push_back({at, at + ms});
+        at += ms + r.Range(200, 3000);
+      }
+    }
+  }
+}
+
+// A flood of what nobody may get: to an id nobody has (often of a type nobody handles),
+// without a player, with another's id, or to a lagging reader before it closes. Its
+// window is short (costly to simulate).
+inline void DrawUndeliverable(Rng& r, const Scenario& s, int c, PeerPlan& p) {
+  p.to = std::min(s.durationMs, p.from + r.Range(100, 150));
+  p.textBytes = 1024;
+  p.target = PickReader(r, s, c, p.sends == Sends::kFloodLagging ? 1 : 2);
+  if (p.sends == Sends::kNobody && r.Chance(75)) {  // (a flood of a type nobody handles, to anybody)
+    static const uint8_t types[] = {0, 5, 99, 100, 105, 200, 255};
+    p.floodType = types[r.Range(0, 6)];
+    p.target = PickReader(r, s, c, 0);
+  }
+  if (p.sends == Sends::kNoPlayer) {  // (closed for it while it floods: read out on the budget)
+    p.from = r.Range(kSimNoPlayerWithinMs / 3, kSimNoPlayerWithinMs / 2);
+    p.to = p.from + r.Range(150, 200);
+  }
+  if (p.sends == Sends::kFloodLagging) {
+    // (Paced by the budget, it closes with its socket full.)
+    if (p.target < 0) p.sends = Sends::kNobody;
+    p.ends = Ends::kCloses;
+    p.endAt = p.to;
+  }
+}
+
+// What a peer of kind p.sends sends: its texts' sizes, rates, counts and targets.
+inline void DrawSends(Rng& r, const Scenario& s, int c, PeerPlan& p, bool closing) {
+  switch (p.sends) {
+    case Sends::kGame:
+      p.everyMs = (int)r.Range(20, 50);
+      p.textBytes = (int)r.Range(1, 200);
+      break;
+    case Sends::kMixed:
+      p.target = PickReader(r, s, c, 0);
+      p.everyMs = (int)r.Range(10, 30);
+      p.textBytes = (int)r.Range(1, 64);
+      p.rate = r.LogRange(20000, 1000000);
+      if (p.target < 0) p.sends = Sends::kGame;
+      break;
+    case Sends::kFloodOne:
+      p.target = PickReader(r, s, c, closing && r.Chance(50) ? 1 : 0);
+      p.rate = r.LogRange(20000, closing ? 4000000 : 2000000);
+      p.textBytes = (int)r.Range(1, 1024);
+      if (p.target < 0) p.sends = Sends::kQuiet;
+      break;
+    case Sends::kFloodAll:
+      p.rate = r.LogRange(20000, 400000);
+      p.textBytes = (int)r.Range(1, 1000);
+      p.to = std::min(p.to, p.from + 2000);
+      if (closing) p.sends = Sends::kGame, p.everyMs = 30, p.textBytes = 100;
+      break;
+    case Sends::kBurst:
+      p.target = PickReader(r, s, c, closing ? 2 : 0);
+      p.textBytes = (int)r.Range(1, 1024);
+      // (A closing one sends what the host reads at the keep-up rate in a second: the
+      // 2 s it reads a closed connection on are enough.)
+      p.count = (int)r.Range(50, closing ? (int64_t)kKeepUpBytesPerSecond / (p.textBytes + kNetHeaderSize) + 50 : 1500);
+      if (p.target < 0) p.sends = Sends::kQuiet;
+      break;
+    case Sends::kTurns: {
+      p.rate = r.LogRange(50000, 1000000);
+      p.textBytes = (int)r.Range(100, 1024);
+      p.turnMs = (int)r.Range(100, 1500);
+      for (int k = (int)r.Range(2, 4); k > 0; k--) {
+        int t = PickReader(r, s, c, 0);
+        if (t >= 0) p.turns.push_back(t);
+      }
+      if (p.turns.empty()) p.sends = Sends::kQuiet;
+      break;
+    }
+    case Sends::kOdd:
+      p.everyMs = (int)r.Range(1, 20);
+      p.target = PickReader(r, s, c, 0);
+      break;
+    case Sends::kNobody:
+    case Sends::kNoPlayer:
+    case Sends::kWrongId:
+    case Sends::kFloodLagging:
+      DrawUndeliverable(r, s, c, p);
+      break;
+    default:
+      break;
+  }
+}
+
+// What each peer sends, when, and how it ends (the own link: the host's program, texts
+// every frame); `undeliverable` floods what nobody may get.
+inline void DrawSenders(Rng& r, Scenario& s, int undeliverable) {
+  for (int c = 0; c < s.peers; c++) {
+    PeerPlan& p = s.plans[c];
+    if (c == s.ownLink) {
+      p.sends = Sends::kProgram;
+      p.everyMs = 16;
+      p.count = (int)r.Range(1, 20);  // texts a frame
+      p.textBytes = (int)r.Range(20, 1000);
+      continue;
+    }
+    p.sends = (Sends)r.Pick({20, 22, 10, 12, 5, 10, 6});
+    if (r.Chance(4)) p.sends = Sends::kOdd;
+    if (c == undeliverable) p.sends = (Sends)r.Range((int)Sends::kNobody, (int)Sends::kFloodLagging);
+    p.from = r.Range(0, s.durationMs * 2 / 3);
+    p.to = std::min(s.durationMs, p.from + r.Range(100, s.durationMs));
+    // Ends: at some point in the middle.
+    p.ends = (Ends)r.Pick({76, 8, 6, 10});
+    if (p.ends != Ends::kStays) p.endAt = r.Range(s.durationMs / 4, s.durationMs * 3 / 4);
+    bool closing = p.ends != Ends::kStays;
+    if (r.Chance(5)) {  // its socket stops inside a packet for 0.1 to 5 s
+      p.packetStallAt = r.Range(0, s.durationMs / 2);
+      p.packetStallMs = r.LogRange(100, 5000);
+    }
+    DrawSends(r, s, c, p, closing);
+  }
+}
+
+// A receiver at the keep-up rate's edge (1.3 to 3 K, in whatever steps, behind whatever
+// buffer and round trip) and one bulk sender to it, as fast as its socket takes or at a
+// rate over K: the case the pacing rule is for. Other senders send it game traffic only.
+// Sets *focus and *bulk (-1: none drawn).
+inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, int* focus, int* bulk) {
+  *focus = firstReader + 1 < s.peers && r.Chance(35) ? (int)r.Range(firstReader + 1, s.peers - 1) : -1;
+  if (*focus == s.ownLink) *focus = -1;
+  *bulk = *focus >= 0 ? (int)r.Range(0, s.peers - 1) : -1;
+  if (*bulk == *focus || *bulk == s.ownLink) *bulk = -1;
+  if (*bulk < 0) return;
+  PeerPlan& f = s.plans[*focus];
+  f.reads = Reads::kPaced;
+  PaceAt(r, f, r.LogRange((int64_t)kKeepUpBytesPerSecond * 13 / 10, (int64_t)kKeepUpBytesPerSecond * 3));
+  f.pauses.clear();
+  f.link.stalls.clear();
+  f.link.spikeMs = std::min(f.link.spikeMs, kSimKeeperSpikeMs);
+  GameTo(s, r, *focus, *bulk);
+  PeerPlan& b = s.plans[*bulk];
+  b.target = *focus;
+  b.turns.clear();
+  b.textBytes = (int)r.Range(1, 1024);
+  b.from = r.Range(0, s.durationMs / 2);
+  b.to = std::min(s.durationMs, b.from + r.Range(500, s.durationMs));
+  if (r.Chance(50)) {
+    b.sends = Sends::kBurst;
+    b.count = (int)(r.LogRange(100 * 1024, 3 << 20) / (b.textBytes + kNetHeaderSize));
+  } else {
+    b.sends = Sends::kFloodOne;
+    b.rate = r.LogRange(kKeepUpBytesPerSecond, 4000000);
+  }
+  if (b.ends != Ends::kStays) {  // (what the host reads at K in a second, as for any closing burst)
+    b.sends = Sends::kBurst;
+    b.count = (int)r.Range(50, (int64_t)kKeepUpBytesPerSecond / (b.textBytes + kNetHeaderSize) + 50);
+  }
+}
+
+// A paced reader over the keep-up rate, near, behind a small buffer, that pauses 2.5 to
+// 4 s while game texts wait for it (its lag grows to its look and more), then keeps up
+// and is burst 300 KiB to 1 MiB beyond what it takes 0.5 to 2 s after its pause: it paces
+// again once nothing waits for it (its lag is 0 there), so it loses nothing. (Left out
+// where the peers lack a reader, a sender and a game sender besides focus and bulk.)
+inline void DrawPauseThenBurst(Rng& r, Scenario& s, int focus, int bulk) {
+  std::vector<int> readers;
+  for (int c = 0; c < s.peers; c++)
+    if (s.plans[c].reads == Reads::kPaced && c != s.ownLink && c != focus) readers.push_back(c);
+  int c = readers.empty() ? -1 : readers[(size_t)r.Range(0, (int64_t)readers.size() - 1)];
+  int from = -1, game = -1;
+  for (int o = 0; c >= 0 && o < s.peers; o++) {
+    if (o == c || o == s.ownLink || o == focus || o == bulk) continue;
+    if (from < 0) from = o;
+    else if (game < 0) game = o;
+  }
+  if (from < 0 || game < 0) return;
+  PeerPlan& q = s.plans[c];
+  PaceAt(r, q, r.LogRange(kSimKeepUpBytesPerSecond * 11 / 10, kSimKeepUpBytesPerSecond * 3));
+  q.randomPace = false;
+  q.link = tcpmodel::LinkPlan();
+  q.link.rcvbuf = (int)r.Range(4096, 8192);
+  q.link.rttMs = (int)r.Range(0, 100);
+  int64_t at = r.Range(0, s.durationMs / 3), ms = r.Range(2500, 4000);
+  q.pauses.assign(1, {at, at + ms});
+  q.ends = Ends::kStays;
+  GameTo(s, r, c, from);  // (one bulk sender to it)
+  PeerPlan& g = s.plans[game];  // texts to all through the pause
+  g.sends = Sends::kGame;
+  g.turns.clear();
+  g.query = false;
+  g.everyMs = (int)r.Range(15, 30);
+  g.textBytes = (int)r.Range(200, 600);
+  g.ends = Ends::kStays;
+  PeerPlan& b = s.plans[from];
+  b.sends = Sends::kBurst;
+  b.target = c;
+  b.turns.clear();
+  b.query = false;
+  b.textBytes = (int)r.Range(100, 1024);
+  b.count = (int)(r.LogRange(300 * 1024, 1 << 20) / (b.textBytes + kNetHeaderSize));
+  b.from = at + ms + r.Range(500, 2000);
+  b.ends = Ends::kStays;
+  b.packetStallAt = -1;
+  s.durationMs = std::max<int64_t>(s.durationMs, b.from + 3000);
+  b.to = s.durationMs;
+}
+
+// A full host: the last peer has only its request player and bursts a reader (64 to 400
+// KiB: up to what a reader that keeps up takes in the 2 s the host reads a closed
+// connection out on, beside what its queues hold past their pace room); a newcomer pushes
+// it out while much of the burst is still unread. The other places are held by the
+// players of fillers that take everything.
+inline void DrawFullHost(Rng& r, Scenario& s) {
+  for (PeerPlan& p : s.plans)
+    if (p.sends == Sends::kNoPlayer) p.sends = Sends::kNobody;
+  int victim = s.peers - 1, target = -1;
+  for (int c = 0; c < s.peers && target < 0; c++)
+    if ((s.plans[c].reads == Reads::kFast || s.plans[c].reads == Reads::kPaced) && c != s.ownLink && c != victim)
+      target = c;
+  if (victim == s.ownLink || target < 0) return;
+  PeerPlan& p = s.plans[victim];
+  p.sends = Sends::kBurst;
+  p.target = target;
+  p.textBytes = (int)r.Range(200, 1000);
+  p.count = (int)(r.LogRange(64 * 1024, 400 * 1024) / (p.textBytes + kNetHeaderSize));
+  p.query = true;
+  p.ends = Ends::kPushedOut;
+  p.packetStallAt = -1;
+  p.from = r.Range(0, 800);
+  p.to = s.durationMs;
+  s.newcomerAt = std::max<int64_t>(p.from + r.Range(100, 1000), 1100);
+  p.endAt = s.newcomerAt;
+}
+
+// Many flooders of one deaf reader at once, each as fast as its socket takes (the budget
+// is the host's, whatever their number).
+inline void DrawCrowd(Rng& r, Scenario& s) {
+  int deaf = -1;
+  for (int c = 0; c < s.peers && deaf < 0; c++)
+    if (s.plans[c].reads == Reads::kDeaf && c != s.ownLink) deaf = c;
+  if (deaf < 0) {
+    deaf = s.peers - 1 == s.ownLink ? s.peers - 2 : s.peers - 1;
+    s.plans[deaf].reads = Reads::kDeaf;
+  }
+  s.durationMs = std::min<int64_t>(s.durationMs, 3000);  // (many connections: costly to simulate)
+  int64_t from = r.Range(kSimCrowdLagFirstMs, s.durationMs / 3);
+  int flooders = (int)r.Range(kSimCrowdLeast, kSimCrowdMost);
+  for (int i = 0; i < flooders; i++) {
+    PeerPlan p;
+    p.reads = Reads::kNone;
+    p.sends = Sends::kFloodLagging;
+    p.target = deaf;
+    p.textBytes = 1024;
+    p.from = i == 0 ? from - kSimCrowdLagFirstMs : from;
+    p.to = from + r.Range(100, 120);
+    p.ends = Ends::kCloses;
+    p.endAt = p.to;
+    p.socketBytes = kSimSocketBytes / 32;  // (many sockets: less each, or too much to simulate)
+    s.plans.push_back(p);
+  }
+  s.peers += flooders;
+}
+
+inline Scenario MakeScenario(uint64_t seed) {
+  Rng r(seed * 0x2545F4914F6CDD1Dull + 1);
+  Scenario s;
+  s.seed = seed;
+  s.peers = (int)r.Range(2, 12);
+  s.durationMs = r.Range(2000, 10000);
+  s.ownLink = r.Chance(40) ? (int)r.Range(0, s.peers - 1) : -1;
+  s.ownPlayer = s.ownLink >= 0 && r.Chance(70);
+  bool full = r.Chance(6) && s.peers >= 3;
+  if (full) s.durationMs = std::min<int64_t>(s.durationMs, 4000);  // (128 connections: costly to simulate)
+  s.plans.resize(s.peers);
+  int firstReader = s.ownLink == 0 ? 1 : 0;
+  DrawReaders(r, s, firstReader);
+  int undeliverable = r.Chance(10) ? (int)r.Range(0, s.peers - 1) : -1;
+  bool crowd = undeliverable >= 0 && r.Chance(20) && !full && s.peers >= 3;  // (in its place)
+  if (crowd) undeliverable = -1;
+  DrawSenders(r, s, undeliverable);
+  int focus = -1, bulk = -1;
+  DrawKeepUpEdge(r, s, firstReader, &focus, &bulk);
+  if (!full && !crowd && s.peers >= 3 && r.Chance(15)) DrawPauseThenBurst(r, s, focus, bulk);
+  if (full) DrawFullHost(r, s);
+  if (crowd) DrawCrowd(r, s);
+  // The host stops while its peers write (they write on until they see its end).
+  if (!full && !crowd && r.Chance(12)) {
+    s.stopAt = r.Range(s.durationMs / 3, s.durationMs);
+    s.durationMs = s.stopAt + kSimStopWritesOnMs;
+  }
+  s.connections = s.newcomerAt >= 0 ? kOutPlaces : s.peers;
+  return s;
+}
+
+}  // namespace sessionsim

@@ -1,0 +1,377 @@
+// The checks of a run against the README's promises, once it is over: nothing lost at a
+// receiver that keeps up (1) or of a closing connection's last words (5), every loss
+// counted (6), each sender read at the keep-up rate (2), the budget of what is read and
+// not delivered (3), and the host's stop (7). (0 and 4 are checked as the run goes.)
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/charges.h"
+#include "net/net_session.h"
+#include "net/out_queues.h"
+#include "net/pacing.h"
+#include "sim_peers.h"
+#include "stream_feed_peer.h"
+#include "tcp_model.h"
+
+namespace sessionsim {
+
+class SimInvariants : public SimPeers {
+ public:
+  using SimPeers::SimPeers;
+
+ protected:
+  // From when receiver c keeps up (invariant 1): it stays to the end, and over every
+  // second from then (from when something first waited for it) to the end its reads took
+  // kSimKeepUpBytesPerSecond beside its background traffic (what senders other than bulk
+  // ones sent it made in that second), or at some time in it nothing waited for it
+  // anywhere (it took all it was offered); at most one bulk sender sent it at a time (each
+  // sender is read at K at least: two at once may fill its limit, a choice of the
+  // README's). A second that begins within kPaceRoundTrips of its round trips of the first
+  // wait is its slow start (a reader 600 ms away takes 14 KB in its first round trip):
+  // there it is enough that its reads would have taken that much, had its system held it,
+  // without a pause, and that its link carries that much once open. A link that stalls or
+  // spikes longer than kSimKeeperSpikeMs does not keep up.
+  // The own player's program takes all its queue holds. A receiver with seconds that fell
+  // short (it paused, or read too little) keeps up from its first moment with nothing
+  // waiting for it after the last of them (its lag is 0 there).
+  int64_t owed_[kOutPlaces + 2];
+  bool owedKnown_[kOutPlaces + 2] = {};
+  // From when texts to c are owed (INT64_MAX: never).
+  int64_t OwedFrom(int c) {
+    if (!owedKnown_[c]) {
+      owed_[c] = LooksKeepingUpFrom(c);
+      owedKnown_[c] = true;
+    }
+    return owed_[c];
+  }
+  bool KeepsUp(int c) { return OwedFrom(c) != INT64_MAX; }
+  int64_t LooksKeepingUpFrom(int c) {
+    const int64_t never = INT64_MAX;
+    const Conn& k = conns_[c];
+    const PeerPlan& p = k.plan;
+    if (k.ended || k.droppedAt >= 0 || !k.registered || p.query || c >= sc_.peers) return never;
+    if (c == sc_.ownLink) {
+      if (!ownPlayer_ || p.reads != Reads::kOwnQueue) return never;
+    } else {
+      if (p.reads != Reads::kFast && p.reads != Reads::kPaced) return never;
+      if (p.sends == Sends::kOdd) return never;  // (its answers wait before texts too)
+      if (!p.link.stalls.empty() || p.link.spikeMs > kSimKeeperSpikeMs) return never;
+    }
+    if (k.firstWait < 0) return 0;
+    // One bulk sender at a time.
+    std::vector<std::pair<int64_t, int64_t>> spans;  // per bulk sender: first made to last got
+    std::vector<std::pair<int64_t, int64_t>> background;  // (made, bytes)
+    for (int from = 0; from < (int)texts_.size(); from++) {
+      int64_t first = -1, last = -1;
+      for (const SimText& t : texts_[(size_t)from]) {
+        for (size_t i = 0; i < t.to.size(); i++) {
+          if (t.to[i] != c) continue;
+          if (t.bulk) {
+            if (first < 0) first = t.madeAt;
+            last = std::max(last, t.got[i] >= 0 ? t.got[i] : now_);
+          } else {
+            background.push_back({t.madeAt, (int64_t)t.bytes});
+          }
+        }
+      }
+      if (first >= 0) spans.push_back({first, last});
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); i++)
+      if (spans[i].first < spans[i - 1].second) return never;
+    if (p.reads == Reads::kOwnQueue) return 0;
+    std::sort(background.begin(), background.end());
+    int64_t until = now_;  // (the tail too: what waits for it is taken then)
+    int64_t slowStart = k.firstWait + (int64_t)kPaceRoundTrips * (p.link.rttMs + p.link.jitterMs);
+    // (What its link carries a second once its window is open: what its system holds, a
+    // round trip.)
+    int64_t linkRate = tcpmodel::Holds(p.link) * 1000 / std::max(1, p.link.rttMs + p.link.jitterMs);
+    size_t ra = 0, rb = 0, ba = 0, bb = 0, ca = 0, cb = 0;
+    int64_t reads = 0, back = 0, could = 0, lastBad = -1;
+    for (int64_t t = k.firstWait; t + kSimKeepUpLookMs <= until; t += 10) {
+      int64_t e = t + kSimKeepUpLookMs;
+      while (rb < k.reads.size() && k.reads[rb].first < e) reads += k.reads[rb++].second;
+      while (ra < rb && k.reads[ra].first < t) reads -= k.reads[ra++].second;
+      while (cb < k.could.size() && k.could[cb].first < e) could += k.could[cb++].second;
+      while (ca < cb && k.could[ca].first < t) could -= k.could[ca++].second;
+      while (bb < background.size() && background[bb].first < e) back += background[bb++].second;
+      while (ba < bb && background[ba].first < t) back -= background[ba++].second;
+      int64_t need = kSimKeepUpBytesPerSecond * kSimKeepUpLookMs / 1000 + back;
+      if (reads >= need || (t < slowStart && could >= need && linkRate >= need && !Paused(p, t, e))) continue;
+      auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), t);
+      if (up == k.caughtUp.end() || *up >= e) lastBad = t;
+    }
+    // Its window shut, with a round trip (the host sees it shut and open a half trip
+    // late each), for three quarters of the host's longest look at K (3 s; the rest for
+    // what it may have been behind as it shut): the host sees it take nothing then, as a
+    // reader that paused; the README's deaf reader is held 4 s at most (a reader of 166 KB
+    // a second with 3.9 MB asked for was seen to take nothing for 4.4 s after its buffer
+    // filled, then a step of 720 KB).
+    if (k.link) {
+      const int64_t longest = kPaceLongestLookMs * 3 / 4;
+      for (const auto& s : k.link->ShutSpans()) {
+        int64_t to = s.second >= 0 ? s.second : now_;
+        if (to - s.first + p.link.rttMs + p.link.jitterMs >= longest) lastBad = std::max(lastBad, to - kSimKeepUpLookMs);
+      }
+    }
+    if (lastBad < 0) return 0;
+    // After its last second that fell short: once nothing waited for it (its lag is 0).
+    auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), lastBad + kSimKeepUpLookMs);
+    return up == k.caughtUp.end() ? never : *up;
+  }
+
+  void Check() {
+    // 1 and 5: nothing lost at a receiver that keeps up; 6: what is lost elsewhere counted.
+    int64_t lost = 0;
+    std::string firstLost;
+    for (int from = 0; from < sc_.connections; from++) {
+      const Conn& k = conns_[from];
+      // Per receiver, the last text of this sender it got: those before it that it did not
+      // get are lost; those after may wait still.
+      for (const SimText& t : texts_[(size_t)from]) {
+        if (t.sentAt < 0 || t.undeliverable) continue;
+        // (What its sender wrote after the host closed it was never read.)
+        if (k.droppedAt >= 0 && t.sentAt >= k.droppedAt) continue;
+        for (size_t i = 0; i < t.to.size(); i++) {
+          int c = t.to[i];
+          if (t.got[i] >= 0) continue;
+          const Conn& r = conns_[c];
+          if (r.ended || r.droppedAt >= 0) continue;  // (a receiver gone is owed nothing)
+          conns_[from].thrownAway = true;  // (read and not delivered: it may spend of the budget)
+          // (After the last text of this sender it got, with something still waiting for
+          // it: it may be that text.)
+          bool waits = t.number > r.lastFrom[(size_t)from] &&
+                       (NetStreamUnsent(f_, c) > 0 || (r.link && !r.link->Empty()) ||
+                        (c == sc_.ownLink && ownPlayer_ && ownPlayer_->messages.count > 0));
+          if (waits) continue;
+          lost++;
+          char line[400];
+          snprintf(line, sizeof line, "text %d:%d (%s%s, %d B, sent at %lld ms, read at %lld ms) never reached connection %d (%s)", from,
+                   t.number, SendsName(k.plan.sends), t.broadcast ? ", to all" : "", t.bytes, (long long)t.sentAt,
+                   (long long)ReadAt(k, t), c, ReadsName(r.plan.reads));
+          if (firstLost.empty()) firstLost = line;
+          if (t.madeAt < OwedFrom(c)) continue;
+          // (A sender the host closed is read at once in the tail of its read-out: what its
+          // receivers cannot keep there is dropped, counted; invariant 6 counts it.)
+          if (InAtOnceTail(from, c, t)) continue;
+          // (A sender that ended, or that the host closed and had not read it yet: its last
+          // words.)
+          bool last = k.plan.ends != Ends::kStays || (k.droppedAt >= 0 && (int64_t)t.end > k.readAtDrop);
+          Fail(last ? kLastWords : kNoLoss, std::string(line) + ", which keeps up" +
+                                                (last && k.droppedAt >= 0 ? " (its sender was closed by the host at " +
+                                                                                std::to_string(k.droppedAt) + " ms)"
+                                                                          : ""));
+        }
+      }
+    }
+    if (lost > (int64_t)s_->droppedTexts.load())
+      Fail(kCountedLoss, std::to_string(lost) + " texts lost, " + std::to_string(s_->droppedTexts.load()) +
+                             " counted as dropped; the first: " + firstLost);
+    for (int c = 0; c < sc_.peers; c++) keepersSeen_ += KeepsUp(c);
+    CheckStop();
+    CheckReading();
+    CheckBudget();
+    // 4: readers that keep reading are still there.
+    for (int c = 0; c < sc_.connections; c++)
+      if (conns_[c].droppedAt < 0 && !conns_[c].ended && NetStreamUnsent(f_, c) == -1) NoteDropped(c);
+  }
+  // When the host had read text t (the first step that saw it read; -1 never).
+  int64_t ReadAt(const Conn& k, const SimText& t) const {
+    for (const Conn::ReadSample& x : k.readSamples)
+      if (x.read >= (int64_t)t.end) return x.at;
+    return -1;
+  }
+  // 7: at the host's stop, each connection open when its read-out began is read until its
+  // peer's end (nothing it sent is left unread once its peer closed), or kSimLastWordsMs, or
+  // let go at once where its system took nothing while texts waited for it (a deaf one); the
+  // texts read there are counted as dropped; and
+  // the host's program's texts made before the stop reach a player that reads all it gets
+  // on a near link.
+  void CheckStop() {
+    if (sc_.stopAt < 0) return;
+    if (stoppedAt_ < 0) {
+      Fail(kStop, "the host's thread had not ended " + std::to_string(kSimStopMostMs) + " ms after its stop");
+      return;
+    }
+    for (int c = 0; c < sc_.connections; c++) {
+      const Conn& k = conns_[c];
+      if (!k.atReadOut || k.tookNothing || k.leftUnread <= 0) continue;
+      bool closed = k.sawEndAt >= 0;
+      if (!closed && stoppedAt_ - readOutAt_ >= kSimLastWordsMs) continue;
+      char line[300];
+      snprintf(line, sizeof line,
+               "connection %d (%s, %s) was let go with %d B unread at %lld ms, %lld ms into the read-out, %s", c,
+               ReadsName(k.plan.reads), SendsName(k.plan.sends), k.leftUnread, (long long)stoppedAt_,
+               (long long)(stoppedAt_ - readOutAt_),
+               closed ? ("after its peer's end at " + std::to_string(k.sawEndAt) + " ms").c_str() : "before its peer's end");
+      Fail(kStop, line);
+    }
+    // The texts the read-out read are thrown away (the host is going), counted as dropped.
+    int64_t readOut = 0;
+    for (int c = 0; c < sc_.connections; c++) {
+      const Conn& k = conns_[c];
+      if (!k.atReadOut || k.leftUnread < 0) continue;
+      int64_t read = (int64_t)k.written - k.leftUnread;
+      for (const SimText& t : texts_[(size_t)c])
+        readOut += t.sentAt >= 0 && t.type == kNetText && (int64_t)t.end > k.readAtReadOut && (int64_t)t.end <= read;
+    }
+    uint32_t counted = s_->droppedTexts - droppedAtReadOut_;
+    if (readOut > (int64_t)counted)
+      Fail(kStop, "the read-out read " + std::to_string(readOut) + " texts and counted " + std::to_string(counted) +
+                      " as dropped");
+    if (sc_.ownLink < 0 || !ownPlayer_) return;
+    for (const SimText& t : texts_[(size_t)sc_.ownLink]) {
+      if (t.madeAt >= sc_.stopAt) break;
+      for (size_t i = 0; i < t.to.size(); i++) {
+        const Conn& r = conns_[t.to[i]];
+        const PeerPlan& p = r.plan;
+        if (t.got[i] >= 0 || !r.atReadOut || r.tookNothing || p.reads != Reads::kFast || !p.pauses.empty() ||
+            !p.link.stalls.empty() || p.link.spikePercent > 0 || p.link.rttMs + p.link.jitterMs > kSimStopNearMs)
+          continue;
+        Fail(kStop, "the host's text " + std::to_string(t.from) + ":" + std::to_string(t.number) + " made at " +
+                        std::to_string(t.madeAt) + " ms never reached connection " + std::to_string(t.to[i]) +
+                        " (fast, near) before the host's end");
+      }
+    }
+  }
+
+  // Whether text t of a connection the host closed had not reached receiver c when the
+  // at-once tail of its read-out began (kSimLastWordsMs - kSimReadOutAtOnceMs after the
+  // close): unread then, or waiting at the host. There the tail may drop it (the fattest
+  // flow loses its oldest), counted. (Texts reach a receiver in order: after the last one
+  // it got before the tail.)
+  bool InAtOnceTail(int from, int c, const SimText& t) {
+    const Conn& k = conns_[from];
+    if (k.droppedAt < 0) return false;
+    int64_t tail = k.droppedAt + kSimLastWordsMs - kSimReadOutAtOnceMs;
+    auto key = std::make_pair(from, c);
+    auto it = gotBeforeTail_.find(key);
+    if (it == gotBeforeTail_.end()) {
+      int last = -1;
+      for (const SimText& x : texts_[(size_t)from])
+        for (size_t i = 0; i < x.to.size(); i++)
+          if (x.to[i] == c && x.got[i] >= 0 && x.got[i] < tail) last = std::max(last, x.number);
+      it = gotBeforeTail_.insert({key, last}).first;
+    }
+    return t.number > it->second;
+  }
+  std::map<std::pair<int, int>, int> gotBeforeTail_;  // (sender, receiver): its last text got before the tail
+
+  // 2: over every window of kSimReadLookMs or more in which a sender had bytes unread all
+  // the time, was open, and spent nothing of the budget (nothing of it was thrown away, or
+  // nothing of anybody's within kChargeSharerMs before the window and in it), the host read
+  // at least the keep-up rate of it, beside kSimReadSlackBytes.
+  void CheckReading() {
+    for (int c = 0; c < sc_.peers; c++) {
+      const Conn& k = conns_[c];
+      const PeerPlan& p = k.plan;
+      if (c == sc_.ownLink || p.sends == Sends::kOdd || p.sends == Sends::kNoPlayer || p.query) continue;
+      const auto& v = k.readSamples;
+      bool looked = false;
+      size_t i = 0;
+      while (i < v.size()) {
+        // A run of samples with bytes unread, before the connection ended.
+        while (i < v.size() && !Usable(k, v[i])) i++;
+        size_t j = i;
+        while (j < v.size() && Usable(k, v[j])) j++;
+        if (j > i && v[j - 1].at - v[i].at >= kSimReadLookMs) {
+          looked = true;
+          if (!ReadAtKeepUp(c, i, j)) break;
+        }
+        i = j;
+      }
+      readSendersSeen_ += looked;
+    }
+  }
+  bool Usable(const Conn& k, const Conn::ReadSample& s) const {
+    if (!s.unread) return false;
+    if (k.ended && s.at >= k.endedAt) return false;
+    if (k.droppedAt >= 0 && s.at >= k.droppedAt) return false;
+    if (readOutAt_ >= 0 && s.at >= readOutAt_) return false;  // (the stop's read-out: invariant 7)
+    if (InStall(k, s.at)) return false;
+    return !k.thrownAway || !Discarding(s.at);
+  }
+  bool InStall(const Conn& k, int64_t at) const {
+    return k.plan.packetStallAt >= 0 && at >= k.plan.packetStallAt && at < k.plan.packetStallAt + k.plan.packetStallMs;
+  }
+  // Whether the host threw bytes away within kChargeSharerMs before `at`.
+  bool Discarding(int64_t at) const {
+    auto it = std::lower_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at - (int64_t)kChargeSharerMs, 0u));
+    auto end = std::upper_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at, ~0u));
+    return it != end && it->second != (end - 1)->second;
+  }
+  // The keep-up rate in bytes read of c's texts: the host's bucket pays K in what texts count
+  // for in the queues (OutEntryCost), so a sender of short texts is read at K x its packets'
+  // bytes over their cost (the least of its texts, in bytes a second).
+  int64_t KeepUpBytesOf(int c) const {
+    int64_t rate = kKeepUpBytesPerSecond;
+    for (const SimText& t : texts_[c]) {
+      int64_t r = (int64_t)kKeepUpBytesPerSecond * (kNetHeaderSize + t.length) / (int64_t)OutEntryCost(t.length);
+      if (r < rate) rate = r;
+    }
+    return rate;
+  }
+  // Samples [i, j) of c: every window of kSimReadLookMs or more read at K, in bytes read.
+  bool ReadAtKeepUp(int c, size_t i, size_t j) {
+    const auto& v = conns_[c].readSamples;
+    const int64_t keepUp = KeepUpBytesOf(c);
+    std::vector<int64_t> read(j - i);
+    for (size_t x = i; x < j; x++) read[x - i] = v[x].read;
+    // g = read - K * at: for each start, the least g at kSimReadLookMs or more after it.
+    auto g = [&](size_t x) { return read[x - i] * 1000 - keepUp * v[x].at; };
+    std::vector<int64_t> least(j - i + 1, INT64_MAX);
+    for (size_t x = j; x-- > i;) least[x - i] = std::min(least[x - i + 1], g(x));
+    size_t e = i;
+    for (size_t s = i; s < j; s++) {
+      while (e < j && v[e].at - v[s].at < kSimReadLookMs) e++;
+      if (e >= j) break;
+      if (least[e - i] >= g(s) - kSimReadSlackBytes * 1000) continue;
+      size_t worst = e;
+      for (size_t x = e; x < j; x++)
+        if (g(x) < g(worst)) worst = x;
+      char line[400];
+      snprintf(line, sizeof line,
+               "connection %d (%s) had bytes unread all of %lld-%lld ms and was read %lld B of it (K: %lld B)", c,
+               SendsName(conns_[c].plan.sends), (long long)v[s].at, (long long)v[worst].at,
+               (long long)(read[worst - i] - read[s - i]),
+               (long long)(keepUp * (v[worst].at - v[s].at) / 1000));
+      Fail(kReadAtKeepUp, line);
+      return false;
+    }
+    return true;
+  }
+
+  // 3: over every window of 100 ms to 1 s, what was read and not delivered.
+  void CheckBudget() {
+    int deaf = 0;
+    for (int c = 0; c < sc_.connections; c++) deaf += conns_[c].plan.reads == Reads::kDeaf;
+    for (size_t i = 0; i < samples_.size(); i++) {
+      for (size_t j = i + 1; j < samples_.size() && samples_[j].at - samples_[i].at <= kSimBudgetLongestMs; j++) {
+        int64_t ms = samples_[j].at - samples_[i].at;
+        if (ms < kSimBudgetShortestMs) continue;
+        // (Beside one burst for the host, whatever the number of senders, what a deaf
+        // reader's queues keep of texts counted as thrown away.)
+        int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + (int64_t)kChargeBurstBytes + (int64_t)kOutLimit * deaf;
+        int64_t host = (int64_t)(uint32_t)(samples_[j].discarded - samples_[i].discarded);
+        int64_t known = samples_[j].lowerBound - samples_[i].lowerBound;
+        if (known > allowed || host > allowed) {
+          char line[300];
+          snprintf(line, sizeof line,
+                   "%lld-%lld ms: read and not delivered %lld B by the host's count, at least %lld B known; allowed %lld B",
+                   (long long)samples_[i].at, (long long)samples_[j].at, (long long)host, (long long)known,
+                   (long long)allowed);
+          Fail(kBudget, line);
+          return;
+        }
+      }
+    }
+  }
+};
+
+}  // namespace sessionsim

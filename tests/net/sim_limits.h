@@ -1,0 +1,105 @@
+// The simulation's own numbers: the limits of its checks, each with its reason, and the
+// space its scenarios are drawn from.
+#pragma once
+#include <cstdint>
+
+#include "net/charges.h"
+#include "net/net_session.h"
+#include "net/pacing.h"
+
+namespace sessionsim {
+
+// --- Limits of the checks, with their reasons ---
+// A connection the host closed, and each connection at the host's stop, is read out for
+// this long at most (its last words); a closed one is paced but for its last
+// kSimReadOutAtOnceMs, where it is read to its end at once and what its receivers cannot
+// keep is dropped, counted (the README's rule: the simulation keeps its copy).
+const int64_t kSimLastWordsMs = 2000;
+const int64_t kSimReadOutAtOnceMs = 250;
+// At the host's stop: its last texts go out for kStopLongestMs at most, then its read-out
+// (kSimLastWordsMs); the simulation waits this long past the stop for the thread's end.
+const int64_t kSimStopMostMs = 3000 + kSimLastWordsMs + 1000;
+// Its peers write on this long past the stop (until each sees the host's end).
+const int64_t kSimStopWritesOnMs = 6000;
+// A peer whose system took nothing for this long while texts waited for it is let go at
+// once by the read-out (kStopIdleMs: the host's idle window at a stop where it knows no
+// round trip).
+const int64_t kSimStopIdleMs = 100;
+// The host's own last texts reach a player that takes them: one that reads all it gets,
+// on a link this near at most (round trip and jitter), without pauses, stalls or spikes.
+const int kSimStopNearMs = 50;
+// A receiver keeps up when its reads take at least this over every second from when
+// something first waits for it, beside its background traffic (below): a quarter over the
+// keep-up rate, which its one bulk sender is read at however it takes.
+const int64_t kSimKeepUpBytesPerSecond = (int64_t)kKeepUpBytesPerSecond * 5 / 4;
+const int64_t kSimKeepUpLookMs = 1000;
+// How far behind the keep-up rate a receiver falls before it paces nobody (the hold
+// rules' own look, kPaceLookMs: the simulation keeps its copy, as the README states it).
+const int64_t kSimPaceLookMs = 2000;
+// A sender is read at the keep-up rate at least, over any window this long or longer in
+// which it had bytes unread all the time, beside a burst's slack: its bucket's burst, two
+// whole texts (one read and not yet paid for, one in a pass) and a step of the feed.
+const int64_t kSimReadLookMs = 1000;
+const int64_t kSimReadSlackBytes = kPaceBurstBytes + 2 * kNetRecordSize + kKeepUpBytesPerSecond * 10 / 1000;
+// A reader that keeps reading at least this fast is never dropped (the host drops one
+// that takes nothing for 10 s while bytes wait, or under 4 KiB a second for 16 s while its
+// queues are half full): and its system shows the host a step at least every kSimShowsAStepMs
+// (its window's step at its pace: a reader of 6 KB a second behind a 128 KB step shows
+// nothing for 21 s).
+const int64_t kSimKeepsReadingBytesPerSecond = 6 * 1024;
+const int64_t kSimShowsAStepMs = 8000;
+// ... all of the host's longest look at a slow reader (its queues over half full for this
+// long while it takes under 4 KiB a second): no pause or stall of its in it. What the host
+// sees it take over the look is what it read less what its system's buffer gave back of
+// what it held when the look began: a window's step and the host's unsent at most (a
+// reader of 7 KB a second behind a 55 KB step was seen to take 3.8).
+const int64_t kSimSlowLookMs = 16000;
+const int64_t kSimSlowReadRate = 4 * 1024;
+// What a sender's socket takes before it blocks: the peer's send buffer and the host's
+// receive buffer on a loopback with large buffers.
+const int kSimSocketBytes = 1 << 20;
+// Reading that ends in no delivery: the host's budget for all senders together, a quarter
+// over allowed, beside one burst (kChargeBurstBytes) for all of them.
+const int64_t kSimDiscardBytesPerSecond = (int64_t)kChargeBytesPerSecond * 5 / 4;
+// Windows the budget is checked over, 100 ms to 1 s (sampled every kSimSampleMs).
+const int64_t kSimSampleMs = 25;
+const int64_t kSimBudgetShortestMs = 100, kSimBudgetLongestMs = 1000;
+// After the scenario's time the senders stop and the readers read on until all in transit
+// has arrived, at most this long.
+const int64_t kSimTailMs = 60000;  // (a sender paced at K with 1 MiB in its socket, and
+                                   // megabytes more in its peer's, is read 30 s on)
+// The feed's steps.
+const int kSimStepMinMs = 1, kSimStepMaxMs = 10;
+// Passes the thread makes at once after one that found more to do (what it would make until
+// its clock moves on), and how many of them one after another may read nothing.
+// (A real thread makes a pass in microseconds: hundreds in a step of the feed's while each
+// reads something; fewer here would read a closed connection out slower than the host does.)
+const int kSimPassesAtOnce = 64, kSimPassesInVain = 3;
+// A connection without a player is closed this long after it came where one floods (the
+// host's own bound is 5 s: far too many bytes to simulate), so that it is read out while
+// its flood is paced.
+const int64_t kSimNoPlayerWithinMs = 300;
+// A crowd of flooders has at least this many (the sharers of the budget were miscounted
+// past about twenty).
+const int kSimCrowdLeast = 20, kSimCrowdMost = 80;
+// The first of them floods this long before the others.
+const int64_t kSimCrowdLagFirstMs = 300;
+// How often the fillers of a full host take all that waits for them.
+const int64_t kSimFillerEveryMs = 20;
+// A sender that sends a receiver more than this a second is a bulk sender there; a
+// receiver's background traffic is what all others send it.
+const int64_t kSimBulkBytesPerSecond = kKeepUpBytesPerSecond / 8;
+// Readers at a pace: 1 KB to 2 MB a second, in steps of 500 B to 128 KB, 1 to 300 ms apart.
+const int64_t kSimLeastRate = 1000, kSimMostRate = 2000000;
+const int kSimLeastChunk = 500, kSimMostChunk = 128 * 1024, kSimMostEveryMs = 300;
+// Round trips up to this (a far mobile link), and what else a link may do.
+const int kSimMostRttMs = 600;
+// A link's delay spikes at most this long count for a receiver that keeps up (a spike
+// holds what follows it too: a longer one is a stall).
+const int kSimKeeperSpikeMs = 300;
+// The host's program's own player empties its queue every 1 to this many ms.
+const int kSimOwnPlayerMostEveryMs = 16;
+// Ids: none of a scenario's reaches this one.
+const uint16_t kSimNobodysId = 65000;
+
+}  // namespace sessionsim

@@ -1,0 +1,180 @@
+// What a run of a scenario holds: the invariants it checks, each text a peer wrote and who
+// got it when, each connection's state (its plan, its outbox, its link, what its reader
+// took, what the host read of it), the host's session and feed, and the failures found.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/net_session.h"
+#include "net/out_queues.h"
+#include "sim_limits.h"
+#include "sim_scenario.h"
+#include "stream_feed_peer.h"
+#include "tcp_model.h"
+
+namespace sessionsim {
+
+using tcpmodel::Rng;
+
+// The invariants (0: the protocol: a text delivered that must not be).
+enum Invariant {
+  kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss, kStop,
+  kInvariants
+};
+inline const char* InvariantName(int i) {
+  static const char* names[] = {
+      "0 protocol: only texts a sender may send are delivered, each once",
+      "1 a receiver whose reads take 1.25 K over every second loses nothing, order kept per sender",
+      "2 a sender is never read slower than K for any receiver's sake",
+      "3 reading that ends in no delivery stays within its budget",
+      "4 a reader that keeps reading is never dropped",
+      "5 what a closing, leaving or pushed-out connection sent whole reaches a receiver that keeps up",
+      "6 a text is lost only past a receiver's limit, counted",
+      "7 at its stop the host reads each connection until its peer's end or 2 s, and its last texts reach players that take them",
+  };
+  return i >= 0 && i < kInvariants ? names[i] : "?";
+}
+// Invariants the run reports and does not fail on (none now: a check the host's code
+// fails where the README promises otherwise goes here, with a TODO, until it is mended).
+inline bool ReportedOnly(int) { return false; }
+
+// --- What happened ---
+struct SimText {
+  int from = -1, number = 0;
+  int64_t madeAt = 0;   // when its sender wrote it (the program's send call)
+  int64_t sentAt = -1;  // when its last byte was written (-1: never)
+  uint64_t end = 0;     // its end in its sender's stream
+  int bytes = 0;        // the packet's bytes
+  uint16_t length = 0;
+  bool broadcast = false, undeliverable = false, bulk = false, program = false;
+  uint8_t type = kNetText;  // (another: a flood of a type nobody handles)
+  bool neverTaken = false;  // every receiver of it is deaf: once read, it can only be thrown away
+  std::vector<int> to;         // connections that should get it
+  std::vector<int64_t> got;    // when each got it (-1 not)
+};
+
+struct SimFailure {
+  int invariant;
+  std::string detail;
+};
+
+class SimState {
+ public:
+  SimState(const Scenario& sc, bool trace) : sc_(sc), trace_(trace), rng_(sc.seed ^ 0x5eed) {}
+  ~SimState() {
+    if (f_) CloseNetStreamFeed(f_);
+    if (s_) {
+      EmptyPlayerList(s_->localPlayers);
+      ReleaseNetSession();
+    }
+  }
+
+ protected:
+  struct Conn {
+    PeerPlan plan;
+    uint16_t id = 0;
+    bool registered = false;
+    bool ended = false;     // the simulation ended it (closed, left, pushed out)
+    int64_t endedAt = -1;
+    int64_t droppedAt = -1;  // the host closed it
+    std::string outbox;     // written by its program, not yet taken by its socket
+    size_t outboxAt = 0;
+    uint64_t written = 0;   // bytes its socket took in all
+    int64_t readByHost = 0; // of those, what the host has read (last known)
+    int64_t readAtDrop = 0; // and when the host closed it
+    std::vector<std::pair<uint64_t, int>> pending;  // (end in the stream, number) of texts not yet whole
+    double credit = 0;      // bytes of its flood it may write now
+    int64_t nextTake = 0, nextText = 0;
+    int made = 0;           // texts numbered so far
+    std::vector<uint8_t> cut, taken;
+    std::vector<int> lastFrom;  // the last number it got from each sender
+    size_t sampled = 0;         // its texts looked at by Sample, and the undeliverable bytes among them
+    int64_t undeliverableRead = 0;
+    std::unique_ptr<tcpmodel::TcpLink> link;
+    std::vector<std::pair<int64_t, int64_t>> reads;  // its reader's takes: (when, how much)
+    std::vector<int64_t> caughtUp;  // steps at which nothing waited for it anywhere
+    std::vector<std::pair<int64_t, int64_t>> could;  // what its reader would have taken: (when, how much)
+    int64_t firstWait = -1;  // when something first waited for it
+    int64_t oddRegistered = 0;
+    // Its reading by the host (invariant 2): per step, when, what the host had read, and
+    // whether bytes of it were unread.
+    struct ReadSample {
+      int64_t at, read;
+      bool unread;
+    };
+    std::vector<ReadSample> readSamples;
+    bool thrownAway = false;  // bytes of it were read and thrown away (it spends of the budget)
+    int64_t hostTookAt = -1;  // when the host's system last took bytes for it
+    // At the host's stop: whether it was open when the read-out began, and its system
+    // took nothing then while texts waited (the read-out lets it go at once); when its peer
+    // saw the host's end (and closed); what the host left unread of it at the thread's end.
+    bool atReadOut = false, tookNothing = false;
+    int64_t sawEndAt = -1;
+    int leftUnread = -1;
+    int64_t readAtReadOut = 0;  // what the host had read of it when its read-out began
+  };
+
+  const Scenario& sc_;
+  bool trace_;
+  Rng rng_;
+  NetSession* s_ = nullptr;
+  NetStreamFeed* f_ = nullptr;
+  NetPlayer* ownPlayer_ = nullptr;
+  int64_t now_ = 0;
+  std::vector<Conn> conns_;
+  std::vector<std::deque<SimText>> texts_;  // per sender, by number
+  std::vector<SimFailure> failures_;
+  int perInvariant_[kInvariants] = {};
+  bool newcomerDone_ = false;
+  bool stopAsked_ = false;
+  int64_t readOutAt_ = -1, stoppedAt_ = -1;  // the stop's read-out began, the thread ended
+  uint32_t droppedAtReadOut_ = 0;              // the host's count of texts dropped then
+  std::vector<int64_t> programOut_;  // per receiver: cost of the program's texts not taken yet
+  struct BudgetSample {
+    int64_t at, discarded, lowerBound;
+  };
+  std::vector<BudgetSample> samples_;
+  std::vector<std::pair<int64_t, uint32_t>> discardedAt_;  // per step: the host's count of bytes thrown away
+  int keepersSeen_ = 0, readSendersSeen_ = 0;
+
+  void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    if (!trace_) return;
+    va_list a;
+    va_start(a, fmt);
+    printf("%6lld ms  ", (long long)now_);
+    vprintf(fmt, a);
+    va_end(a);
+  }
+  void Fail(int invariant, const std::string& detail) {
+    if (perInvariant_[invariant]++ < 3) failures_.push_back({invariant, detail});
+    else if (perInvariant_[invariant] < 20) Trace("invariant %d also: %s\n", invariant, detail.c_str());
+  }
+
+  bool Alive(int c) { return NetStreamUnsent(f_, c) != -1; }
+
+  // Whether c's player gets texts to all (the host's own player too).
+  bool Receives(int c) {
+    const Conn& k = conns_[c];
+    if (c == sc_.ownLink) return ownPlayer_ != nullptr;
+    return k.registered && !k.plan.query && !k.ended && k.droppedAt < 0;
+  }
+
+  bool Paused(const PeerPlan& p, int64_t from, int64_t to) const {
+    for (const auto& x : p.pauses)
+      if (x.first < to && x.second > from) return true;
+    return false;
+  }
+  bool InPause(const PeerPlan& p, int64_t at) const {
+    for (const auto& x : p.pauses)
+      if (at >= x.first && at < x.second) return true;
+    return false;
+  }
+};
+
+}  // namespace sessionsim
