@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "net/net_session.h"
-#include "net/out_queues.h"
 #include "sim_limits.h"
 #include "sim_scenario.h"
 #include "tcp_model.h"
@@ -178,7 +177,7 @@ inline void DrawSends(Rng& r, const Scenario& s, int c, PeerPlan& p, bool closin
       p.textBytes = (int)r.Range(1, 1024);
       // (A closing one sends what the host reads at the keep-up rate in a second: the
       // 2 s it reads a closed connection on are enough.)
-      p.count = (int)r.Range(50, closing ? (int64_t)kKeepUpBytesPerSecond / (p.textBytes + kNetHeaderSize) + 50 : 1500);
+      p.count = (int)r.Range(50, closing ? kSimK / (p.textBytes + kNetHeaderSize) + 50 : 1500);
       if (p.target < 0) p.sends = Sends::kQuiet;
       break;
     case Sends::kTurns: {
@@ -248,7 +247,7 @@ inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, int* focus, int
   if (*bulk < 0) return;
   PeerPlan& f = s.plans[*focus];
   f.reads = Reads::kPaced;
-  PaceAt(r, f, r.LogRange((int64_t)kKeepUpBytesPerSecond * 13 / 10, (int64_t)kKeepUpBytesPerSecond * 3));
+  PaceAt(r, f, r.LogRange(kSimK * 13 / 10, kSimK * 3));
   f.pauses.clear();
   f.link.stalls.clear();
   f.link.spikeMs = std::min(f.link.spikeMs, kSimKeeperSpikeMs);
@@ -264,11 +263,11 @@ inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, int* focus, int
     b.count = (int)(r.LogRange(100 * 1024, 3 << 20) / (b.textBytes + kNetHeaderSize));
   } else {
     b.sends = Sends::kFloodOne;
-    b.rate = r.LogRange(kKeepUpBytesPerSecond, 4000000);
+    b.rate = r.LogRange(kSimK, 4000000);
   }
   if (b.ends != Ends::kStays) {  // (what the host reads at K in a second, as for any closing burst)
     b.sends = Sends::kBurst;
-    b.count = (int)r.Range(50, (int64_t)kKeepUpBytesPerSecond / (b.textBytes + kNetHeaderSize) + 50);
+    b.count = (int)r.Range(50, kSimK / (b.textBytes + kNetHeaderSize) + 50);
   }
 }
 
@@ -403,7 +402,7 @@ inline Scenario MakeScenario(uint64_t seed) {
     s.stopAt = r.Range(s.durationMs / 3, s.durationMs);
     s.durationMs = s.stopAt + kSimStopWritesOnMs;
   }
-  s.connections = s.newcomerAt >= 0 ? kOutPlaces : s.peers;
+  s.connections = s.newcomerAt >= 0 ? kSimPlaces : s.peers;
   return s;
 }
 

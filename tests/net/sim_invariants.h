@@ -11,10 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/charges.h"
 #include "net/net_session.h"
-#include "net/out_queues.h"
-#include "net/pacing.h"
 #include "sim_peers.h"
 #include "stream_feed_peer.h"
 #include "tcp_model.h"
@@ -32,7 +29,7 @@ class SimInvariants : public SimPeers {
   // ones sent it made in that second), or at some time in it nothing waited for it
   // anywhere (it took all it was offered); at most one bulk sender sent it at a time (each
   // sender is read at K at least: two at once may fill its limit, a choice of the
-  // README's). A second that begins within kPaceRoundTrips of its round trips of the first
+  // README's). A second that begins within kSimLookRoundTrips of its round trips of the first
   // wait is its slow start (a reader 600 ms away takes 14 KB in its first round trip):
   // there it is enough that its reads would have taken that much, had its system held it,
   // without a pause, and that its link carries that much once open. A link that stalls or
@@ -40,8 +37,8 @@ class SimInvariants : public SimPeers {
   // The own player's program takes all its queue holds. A receiver with seconds that fell
   // short (it paused, or read too little) keeps up from its first moment with nothing
   // waiting for it after the last of them (its lag is 0 there).
-  int64_t owed_[kOutPlaces + 2];
-  bool owedKnown_[kOutPlaces + 2] = {};
+  int64_t owed_[kSimPlaces + 2];
+  bool owedKnown_[kSimPlaces + 2] = {};
   // From when texts to c are owed (INT64_MAX: never).
   int64_t OwedFrom(int c) {
     if (!owedKnown_[c]) {
@@ -88,7 +85,7 @@ class SimInvariants : public SimPeers {
     if (p.reads == Reads::kOwnQueue) return 0;
     std::sort(background.begin(), background.end());
     int64_t until = now_;  // (the tail too: what waits for it is taken then)
-    int64_t slowStart = k.firstWait + (int64_t)kPaceRoundTrips * (p.link.rttMs + p.link.jitterMs);
+    int64_t slowStart = k.firstWait + kSimLookRoundTrips * (p.link.rttMs + p.link.jitterMs);
     // (What its link carries a second once its window is open: what its system holds, a
     // round trip.)
     int64_t linkRate = tcpmodel::Holds(p.link) * 1000 / std::max(1, p.link.rttMs + p.link.jitterMs);
@@ -114,7 +111,7 @@ class SimInvariants : public SimPeers {
     // a second with 3.9 MB asked for was seen to take nothing for 4.4 s after its buffer
     // filled, then a step of 720 KB).
     if (k.link) {
-      const int64_t longest = kPaceLongestLookMs * 3 / 4;
+      const int64_t longest = kSimLongestLookMs * 3 / 4;
       for (const auto& s : k.link->ShutSpans()) {
         int64_t to = s.second >= 0 ? s.second : now_;
         if (to - s.first + p.link.rttMs + p.link.jitterMs >= longest) lastBad = std::max(lastBad, to - kSimKeepUpLookMs);
@@ -265,7 +262,7 @@ class SimInvariants : public SimPeers {
 
   // 2: over every window of kSimReadLookMs or more in which a sender had bytes unread all
   // the time, was open, and spent nothing of the budget (nothing of it was thrown away, or
-  // nothing of anybody's within kChargeSharerMs before the window and in it), the host read
+  // nothing of anybody's within kSimSharerMs before the window and in it), the host read
   // at least the keep-up rate of it, beside kSimReadSlackBytes.
   void CheckReading() {
     for (int c = 0; c < sc_.peers; c++) {
@@ -300,19 +297,19 @@ class SimInvariants : public SimPeers {
   bool InStall(const Conn& k, int64_t at) const {
     return k.plan.packetStallAt >= 0 && at >= k.plan.packetStallAt && at < k.plan.packetStallAt + k.plan.packetStallMs;
   }
-  // Whether the host threw bytes away within kChargeSharerMs before `at`.
+  // Whether the host threw bytes away within kSimSharerMs before `at`.
   bool Discarding(int64_t at) const {
-    auto it = std::lower_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at - (int64_t)kChargeSharerMs, 0u));
+    auto it = std::lower_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at - (int64_t)kSimSharerMs, 0u));
     auto end = std::upper_bound(discardedAt_.begin(), discardedAt_.end(), std::make_pair(at, ~0u));
     return it != end && it->second != (end - 1)->second;
   }
   // The keep-up rate in bytes read of c's texts: the host's bucket pays K in what texts count
-  // for in the queues (OutEntryCost), so a sender of short texts is read at K x its packets'
-  // bytes over their cost (the least of its texts, in bytes a second).
+  // for in the queues (SimTextCost at most), so a sender of short texts is read at K x its
+  // packets' bytes over their cost (the least of its texts, in bytes a second).
   int64_t KeepUpBytesOf(int c) const {
-    int64_t rate = kKeepUpBytesPerSecond;
+    int64_t rate = kSimK;
     for (const SimText& t : texts_[c]) {
-      int64_t r = (int64_t)kKeepUpBytesPerSecond * (kNetHeaderSize + t.length) / (int64_t)OutEntryCost(t.length);
+      int64_t r = kSimK * (kNetHeaderSize + t.length) / SimTextCost(t.length);
       if (r < rate) rate = r;
     }
     return rate;
@@ -357,7 +354,7 @@ class SimInvariants : public SimPeers {
         if (ms < kSimBudgetShortestMs) continue;
         // (Beside one burst for the host, whatever the number of senders, what a deaf
         // reader's queues keep of texts counted as thrown away.)
-        int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + (int64_t)kChargeBurstBytes + (int64_t)kOutLimit * deaf;
+        int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + kSimDropBurstBytes + kSimLimitBytes * deaf;
         int64_t host = (int64_t)(uint32_t)(samples_[j].discarded - samples_[i].discarded);
         int64_t known = samples_[j].lowerBound - samples_[i].lowerBound;
         if (known > allowed || host > allowed) {

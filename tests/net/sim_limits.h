@@ -1,46 +1,73 @@
-// The simulation's own numbers: the limits of its checks, each with its reason, and the
-// space its scenarios are drawn from.
+// The simulation's own numbers: the README's promises as it states them (never read from
+// the host's headers: a host constant that breaks a promise fails the simulation), the
+// limits of its checks, each with its reason, and the space its scenarios are drawn from.
 #pragma once
 #include <cstdint>
 
-#include "net/charges.h"
 #include "net/net_session.h"
-#include "net/pacing.h"
 
 namespace sessionsim {
 
-// --- Limits of the checks, with their reasons ---
+// --- The README's promises ---
+// K, the keep-up rate: 96 KiB a second.
+const int64_t kSimK = 96 * 1024;
+// A sender's pace bucket: 16 KiB at once.
+const int64_t kSimPaceBucketBytes = 16 * 1024;
+// A receiver's look: 2 s of K, or 4 of its round trips where longer; 4 s of K at most.
+const int64_t kSimLookMs = 2000;
+const int64_t kSimLookRoundTrips = 4;
+const int64_t kSimLongestLookMs = 4000;
+// What others' texts may hold at one receiver: 256 KiB; the host's program's: 32 KiB.
+const int64_t kSimLimitBytes = 256 * 1024;
+const int64_t kSimProgramRoomBytes = 32 * 1024;
+// What a text counts for in the queues: its packet and this at most (its block and its
+// entry's keeping).
+const int64_t kSimTextKeepBytes = 48;
+// Reading that ends in no delivery: 40 MiB a second for the host, 512 KiB at once.
+const int64_t kSimDropBytesPerSecond = 40 * 1024 * 1024;
+const int64_t kSimDropBurstBytes = 512 * 1024;
+// The host keeps this many connections.
+const int kSimPlaces = 128;
 // A connection the host closed, and each connection at the host's stop, is read out for
 // this long at most (its last words); a closed one is paced but for its last
 // kSimReadOutAtOnceMs, where it is read to its end at once and what its receivers cannot
-// keep is dropped, counted (the README's rule: the simulation keeps its copy).
+// keep is dropped, counted.
 const int64_t kSimLastWordsMs = 2000;
 const int64_t kSimReadOutAtOnceMs = 250;
-// At the host's stop: its last texts go out for kStopLongestMs at most, then its read-out
-// (kSimLastWordsMs); the simulation waits this long past the stop for the thread's end.
-const int64_t kSimStopMostMs = 3000 + kSimLastWordsMs + 1000;
+// At the host's stop its last texts go out first: each connection gets a second at least,
+// and a far one that keeps taking them up to 4 of its round trips, 3 s at most; one that
+// takes nothing is not waited for (after 100 ms, or two of its round trips).
+const int64_t kSimStopLeastMs = 1000;
+const int64_t kSimStopRoundTrips = 4;
+const int64_t kSimStopLongestMs = 3000;
+const int64_t kSimStopIdleMs = 100;
+const int64_t kSimStopIdleRoundTrips = 2;
+// A sender that threw bytes away spends of the budget, and may be held by it, for this
+// long after (a window of reading that begins within it is not held to K).
+const int64_t kSimSharerMs = 1000;
+
+// What a text of `length` payload bytes counts for in the queues, at most.
+inline int64_t SimTextCost(int length) { return kNetHeaderSize + length + kSimTextKeepBytes; }
+
+// --- Limits of the checks, with their reasons ---
+// At the host's stop: the simulation waits this long past it for the thread's end (its
+// last texts' longest, its read-out and a second to spare).
+const int64_t kSimStopMostMs = kSimStopLongestMs + kSimLastWordsMs + 1000;
 // Its peers write on this long past the stop (until each sees the host's end).
 const int64_t kSimStopWritesOnMs = 6000;
-// A peer whose system took nothing for this long while texts waited for it is let go at
-// once by the read-out (kStopIdleMs: the host's idle window at a stop where it knows no
-// round trip).
-const int64_t kSimStopIdleMs = 100;
 // The host's own last texts reach a player that takes them: one that reads all it gets,
 // on a link this near at most (round trip and jitter), without pauses, stalls or spikes.
 const int kSimStopNearMs = 50;
 // A receiver keeps up when its reads take at least this over every second from when
 // something first waits for it, beside its background traffic (below): a quarter over the
 // keep-up rate, which its one bulk sender is read at however it takes.
-const int64_t kSimKeepUpBytesPerSecond = (int64_t)kKeepUpBytesPerSecond * 5 / 4;
+const int64_t kSimKeepUpBytesPerSecond = kSimK * 5 / 4;
 const int64_t kSimKeepUpLookMs = 1000;
-// How far behind the keep-up rate a receiver falls before it paces nobody (the hold
-// rules' own look, kPaceLookMs: the simulation keeps its copy, as the README states it).
-const int64_t kSimPaceLookMs = 2000;
 // A sender is read at the keep-up rate at least, over any window this long or longer in
 // which it had bytes unread all the time, beside a burst's slack: its bucket's burst, two
 // whole texts (one read and not yet paid for, one in a pass) and a step of the feed.
 const int64_t kSimReadLookMs = 1000;
-const int64_t kSimReadSlackBytes = kPaceBurstBytes + 2 * kNetRecordSize + kKeepUpBytesPerSecond * 10 / 1000;
+const int64_t kSimReadSlackBytes = kSimPaceBucketBytes + 2 * kNetRecordSize + kSimK * 10 / 1000;
 // A reader that keeps reading at least this fast is never dropped (the host drops one
 // that takes nothing for 10 s while bytes wait, or under 4 KiB a second for 16 s while its
 // queues are half full): and its system shows the host a step at least every kSimShowsAStepMs
@@ -59,8 +86,8 @@ const int64_t kSimSlowReadRate = 4 * 1024;
 // receive buffer on a loopback with large buffers.
 const int kSimSocketBytes = 1 << 20;
 // Reading that ends in no delivery: the host's budget for all senders together, a quarter
-// over allowed, beside one burst (kChargeBurstBytes) for all of them.
-const int64_t kSimDiscardBytesPerSecond = (int64_t)kChargeBytesPerSecond * 5 / 4;
+// over allowed, beside one burst (kSimDropBurstBytes) for all of them.
+const int64_t kSimDiscardBytesPerSecond = kSimDropBytesPerSecond * 5 / 4;
 // Windows the budget is checked over, 100 ms to 1 s (sampled every kSimSampleMs).
 const int64_t kSimSampleMs = 25;
 const int64_t kSimBudgetShortestMs = 100, kSimBudgetLongestMs = 1000;
@@ -88,7 +115,7 @@ const int64_t kSimCrowdLagFirstMs = 300;
 const int64_t kSimFillerEveryMs = 20;
 // A sender that sends a receiver more than this a second is a bulk sender there; a
 // receiver's background traffic is what all others send it.
-const int64_t kSimBulkBytesPerSecond = kKeepUpBytesPerSecond / 8;
+const int64_t kSimBulkBytesPerSecond = kSimK / 8;
 // Readers at a pace: 1 KB to 2 MB a second, in steps of 500 B to 128 KB, 1 to 300 ms apart.
 const int64_t kSimLeastRate = 1000, kSimMostRate = 2000000;
 const int kSimLeastChunk = 500, kSimMostChunk = 128 * 1024, kSimMostEveryMs = 300;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "net/net_session.h"
-#include "net/out_queues.h"
 #include "net_test_peer.h"
 #include "sim_state.h"
 #include "stream_feed_peer.h"
@@ -143,8 +142,8 @@ class SimPeers : public SimState {
             for (int i = 0; i < p.count; i++) {
               int to = (int)rng_.Range(0, sc_.peers - 1);
               int length = (int)rng_.Range(10, p.textBytes);
-              int64_t cost = (int64_t)OutEntryCost((uint16_t)(length + 8));
-              if (to == c || !Receives(to) || programOut_[to] + cost > kOutProgramRoom) continue;  // the send fails
+              int64_t cost = SimTextCost(length + 8);
+              if (to == c || !Receives(to) || programOut_[to] + cost > kSimProgramRoomBytes) continue;  // the send fails
               programOut_[to] += cost;
               AddText(c, to, k.id, length, false, false);
             }
@@ -433,7 +432,7 @@ class SimPeers : public SimState {
     }
     SimText& t = texts_[(size_t)from][(size_t)number];
     Conn& k = conns_[c];
-    if (t.program) programOut_[c] -= (int64_t)OutEntryCost(t.length);
+    if (t.program) programOut_[c] -= SimTextCost(t.length);
     if (t.undeliverable) {
       Fail(kProtocol, "connection " + std::to_string(c) + " got text " + std::to_string(from) + ":" +
                           std::to_string(number) + ", which no player may send");

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "net/net_session.h"
-#include "net/out_queues.h"
 #include "sim_limits.h"
 #include "sim_scenario.h"
 #include "stream_feed_peer.h"

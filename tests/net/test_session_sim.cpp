@@ -164,7 +164,7 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     v.query = true;
     v.ends = Ends::kPushedOut;
     v.endAt = s.newcomerAt;
-    s.connections = kOutPlaces;
+    s.connections = kSimPlaces;
     cases.push_back({"pushed out with 400 KiB unread", s, 0});
   }
   {
