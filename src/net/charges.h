@@ -10,8 +10,10 @@
 // where what it carries is delivered, queued for a receiver or answered: a text dropped at
 // a full receiver, a text to nobody, from a connection without a player or for a player
 // not its own, a registration refused, a packet of a type nobody handles, a path written
-// tomorrow, all stay charged. A request answered is work done for its peer: it stays
-// charged, with kAnswerCostBytes besides. The charges go against one budget of
+// tomorrow, all stay charged; so do texts dropped later from a local player's full queue
+// to make room, and whole packets left unread when a connection goes. A request answered,
+// a player registered and one's own player removed are work done for the peer: each stays
+// charged, with kAnswerCostBytes and what it sends besides. The charges go against one budget of
 // kChargeBytesPerSecond for the whole host (ChargeBudget: kChargeBurstBytes at once). The
 // senders that spent of it in the last kChargeSharerMs, or wait for their part, share it
 // fairly: each of n has its own bucket filled at a n-th of the rate. A sender past its

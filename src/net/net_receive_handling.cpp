@@ -82,22 +82,49 @@ uint16_t NextPlayerId(NetSession* s, ThreadState* t) {
   return 0;
 }
 
+// What each sender held in a local player's full queue before a text came (t->heldBefore):
+// what a sender holds less afterwards was dropped to make room, and is charged to it again
+// (it was given back when queued).
+static void NoteHeld(ThreadState* t, const NetPlayer* p) {
+  t->heldBefore.clear();
+  for (const auto& e : p->heldBy) t->heldBefore.push_back({e.first, e.second.bytes});
+}
+
+static void ChargeHeldDrops(NetSession* s, ThreadState* t, const NetPlayer* p) {
+  t->heldDrops.clear();
+  for (const HeldBytes& e : t->heldBefore) {
+    auto it = p->heldBy.find(e.sender);
+    uint32_t now = it == p->heldBy.end() ? 0 : it->second.bytes;
+    if (now < e.bytes) t->heldDrops.push_back({e.sender, e.bytes - now});
+  }
+}
+
 // A text for a local player goes into its queue (under the lock). True when its player
 // is there; *queued (where given): it was queued, not dropped. A flood that begins is
-// logged once the lock is released.
-bool DeliverLocally(NetSession* s, NetPacketNode* n, bool* queued = nullptr) {
-  bool taken = false, in = false;
+// logged once the lock is released. On the host (t given), texts of other senders dropped
+// from the player's full queue to make room are charged to their connections.
+bool DeliverLocally(NetSession* s, ThreadState* t, NetPacketNode* n, bool* queued = nullptr) {
+  bool taken = false, in = false, full = false;
   uint32_t dropped = 0;
   std::vector<NetFlood> floods;
   Lock(s);
   NetPlayer* p = FindPlayer(s->localPlayers, Target(n->bytes));
   if (p && p->id >= 1 && p->id <= kNetLastPlayerId) {
+    full = t && p->messageBytes + NetMessageCost(Length(n->bytes)) > (size_t)kNetMaxQueuedBytes;
+    if (full) NoteHeld(t, p);
     in = QueueMessage(p, n, &dropped, &floods);
+    if (full && dropped) ChargeHeldDrops(s, t, p);
     taken = true;
   }
   Unlock(s);
   if (dropped) s->droppedTexts += dropped;
   for (const NetFlood& f : floods) LogTextFlood(f, false);
+  if (full && dropped)
+    for (const HeldBytes& d : t->heldDrops) {
+      NetPlayer* sender = RemotePlayer(s, t, d.sender);
+      Client* c = sender ? ClientAt(t, sender->slot) : nullptr;
+      if (c && !c->own) Discard(s, t, c, d.bytes);
+    }
   if (queued) *queued = in;
   return taken;
 }
@@ -107,7 +134,7 @@ void HandleFromHost(NetSession* s, NetPacketNode* n) {
   const uint8_t* b = n->bytes;
   uint8_t type = b[0];
   if (type == kNetText) {
-    if (!DeliverLocally(s, n)) delete n;
+    if (!DeliverLocally(s, nullptr, n)) delete n;
     return;
   }
   if (Sender(b) != 0) {
@@ -185,7 +212,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
       } else {
         NetPacketNode* copy = NewPacketNode(b, n->origin);
         bool queued = false;
-        if (!DeliverLocally(s, copy, &queued)) delete copy;
+        if (!DeliverLocally(s, t, copy, &queued)) delete copy;
         went |= queued;
       }
       return false;
@@ -255,9 +282,11 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   bool gone = !from || from->closed;
   int64_t size = ReadCharge(b);  // (what it was charged as read)
   // (What is not given back or answered below stays charged: thrown away.)
+  // A registration and a removal of one's own player are work done for the peer, as an
+  // answer is: they stay charged, with kAnswerCostBytes and what they send.
   if (type == kNetRegister) {
     if (from && from->registering > 0) from->registering--;
-    if (!gone && Register(s, t, b, slot)) GiveBack(t, from, size);
+    if (!gone && Register(s, t, b, slot)) Answered(t, from, kNetHeaderSize);
     delete n;
     return false;
   }
@@ -269,7 +298,7 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
   }
   if (type == kNetText) {
     bool queued = false;
-    if (DeliverLocally(s, n, &queued)) {
+    if (DeliverLocally(s, t, n, &queued)) {
       if (queued) GiveBack(t, from, size);
       return false;
     }
@@ -288,7 +317,7 @@ bool HandleClientPacket(NetSession* s, ThreadState* t, NetPacketNode* n, Client*
     from->queries -= query;
     from->players--;
     NotePlayers(from, t->now);  // (no player: its place is free again in time)
-    GiveBack(t, from, size);
+    Answered(t, from, 0);
   } else if (toHost && type >= kNetCount && type <= kNetHello && !gone) {
     bool wordPayload = type == kNetNthId || type == kNetName;
     if (!wordPayload || Length(b) >= 2) Answer(s, t, b, slot, from);

@@ -66,11 +66,14 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
     NetPacketNode* next = n->next;
     if (n->origin == c->slot) {
       if (CountedOwnText(c, n->bytes)) GiveRoomBack(t, n->bytes);
+      StaysCharged(t, c, ReadCharge(n->bytes));  // (charged as read)
       UnlinkPacket(s->incoming, n);
       delete n;
     }
     n = next;
   }
+  // Whole packets its reader holds unread are thrown away: counted, and charged as read.
+  while (!c->own && t->hosting && c->reader.Next() == 1) Discard(s, t, c, ReadCharge(c->reader.packet));
   OutClear(c->queues, ReleaseWaiting, t);
   if (!c->fed) SocketClose(c->slot);
   if (!c->placeGiven) {

@@ -266,6 +266,12 @@ struct Client {
   bool AtOnce(int64_t now) const { return closed && closedAt != 0 && now - closedAt >= kLastWordsMs - kReadOutAtOnceMs; }
 };
 
+// What a sender (by player id) holds in a local player's queue, or had dropped from it.
+struct HeldBytes {
+  uint16_t sender;
+  uint32_t bytes;
+};
+
 struct ThreadState {
   PacketReader server;
   AckWatch serverAck;
@@ -289,6 +295,7 @@ struct ThreadState {
   int chargeSharers = 0;      // senders sharing the budget for bytes thrown away (ChargeSharing)
   ChargeBudget chargeBudget;  // the host's budget for them
   uint32_t discarded = 0;   // bytes thrown away in this pass (NetSession::discardedBytes)
+  std::vector<HeldBytes> heldBefore, heldDrops;  // scratch: a local player's full queue (DeliverLocally)
   bool resolved = false;    // the packet being handled was given back or answered (its charge settled)
   Client* byPlace[kOutPlaces] = {};  // the client whose flow is kOutFirstPlace + place
   int64_t lastRemoved = 0;

@@ -170,3 +170,108 @@ TEST(SessionCosts, AClosedFlooderWaitingForItsBudgetCostsNoBusyLoop) {
   CloseNetStreamFeed(f);
   ReleaseNetSession();
 }
+
+// A peer that registers a player and removes it again and again makes the host work for
+// each (a player made and forgotten, an answer written): a churn of one's own players is
+// charged as questions are, not read as fast as it comes. (Before, both were given back as
+// delivered: 100,000 a second and more, as fast as it was fed.)
+TEST(SessionCosts, AChurnOfRegistrationsAndRemovalsIsCharged) {
+  NetSession* s = CreateNetSession();
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, 1, true);
+  const std::string join = RegisterPacket("churn", false);
+  int64_t joins = 0, joinsAtHalf = 0;
+  std::vector<uint8_t> took;
+  for (int ms = 0; ms < 2000; ms++) {
+    if (ms == 1000) joinsAtHalf = joins;
+    // Up to 100 a ms, each removed as soon as it is answered; none while the host leaves
+    // bytes unread.
+    for (int k = 0; k < 100 && NetStreamUnread(f, 0) == 0; k++) {
+      ASSERT_TRUE(Feed(f, 0, join));
+      took.clear();
+      DrainNetStream(f, 0, 1 << 20, &took);
+      for (const Packet& p : TakePackets(took)) {
+        if (p.type != kNetRegistered) continue;
+        joins++;
+        ASSERT_TRUE(Feed(f, 0, MakePacket(kNetRemove, 0, p.target)));
+      }
+    }
+    AdvanceNetStream(f, 1);
+  }
+  int64_t perSecond = joins - joinsAtHalf;
+  EXPECT_LE(perSecond, 50000) << "joins and leaves a second";
+  EXPECT_GE(perSecond, 10000) << "a peer's own joins are not starved";
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
+
+// Four senders fill the host's own player's queue (its program takes nothing), each to its
+// share; a fifth one's texts then push the newest of theirs out. Those were given back when
+// they were queued: dropped now, they are thrown away and charged to their senders again.
+TEST(SessionCosts, TextsDroppedFromTheHostsPlayersFullQueueAreChargedToTheirSenders) {
+  NetSession* s = CreateNetSession();
+  const int own = 5;
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, own + 1, true, own);
+  std::vector<uint16_t> ids = RegisterEach(s, f, 5);
+  ASSERT_EQ(ids.size(), 5u);
+  NetPlayer* hosts = AddHostsPlayer(s, f, own, "host");
+  ASSERT_TRUE(hosts);
+  auto texts = [&](int c, int n) {
+    std::string w;
+    for (int i = 0; i < n; i++) w += MakePacket(kNetText, hosts->id, ids[(size_t)c], std::string(1000, 't'));
+    return w;
+  };
+  auto readAll = [&] {  // (the host's pacing may leave them unread a while)
+    for (int ms = 0; ms < 20000; ms++) {
+      bool left = false;
+      for (int c = 0; c < 5; c++) left |= NetStreamUnread(f, c) > 0;
+      if (!left) return true;
+      AdvanceNetStream(f, 1);
+    }
+    return false;
+  };
+  for (int c = 0; c < 4; c++) ASSERT_TRUE(Feed(f, c, texts(c, 300)));  // (over a quarter of 1 MiB each)
+  ASSERT_TRUE(readAll());
+  uint32_t discarded = s->discardedBytes, dropped = s->droppedTexts;
+  ASSERT_TRUE(Feed(f, 4, texts(4, 100)));
+  ASSERT_TRUE(readAll());
+  uint32_t pushedOut = s->droppedTexts - dropped;
+  EXPECT_GE(pushedOut, 90u) << "the fifth sender's texts pushed the others' out";
+  EXPECT_GE((double)(uint32_t)(s->discardedBytes - discarded), pushedOut * 1000.0)
+      << "texts pushed out of the full queue, counted thrown away";
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
+
+// A connection without a player floods headers of a type nobody handles, paced by its part
+// of the budget; the host closes it (no player) and reads it on, then lets it go with
+// packets whole in its reader that its part had not paid for yet. They were taken from its
+// socket, so they are thrown away and counted as every packet read is: in all, every packet
+// it sent counts as much as the first it sent. (It writes a reader's buffer of them only
+// once the host has read all before, so none is left in its socket at the end.)
+TEST(SessionCosts, ARemovedConnectionsUnreadPacketsAreCounted) {
+  NetSession* s = CreateNetSession();
+  s->firstPlayerWithinMs = 300;
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, 1, true);
+  const int kBatch = 8192 / kNetHeaderSize;  // (whole packets a reader's buffer holds)
+  std::string batch;
+  for (int i = 0; i < kBatch; i++) batch += MakePacket(77, 0, 1);
+  ASSERT_TRUE(Feed(f, 0, batch));
+  ASSERT_EQ(NetStreamUnread(f, 0), 0) << "(the first batch is read at once)";
+  const uint32_t each = s->discardedBytes / (uint32_t)kBatch;  // what one counts for
+  ASSERT_EQ(s->discardedBytes, each * (uint32_t)kBatch);
+  int64_t packets = kBatch;
+  int ms = 0;
+  for (; ms < 10000 && NetStreamUnread(f, 0) >= 0; ms++) {
+    if (NetStreamUnread(f, 0) == 0) {
+      Feed(f, 0, batch);
+      packets += kBatch;
+    }
+    AdvanceNetStream(f, 1);
+  }
+  ASSERT_EQ(NetStreamUnread(f, 0), -1) << "it was let go";
+  AdvanceNetStream(f, 1);  // (the last pass's counts are published with the next)
+  EXPECT_GT(ms, 2000) << "it was read on after its close";
+  EXPECT_EQ((int64_t)s->discardedBytes, packets * each) << "packets sent, counted thrown away";
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
