@@ -2,8 +2,9 @@
 // last texts go out (Drained), then every connection's writing side ends and it is read
 // until its peer's end, kLastWordsMs at most (BeginReadOut, ReadOutStep). A fed connection
 // (net_stream_feed.cpp) is read and ended as a socket is: its bytes from its inbox, its end
-// once its peer closed after them (what its peer acknowledged is not known there). The
-// texts read out are thrown away (the host is going), counted as dropped.
+// once its peer closed after them, its round trip and what its peer acknowledged as its
+// feed tells them. The texts read out are thrown away (the host is going), counted as
+// dropped.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -56,5 +57,12 @@ struct Stop {
   int64_t TookAt(StopTake& k, int slot, int64_t now);
   void MarkTake(StopTake& k, int slot, int64_t now);
 };
+
+// A fed connection's, as its feed tells them (net_stream_feed.cpp): its round trip (-1
+// unknown), the bytes the host wrote it, what of them its peer has not acknowledged (-1
+// unknown).
+int FedRoundTripMs(const ThreadState* t, int slot);
+uint32_t FedBytesWritten(const ThreadState* t, int slot);
+int FedUnackedBytes(const ThreadState* t, int slot);
 
 }  // namespace netrx

@@ -31,7 +31,7 @@ namespace netrx {
 // where longer (a far peer that reads takes nothing for a round trip at a time). *trip: its
 // round trip (-1 unknown).
 int64_t Stop::IdleWindow(const Client* c, int* trip) {
-  *trip = c->fed ? -1 : SocketRoundTripMs(c->slot);
+  *trip = c->fed ? FedRoundTripMs(t, c->slot) : SocketRoundTripMs(c->slot);
   int64_t idle = (int64_t)*trip * kStopIdleRoundTrips;
   return idle > kStopIdleMs ? idle : kStopIdleMs;
 }
@@ -52,10 +52,9 @@ int Stop::SocketShutdownWrite(int slot) {
   return Fed(slot) ? 0 : ::SocketShutdownWrite(slot);
 }
 
-// (A fed connection's peer's acknowledgements are not known: -1.)
-int Stop::SocketUnackedBytes(int slot) { return Fed(slot) ? -1 : ::SocketUnackedBytes(slot); }
+int Stop::SocketUnackedBytes(int slot) { return Fed(slot) ? FedUnackedBytes(t, slot) : ::SocketUnackedBytes(slot); }
 
-uint32_t Stop::SocketBytesWritten(int slot) { return Fed(slot) ? 0 : ::SocketBytesWritten(slot); }
+uint32_t Stop::SocketBytesWritten(int slot) { return Fed(slot) ? FedBytesWritten(t, slot) : ::SocketBytesWritten(slot); }
 
 // Whether a peer takes, beyond a segment now and then: when it last took kStopTakeBytes since
 // the time before, or all the host's system held for it (k keeps that).
@@ -111,7 +110,7 @@ bool Stop::Drained() {
     int64_t idle = IdleWindow(c, &trip);
     if (t->now - LastTaken(c) >= idle) continue;  // takes nothing
     int64_t grace = kStopGraceMs;
-    if (!c->fed && (int64_t)trip * kStopGraceRoundTrips > grace) {
+    if ((int64_t)trip * kStopGraceRoundTrips > grace) {
       int64_t took = TookAt(takes[c->slot], c->slot, t->now);
       if (took > at && t->now - took < idle) grace = (int64_t)trip * kStopGraceRoundTrips;
     }

@@ -312,8 +312,11 @@ int NetStreamUnread(NetStreamFeed* feed, int connection);
 // closed it; a closed one may still be read out).
 bool NetStreamOpen(NetStreamFeed* feed, int connection);
 // The connection's round trip as the host's system would tell it (a far peer's look and
-// limit follow it, as a socket's do).
+// limit follow it, and the stop's waits for it, as a socket's do).
 void SetNetStreamRoundTrip(NetStreamFeed* feed, int connection, int ms);
+// The connection's peer has acknowledged `acked` bytes of all the host wrote it (what its
+// system would tell the host's stop: what is unacknowledged, and when its peer last took).
+void NetStreamAcked(NetStreamFeed* feed, int connection, uint64_t acked);
 // A newcomer connects and the host accepts it as the pass accepts one: when every place
 // is taken, it takes the place the host frees for newcomers. Its connection number (the
 // next after the feed's others), or -1 when it would wait in the listening queue or be

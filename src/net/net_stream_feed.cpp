@@ -1,5 +1,7 @@
 // The seam for tests and fuzzing: the receive thread's handling of connections whose bytes
 // are fed in instead of read from sockets, on the feed's own clock (net_session.h).
+#include <algorithm>
+
 #include "core/clocks.h"
 #include "net/net_receive_stop.h"
 
@@ -17,7 +19,42 @@ struct NetStreamFeed {
   int stopping = 0;
   Stop stop;
   std::vector<int> leftUnread;  // per connection, at the thread's end: bytes it had not read
+  // Per slot, what its system would tell the stop of a fed connection: its round trip (-1
+  // unknown), the bytes the host wrote it and what its peer acknowledged of them (kUnknown
+  // until told).
+  std::vector<int> tripMs;
+  std::vector<uint64_t> written, acked;
+  static constexpr uint64_t kUnknown = ~0ull;
 };
+
+// The feeds open, so that the stop finds a fed connection's feed by its thread's state.
+static std::vector<NetStreamFeed*> openFeeds;
+
+static NetStreamFeed* FeedOf(const ThreadState* t) {
+  for (NetStreamFeed* f : openFeeds)
+    if (&f->state == t) return f;
+  return nullptr;
+}
+
+namespace netrx {
+
+int FedRoundTripMs(const ThreadState* t, int slot) {
+  NetStreamFeed* f = FeedOf(t);
+  return f ? f->tripMs[slot] : -1;
+}
+
+uint32_t FedBytesWritten(const ThreadState* t, int slot) {
+  NetStreamFeed* f = FeedOf(t);
+  return f ? (uint32_t)f->written[slot] : 0;
+}
+
+int FedUnackedBytes(const ThreadState* t, int slot) {
+  NetStreamFeed* f = FeedOf(t);
+  if (!f || f->acked[slot] == NetStreamFeed::kUnknown) return -1;
+  return (int)(f->written[slot] - f->acked[slot]);
+}
+
+}  // namespace netrx
 
 static Client* FedClient(NetStreamFeed* f, int connection) {
   if (connection < 0 || connection >= (int)f->slots.size()) return nullptr;
@@ -31,6 +68,10 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
   f->metered = metered;
   f->clock = f->state.now = SocketNowMs();
   f->state.hosting = hosting;
+  f->tripMs.assign(kSocketSlots, -1);
+  f->written.assign(kSocketSlots, 0);
+  f->acked.assign(kSocketSlots, NetStreamFeed::kUnknown);
+  openFeeds.push_back(f);
   for (int i = 0; i < connections && i < kMaxClients; i++) {
     int slot = kSocketSlots - 1 - i;
     Client* c = AddClient(&f->state, slot);
@@ -116,7 +157,11 @@ bool DrainNetStream(NetStreamFeed* f, int connection, int bytes, std::vector<uin
   if (!c) return false;
   if (f->stopping >= 2) return true;  // (its writing side ended: its queues go no further)
   f->state.now = f->clock;
+  std::vector<uint8_t> scratch;
+  if (!taken) taken = &scratch;
+  size_t before = taken->size();
   bool freed = FlushFreed(&f->state, c, bytes, taken);
+  f->written[c->slot] += taken->size() - before;
   EndFedPass(f);
   if (freed) AdvanceNetStream(f, 0);  // (senders it held up are read on)
   return true;
@@ -208,6 +253,17 @@ void SetNetStreamRoundTrip(NetStreamFeed* f, int connection, int ms) {
   Client* c = FedClient(f, connection);
   if (!c || c->own) return;
   ReceiverRoundTrip(c, ms);
+  f->tripMs[c->slot] = ms;
+}
+
+void NetStreamAcked(NetStreamFeed* f, int connection, uint64_t acked) {
+  Client* c = FedClient(f, connection);
+  if (!c || c->own || acked > f->written[c->slot]) return;
+  uint64_t& known = f->acked[c->slot];
+  bool more = acked > (known == NetStreamFeed::kUnknown ? 0 : known);
+  if (known != NetStreamFeed::kUnknown && !more) return;  // (never back)
+  known = acked;
+  if (more && f->stopping) c->stopAckedAt = f->clock;  // (as the stop sees a socket's acknowledgements)
 }
 
 bool NetStreamOpen(NetStreamFeed* f, int connection) {
@@ -236,5 +292,6 @@ void CloseNetStreamFeed(NetStreamFeed* f) {
   ThreadState* t = &f->state;
   while (t->clientCount > 0) RemoveClient(f->session, t, t->clientCount - 1);
   EmptyPacketQueue(f->session->incoming);
+  openFeeds.erase(std::find(openFeeds.begin(), openFeeds.end(), f));
   delete f;
 }

@@ -184,43 +184,67 @@ class SimInvariants : public SimPeers {
       if (x.read >= (int64_t)t.end) return x.at;
     return -1;
   }
-  // 7: at the host's stop, each connection open when its read-out began is read until its
-  // peer's end (nothing it sent is left unread once its peer closed), or kSimLastWordsMs, or
-  // let go at once where its system took nothing while texts waited for it (a deaf one); the
-  // texts read there are counted as dropped; and
-  // the host's program's texts made before the stop reach a player that reads all it gets
-  // on a near link.
+  // 7: the host's stop, as the README states it. Its last texts go out first: each
+  // connection that takes them gets kSimStopLeastMs at least, a far one that keeps taking
+  // them kSimStopRoundTrips of its round trips, kSimStopLongestMs at most. Then it reads each
+  // connection until its peer's end, kSimLastWordsMs at most: a peer that takes gets an
+  // orderly end, never a reset (nothing it sent left unread once its end came or before
+  // the read-out's time, nothing it wrote after the host let it go before it saw the
+  // host's end); one that takes nothing may be let go at once. The texts read out are
+  // counted as dropped, and the host's program's texts made before the stop reach a
+  // player near by that reads all it gets.
   void CheckStop() {
     if (sc_.stopAt < 0) return;
     if (stoppedAt_ < 0) {
       Fail(kStop, "the host's thread had not ended " + std::to_string(kSimStopMostMs) + " ms after its stop");
       return;
     }
+    int64_t lastTexts = readOutAt_ - sc_.stopAt, readOut = stoppedAt_ - readOutAt_;
+    if (lastTexts > kSimStopLongestMs + kSimStepMaxMs)
+      Fail(kStop, "the host's last texts went out for " + std::to_string(lastTexts) + " ms");
+    if (readOut > kSimLastWordsMs + kSimStepMaxMs)
+      Fail(kStop, "the host's read-out ran " + std::to_string(readOut) + " ms");
     for (int c = 0; c < sc_.connections; c++) {
       const Conn& k = conns_[c];
-      if (!k.atReadOut || k.tookNothing || k.leftUnread <= 0) continue;
-      bool closed = k.sawEndAt >= 0;
-      if (!closed && stoppedAt_ - readOutAt_ >= kSimLastWordsMs) continue;
-      char line[300];
+      if (!k.atReadOut || !k.link) continue;
+      char line[400];
+      // Its last texts cut while it still took them.
+      int64_t owed = std::min(kSimStopLongestMs, std::max(kSimStopLeastMs, kSimStopRoundTrips * k.plan.link.rttMs));
+      if (k.waitedAtReadOut > 0 && !k.tookNothing && lastTexts + kSimStepMaxMs < owed) {
+        snprintf(line, sizeof line,
+                 "connection %d (%s, round trip %d ms) still took the host's last texts when they were cut, %lld ms "
+                 "after the stop, %d B waiting (owed %lld ms)",
+                 c, ReadsName(k.plan.reads), k.plan.link.rttMs, (long long)lastTexts, k.waitedAtReadOut, (long long)owed);
+        Fail(kStop, line);
+      }
+      if (k.tookNothing || TookNothingInReadOut(k)) continue;
+      bool endCame = k.endedAt >= 0 && k.endedAt <= stoppedAt_;
+      bool early = readOut < kSimLastWordsMs;
+      const char* why = nullptr;
+      if (k.leftUnread > 0 && (endCame || early)) why = "with bytes unread";
+      else if (k.wroteAfterRelease >= 0 && early) why = "while its peer still wrote";
+      if (!why) continue;
       snprintf(line, sizeof line,
-               "connection %d (%s, %s) was let go with %d B unread at %lld ms, %lld ms into the read-out, %s", c,
-               ReadsName(k.plan.reads), SendsName(k.plan.sends), k.leftUnread, (long long)stoppedAt_,
-               (long long)(stoppedAt_ - readOutAt_),
-               closed ? ("after its peer's end at " + std::to_string(k.sawEndAt) + " ms").c_str() : "before its peer's end");
+               "connection %d (%s, %s, round trip %d ms) was let go %s (%d B unread; its peer wrote at %lld ms) at "
+               "%lld ms, %lld ms into the read-out, %s: a reset",
+               c, ReadsName(k.plan.reads), SendsName(k.plan.sends), k.plan.link.rttMs, why, k.leftUnread,
+               (long long)k.wroteAfterRelease, (long long)stoppedAt_, (long long)readOut,
+               endCame ? ("after its peer's end came at " + std::to_string(k.endedAt) + " ms").c_str()
+                       : "before its peer's end");
       Fail(kStop, line);
     }
     // The texts the read-out read are thrown away (the host is going), counted as dropped.
-    int64_t readOut = 0;
+    int64_t readOutTexts = 0;
     for (int c = 0; c < sc_.connections; c++) {
       const Conn& k = conns_[c];
       if (!k.atReadOut || k.leftUnread < 0) continue;
       int64_t read = (int64_t)k.written - k.leftUnread;
       for (const SimText& t : texts_[(size_t)c])
-        readOut += t.sentAt >= 0 && t.type == kNetText && (int64_t)t.end > k.readAtReadOut && (int64_t)t.end <= read;
+        readOutTexts += t.sentAt >= 0 && t.type == kNetText && (int64_t)t.end > k.readAtReadOut && (int64_t)t.end <= read;
     }
     uint32_t counted = s_->droppedTexts - droppedAtReadOut_;
-    if (readOut > (int64_t)counted)
-      Fail(kStop, "the read-out read " + std::to_string(readOut) + " texts and counted " + std::to_string(counted) +
+    if (readOutTexts > (int64_t)counted)
+      Fail(kStop, "the read-out read " + std::to_string(readOutTexts) + " texts and counted " + std::to_string(counted) +
                       " as dropped");
     if (sc_.ownLink < 0 || !ownPlayer_) return;
     for (const SimText& t : texts_[(size_t)sc_.ownLink]) {
@@ -236,6 +260,14 @@ class SimInvariants : public SimPeers {
                         " (fast, near) before the host's end");
       }
     }
+  }
+
+  // Whether k's peer took nothing at some step of the read-out while bytes the host's
+  // system took for it were unacknowledged (the read-out may let it go then).
+  bool TookNothingInReadOut(const Conn& k) const {
+    for (int64_t at = readOutAt_; at <= stoppedAt_; at += kSimStepMaxMs)
+      if (AckedBy(k, at) < k.link->HostTook() && TookNothingAt(k, at)) return true;
+    return false;
   }
 
   // Whether text t of a connection the host closed had not reached receiver c when the

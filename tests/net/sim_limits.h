@@ -42,6 +42,9 @@ const int64_t kSimStopRoundTrips = 4;
 const int64_t kSimStopLongestMs = 3000;
 const int64_t kSimStopIdleMs = 100;
 const int64_t kSimStopIdleRoundTrips = 2;
+// A peer that acknowledges less than this over its idle window takes nothing (its system
+// takes a segment now and then as it packs its buffer).
+const int64_t kSimStopTakesBytes = 8 * 1024;
 // A sender that threw bytes away spends of the budget, and may be held by it, for this
 // long after (a window of reading that begins within it is not held to K).
 const int64_t kSimSharerMs = 1000;

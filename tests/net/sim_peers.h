@@ -73,8 +73,19 @@ class SimPeers : public SimState {
     for (int c = 0; c < sc_.peers; c++) {
       Conn& k = conns_[c];
       const PeerPlan& p = k.plan;
-      if (k.ended || k.droppedAt >= 0) continue;
+      if (k.ended || k.droppedAt >= 0 || k.sawEndAt >= 0) continue;
       if (!k.registered && p.sends != Sends::kNoPlayer) continue;
+      size_t before = k.outbox.size();
+      Program(c);
+      if (k.releasedAt >= 0 && k.wroteAfterRelease < 0 && k.outbox.size() != before) k.wroteAfterRelease = now_;
+    }
+  }
+
+  // What connection c's program writes now.
+  void Program(int c) {
+    {
+      Conn& k = conns_[c];
+      const PeerPlan& p = k.plan;
       bool inWindow = now_ >= p.from && now_ < p.to;
       size_t outboxLeft = k.outbox.size() - k.outboxAt;
       switch (p.sends) {
@@ -229,7 +240,7 @@ class SimPeers : public SimState {
   void Write() {
     for (int c = 0; c < sc_.connections; c++) {
       Conn& k = conns_[c];
-      if (k.ended || k.outboxAt == k.outbox.size()) continue;
+      if (k.ended || k.sawEndAt >= 0 || k.outboxAt == k.outbox.size()) continue;
       int unread = NetStreamUnread(f_, c);
       if (unread < 0 || !NetStreamOpen(f_, c)) continue;
       int socket = k.plan.socketBytes;
@@ -394,6 +405,9 @@ class SimPeers : public SimState {
         k.hostTookAt = now_;
         link.HostWrote(k.taken.data(), k.taken.size(), now_);
       }
+      NetStreamAcked(f_, c, link.HostAcked());  // (what its system tells the host's stop)
+      if (stopAsked_ && (k.acks.empty() || k.acks.back().second != link.HostAcked()))
+        k.acks.push_back({now_, link.HostAcked()});
       if (NetStreamUnsent(f_, c) == 0 && link.Empty()) k.caughtUp.push_back(now_);
     }
   }

@@ -28,8 +28,7 @@ class SessionSim : public SimInvariants {
   std::vector<SimFailure> Run() {
     Open();
     int64_t lastSample = -kSimSampleMs;
-    while (sc_.stopAt >= 0 ? stoppedAt_ < 0 && now_ < sc_.stopAt + kSimStopMostMs
-                           : now_ < sc_.durationMs || (!Settled() && now_ < sc_.durationMs + kSimTailMs)) {
+    while (sc_.stopAt >= 0 ? !StopOver() : now_ < sc_.durationMs || (!Settled() && now_ < sc_.durationMs + kSimTailMs)) {
       bool sending = now_ < sc_.durationMs;
       if (sending) Make();
       if (sc_.newcomerAt >= 0 && now_ >= sc_.newcomerAt && !newcomerDone_) Newcomer();
@@ -54,6 +53,11 @@ class SessionSim : public SimInvariants {
       Passes(AdvanceNetStream(f_, step));
       WatchStop();
     }
+    for (Conn& k : conns_)  // (at the host's end every connection is gone)
+      if (stoppedAt_ >= 0 && !k.ended) {
+        k.ended = true;
+        k.endedAt = stoppedAt_;
+      }
     Sample();
     Check();
     for (int i = 0; i < kInvariants; i++)
@@ -150,8 +154,10 @@ class SessionSim : public SimInvariants {
   }
 
   // The host's stop: when its read-out begins, what each connection was then; a peer that
-  // reads sees the host's end once it has read all the host's system took for it, and
-  // closes (its last packet whole); at the thread's end, what was left unread.
+  // reads sees the host's end once its system sent all it held, that end's trip is over and
+  // its reader read all, and closes (its last packet whole; its end reaches the host a trip
+  // later); at the thread's end, what was left unread, and which peers had not ended (they
+  // write on until they see the host's end).
   void WatchStop() {
     if (!stopAsked_) return;
     int state = NetStreamStopping(f_);
@@ -162,19 +168,21 @@ class SessionSim : public SimInvariants {
       for (int c = 0; c < sc_.connections; c++) {
         Conn& k = conns_[c];
         k.atReadOut = Alive(c) && !k.ended && k.droppedAt < 0 && c != sc_.ownLink;
-        k.tookNothing = NetStreamUnsent(f_, c) > 0 && (k.hostTookAt < 0 || now_ - k.hostTookAt >= kSimStopIdleMs);
+        k.waitedAtReadOut = std::max(0, NetStreamUnsent(f_, c));
+        k.tookNothing = k.waitedAtReadOut > 0 && k.link && TookNothingAt(k, now_);
         k.readAtReadOut = (int64_t)k.written - std::max(0, NetStreamUnread(f_, c));
       }
     }
-    if (state == 2) {
+    if (state >= 2) {
       for (int c = 0; c < sc_.peers; c++) {
         Conn& k = conns_[c];
         if (!k.atReadOut || k.ended || k.sawEndAt >= 0 || !k.link || !NetStreamWriteEnded(f_, c)) continue;
         k.link->Advance(now_);
-        if (!k.link->Empty()) continue;
+        if (k.finSentAt < 0 && k.link->Unsent() == 0) k.finSentAt = now_;
+        if (k.finSentAt < 0 || now_ < OneWay(k.plan.link, k.finSentAt) || !k.link->Empty()) continue;
         k.sawEndAt = now_;
-        k.plan.ends = Ends::kCloses;  // (EndConnections closes it next)
-        k.plan.endAt = now_;
+        k.plan.ends = Ends::kCloses;  // (EndConnections closes it once its end came)
+        k.plan.endAt = OneWay(k.plan.link, now_);
         Trace("connection %d sees the host's end\n", c);
       }
     }
@@ -184,12 +192,15 @@ class SessionSim : public SimInvariants {
       for (int c = 0; c < sc_.connections; c++) {
         Conn& k = conns_[c];
         k.leftUnread = NetStreamLeftUnread(f_, c);
-        if (!k.ended) {
-          k.ended = true;
-          k.endedAt = now_;
-        }
+        if (!k.ended) k.releasedAt = now_;
       }
     }
+  }
+  // Whether a stopping scenario is over: the thread ended, and its read-out's 2 s are over
+  // (peers it let go before write on until they see its end), or it never ended.
+  bool StopOver() const {
+    if (stoppedAt_ < 0) return now_ >= sc_.stopAt + kSimStopMostMs;
+    return now_ >= std::max(stoppedAt_, readOutAt_ + kSimLastWordsMs);
   }
 
   // Texts the host dropped (its count), for the trace.

@@ -2,6 +2,7 @@
 // got it when, each connection's state (its plan, its outbox, its link, what its reader
 // took, what the host read of it), the host's session and feed, and the failures found.
 #pragma once
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +36,8 @@ inline const char* InvariantName(int i) {
       "4 a reader that keeps reading is never dropped",
       "5 what a closing, leaving or pushed-out connection sent whole reaches a receiver that keeps up",
       "6 a text is lost only past a receiver's limit, counted",
-      "7 at its stop the host reads each connection until its peer's end or 2 s, and its last texts reach players that take them",
+      "7 at its stop the host's last texts go out (1 s, 4 round trips for a far peer that takes them, 3 s at most), then it "
+      "reads each connection until its peer's end or 2 s: no reset for a peer that takes, the texts read out counted",
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
@@ -110,13 +112,22 @@ class SimState {
     std::vector<ReadSample> readSamples;
     bool thrownAway = false;  // bytes of it were read and thrown away (it spends of the budget)
     int64_t hostTookAt = -1;  // when the host's system last took bytes for it
-    // At the host's stop: whether it was open when the read-out began, and its system
-    // took nothing then while texts waited (the read-out lets it go at once); when its peer
-    // saw the host's end (and closed); what the host left unread of it at the thread's end.
+    // At the host's stop: whether it was open when the read-out began, and its peer took
+    // nothing then while texts waited (the read-out lets it go at once); what waited for
+    // it at the host then (never sent); when the host's system sent its end (after all it
+    // held), when its peer saw that end (and closed: its end reaches the host a trip
+    // later); what the host left unread of it at the thread's end, and when the thread
+    // ended with its peer's end not yet come; when its program first wrote after that
+    // and before it saw the host's end (the host's system answers with a reset).
     bool atReadOut = false, tookNothing = false;
-    int64_t sawEndAt = -1;
+    int waitedAtReadOut = 0;
+    int64_t finSentAt = -1, sawEndAt = -1;
     int leftUnread = -1;
+    int64_t releasedAt = -1, wroteAfterRelease = -1;
     int64_t readAtReadOut = 0;  // what the host had read of it when its read-out began
+    // From the stop on, per step its peer acknowledged more: (when, what it acknowledged of
+    // what the host's system took for it, in all).
+    std::vector<std::pair<int64_t, uint64_t>> acks;
   };
 
   const Scenario& sc_;
@@ -162,6 +173,35 @@ class SimState {
     const Conn& k = conns_[c];
     if (c == sc_.ownLink) return ownPlayer_ != nullptr;
     return k.registered && !k.plan.query && !k.ended && k.droppedAt < 0;
+  }
+
+  // When a trip over link l begun at `at` arrives: half its round trip and half its
+  // jitter; a stall holds it to the stall's end.
+  static int64_t OneWay(const tcpmodel::LinkPlan& l, int64_t at) {
+    int64_t to = at + l.rttMs / 2 + l.jitterMs / 2;
+    for (const auto& s : l.stalls)
+      if (to >= s.first && at < s.second) to = std::max(to, s.second + l.rttMs / 2);
+    return to;
+  }
+  // A peer's idle window at the stop: kSimStopIdleMs, or kSimStopIdleRoundTrips of its
+  // round trips where longer.
+  static int64_t StopIdleMs(const PeerPlan& p) {
+    return std::max<int64_t>(kSimStopIdleMs, kSimStopIdleRoundTrips * p.link.rttMs);
+  }
+  // What k's peer had acknowledged before `at` (the host looks in a step before its peer's
+  // news of that step; from the stop on: at the stop before it).
+  static uint64_t AckedBy(const Conn& k, int64_t at) {
+    uint64_t a = k.acks.empty() ? 0 : k.acks.front().second;
+    for (const auto& x : k.acks) {
+      if (x.first >= at) break;
+      a = x.second;
+    }
+    return a;
+  }
+  // Whether k's peer took nothing at `at` (from the stop on): it acknowledged less than
+  // kSimStopTakesBytes over its idle window before it.
+  static bool TookNothingAt(const Conn& k, int64_t at) {
+    return AckedBy(k, at) - AckedBy(k, at - StopIdleMs(k.plan)) < (uint64_t)kSimStopTakesBytes;
   }
 
   bool Paused(const PeerPlan& p, int64_t from, int64_t to) const {

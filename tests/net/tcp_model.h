@@ -176,6 +176,8 @@ class TcpLink {
   // When its window was shut, its buffer full: [from, to) (to -1: still shut).
   const std::vector<std::pair<int64_t, int64_t>>& ShutSpans() const { return shut_; }
   uint64_t HostTook() const { return took_; }
+  // What the peer acknowledged of it, as the host's system knows.
+  uint64_t HostAcked() const { return acked_; }
   uint64_t PeerRead() const { return read_; }
   int64_t Unsent() const { return (int64_t)(took_ - sent_); }
   // Nothing in the link or the peer's system: all the host's system took was read.
