@@ -1,8 +1,9 @@
 // The scenarios' generator: a seed draws the host (its own link and player, a full host, a
 // stop) and each peer (how it reads, its link, what it sends and to whom, how it ends), then
-// the cases the rules are for: a receiver at the keep-up rate's edge with one bulk sender,
-// a reader that pauses and is then burst, a newcomer on a full host, a crowd of flooders.
-// The same seed makes the same scenario.
+// the cases the rules are for: a receiver at the keep-up rate's edge with 1 to 8 bulk
+// senders, a reader that pauses and is then burst, a newcomer on a full host, a crowd of
+// flooders. The same seed makes the same scenario; a long run's seeds (kSimLongRunSeeds on)
+// draw some scenarios of up to a minute.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -17,26 +18,53 @@ namespace sessionsim {
 
 using tcpmodel::Rng;
 
-// A pace from the whole space: a rate of 1 KB to 2 MB a second (evenly on a log scale), in
-// steps of 500 B to 128 KB, 1 to 300 ms apart.
-inline void ChoosePace(Rng& r, PeerPlan& p) {
-  int64_t rate = r.LogRange(kSimLeastRate, kSimMostRate);
-  int every = (int)r.LogRange(1, kSimMostEveryMs);
-  int64_t chunk = rate * every / 1000;
-  if (chunk < kSimLeastChunk) every = (int)std::min<int64_t>(kSimMostEveryMs, std::max<int64_t>(1, kSimLeastChunk * 1000 / rate));
-  if (chunk > kSimMostChunk) every = (int)std::max<int64_t>(1, kSimMostChunk * 1000 / rate);
-  chunk = std::min<int64_t>(kSimMostChunk, std::max<int64_t>(kSimLeastChunk, rate * every / 1000));
-  p.takeEveryMs = every;
+// --- The space the generator draws from, beside sim_limits.h ---
+// Bulk senders to one receiver at the keep-up edge: 1 to 8 (the README's promise holds
+// whatever their number; eight is many senders for one reader and still cheap to simulate).
+const int kSimMostBulkSenders = 8;
+// What they send it together: 100 KiB to 3 MiB (a reader at K reads 3 MiB in 32 s), 8 MiB in
+// a long scenario.
+const int64_t kSimLeastBulkBytes = 100 * 1024, kSimMostBulkBytes = 3 << 20, kSimMostLongBulkBytes = 8 << 20;
+// A keeper's link stalls for less than this, less its round trip: under the look a reader
+// of 1.25 K falls behind by at most (96 KiB: 0.8 s), with a step of the feed to spare.
+const int64_t kSimKeeperStallMs = 750;
+// A flood's window lasts 10 s at most (a flood of megabytes a second for a minute is too
+// many bytes to simulate).
+const int64_t kSimMostWindowMs = 10000;
+// A long run's seeds (a base of the day, past 2^32: OST_SIM_BASE=2026121500000): a quarter of
+// its scenarios last 10 s to a minute, so that buckets sit idle for long. CI's seeds keep
+// their 2 to 10 s.
+const uint64_t kSimLongRunSeeds = 1ull << 32;
+const int kSimLongPercent = 25;
+const int64_t kSimLongestMs = 60000;
+
+// Steps for a pace of about `rate` bytes a second: their size and interval drawn together,
+// evenly on a log scale over what the rate allows (500 B to 128 KiB, 1 to 300 ms apart), so
+// that no step size or interval holds many readers (a rate under 500 B in 300 ms: the least
+// step, the longest interval).
+inline void StepsFor(Rng& r, PeerPlan& p, int64_t rate) {
+  int64_t least = std::max<int64_t>(kSimLeastChunk, rate / 1000);
+  int64_t most = std::min<int64_t>(kSimMostChunk, rate * kSimMostEveryMs / 1000);
+  int64_t chunk = least < most ? r.LogRange(least, most) : least;
   p.takeBytes = (int)chunk;
+  p.takeEveryMs = (int)std::min<int64_t>(kSimMostEveryMs, std::max<int64_t>(1, chunk * 1000 / rate));
   p.randomPace = r.Chance(40);
 }
 
-// A pace of about `rate` bytes a second, in steps 1 to 300 ms apart.
-inline void PaceAt(Rng& r, PeerPlan& p, int64_t rate) {
-  p.takeEveryMs = (int)r.LogRange(1, kSimMostEveryMs);
-  p.takeBytes = (int)std::min<int64_t>(kSimMostChunk, std::max<int64_t>(kSimLeastChunk, rate * p.takeEveryMs / 1000));
-  p.takeEveryMs = (int)std::max<int64_t>(1, (int64_t)p.takeBytes * 1000 / rate);
-  p.randomPace = r.Chance(40);
+// A pace from the whole space: a rate of 1 KB to 2 MB a second (evenly on a log scale).
+inline void ChoosePace(Rng& r, PeerPlan& p) { StepsFor(r, p, r.LogRange(kSimLeastRate, kSimMostRate)); }
+
+// A pace of about `rate` bytes a second.
+inline void PaceAt(Rng& r, PeerPlan& p, int64_t rate) { StepsFor(r, p, rate); }
+
+// A round trip from the whole range: a tenth none (the loopback), the rest 1 ms to
+// kSimMostRttMs evenly on a log scale; 40% of those with jitter up to a quarter of it.
+inline void ChooseRoundTrip(Rng& r, tcpmodel::LinkPlan& l) {
+  l.rttMs = 0;
+  l.jitterMs = 0;
+  if (r.Chance(10)) return;
+  l.rttMs = (int)r.LogRange(1, kSimMostRttMs);
+  if (r.Chance(40)) l.jitterMs = (int)r.Range(1, std::max(1, l.rttMs / 4));
 }
 
 inline tcpmodel::LinkPlan ChooseLink(Rng& r, int64_t durationMs) {
@@ -44,10 +72,7 @@ inline tcpmodel::LinkPlan ChooseLink(Rng& r, int64_t durationMs) {
   // (A third with the system's buffer: as 128 KiB, tcp_rmem's default, whose steps matched
   // the system's in test_tcp_model.cpp.)
   l.rcvbuf = r.Chance(33) ? 128 * 1024 : (int)r.LogRange(4 * 1024, 4 << 20);
-  if (r.Chance(50)) {
-    l.rttMs = (int)r.Range(1, kSimMostRttMs);
-    if (r.Chance(40)) l.jitterMs = (int)r.Range(1, std::max(1, l.rttMs / 4));
-  }
+  ChooseRoundTrip(r, l);
   if (r.Chance(15)) {
     l.spikePercent = (int)r.Range(1, 5);
     l.spikeMs = (int)r.Range(20, 800);
@@ -63,13 +88,14 @@ inline tcpmodel::LinkPlan ChooseLink(Rng& r, int64_t durationMs) {
   return l;
 }
 
-// Every peer but the host's own link and `bulk` that sends to `to` (or floods all) sends
-// game traffic instead: `bulk` is its one bulk sender.
-inline void GameTo(Scenario& s, Rng& r, int to, int bulk) {
+// Every peer but the host's own link and `bulks` that sends to `to` (or floods all) sends
+// game traffic instead: `bulks` are its bulk senders.
+inline void GameTo(Scenario& s, Rng& r, int to, const std::vector<int>& bulks) {
   for (int c = 0; c < s.peers; c++) {
     PeerPlan& p = s.plans[c];
     bool toIt = p.target == to || std::find(p.turns.begin(), p.turns.end(), to) != p.turns.end();
-    if (c != s.ownLink && c != bulk && (toIt || p.sends == Sends::kFloodAll)) {
+    bool bulk = std::find(bulks.begin(), bulks.end(), c) != bulks.end();
+    if (c != s.ownLink && !bulk && (toIt || p.sends == Sends::kFloodAll)) {
       p.sends = Sends::kGame;
       p.turns.clear();
       p.everyMs = (int)r.Range(20, 50);
@@ -97,8 +123,24 @@ inline int PickReader(Rng& r, const Scenario& s, int self, int kind) {
   return them.empty() ? -1 : them[(size_t)r.Range(0, (int64_t)them.size() - 1)];
 }
 
-// How each peer reads, on what link, with what pauses: every scenario has a fast reader
-// (firstReader); the host's own player empties its queue every 1 to 16 ms, or never.
+// How peer c reads (fast, paced or deaf), on what link, with what pauses.
+inline void DrawReader(Rng& r, const Scenario& s, PeerPlan& p, bool fast) {
+  p.reads = fast ? Reads::kFast : (Reads)r.Pick({30, 55, 15});
+  p.link = ChooseLink(r, s.durationMs);
+  if (p.reads == Reads::kPaced) ChoosePace(r, p);
+  if (p.reads != Reads::kDeaf && r.Chance(25)) {  // pauses (a late start among them)
+    int n = (int)r.Range(1, 3);
+    int64_t at = r.Chance(30) ? 0 : r.Range(100, s.durationMs / 2);
+    for (int i = 0; i < n && at < s.durationMs; i++) {
+      int64_t ms = r.LogRange(100, 3000);
+      p.pauses.push_back({at, at + ms});
+      at += ms + r.Range(200, 3000);
+    }
+  }
+}
+
+// How each peer reads: every scenario has a fast reader (firstReader); the host's own
+// player empties its queue every 1 to 16 ms, or never.
 inline void DrawReaders(Rng& r, Scenario& s, int firstReader) {
   for (int c = 0; c < s.peers; c++) {
     PeerPlan& p = s.plans[c];
@@ -107,18 +149,7 @@ inline void DrawReaders(Rng& r, Scenario& s, int firstReader) {
       p.takeEveryMs = (int)r.Range(1, kSimOwnPlayerMostEveryMs);
       continue;
     }
-    p.reads = c == firstReader ? Reads::kFast : (Reads)r.Pick({30, 55, 15});
-    p.link = ChooseLink(r, s.durationMs);
-    if (p.reads == Reads::kPaced) ChoosePace(r, p);
-    if (p.reads != Reads::kDeaf && r.Chance(25)) {  // pauses (a late start among them)
-      int n = (int)r.Range(1, 3);
-      int64_t at = r.Chance(30) ? 0 : r.Range(100, s.durationMs / 2);
-      for (int i = 0; i < n && at < s.durationMs; i++) {
-        int64_t ms = r.LogRange(100, 3000);
-        p.pauses.push_back({at, at + ms});
-        at += ms + r.Range(200, 3000);
-      }
-    }
+    DrawReader(r, s, p, c == firstReader);
   }
 }
 
@@ -222,7 +253,7 @@ inline void DrawSenders(Rng& r, Scenario& s, int undeliverable) {
     if (r.Chance(4)) p.sends = Sends::kOdd;
     if (c == undeliverable) p.sends = (Sends)r.Range((int)Sends::kNobody, (int)Sends::kFloodLagging);
     p.from = r.Range(0, s.durationMs * 2 / 3);
-    p.to = std::min(s.durationMs, p.from + r.Range(100, s.durationMs));
+    p.to = std::min(s.durationMs, p.from + r.Range(100, std::min<int64_t>(s.durationMs, kSimMostWindowMs)));
     // Ends: at some point in the middle.
     p.ends = (Ends)r.Pick({76, 8, 6, 10});
     if (p.ends != Ends::kStays) p.endAt = r.Range(s.durationMs / 4, s.durationMs * 3 / 4);
@@ -235,40 +266,128 @@ inline void DrawSenders(Rng& r, Scenario& s, int undeliverable) {
   }
 }
 
-// A receiver at the keep-up rate's edge (1.3 to 3 K, in whatever steps, behind whatever
-// buffer and round trip) and one bulk sender to it, as fast as its socket takes or at a
-// rate over K: the case the pacing rule is for. Other senders send it game traffic only.
-// Sets *focus and *bulk (-1: none drawn).
-inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, int* focus, int* bulk) {
-  *focus = firstReader + 1 < s.peers && r.Chance(35) ? (int)r.Range(firstReader + 1, s.peers - 1) : -1;
-  if (*focus == s.ownLink) *focus = -1;
-  *bulk = *focus >= 0 ? (int)r.Range(0, s.peers - 1) : -1;
-  if (*bulk == *focus || *bulk == s.ownLink) *bulk = -1;
-  if (*bulk < 0) return;
-  PeerPlan& f = s.plans[*focus];
-  f.reads = Reads::kPaced;
-  PaceAt(r, f, r.LogRange(kSimK * 13 / 10, kSimK * 3));
-  f.pauses.clear();
-  f.link.stalls.clear();
-  f.link.spikeMs = std::min(f.link.spikeMs, kSimKeeperSpikeMs);
-  GameTo(s, r, *focus, *bulk);
-  PeerPlan& b = s.plans[*bulk];
-  b.target = *focus;
+// What MakeScenario drew for the cases the rules are for (its coverage, counted by tests
+// and figures).
+struct EdgeDraw {
+  int focus = -1;          // the receiver at the keep-up edge (-1: none)
+  std::vector<int> bulks;  // its bulk senders
+  bool atOnce = false;     // they begin together (else one after another)
+  int64_t pace = 0;        // what it reads a second for them, beside its background
+};
+
+// What the senders other than bulk ones send receiver c a second, about: game texts to all
+// (and now and then to one), and the host's program's texts to one of its players.
+inline int64_t BackgroundTo(const Scenario& s, int c) {
+  int64_t bytes = 0;
+  for (int o = 0; o < s.peers; o++) {
+    const PeerPlan& p = s.plans[o];
+    if (o == c) continue;
+    if (p.sends == Sends::kGame || p.sends == Sends::kMixed)  // (texts of textBytes/2+1 to textBytes+8)
+      bytes += (kNetHeaderSize + p.textBytes * 3 / 4 + 5) * 1000 / p.everyMs * 6 / 5;
+    if (p.sends == Sends::kProgram && s.peers > 1)  // (count texts of 10 to textBytes a frame, to any)
+      bytes += (int64_t)p.count * (kNetHeaderSize + (10 + p.textBytes) / 2) * 1000 / p.everyMs / (s.peers - 1);
+  }
+  return bytes;
+}
+
+// Stalls of the link of a reader of `pace` that keeps up, each shorter than the look (its
+// lag stays under it): 50 ms to kSimKeeperStallMs less its round trip, after `from`, one to
+// three, each after the reader has caught up from the one before at what it takes over K.
+inline void ShortStalls(Rng& r, tcpmodel::LinkPlan& l, int64_t pace, int64_t from, int64_t until) {
+  l.stalls.clear();
+  int64_t longest = kSimKeeperStallMs - l.rttMs - l.jitterMs;
+  if (longest < 50 || from >= until) return;
+  int64_t at = r.Range(from, until);
+  for (int n = (int)r.Range(1, 3); n > 0 && at < until; n--) {
+    int64_t ms = r.LogRange(50, longest);
+    l.stalls.push_back({at, at + ms});
+    at += ms + ms * kSimK / std::max<int64_t>(1, pace - kSimK) + r.Range(2000, 4000);
+  }
+}
+
+// The receiver at the keep-up rate's edge: a paced reader other than the first (or the
+// host's own player), or -1.
+inline int PickFocus(Rng& r, const Scenario& s, int firstReader) {
+  if (!r.Chance(40)) return -1;
+  if (s.ownLink >= 0 && s.ownPlayer && s.plans[s.ownLink].reads == Reads::kOwnQueue && r.Chance(15)) return s.ownLink;
+  if (firstReader + 1 >= s.peers) return -1;
+  int focus = (int)r.Range(firstReader + 1, s.peers - 1);
+  return focus == s.ownLink ? -1 : focus;
+}
+
+// `n` bulk senders for focus: peers other than it and the own link, and new peers (reading
+// as any) where there are too few.
+inline std::vector<int> PickBulkSenders(Rng& r, Scenario& s, int focus, int n) {
+  std::vector<int> them;
+  for (int c = 0; c < s.peers; c++)
+    if (c != focus && c != s.ownLink) them.push_back(c);
+  for (size_t i = them.size(); i > 1; i--) std::swap(them[i - 1], them[(size_t)r.Range(0, (int64_t)i - 1)]);
+  while ((int)them.size() < n) {
+    s.plans.emplace_back();
+    DrawReader(r, s, s.plans.back(), false);
+    them.push_back(s.peers++);
+  }
+  them.resize((size_t)n);
+  return them;
+}
+
+// Bulk sender b's part to focus, from `from`: a burst of `bytes` as fast as its socket takes
+// it, or a flood at a rate over its part of K; one that ends sends what the host reads of it
+// at its part of K in a second (as any closing burst: the 2 s it reads a closed connection on
+// are enough).
+inline void DrawBulk(Rng& r, const Scenario& s, PeerPlan& b, int focus, int n, int64_t from, int64_t bytes) {
+  b.target = focus;
   b.turns.clear();
   b.textBytes = (int)r.Range(1, 1024);
-  b.from = r.Range(0, s.durationMs / 2);
-  b.to = std::min(s.durationMs, b.from + r.Range(500, s.durationMs));
+  b.from = from;
+  b.to = std::min(s.durationMs, b.from + r.Range(500, std::min<int64_t>(s.durationMs, kSimMostWindowMs)));
+  if (n > 1) b.socketBytes = kSimSocketBytes / n;  // (what n sockets hold: much to simulate)
   if (r.Chance(50)) {
     b.sends = Sends::kBurst;
-    b.count = (int)(r.LogRange(100 * 1024, 3 << 20) / (b.textBytes + kNetHeaderSize));
+    b.count = (int)std::max<int64_t>(1, bytes / (b.textBytes + kNetHeaderSize));
   } else {
     b.sends = Sends::kFloodOne;
-    b.rate = r.LogRange(kSimK, 4000000);
+    b.rate = r.LogRange(kSimK / n, 4000000 / n);
   }
-  if (b.ends != Ends::kStays) {  // (what the host reads at K in a second, as for any closing burst)
+  if (b.ends != Ends::kStays) {
     b.sends = Sends::kBurst;
-    b.count = (int)r.Range(50, kSimK / (b.textBytes + kNetHeaderSize) + 50);
+    b.count = (int)r.Range(50 / n + 1, kSimK / n / (b.textBytes + kNetHeaderSize) + 50 / n + 1);
   }
+}
+
+// A receiver at the keep-up rate's edge and 1 to 8 bulk senders to it, together bursting or
+// flooding it, at once or one after another: the case the pacing rule is for. It reads K
+// to 3 K beside its background (a third under the README's promise of 1.25 K, a third just
+// over it), in whatever steps, behind whatever buffer and round trip, its link stalling now
+// and then for less than the look; or it is the host's own player. Other senders send it
+// game traffic only. Fills *e.
+inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, EdgeDraw* e) {
+  e->focus = PickFocus(r, s, firstReader);
+  if (e->focus < 0) return;
+  int n = r.Chance(50) ? 1 : (int)r.Range(2, kSimMostBulkSenders);
+  e->bulks = PickBulkSenders(r, s, e->focus, n);
+  GameTo(s, r, e->focus, e->bulks);
+  e->atOnce = r.Chance(50);
+  bool isLong = s.durationMs > kSimMostWindowMs;
+  // (In a long scenario it may begin late: its senders' buckets idle for long before.)
+  int64_t from = r.Range(0, isLong ? s.durationMs * 3 / 4 : s.durationMs / 2);
+  int64_t bytes = r.LogRange(kSimLeastBulkBytes, isLong ? kSimMostLongBulkBytes : kSimMostBulkBytes);
+  for (int i = 0; i < n; i++) {
+    int64_t at = e->atOnce ? from : from + i * r.Range(100, 2000);
+    DrawBulk(r, s, s.plans[(size_t)e->bulks[(size_t)i]], e->focus, n, std::min(at, s.durationMs - 1), bytes / n);
+  }
+  PeerPlan& f = s.plans[(size_t)e->focus];
+  f.pauses.clear();
+  if (e->focus == s.ownLink) return;
+  f.reads = Reads::kPaced;
+  int band = r.Pick({33, 33, 34});  // (under the promise, just over it, or well over)
+  e->pace = band == 0 ? r.LogRange(kSimK, kSimK * 5 / 4)
+                      : band == 1 ? r.LogRange(kSimK * 5 / 4, kSimK * 3 / 2) : r.LogRange(kSimK * 3 / 2, kSimK * 3);
+  int64_t background = BackgroundTo(s, e->focus);
+  PaceAt(r, f, e->pace + background);
+  f.link.stalls.clear();
+  f.link.spikeMs = std::min(f.link.spikeMs, kSimKeeperSpikeMs);
+  if (r.Chance(25)) ShortStalls(r, f.link, PaceBytesPerSecond(f) - background, from, s.durationMs * 3 / 4);
 }
 
 // A paced reader over the keep-up rate, near, behind a small buffer, that pauses 2.5 to
@@ -276,14 +395,14 @@ inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, int* focus, int
 // and is burst 300 KiB to 1 MiB beyond what it takes 0.5 to 2 s after its pause: it paces
 // again once nothing waits for it (its lag is 0 there), so it loses nothing. (Left out
 // where the peers lack a reader, a sender and a game sender besides focus and bulk.)
-inline void DrawPauseThenBurst(Rng& r, Scenario& s, int focus, int bulk) {
+inline void DrawPauseThenBurst(Rng& r, Scenario& s, int focus, const std::vector<int>& bulks) {
   std::vector<int> readers;
   for (int c = 0; c < s.peers; c++)
     if (s.plans[c].reads == Reads::kPaced && c != s.ownLink && c != focus) readers.push_back(c);
   int c = readers.empty() ? -1 : readers[(size_t)r.Range(0, (int64_t)readers.size() - 1)];
   int from = -1, game = -1;
   for (int o = 0; c >= 0 && o < s.peers; o++) {
-    if (o == c || o == s.ownLink || o == focus || o == bulk) continue;
+    if (o == c || o == s.ownLink || o == focus || std::find(bulks.begin(), bulks.end(), o) != bulks.end()) continue;
     if (from < 0) from = o;
     else if (game < 0) game = o;
   }
@@ -297,7 +416,7 @@ inline void DrawPauseThenBurst(Rng& r, Scenario& s, int focus, int bulk) {
   int64_t at = r.Range(0, s.durationMs / 3), ms = r.Range(2500, 4000);
   q.pauses.assign(1, {at, at + ms});
   q.ends = Ends::kStays;
-  GameTo(s, r, c, from);  // (one bulk sender to it)
+  GameTo(s, r, c, {from});  // (one bulk sender to it)
   PeerPlan& g = s.plans[game];  // texts to all through the pause
   g.sends = Sends::kGame;
   g.turns.clear();
@@ -375,12 +494,14 @@ inline void DrawCrowd(Rng& r, Scenario& s) {
   s.peers += flooders;
 }
 
-inline Scenario MakeScenario(uint64_t seed) {
+// The scenario of `seed` (and what it drew for the edge, where asked).
+inline Scenario MakeScenario(uint64_t seed, EdgeDraw* drawn = nullptr) {
   Rng r(seed * 0x2545F4914F6CDD1Dull + 1);
   Scenario s;
   s.seed = seed;
   s.peers = (int)r.Range(2, 12);
   s.durationMs = r.Range(2000, 10000);
+  if (seed >= kSimLongRunSeeds && r.Chance(kSimLongPercent)) s.durationMs = r.LogRange(10000, kSimLongestMs);
   s.ownLink = r.Chance(40) ? (int)r.Range(0, s.peers - 1) : -1;
   s.ownPlayer = s.ownLink >= 0 && r.Chance(70);
   bool full = r.Chance(6) && s.peers >= 3;
@@ -392,9 +513,9 @@ inline Scenario MakeScenario(uint64_t seed) {
   bool crowd = undeliverable >= 0 && r.Chance(20) && !full && s.peers >= 3;  // (in its place)
   if (crowd) undeliverable = -1;
   DrawSenders(r, s, undeliverable);
-  int focus = -1, bulk = -1;
-  DrawKeepUpEdge(r, s, firstReader, &focus, &bulk);
-  if (!full && !crowd && s.peers >= 3 && r.Chance(15)) DrawPauseThenBurst(r, s, focus, bulk);
+  EdgeDraw edge;
+  DrawKeepUpEdge(r, s, firstReader, &edge);
+  if (!full && !crowd && s.peers >= 3 && r.Chance(15)) DrawPauseThenBurst(r, s, edge.focus, edge.bulks);
   if (full) DrawFullHost(r, s);
   if (crowd) DrawCrowd(r, s);
   // The host stops while its peers write (they write on until they see its end).
@@ -403,6 +524,7 @@ inline Scenario MakeScenario(uint64_t seed) {
     s.durationMs = s.stopAt + kSimStopWritesOnMs;
   }
   s.connections = s.newcomerAt >= 0 ? kSimPlaces : s.peers;
+  if (drawn) *drawn = edge;
   return s;
 }
 
