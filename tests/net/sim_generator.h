@@ -123,30 +123,38 @@ inline int PickReader(Rng& r, const Scenario& s, int self, int kind) {
   return them.empty() ? -1 : them[(size_t)r.Range(0, (int64_t)them.size() - 1)];
 }
 
-// How peer c reads (fast, paced or deaf), on what link, with what pauses.
+// Pauses of a reader, 1 to 3 of 0.1 to 3 s (a late start among them).
+inline void DrawPauses(Rng& r, const Scenario& s, PeerPlan& p) {
+  int n = (int)r.Range(1, 3);
+  int64_t at = r.Chance(30) ? 0 : r.Range(100, s.durationMs / 2);
+  for (int i = 0; i < n && at < s.durationMs; i++) {
+    int64_t ms = r.LogRange(100, 3000);
+    p.pauses.push_back({at, at + ms});
+    at += ms + r.Range(200, 3000);
+  }
+}
+
+// How a peer reads (fast, paced or deaf), on what link, with what pauses.
 inline void DrawReader(Rng& r, const Scenario& s, PeerPlan& p, bool fast) {
   p.reads = fast ? Reads::kFast : (Reads)r.Pick({30, 55, 15});
   p.link = ChooseLink(r, s.durationMs);
   if (p.reads == Reads::kPaced) ChoosePace(r, p);
-  if (p.reads != Reads::kDeaf && r.Chance(25)) {  // pauses (a late start among them)
-    int n = (int)r.Range(1, 3);
-    int64_t at = r.Chance(30) ? 0 : r.Range(100, s.durationMs / 2);
-    for (int i = 0; i < n && at < s.durationMs; i++) {
-      int64_t ms = r.LogRange(100, 3000);
-      p.pauses.push_back({at, at + ms});
-      at += ms + r.Range(200, 3000);
-    }
-  }
+  if (p.reads != Reads::kDeaf && r.Chance(25)) DrawPauses(r, s, p);
 }
 
 // How each peer reads: every scenario has a fast reader (firstReader); the host's own
-// player empties its queue every 1 to 16 ms, or never.
+// player empties its queue every 1 to 16 ms, or reads at a pace from the whole space (whole
+// texts up to a step's bytes), with pauses now and then, or never.
 inline void DrawReaders(Rng& r, Scenario& s, int firstReader) {
   for (int c = 0; c < s.peers; c++) {
     PeerPlan& p = s.plans[c];
     if (c == s.ownLink) {
       p.reads = s.ownPlayer && r.Chance(80) ? Reads::kOwnQueue : Reads::kDeaf;
       p.takeEveryMs = (int)r.Range(1, kSimOwnPlayerMostEveryMs);
+      if (p.reads == Reads::kOwnQueue && r.Chance(40)) {
+        ChoosePace(r, p);
+        if (r.Chance(25)) DrawPauses(r, s, p);
+      }
       continue;
     }
     DrawReader(r, s, p, c == firstReader);
@@ -378,13 +386,15 @@ inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, EdgeDraw* e) {
   }
   PeerPlan& f = s.plans[(size_t)e->focus];
   f.pauses.clear();
-  if (e->focus == s.ownLink) return;
-  f.reads = Reads::kPaced;
+  bool own = e->focus == s.ownLink;
+  if (own && f.takeBytes == 0) return;  // (it empties its queue every few ms)
+  if (!own) f.reads = Reads::kPaced;
   int band = r.Pick({33, 33, 34});  // (under the promise, just over it, or well over)
   e->pace = band == 0 ? r.LogRange(kSimK, kSimK * 5 / 4)
                       : band == 1 ? r.LogRange(kSimK * 5 / 4, kSimK * 3 / 2) : r.LogRange(kSimK * 3 / 2, kSimK * 3);
   int64_t background = BackgroundTo(s, e->focus);
   PaceAt(r, f, e->pace + background);
+  if (own) return;
   f.link.stalls.clear();
   f.link.spikeMs = std::min(f.link.spikeMs, kSimKeeperSpikeMs);
   if (r.Chance(25)) ShortStalls(r, f.link, PaceBytesPerSecond(f) - background, from, s.durationMs * 3 / 4);
