@@ -82,7 +82,7 @@ class SimInvariants : public SimPeers {
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); i++)
       if (spans[i].first < spans[i - 1].second) return never;
-    if (p.reads == Reads::kOwnQueue) return 0;
+    if (p.reads == Reads::kOwnQueue && p.takeBytes == 0) return 0;  // (it takes all it has)
     std::sort(background.begin(), background.end());
     int64_t until = now_;  // (the tail too: what waits for it is taken then)
     int64_t slowStart = k.firstWait + kSimLookRoundTrips * (p.link.rttMs + p.link.jitterMs);
@@ -217,8 +217,8 @@ class SimInvariants : public SimPeers {
                  c, ReadsName(k.plan.reads), k.plan.link.rttMs, (long long)lastTexts, k.waitedAtReadOut, (long long)owed);
         Fail(kStop, line);
       }
-      if (k.tookNothing || TookNothingInReadOut(k)) continue;
-      bool endCame = k.endedAt >= 0 && k.endedAt <= stoppedAt_;
+      if (k.tookNothing || TookNothingInReadOut(k) || QuietInReadOut(k)) continue;
+      bool endCame = k.releasedAt < 0 && k.endedAt >= 0 && k.endedAt <= stoppedAt_;
       bool early = readOut < kSimLastWordsMs;
       const char* why = nullptr;
       if (k.leftUnread > 0 && (endCame || early)) why = "with bytes unread";
@@ -267,6 +267,21 @@ class SimInvariants : public SimPeers {
   bool TookNothingInReadOut(const Conn& k) const {
     for (int64_t at = readOutAt_; at <= stoppedAt_; at += kSimStepMaxMs)
       if (AckedBy(k, at) < k.link->HostTook() && TookNothingAt(k, at)) return true;
+    return false;
+  }
+
+  // Whether k's peer was quiet at some step of the read-out: it had acknowledged all the
+  // host's system took for it and the host's end (a trip there and back after it was sent)
+  // and wrote nothing for its idle window (the read-out may let it go then: a peer that
+  // writes on writes until it sees the host's end).
+  bool QuietInReadOut(const Conn& k) const {
+    if (k.finSentAt < 0) return false;
+    int64_t endAcked = OneWay(k.plan.link, OneWay(k.plan.link, k.finSentAt));
+    for (int64_t at = std::max(readOutAt_, endAcked); at <= stoppedAt_; at += kSimStepMaxMs) {
+      if (AckedBy(k, at) < k.link->HostTook()) continue;
+      auto w = std::lower_bound(k.wroteAt.begin(), k.wroteAt.end(), at - StopIdleMs(k.plan) + 1);
+      if (w == k.wroteAt.end() || *w >= at) return true;
+    }
     return false;
   }
 

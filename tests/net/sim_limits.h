@@ -129,6 +129,9 @@ const int kSimMostRttMs = 600;
 const int kSimKeeperSpikeMs = 300;
 // The host's program's own player empties its queue every 1 to this many ms.
 const int kSimOwnPlayerMostEveryMs = 16;
+// A text of 1 to 3 bytes has no room for its label: its bytes are kSimShortMark plus its
+// sender's connection (under kSimShortSenders), and a receiver counts them in order.
+const int kSimShortMark = 0x80, kSimShortSenders = 120;
 // Ids: none of a scenario's reaches this one.
 const uint16_t kSimNobodysId = 65000;
 

@@ -38,6 +38,11 @@ class SimPeers : public SimState {
     length = std::min(length, (int)kNetMaxPayload);
     std::string payload = std::to_string(from) + ":" + std::to_string(t.number) + ":";
     if ((int)payload.size() < length) payload += std::string((size_t)length - payload.size(), 'x');
+    if (k.plan.shortPercent > 0 && !undeliverable && !t.program && from < kSimShortSenders &&
+        rng_.Chance(k.plan.shortPercent)) {  // (too short for its label: counted in order)
+      payload.assign((size_t)rng_.Range(1, 3), (char)(kSimShortMark + from));
+      t.isShort = true;
+    }
     t.length = (uint16_t)payload.size();
     if (!targetId)
       targetId = target == kToNobody ? kSimNobodysId : target == kToAll ? (uint16_t)kNetAllPlayers : conns_[target].id;
@@ -141,6 +146,9 @@ class SimPeers : public SimState {
             outboxLeft = k.outbox.size() - k.outboxAt;
           }
           break;
+        case Sends::kRequests:
+          if (inWindow) Requests(c);
+          break;
         case Sends::kOdd:
           if (inWindow && now_ >= k.nextText) {
             k.nextText = now_ + p.everyMs;
@@ -216,6 +224,25 @@ class SimPeers : public SimState {
     }
   }
 
+  // A request to the host: count, nth id, a name, hello (charged: it spends of the budget).
+  void Request(int c) {
+    Conn& k = conns_[c];
+    uint8_t type = (uint8_t)rng_.Range(kNetCount, kNetHello);
+    std::string word = type == kNetNthId || type == kNetName ? netpeer::Word((uint16_t)rng_.Range(0, 130)) : "";
+    AddRaw(c, netpeer::MakePacket(type, 0, k.id, word));
+  }
+  // Requests at the plan's rate (0: as fast as its socket takes them).
+  void Requests(int c) {
+    Conn& k = conns_[c];
+    if (k.plan.rate > 0) k.credit += (double)k.plan.rate * kSimStepMaxMs / 1000.0 / 2;
+    const double cost = kNetHeaderSize + 2;
+    while ((k.plan.rate == 0 || k.credit >= cost) && k.outbox.size() - k.outboxAt < (size_t)k.plan.socketBytes) {
+      Request(c);
+      k.credit -= cost;
+    }
+    if (k.credit > 4.0 * cost) k.credit = 4.0 * cost;
+  }
+
   uint16_t OtherId(int self) {
     for (int c = 0; c < sc_.connections; c++)
       if (c != self && conns_[c].registered) return conns_[c].id;
@@ -256,6 +283,7 @@ class SimPeers : public SimState {
       if (n == 0) continue;
       // (Cut anywhere: a packet's rest comes in a later write.)
       bool open = FeedNetStream(f_, c, (const uint8_t*)k.outbox.data() + k.outboxAt, (int)n);
+      if (stopAsked_) k.wroteAt.push_back(now_);
       k.outboxAt += n;
       k.written += n;
       size_t whole = 0;
@@ -421,8 +449,13 @@ class SimPeers : public SimState {
       for (const netpeer::Packet& packet : netpeer::TakePackets(k.cut)) Arrived(c, packet);
     if (!ownPlayer_ || k.plan.reads != Reads::kOwnQueue || now_ < k.nextTake) return;
     k.nextTake = now_ + k.plan.takeEveryMs;
-    k.caughtUp.push_back(now_);  // (it takes all it has)
-    while (NetPacketNode* n = TakeMessage(ownPlayer_)) {
+    if (InPause(k.plan, now_)) return;
+    // All it has, or whole texts up to takeBytes (one at least).
+    int64_t want = k.plan.takeBytes > 0 ? k.plan.takeBytes : INT64_MAX, got = 0;
+    k.could.push_back({now_, std::min<int64_t>(want, 1 << 30)});
+    while (got < want) {
+      NetPacketNode* n = TakeMessage(ownPlayer_);
+      if (!n) break;
       netpeer::Packet packet;
       packet.type = n->bytes[0];
       packet.length = LoadLe16(n->bytes + 1);
@@ -430,8 +463,33 @@ class SimPeers : public SimState {
       packet.sender = LoadLe16(n->bytes + 5);
       packet.payload.assign((const char*)n->bytes + kNetHeaderSize, packet.length);
       delete n;
+      got += kNetHeaderSize + packet.length;
       Arrived(c, packet);
     }
+    if (got > 0) k.reads.push_back({now_, got});
+    if (ownPlayer_->messages.count == 0) k.caughtUp.push_back(now_);  // (it took all it had)
+  }
+
+  // Whether a payload is a short text (1 to 3 bytes of one sender's mark): its sender.
+  static bool ShortFrom(const std::string& payload, int* from) {
+    if (payload.empty() || payload.size() > 3) return false;
+    for (char ch : payload)
+      if (ch != payload[0]) return false;
+    int f = (uint8_t)payload[0] - kSimShortMark;
+    if (f < 0 || f >= kSimShortSenders) return false;
+    *from = f;
+    return true;
+  }
+  // The number of the short text of `from` that receiver c gets next: texts reach it in
+  // order, so the first short one to it after the last text of `from` it got (-1: none).
+  int NextShort(int c, int from) {
+    const std::deque<SimText>& v = texts_[(size_t)from];
+    for (size_t n = (size_t)(conns_[c].lastFrom[(size_t)from] + 1); n < v.size(); n++) {
+      if (!v[n].isShort || v[n].sentAt < 0) continue;
+      for (int r : v[n].to)
+        if (r == c) return (int)n;
+    }
+    return -1;
   }
 
   void Arrived(int c, const netpeer::Packet& packet) {
@@ -439,8 +497,9 @@ class SimPeers : public SimState {
       Fail(kProtocol, "connection " + std::to_string(c) + " got a packet of type " + std::to_string(packet.type));
     if (packet.type != kNetText) return;
     int from = -1, number = -1;
-    if (sscanf(packet.payload.c_str(), "%d:%d:", &from, &number) != 2 || from < 0 || from >= (int)texts_.size() ||
-        number < 0 || number >= (int)texts_[(size_t)from].size()) {
+    if (ShortFrom(packet.payload, &from)) number = NextShort(c, from);
+    else if (sscanf(packet.payload.c_str(), "%d:%d:", &from, &number) != 2) from = -1;
+    if (from < 0 || from >= (int)texts_.size() || number < 0 || number >= (int)texts_[(size_t)from].size()) {
       Fail(kProtocol, "connection " + std::to_string(c) + " got a text nobody sent: " + packet.payload.substr(0, 20));
       return;
     }

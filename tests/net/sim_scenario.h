@@ -36,6 +36,8 @@ enum class Sends {
   kFloodLagging,  // texts to a slow or deaf reader as fast as the socket takes them, then closes
   kOdd,       // every packet type and some that are none, to every kind of target
   kProgram,   // the host's program on its link to itself: texts to players within its room
+  kRequests,  // requests to the host (count, nth id, name, hello) at `rate` in [from, to) (0: as
+              // fast as its socket takes them)
 };
 enum class Ends { kStays, kCloses, kHalfCloses, kLeaves, kPushedOut };
 const int kReadsKinds = 5, kSendsKinds = 13, kEndsKinds = 5;
@@ -58,6 +60,7 @@ struct PeerPlan {
   int socketBytes = kSimSocketBytes;  // what its socket takes before it blocks
   int64_t packetStallAt = -1, packetStallMs = 0;  // its socket stops inside a packet this long
   uint8_t floodType = kNetText;  // kNobody: the type of its packets (some no type the host handles)
+  int shortPercent = 0;  // this share of its texts are 1 to 3 bytes (connections under kSimShortSenders)
 };
 
 struct Scenario {
@@ -77,8 +80,8 @@ inline const char* ReadsName(Reads r) {
   return n[(int)r];
 }
 inline const char* SendsName(Sends s) {
-  static const char* n[] = {"quiet",  "game",    "mixed",    "flood1",       "floodall", "burst",  "turns",
-                            "nobody", "noplayer", "wrongid", "floodlagging", "odd",      "program"};
+  static const char* n[] = {"quiet",  "game",    "mixed",    "flood1",       "floodall", "burst",   "turns",
+                            "nobody", "noplayer", "wrongid", "floodlagging", "odd",      "program", "requests"};
   return n[(int)s];
 }
 inline const char* EndsName(Ends e) {

@@ -56,6 +56,7 @@ struct SimText {
   bool broadcast = false, undeliverable = false, bulk = false, program = false;
   uint8_t type = kNetText;  // (another: a flood of a type nobody handles)
   bool neverTaken = false;  // every receiver of it is deaf: once read, it can only be thrown away
+  bool isShort = false;     // 1 to 3 bytes of its sender's mark, no label (counted in order)
   std::vector<int> to;         // connections that should get it
   std::vector<int64_t> got;    // when each got it (-1 not)
 };
@@ -128,6 +129,7 @@ class SimState {
     // From the stop on, per step its peer acknowledged more: (when, what it acknowledged of
     // what the host's system took for it, in all).
     std::vector<std::pair<int64_t, uint64_t>> acks;
+    std::vector<int64_t> wroteAt;  // from the stop on, when its peer wrote
   };
 
   const Scenario& sc_;
@@ -199,9 +201,9 @@ class SimState {
     return a;
   }
   // Whether k's peer took nothing at `at` (from the stop on): it acknowledged less than
-  // kSimStopTakesBytes over its idle window before it.
+  // kSimStopTakesBytes over its idle window before it (its start left out).
   static bool TookNothingAt(const Conn& k, int64_t at) {
-    return AckedBy(k, at) - AckedBy(k, at - StopIdleMs(k.plan)) < (uint64_t)kSimStopTakesBytes;
+    return AckedBy(k, at) - AckedBy(k, at - StopIdleMs(k.plan) + 1) < (uint64_t)kSimStopTakesBytes;
   }
 
   bool Paused(const PeerPlan& p, int64_t from, int64_t to) const {
