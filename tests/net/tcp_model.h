@@ -18,9 +18,10 @@
 //   40 ms (delayed acknowledgements). Its window opens in steps as Linux's does: it offers
 //   no window while its free space is under its step, and a read sends a window update
 //   only once the free space has grown past that step and twice what the sender still
-//   may send (tcp_cleanup_rbuf); its first step after its buffer filled is bigger where
-//   it holds much. The steps are fitted to the loopback of this machine's Linux (6.18)
-//   (WindowStep, FirstWindowStep; test_tcp_model.cpp checks them).
+//   may send (tcp_cleanup_rbuf); its first step after its buffer filled from wide open is
+//   bigger where it holds much, the steps after it are its steady ones. The steps are
+//   fitted to the loopback of this machine's Linux (6.18) (WindowStep, FirstWindowStep;
+//   test_tcp_model.cpp checks them).
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -71,16 +72,22 @@ const int kDelayedAckMs = 40;
 // kUnsentBytes).
 const int kHostUnsentMark = 4 * 1024;
 // A window's step is three quarters of what the peer's system holds, at most this, but
-// never under a sixteenth of it (a reader of 200 KB a second on the loopback: 113 to 131
-// KB steps with the system's buffer and 1 MiB asked for, 262 KB with 2 MiB, 524 KB with
-// 4 MiB).
+// never under a sixteenth of it (readers of 100 to 400 KB a second on the loopback: 129 KB
+// steps with the system's buffer, 131 KB with 1 MiB asked for).
 const int kWindowStepMost = 128 * 1024;
-// Its first step after its buffer filled comes this much later where it holds 2 MiB or
-// more (1 MiB asked for: 327 KB after the fill, then 131 KB steps; 2 MiB: 327 KB, then 262
-// KB; 4 MiB: 720 KB, then 524 KB; at 123 KB a second with 1 MiB the first came 3.1 s
-// after the fill).
-const int kFirstStepMore = 192 * 1024;
+// Where it holds this much or more its steady steps vary about a sixteenth of it and this
+// much (2 MiB asked for: 262 and 393 KB in turn; 4 MiB: 524 KB, later 589 to 655 KB).
+const int64_t kWideHolds = 4 << 20;
+const int kWideStepMore = 48 * 1024;
+// Where it holds this much or more, its first step after its buffer filled from wide open
+// is the larger of these (1 and 2 MiB asked for: 391 KB, 327 KB and a segment of 64 KB 220
+// ms later; 4 MiB: 778 KB); then come this many steady steps, then a first step again (1
+// MiB at 100 to 200 KB a second: 391, 131, 131, 131, 391 KB; at times two or four steady
+// ones between, later in a run 260 to 330 KB in place of 391).
 const int64_t kFirstStepHolds = 2 << 20;
+const int kFirstStepLeast = 384 * 1024;
+const int kFirstStepPer128 = 12;
+const int kSteadySteps = 3;
 // Slow start again after the sender sent nothing for this long (RTO's floor: Linux's
 // tcp_slow_start_after_idle).
 const int kIdleRestartMs = 200;
@@ -97,11 +104,13 @@ struct LinkPlan {
 // What the peer's system holds, and the step its window opens by.
 inline int64_t Holds(const LinkPlan& p) { return 2 * (int64_t)p.rcvbuf; }
 inline int64_t WindowStep(const LinkPlan& p) {
-  return std::max(std::min<int64_t>(Holds(p) * 3 / 4, kWindowStepMost), Holds(p) / 16);
+  int64_t h = Holds(p);
+  return std::max(std::min<int64_t>(h * 3 / 4, kWindowStepMost), h / 16 + (h >= kWideHolds ? kWideStepMore : 0));
 }
-// Its first step after its buffer filled.
+// Its first step after its buffer filled from wide open (its biggest).
 inline int64_t FirstWindowStep(const LinkPlan& p) {
-  return WindowStep(p) + (Holds(p) >= kFirstStepHolds ? kFirstStepMore : 0);
+  int64_t h = Holds(p);
+  return h >= kFirstStepHolds ? std::max<int64_t>(kFirstStepLeast, h * kFirstStepPer128 / 128) : WindowStep(p);
 }
 
 class TcpLink {
@@ -202,8 +211,11 @@ class TcpLink {
   uint64_t rcvNxt_ = 0, read_ = 0, advRight_ = 0, ackedUpTo_ = 0;  // the peer's side
   int64_t delackAt_ = -1;
   std::vector<std::pair<int64_t, int64_t>> shut_;
-  // Its buffer filled: the window waits for its first step.
+  // Its buffer filled: the window waits for its step.
   bool Full() const { return !shut_.empty() && shut_.back().second < 0; }
+  bool wideOpen_ = true;   // it offered half what it holds or more since its window last shut
+  bool firstStep_ = false;  // its window waits for its first step
+  int steadySteps_ = 0;     // since its last first step
   bool waited_ = false;  // what the host's system held waited to be sent when last it could send none
   int64_t lastArrival_[2] = {0, 0};  // per direction, so trips keep their order
   std::deque<std::pair<int64_t, uint64_t>> segs_;  // (arrives at, end)
@@ -228,7 +240,7 @@ class TcpLink {
   // The window it offers now: its free space, none under its step.
   int64_t Window() const {
     int64_t free = Holds(plan_) - (int64_t)(rcvNxt_ - read_);
-    return free >= (Full() ? FirstWindowStep(plan_) : WindowStep(plan_)) ? free : 0;
+    return free >= (Full() && firstStep_ ? FirstWindowStep(plan_) : WindowStep(plan_)) ? free : 0;
   }
   void Send(int64_t now) {
     int64_t limit = SendLimit();
@@ -266,7 +278,11 @@ class TcpLink {
       shut_.back().second = now;
     } else if (win == 0 && !Full() && advRight_ - rcvNxt_ < (uint64_t)kSegmentBytes) {
       shut_.push_back({now, -1});
+      firstStep_ = wideOpen_ || ++steadySteps_ > kSteadySteps;
+      if (firstStep_) steadySteps_ = 0;
+      wideOpen_ = false;
     }
+    if (2 * win >= Holds(plan_)) wideOpen_ = true;
     advRight_ = std::max(advRight_, rcvNxt_ + (uint64_t)win);  // (a window is never taken back)
     acks_.push_back({Trip(now, 1), rcvNxt_, advRight_});
   }

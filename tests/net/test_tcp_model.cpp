@@ -1,9 +1,9 @@
 // The TCP model of the simulation (tcp_model.h) against real loopback sockets: a reader
 // taking CHUNK every MS ms, a sender with TCP_NOTSENT_LOWAT 4096 writing as its socket
-// takes; the steps its writes come in, once the reader's buffer filled, and the gaps
-// between them, measured and modelled. The model's step and gap must be within a factor
-// of kTolerance of what this machine's system shows. Also the model's own behaviour:
-// slow start over a round trip, delayed acknowledgements, stalls.
+// takes; the steps its writes come in once the reader's buffer filled, measured and
+// modelled: the first step after the fill, then the steady ones (their median size, their
+// median gap and how many). Also the model's own behaviour: slow start over a round trip,
+// delayed acknowledgements, stalls.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,44 +29,79 @@ using namespace tcpmodel;
 
 namespace {
 
-// A run: the reader's buffer fills for kFillMs (not counted), then steps are measured for
-// kMeasureMs (a few steps of a reader whose window opens 1.1 s apart).
-const int kFillMs = 1000;
-const int kMeasureMs = 3500;
-// The model is a model: within this factor of the system's step and gap.
-const double kTolerance = 2.0;
+// A run: long enough for a few steady steps of a 4 MiB buffer read at 400 KB a second
+// (its first step 2 s in, then one every 1.3 s).
+const int kRunMs = 10000;
+// The model is a model: its steps' median size and gap, and their count, within this part
+// of the system's.
+const double kTolerance = 0.25;
 // Writes closer than this are one step: a window opens over a few of its delayed
-// acknowledgements (with 16 KiB, four writes of 8 KB over 40 ms, 160 ms apart).
+// acknowledgements (with 16 KiB, four writes of 8 KB over 40 ms).
 const int kStepJoinMs = 50;
+// A run of writes of a loopback segment at most, under half the step before it and this
+// soon after it, is that step's tail (a step's last segment or what was left under the
+// sender's unsent mark goes 220 to 320 ms after it; with 16 KiB, 8 KB 50 to 70 ms after
+// 24 KB).
+const int kTailMs = 350;
+const int kTailPart = 2;
+const int kTailMost = 64 * 1024;
+// The fill ends at the first pause this long between writes.
+const int kFillEndsMs = 200;
 
 struct Pace {
   int chunk, everyMs, rcvbuf;  // rcvbuf 0: the system's
 };
+struct Step {
+  int64_t at, bytes, last;  // its first and last write (ms)
+};
 struct Steps {
-  int count = 0;
-  int64_t mostBytes = 0, longestGapMs = 0;
+  bool measured = false;
+  int64_t firstBytes = 0, firstAtMs = 0;  // the first step after the fill
+  int count = 0;                          // steady steps after it
+  int64_t medianBytes = 0, medianGapMs = 0;
+  std::string shown;  // every step, "at ms: KB", for a failure's message
 };
 
-// The largest step after kFillMs, and the longest gap between steps (the first step after
-// the buffer's fill may be the longest in coming: it matters most to the host), of (ms,
-// bytes) writes.
+int64_t Median(std::vector<int64_t> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The steps of (ms, bytes) writes: the fill, its first step, the steady ones.
 Steps Summarize(const std::vector<std::pair<int64_t, int64_t>>& writes) {
-  std::vector<std::pair<int64_t, int64_t>> steps;
+  std::vector<Step> steps;
   for (const auto& w : writes) {
-    if (!steps.empty() && w.first - steps.back().first <= kStepJoinMs) steps.back().second += w.second;
-    else steps.push_back(w);
+    if (!steps.empty() && (w.first - steps.back().last <= kStepJoinMs ||
+                           (w.first - steps.back().last <= kTailMs && w.second <= kTailMost &&
+                            w.second * kTailPart < steps.back().bytes))) {
+      steps.back().bytes += w.second;
+      steps.back().last = w.first;
+    } else {
+      steps.push_back({w.first, w.second, w.first});
+    }
   }
   Steps s;
-  s.count = (int)steps.size();
-  if (steps.empty()) return s;
-  for (size_t i = 0; i < steps.size(); i++) {
-    if (steps[i].first >= kFillMs) s.mostBytes = std::max(s.mostBytes, steps[i].second);
-    if (i) s.longestGapMs = std::max(s.longestGapMs, steps[i].first - steps[i - 1].first);
+  for (const Step& x : steps) s.shown += " " + std::to_string(x.at) + ":" + std::to_string(x.bytes / 1000);
+  size_t i = 1;
+  while (i < steps.size() && steps[i].at - steps[i - 1].last < kFillEndsMs) i++;
+  if (i >= steps.size()) return s;
+  s.measured = true;
+  s.firstBytes = steps[i].bytes;
+  s.firstAtMs = steps[i].at;
+  std::vector<int64_t> sizes, gaps;
+  for (size_t k = i + 1; k < steps.size(); k++) {
+    sizes.push_back(steps[k].bytes);
+    gaps.push_back(steps[k].at - steps[k - 1].at);
   }
+  s.count = (int)sizes.size();
+  s.medianBytes = Median(sizes);
+  s.medianGapMs = Median(gaps);
   return s;
 }
 
 // The system: a reader thread and a non-blocking sender on 127.0.0.1, a port it picks.
+// Not measured (measured false) where it could not connect or grant the buffer asked for.
 Steps Measure(const Pace& p) {
   std::vector<std::pair<int64_t, int64_t>> writes;
   int ls = socket(AF_INET, SOCK_STREAM, 0);
@@ -77,8 +114,11 @@ Steps Measure(const Pace& p) {
     return {};
   }
   int rc = socket(AF_INET, SOCK_STREAM, 0);
+  int granted = 0;
+  socklen_t glen = sizeof granted;
   if (p.rcvbuf) setsockopt(rc, SOL_SOCKET, SO_RCVBUF, &p.rcvbuf, sizeof p.rcvbuf);
-  if (connect(rc, (sockaddr*)&a, sizeof a) != 0) {
+  getsockopt(rc, SOL_SOCKET, SO_RCVBUF, &granted, &glen);
+  if ((p.rcvbuf && granted < 2 * p.rcvbuf) || connect(rc, (sockaddr*)&a, sizeof a) != 0) {
     close(rc);
     close(ls);
     return {};
@@ -96,12 +136,11 @@ Steps Measure(const Pace& p) {
   fcntl(ss, F_SETFL, fcntl(ss, F_GETFL) | O_NONBLOCK);
   auto start = std::chrono::steady_clock::now();
   auto ms = [&] { return (int64_t)std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(); };
-  const int64_t end = kFillMs + kMeasureMs;
   std::atomic<bool> done{false};
   std::thread reader([&] {
     std::vector<char> buf((size_t)p.chunk);
     fcntl(rc, F_SETFL, fcntl(rc, F_GETFL) | O_NONBLOCK);
-    for (int64_t next = 0; ms() < end + 200 && !done;) {
+    for (int64_t next = 0; ms() < kRunMs + 200 && !done;) {
       ssize_t n = recv(rc, buf.data(), buf.size(), 0);
       (void)n;
       next += p.everyMs;
@@ -110,7 +149,7 @@ Steps Measure(const Pace& p) {
     }
   });
   std::vector<char> out(64 * 1024, 'x');
-  while (ms() < end) {
+  while (ms() < kRunMs) {
     pollfd w{ss, POLLOUT, 0};
     poll(&w, 1, 50);
     int64_t n = 0;
@@ -135,7 +174,7 @@ Steps Model(const Pace& p) {
   TcpLink link(plan, 1);
   std::vector<std::pair<int64_t, int64_t>> writes;
   std::vector<uint8_t> bytes(1 << 20, 'x');
-  for (int64_t now = 0; now < kFillMs + kMeasureMs; now++) {
+  for (int64_t now = 0; now < kRunMs; now++) {
     link.Advance(now);
     if (now % p.everyMs == 0) link.Read(p.chunk, now, nullptr);
     int64_t took = 0;
@@ -157,16 +196,21 @@ bool TooSlowHere() {
 #endif
 }
 
+bool Near(int64_t model, int64_t real, double part) { return std::llabs(model - real) <= (int64_t)(real * part); }
+
 }  // namespace
 
-// The paces of the measurements in the model's comment, all at once (each on its own pair
-// of sockets): a reader of 200 KB a second in steps of 2 KB or 20 KB with the system's
-// buffer, 16 KiB, 1 MiB, 2 MiB; one of 123 KB a second with 1 MiB (its first step after
-// the fill came 3.1 s later); one of 100 KB a second with 32 KiB.
+// Readers of 100 to 400 KB a second, each on its own pair of sockets, all at once: with the
+// system's buffer (steps of 129 KB), 16 KiB (24 KB), 1 MiB (391 KB after the fill, then 131
+// KB, every third to fifth step 260 to 391 KB), 2 MiB (390 KB, then 262 to 525 KB) and 4
+// MiB (778 KB, then 524 KB, later up to 655 KB). The first step after the fill, and the
+// steady steps' median size and gap within a quarter of the system's; their count within a
+// quarter, one at least.
 TEST(TcpModel, StepsAndGapsMatchThisSystemsLoopback) {
   if (TooSlowHere()) GTEST_SKIP() << "a real-time pace under emulation or a sanitizer";
-  const Pace paces[] = {{2048, 10, 0},       {20480, 100, 0},     {2048, 10, 16384}, {2048, 10, 1 << 20},
-                        {1229, 10, 1 << 20}, {2048, 10, 2 << 20}, {1024, 10, 32768}};
+  const Pace paces[] = {{2000, 10, 0},         {12500, 100, 0},       {1000, 10, 16384},     {1000, 10, 1 << 20},
+                        {1250, 10, 1 << 20},   {2000, 10, 1 << 20},   {4000, 10, 1 << 20},   {1700, 10, 2 << 20},
+                        {2000, 10, 2 << 20},   {4000, 10, 2 << 20},   {4000, 10, 4 << 20},   {20000, 100, 1 << 20}};
   const int n = (int)(sizeof paces / sizeof paces[0]);
   Steps real[n];
   std::vector<std::thread> runs;
@@ -174,15 +218,19 @@ TEST(TcpModel, StepsAndGapsMatchThisSystemsLoopback) {
   for (auto& t : runs) t.join();
   for (int i = 0; i < n; i++) {
     Steps m = Model(paces[i]);
-    printf("reader %d B every %d ms, buffer %d: system %d steps, up to %lld B, %lld ms apart; model %d, %lld B, %lld ms\n",
-           paces[i].chunk, paces[i].everyMs, paces[i].rcvbuf, real[i].count, (long long)real[i].mostBytes,
-           (long long)real[i].longestGapMs, m.count, (long long)m.mostBytes, (long long)m.longestGapMs);
-    if (real[i].count < 2) continue;  // (a loaded machine: too few steps to tell)
-    SCOPED_TRACE("pace " + std::to_string(i));
-    EXPECT_LE(m.mostBytes, real[i].mostBytes * kTolerance);
-    EXPECT_GE(m.mostBytes * kTolerance, real[i].mostBytes);
-    EXPECT_LE(m.longestGapMs, real[i].longestGapMs * kTolerance);
-    EXPECT_GE(m.longestGapMs * kTolerance, real[i].longestGapMs);
+    printf("reader %d B every %d ms, buffer %d: system first %lld B at %lld ms, %d steps of %lld B %lld ms apart; "
+           "model %lld B at %lld ms, %d of %lld B %lld ms apart\n",
+           paces[i].chunk, paces[i].everyMs, paces[i].rcvbuf, (long long)real[i].firstBytes, (long long)real[i].firstAtMs,
+           real[i].count, (long long)real[i].medianBytes, (long long)real[i].medianGapMs, (long long)m.firstBytes,
+           (long long)m.firstAtMs, m.count, (long long)m.medianBytes, (long long)m.medianGapMs);
+    if (!real[i].measured) continue;  // (no sockets, or a buffer this system does not grant)
+    SCOPED_TRACE("pace " + std::to_string(i) + "; system" + real[i].shown + "; model" + m.shown);
+    if (paces[i].rcvbuf) {  // (the system's own buffer grows over its first steps)
+      EXPECT_TRUE(Near(m.firstBytes, real[i].firstBytes, kTolerance));
+    }
+    EXPECT_TRUE(Near(m.medianBytes, real[i].medianBytes, kTolerance));
+    EXPECT_TRUE(Near(m.medianGapMs, real[i].medianGapMs, kTolerance));
+    EXPECT_LE(std::abs(m.count - real[i].count), std::max(1, (int)(real[i].count * kTolerance)));
   }
 }
 
