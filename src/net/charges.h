@@ -75,3 +75,25 @@ inline void ChargeSpent(ChargeAccount& s, int64_t now) { s.spentAt = now; }
 inline bool ChargeSharing(const ChargeAccount& s, int64_t now) {
   return s.spentAt != 0 && now - s.spentAt <= kChargeSharerMs;
 }
+
+// Accepting a connection is work too, whoever pays: a connection that registers a player
+// and closes costs the receive thread its accept, its registration, its going and the
+// passes that handle them. Connections are accepted at kAcceptsPerSecond at most
+// (kAcceptBurst at once), so a churn of joins costs a bounded part of a core. The listening
+// queue keeps the order they came in: a newcomer waits behind those that came before it
+// only, n of them n over kAcceptsPerSecond.
+enum {
+  // (8 connections joining and leaving again and again, 1,000 a second, took 6% of a core.)
+  kAcceptsPerSecond = 1000,
+  kAcceptBurst = 128,
+};
+
+// The host's budget for accepting connections, ms clock.
+struct AcceptBudget {
+  TokenBucket bucket = FullBucket(kAcceptBurst, 1000);
+};
+// Whether one more connection may be accepted now.
+inline bool AcceptMay(AcceptBudget& b, int64_t now) {
+  return BucketLevel(b.bucket, now, kAcceptsPerSecond, kAcceptBurst, 1000) >= 1;
+}
+inline void Accepted(AcceptBudget& b) { BucketTake(b.bucket, 1, 1000); }

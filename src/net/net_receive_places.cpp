@@ -156,7 +156,8 @@ int PlaceToFree(ThreadState* t, bool* fresh) {
 // When every place is taken, a newcomer takes the place of the client without a player
 // the longest, else of the oldest onlooker; while those are all fresh it waits in the
 // listening queue (they register or become old enough soon); with every place held by
-// players it is refused.
+// players it is refused. Newcomers are accepted within the host's budget for it
+// (AcceptBudget), in the order they came.
 void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
   if (!t->listenReadable && t->placesHeld < kMaxClients) return;  // nobody waiting
   if (t->now < t->acceptAfter) return;
@@ -169,6 +170,10 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       if (place >= 0) PushOut(s, t, place);
       else if (fresh) return;
     }
+    if (!AcceptMay(t->accepts, t->now)) {  // (newcomers wait in the listening queue, in turn)
+      t->acceptAfter = t->now + 1;  // (not looked at until then: it stays readable)
+      return;
+    }
     IpAddress peer;
     int slot = SocketAccept(s->listenSlot, &peer);
     if (slot < 0) {
@@ -176,6 +181,7 @@ void AcceptClients(NetSession* s, ThreadState* t, bool& active) {
       if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) t->acceptAfter = t->now + kAcceptPauseMs;
       return;
     }
+    Accepted(t->accepts);
     active = true;
     if (t->placesHeld >= kMaxClients) {
       SocketClose(slot);  // full of players: refused

@@ -296,6 +296,7 @@ struct ThreadState {
   ChargeBudget chargeBudget;  // the host's budget for them
   uint32_t discarded = 0;   // bytes thrown away in this pass (NetSession::discardedBytes)
   std::vector<HeldBytes> heldBefore, heldDrops;  // scratch: a local player's full queue (DeliverLocally)
+  AcceptBudget accepts;     // the host's budget for accepting connections
   bool resolved = false;    // the packet being handled was given back or answered (its charge settled)
   Client* byPlace[kOutPlaces] = {};  // the client whose flow is kOutFirstPlace + place
   int64_t lastRemoved = 0;

@@ -3,8 +3,11 @@
 // until its peer's end, kLastWordsMs at most (BeginReadOut, ReadOutStep). A fed connection
 // (net_stream_feed.cpp) is read and ended as a socket is: its bytes from its inbox, its end
 // once its peer closed after them, its round trip and what its peer acknowledged as its
-// feed tells them. The texts read out are thrown away (the host is going), counted as
-// dropped.
+// feed tells them. What is read out is thrown away (the host is going): counted, texts as
+// dropped, and charged to its connection within a budget of the read-out's own
+// (kChargeBytesPerSecond, shared as the host's is), so a peer that floods through it costs
+// what a flood does; at its edge what came by then is read all the same (a batch each:
+// unread bytes would reset the close).
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -31,12 +34,16 @@ struct Stop {
     Client* c;
     int64_t idle, heard;
     StopTake take;
+    bool paced;  // its part of the budget is spent: read on at the clock
   };
   std::vector<Out> outs;
   int64_t readOutAt = 0;
   // By slot: whether the host ended the connection's writing side.
   std::vector<uint8_t> writeEnded;
   std::vector<uint8_t> raw;  // by slot: a header no packet can have came, what follows is no packet
+  ChargeBudget budget;       // the read-out's, for what it throws away
+  int sharers = 0;           // connections read out, sharing it
+  bool edge = false;         // its last look: read past the budget
 
   void Start(NetSession* session, ThreadState* state, int64_t now);
   bool Drained();
@@ -49,7 +56,7 @@ struct Stop {
   bool Fed(int slot);
   int SocketShutdownWrite(int slot);
   int ReadAway(int slot);
-  void CountAway(Client* c);
+  bool CountAway(Client* c);
   int SocketUnackedBytes(int slot);
   uint32_t SocketBytesWritten(int slot);
   int64_t IdleWindow(const Client* c, int* trip);

@@ -120,12 +120,12 @@ bool Stop::Drained() {
 }
 
 // Reads away what a socket holds now (a batch at most, so that one writing fast does not
-// keep the others waiting): 0 its end (or a reset), 1 bytes came, -2 none. (A fed one's:
-// what its inbox holds.) Its whole texts are counted as dropped.
+// keep the others waiting): 0 its end (or a reset), 1 bytes came, -2 none, 2 bytes wait
+// while its part of the read-out's budget is spent. (A fed one's: what its inbox holds.)
 int Stop::ReadAway(int slot) {
   Client* c = t->bySlot[slot];
   if (!c) return 0;
-  CountAway(c);  // (what the passes left in its reader first: room for more)
+  if (!CountAway(c)) return 2;  // (what the passes left in its reader first: room for more)
   int got = -2;
   for (int read = 0; read < 16 * 4096;) {
     int n = c->fed ? FillFed(c) : c->reader.Fill(slot);
@@ -133,27 +133,41 @@ int Stop::ReadAway(int slot) {
     if (n < 0) break;
     got = 1;
     read += n;
-    CountAway(c);
+    if (!CountAway(c)) return 2;
   }
   return got;
 }
 
-// The whole packets the reader holds go; texts among them count as dropped.
-void Stop::CountAway(Client* c) {
+// The whole packets the reader holds go, thrown away: each charged to its connection
+// within the read-out's budget (at the read-out's edge, past it: counted all the same);
+// texts among them count as dropped. False when its part of the budget is spent with a
+// whole packet left (the reader is not filled again until it has its part back).
+bool Stop::CountAway(Client* c) {
   if (raw[c->slot]) {
+    Discard(s, t, c, c->reader.end - c->reader.start);  // (no packets: its bytes)
     c->reader.Clear();
-    return;
+    return true;
   }
   int r, texts = 0;
+  bool paid = true;
   while ((r = c->reader.Peek()) == 1) {
+    if (!edge && !ChargeMayRead(c->charges, budget, t->now, sharers)) {
+      paid = false;
+      break;
+    }
+    int64_t charge = ReadCharge(c->reader.packet);
+    Charge(c->charges, budget, charge);
+    StaysCharged(t, c, charge);
     texts += c->reader.packet[0] == kNetText;
     c->reader.Take();
   }
   if (r == -3) {
     raw[c->slot] = 1;
+    Discard(s, t, c, c->reader.end - c->reader.start);
     c->reader.Clear();
   }
   if (texts) s->droppedTexts += (uint32_t)texts;
+  return paid;
 }
 
 // The close's read-out, at the thread's end: every client's writing side ends (what the
@@ -171,12 +185,15 @@ void Stop::BeginReadOut(int64_t start) {
   outs.clear();
   readOutAt = start;
   t->now = start;
+  edge = false;
+  sharers = 0;
+  for (int i = 0; i < t->clientCount; i++) sharers += !t->clients[i]->own;
   for (int i = 0; i < t->clientCount; i++) {
     Client* c = t->clients[i];
     if (c->own) continue;
     int trip;
     int64_t idle = IdleWindow(c, &trip);
-    Out o = {c, idle, start, StopTake()};
+    Out o = {c, idle, start, StopTake(), false};
     bool deaf = false;
     if (at != 0) {
       o.take = takes[c->slot];
@@ -187,23 +204,31 @@ void Stop::BeginReadOut(int64_t start) {
       MarkTake(o.take, c->slot, start);
     }
     SocketShutdownWrite(c->slot);
-    if (ReadAway(c->slot) == 0 || deaf) continue;
+    int r = ReadAway(c->slot);
+    if (r == 0 || deaf) continue;
+    o.paced = r == 2;
     outs.push_back(o);
   }
+  PublishToProgram(s, t);
 }
 
 bool Stop::ReadOutStep(int64_t now) {
   if (outs.empty()) return false;
+  t->now = now;
+  sharers = (int)outs.size();
   // At the edge what came before it is still read (a batch each), then every one goes:
   // bytes left unread at the close would reset the connection.
   if (now - readOutAt >= kLastWordsMs) {
+    edge = true;
     for (Out& o : outs) ReadAway(o.c->slot);
+    PublishToProgram(s, t);
     return false;
   }
   for (size_t k = 0; k < outs.size();) {
     Out& o = outs[k];
     int r = ReadAway(o.c->slot);
-    if (r == 1) o.heard = now;
+    o.paced = r == 2;
+    if (r >= 1) o.heard = now;  // (one its part holds up has bytes waiting: not quiet)
     int unacked = SocketUnackedBytes(o.c->slot);
     int64_t took = TookAt(o.take, o.c->slot, now);
     bool quiet = unacked == 0 && now - o.heard >= o.idle;
@@ -215,6 +240,7 @@ bool Stop::ReadOutStep(int64_t now) {
       k++;
     }
   }
+  PublishToProgram(s, t);
   return !outs.empty();
 }
 
@@ -230,7 +256,8 @@ void ReadOut(Stop& stop) {
     int64_t left = kLastWordsMs - (SocketNowMs() - start);
     if (left > 0) {  // (else the step's last look)
       waits.clear();
-      for (const Stop::Out& o : stop.outs) waits.push_back({o.c->slot, kSocketWaitRead, 0});
+      for (const Stop::Out& o : stop.outs)
+        if (!o.paced) waits.push_back({o.c->slot, kSocketWaitRead, 0});  // (the paced: on the clock)
       SocketWaitAny(waits.data(), (int)waits.size(), left < 10 ? (int)left : 10);
     }
     if (!stop.ReadOutStep(SocketNowMs())) break;

@@ -250,3 +250,21 @@ TEST(Charges, ManyFloodersTogetherStayWithinTheHostsBudget) {
     for (int64_t g : got) EXPECT_GE((double)g, 0.5 * read / n) << "each gets about its part";
   }
 }
+
+// Accepting connections: at most 1,000 a second however many wait, 128 at once after a
+// quiet spell; a newcomer behind n others waits about n ms, not longer.
+TEST(Charges, ConnectionsAreAcceptedAThousandASecondInTheOrderTheyCame) {
+  AcceptBudget b;
+  int64_t accepted = 0, burst = 0;
+  for (; AcceptMay(b, kStart); burst++) Accepted(b);
+  EXPECT_EQ(burst, 128) << "at once";
+  int64_t newcomerAt = -1;
+  const int64_t ahead = 200;  // waiting before the newcomer
+  for (int64_t t = kStart + 1; t <= kStart + 2000; t++)
+    while (AcceptMay(b, t)) {
+      Accepted(b);
+      if (++accepted == ahead + 1) newcomerAt = t - kStart;
+    }
+  EXPECT_NEAR((double)accepted, 2000, 2) << "in 2 s, however many wait";
+  EXPECT_NEAR((double)newcomerAt, ahead + 1, 2) << "the newcomer's wait (ms) behind " << ahead;
+}

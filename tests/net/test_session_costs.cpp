@@ -275,3 +275,38 @@ TEST(SessionCosts, ARemovedConnectionsUnreadPacketsAreCounted) {
   CloseNetStreamFeed(f);
   ReleaseNetSession();
 }
+
+// A peer that floods headers of a type nobody handles through the host's stop: its
+// read-out reads it within a budget of the read-out's own, and counts what it throws away.
+// (Before, the read-out read it as fast as it came, uncounted: 64 KiB a ms.)
+TEST(SessionCosts, TheStopsReadOutIsCharged) {
+  NetSession* s = CreateNetSession();
+  NetStreamFeed* f = OpenNetStreamFeed(s, true, 1, true);
+  ASSERT_EQ(RegisterEach(s, f, 1).size(), 1u);
+  std::string write;
+  for (int i = 0; i < 4096; i++) write += MakePacket(77, 0, 1);
+  int64_t fed = 0, readBefore = 0;
+  uint32_t discarded = 0;
+  StopNetStream(f);
+  for (int ms = 0; ms < 10000 && NetStreamStopping(f) < 3; ms++) {
+    if (NetStreamStopping(f) < 2) {
+      readBefore = fed - NetStreamUnread(f, 0);
+      discarded = s->discardedBytes;
+    }
+    while (NetStreamUnread(f, 0) < 1 << 20) {
+      Feed(f, 0, write);
+      fed += (int64_t)write.size();
+    }
+    AdvanceNetStream(f, 1);
+  }
+  ASSERT_EQ(NetStreamStopping(f), 3);
+  int64_t read = fed - NetStreamLeftUnread(f, 0) - readBefore;  // (over the read-out's 2 s)
+  uint32_t counted = s->discardedBytes - discarded;
+  EXPECT_GT(read, 0);
+  // Headers of 7 bytes read as a flood's are read: 40 MiB a second at 128 bytes each, 2.3 MB
+  // a second; a quarter more, a burst and the edge's batch besides.
+  EXPECT_LE(read, 2 * 2300000 * 5 / 4 + 4096 * 7 + 64 * 1024) << "bytes read in the read-out";
+  EXPECT_GE((double)counted, read * 10.0) << "what it read, counted thrown away (each header as more than its 7 bytes)";
+  CloseNetStreamFeed(f);
+  ReleaseNetSession();
+}
