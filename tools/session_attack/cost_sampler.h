@@ -1,11 +1,43 @@
-// The receive thread's cost while an attack runs: its CPU (from the system) and the
-// session's passes (NetSession::passes, through the host's share), sampled every 250 ms.
+// The receive thread's cost while an attack runs: its CPU (its time on a CPU, from the
+// system's scheduler) and the session's passes (NetSession::passes, through the host's share), sampled every 250 ms.
 #pragma once
 #include "attack_basics.h"
 #include "host.h"
 #include "host_figures.h"
 
 namespace attack_tool {
+
+// Each thread's time on a CPU so far, in nanoseconds (/proc/<pid>/task/<tid>/schedstat),
+// but the program's (the process's first thread): a quarter second measured so is exact,
+// where the system's ticks (a hundred a second) would count it in steps of 4%.
+struct ThreadTimes {
+  std::vector<std::pair<int, int64_t>> ns;
+  static ThreadTimes Of(pid_t pid) {
+    ThreadTimes c;
+    std::string base = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(base.c_str())) {
+      while (dirent* e = readdir(d)) {
+        int tid = atoi(e->d_name);
+        if (tid <= 0 || tid == pid) continue;
+        FILE* f = fopen((base + "/" + e->d_name + "/schedstat").c_str(), "r");
+        long long v = -1;
+        if (f && fscanf(f, "%lld", &v) != 1) v = -1;
+        if (f) fclose(f);
+        if (v >= 0) c.ns.push_back({tid, (int64_t)v});
+      }
+      closedir(d);
+    }
+    return c;
+  }
+  // The busiest thread's share of a core from `before` to this, in per cent over `us`.
+  double Busiest(const ThreadTimes& before, int64_t us) const {
+    double most = 0;
+    for (const auto& t : ns)
+      for (const auto& b : before.ns)
+        if (t.first == b.first) most = std::max(most, (t.second - b.second) / 10.0 / (double)std::max<int64_t>(1, us));
+    return most;
+  }
+};
 
 struct CostSampler {
   static const int kEveryMs = 250;
@@ -20,17 +52,18 @@ struct CostSampler {
 
   void Start(const Host& h) {
     thread = std::thread([this, &h] {
-      HostCpu before = HostCpu::Of(h.pid);
+      ThreadTimes before = ThreadTimes::Of(h.pid);
+      int64_t beforeUs = NowUs();
       unsigned long passes = (unsigned long)h.share->passes.load();
       while (!stop) {
         usleep(kEveryMs * 1000);
-        HostCpu now = HostCpu::Of(h.pid);
+        ThreadTimes now = ThreadTimes::Of(h.pid);
+        int64_t nowUs = NowUs();
         unsigned long p = (unsigned long)h.share->passes.load();
-        double whole, thread;
-        now.Since(before, &whole, &thread);
-        double seconds = std::max<int64_t>(1, now.atMs - before.atMs) / 1000.0;
-        samples.push_back({now.atMs, thread, (double)(uint32_t)(p - passes) / seconds});
+        double seconds = std::max<int64_t>(1, nowUs - beforeUs) / 1e6;
+        samples.push_back({nowUs / 1000, now.Busiest(before, nowUs - beforeUs), (double)(uint32_t)(p - passes) / seconds});
         before = now;
+        beforeUs = nowUs;
         passes = p;
       }
     });
