@@ -315,7 +315,8 @@ class SimInvariants : public SimPeers {
     for (int c = 0; c < sc_.peers; c++) {
       const Conn& k = conns_[c];
       const PeerPlan& p = k.plan;
-      if (c == sc_.ownLink || p.sends == Sends::kOdd || p.sends == Sends::kNoPlayer || p.query) continue;
+      if (c == sc_.ownLink || p.sends == Sends::kOdd || p.sends == Sends::kNoPlayer || p.sends == Sends::kRequests || p.query)
+        continue;  // (a requester is held by the budget: its answers stay charged)
       const auto& v = k.readSamples;
       bool looked = false;
       size_t i = 0;
@@ -353,13 +354,34 @@ class SimInvariants : public SimPeers {
   // The keep-up rate in bytes read of c's texts: the host's bucket pays K in what texts count
   // for in the queues (SimTextCost at most), so a sender of short texts is read at K x its
   // packets' bytes over their cost (the least of its texts, in bytes a second).
+  // The senders a receiver paces are read together at K: c at K over the most senders any of
+  // its receivers may have.
   int64_t KeepUpBytesOf(int c) const {
-    int64_t rate = kSimK;
+    int64_t rate = kSimK / SharersOf(c);
     for (const SimText& t : texts_[c]) {
-      int64_t r = kSimK * (kNetHeaderSize + t.length) / SimTextCost(t.length);
+      int64_t r = kSimK * (kNetHeaderSize + t.length) / SimTextCost(t.length) / SharersOf(c);
       if (r < rate) rate = r;
     }
     return rate;
+  }
+  // Whether s may send r texts (plans that name no one receiver may send anyone).
+  bool MaySend(int s, int r) const {
+    const PeerPlan& p = sc_.plans[(size_t)s];
+    if (s == r || p.sends == Sends::kNoPlayer || p.sends == Sends::kNobody || p.sends == Sends::kWrongId ||
+        p.sends == Sends::kRequests)
+      return false;
+    bool toOne = p.sends == Sends::kFloodOne || p.sends == Sends::kBurst || p.sends == Sends::kFloodLagging;
+    return !toOne || p.target == r;
+  }
+  int SharersOf(int c) const {
+    int most = 1;
+    for (int r = 0; r < sc_.peers; r++) {
+      if (!MaySend(c, r)) continue;
+      int n = 0;
+      for (int s = 0; s < sc_.peers; s++) n += MaySend(s, r);
+      most = std::max(most, n);
+    }
+    return most;
   }
   // Samples [i, j) of c: every window of kSimReadLookMs or more read at K, in bytes read.
   bool ReadAtKeepUp(int c, size_t i, size_t j) {

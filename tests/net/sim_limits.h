@@ -26,6 +26,10 @@ const int64_t kSimTextKeepBytes = 48;
 // Reading that ends in no delivery: 40 MiB a second for the host, 512 KiB at once.
 const int64_t kSimDropBytesPerSecond = 40 * 1024 * 1024;
 const int64_t kSimDropBurstBytes = 512 * 1024;
+// What a packet read costs of that budget at least, and what answering a request costs
+// besides (its answer's bytes too).
+const int64_t kSimPacketLeastBytes = 128;
+const int64_t kSimAnswerBytes = 512;
 // The host keeps this many connections.
 const int kSimPlaces = 128;
 // A connection the host closed, and each connection at the host's stop, is read out for

@@ -199,7 +199,10 @@ class SimPeers : public SimState {
       case 3: {  // requests to the host: count, nth id, a name, hello
         uint8_t type = (uint8_t)rng_.Range(kNetCount, kNetHello);
         std::string word = netpeer::Word((uint16_t)rng_.Range(0, 130));
-        AddRaw(c, netpeer::MakePacket(type, 0, rng_.Chance(80) ? k.id : other, type == kNetNthId || type == kNetName ? word : ""));
+        uint16_t sender = rng_.Chance(80) ? k.id : other;
+        std::string packet = netpeer::MakePacket(type, 0, sender, type == kNetNthId || type == kNetName ? word : "");
+        AddRaw(c, packet);
+        if (sender == k.id) Asked(c, (int)packet.size());
         break;
       }
       case 4:  // a registration of a request player (a few)
@@ -229,7 +232,15 @@ class SimPeers : public SimState {
     Conn& k = conns_[c];
     uint8_t type = (uint8_t)rng_.Range(kNetCount, kNetHello);
     std::string word = type == kNetNthId || type == kNetName ? netpeer::Word((uint16_t)rng_.Range(0, 130)) : "";
-    AddRaw(c, netpeer::MakePacket(type, 0, k.id, word));
+    std::string packet = netpeer::MakePacket(type, 0, k.id, word);
+    AddRaw(c, packet);
+    Asked(c, (int)packet.size());
+  }
+  // The packet of `bytes` c's program wrote last is a request the host answers (its own
+  // player's, to the host): where it ends in its stream.
+  void Asked(int c, int bytes) {
+    Conn& k = conns_[c];
+    if (k.registered) k.requests.push_back({k.written + (k.outbox.size() - k.outboxAt), bytes});
   }
   // Requests at the plan's rate (0: as fast as its socket takes them).
   void Requests(int c) {

@@ -232,7 +232,8 @@ class SessionSim : public SimInvariants {
 
   // The budget: the host's own count, and what the simulation knows was read and could not
   // be delivered (texts to nobody, without a player, with an id not the sender's, or only
-  // to deaf readers, less what their systems took).
+  // to deaf readers, less what their systems took), or was answered (each request stays
+  // charged, with its answer's cost).
   void Sample() {
     int64_t lower = 0;
     for (int c = 0; c < (int)conns_.size(); c++) {
@@ -243,6 +244,10 @@ class SessionSim : public SimInvariants {
       for (; k.sampled < v.size() && v[k.sampled].sentAt >= 0 && (int64_t)v[k.sampled].end <= k.readByHost; k.sampled++)
         if (v[k.sampled].undeliverable || v[k.sampled].neverTaken) k.undeliverableRead += v[k.sampled].bytes;
       lower += k.undeliverableRead;
+      for (; k.requestsSampled < k.requests.size() && (int64_t)k.requests[k.requestsSampled].first <= k.readByHost;
+           k.requestsSampled++)
+        k.answeredCost += std::max<int64_t>(kSimPacketLeastBytes, k.requests[k.requestsSampled].second) + kSimAnswerBytes;
+      lower += k.answeredCost;
       // (What a deaf reader's system took of texts only deaf readers get was delivered.)
       if (k.plan.reads == Reads::kDeaf && k.link) lower -= (int64_t)k.link->HostTook();
     }

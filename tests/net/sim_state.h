@@ -98,6 +98,11 @@ class SimState {
     std::vector<int> lastFrom;  // the last number it got from each sender
     size_t sampled = 0;         // its texts looked at by Sample, and the undeliverable bytes among them
     int64_t undeliverableRead = 0;
+    // Requests the host answers: (end in the stream, bytes); those looked at by Sample, and
+    // what the ones read cost at least (each stays charged, with its answer's cost).
+    std::vector<std::pair<uint64_t, int>> requests;
+    size_t requestsSampled = 0;
+    int64_t answeredCost = 0;
     std::unique_ptr<tcpmodel::TcpLink> link;
     std::vector<std::pair<int64_t, int64_t>> reads;  // its reader's takes: (when, how much)
     std::vector<int64_t> caughtUp;  // steps at which nothing waited for it anywhere

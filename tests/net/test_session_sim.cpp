@@ -133,8 +133,9 @@ TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
 // Scenarios made by hand for what seeded ones reach rarely: a connection pushed out with
 // hundreds of KiB unread whose receiver keeps up (its last words are read out at once), a
 // reader that pauses while texts wait for it, then keeps up and is burst (it paces again
-// once nothing waits for it), and the host's stop while a peer floods (it is read until it
-// sees the host's end and closes; the program's last texts reach the near reader).
+// once nothing waits for it), the host's stop while a peer floods (it is read until it
+// sees the host's end and closes; the program's last texts reach the near reader), and
+// floods of requests (each answered stays charged: the budget holds them together).
 TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
   struct Case {
     const char* name;
@@ -228,6 +229,28 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     own.textBytes = 500;
     s.connections = s.peers;
     cases.push_back({"the host stops while a peer floods", s, INT64_MAX});
+  }
+  {
+    Scenario s;
+    s.seed = 4245;
+    s.peers = 26;
+    s.durationMs = 2000;
+    s.plans.resize((size_t)s.peers);
+    s.plans[0].reads = Reads::kFast;  // game texts beside
+    s.plans[0].sends = Sends::kGame;
+    s.plans[0].everyMs = 20;
+    s.plans[0].to = s.durationMs;
+    s.plans[1].reads = Reads::kFast;
+    for (int c = 2; c < s.peers; c++) {  // each asks as fast as its socket takes, reads its answers
+      PeerPlan& q = s.plans[(size_t)c];
+      q.reads = Reads::kFast;
+      q.sends = Sends::kRequests;
+      q.from = 200;
+      q.to = 1200;
+      q.socketBytes = 16 * 1024;
+    }
+    s.connections = s.peers;
+    cases.push_back({"24 floods of requests", s, 0});
   }
   for (const Case& c : cases) {
     SessionSim sim(c.s);
