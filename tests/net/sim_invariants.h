@@ -354,39 +354,55 @@ class SimInvariants : public SimPeers {
   // The keep-up rate in bytes read of c's texts: the host's bucket pays K in what texts count
   // for in the queues (SimTextCost at most), so a sender of short texts is read at K x its
   // packets' bytes over their cost (the least of its texts, in bytes a second).
-  // The senders a receiver paces are read together at K: c at K over the most senders any of
-  // its receivers may have.
   int64_t KeepUpBytesOf(int c) const {
-    int64_t rate = kSimK / SharersOf(c);
+    int64_t rate = kSimK;
     for (const SimText& t : texts_[c]) {
-      int64_t r = kSimK * (kNetHeaderSize + t.length) / SimTextCost(t.length) / SharersOf(c);
+      int64_t r = kSimK * (kNetHeaderSize + t.length) / SimTextCost(t.length);
       if (r < rate) rate = r;
     }
     return rate;
   }
-  // Whether s may send r texts (plans that name no one receiver may send anyone).
-  bool MaySend(int s, int r) const {
-    const PeerPlan& p = sc_.plans[(size_t)s];
-    if (s == r || p.sends == Sends::kNoPlayer || p.sends == Sends::kNobody || p.sends == Sends::kWrongId ||
-        p.sends == Sends::kRequests)
+  // The senders a receiver paces are read together at K, each at its part: the most senders
+  // with bytes unread in [from, to] that any one receiver of c's texts had (c among them).
+  int SharersOf(int c, int64_t from, int64_t to) {
+    if (receiversOf_.empty()) {
+      receiversOf_.assign(conns_.size(), std::vector<bool>(conns_.size(), false));
+      unreadSpans_.assign(conns_.size(), {});
+      for (size_t s = 0; s < conns_.size(); s++) {
+        for (const SimText& x : texts_[s])
+          for (int r : x.to) receiversOf_[s][(size_t)r] = true;
+        int64_t begun = -1;
+        for (const Conn::ReadSample& y : conns_[s].readSamples) {
+          if (y.unread && begun < 0) begun = y.at;
+          if (!y.unread && begun >= 0) {
+            unreadSpans_[s].push_back({begun, y.at});
+            begun = -1;
+          }
+        }
+        if (begun >= 0) unreadSpans_[s].push_back({begun, INT64_MAX});
+      }
+    }
+    auto unreadIn = [&](size_t s) {
+      for (const auto& x : unreadSpans_[s])
+        if (x.first <= to && x.second >= from) return true;
       return false;
-    bool toOne = p.sends == Sends::kFloodOne || p.sends == Sends::kBurst || p.sends == Sends::kFloodLagging;
-    return !toOne || p.target == r;
-  }
-  int SharersOf(int c) const {
+    };
     int most = 1;
-    for (int r = 0; r < sc_.peers; r++) {
-      if (!MaySend(c, r)) continue;
+    for (size_t r = 0; r < conns_.size(); r++) {
+      if (!receiversOf_[(size_t)c][r]) continue;
       int n = 0;
-      for (int s = 0; s < sc_.peers; s++) n += MaySend(s, r);
+      for (size_t s = 0; s < conns_.size(); s++) n += receiversOf_[s][r] && unreadIn(s);
       most = std::max(most, n);
     }
     return most;
   }
+  std::vector<std::vector<bool>> receiversOf_;  // per sender, per receiver: it sent it texts
+  std::vector<std::vector<std::pair<int64_t, int64_t>>> unreadSpans_;  // per sender: when it had bytes unread
   // Samples [i, j) of c: every window of kSimReadLookMs or more read at K, in bytes read.
   bool ReadAtKeepUp(int c, size_t i, size_t j) {
     const auto& v = conns_[c].readSamples;
-    const int64_t keepUp = KeepUpBytesOf(c);
+    const int sharers = SharersOf(c, v[i].at, v[j - 1].at);
+    const int64_t keepUp = KeepUpBytesOf(c) / sharers;
     std::vector<int64_t> read(j - i);
     for (size_t x = i; x < j; x++) read[x - i] = v[x].read;
     // g = read - K * at: for each start, the least g at kSimReadLookMs or more after it.
@@ -403,9 +419,9 @@ class SimInvariants : public SimPeers {
         if (g(x) < g(worst)) worst = x;
       char line[400];
       snprintf(line, sizeof line,
-               "connection %d (%s) had bytes unread all of %lld-%lld ms and was read %lld B of it (K: %lld B)", c,
-               SendsName(conns_[c].plan.sends), (long long)v[s].at, (long long)v[worst].at,
-               (long long)(read[worst - i] - read[s - i]),
+               "connection %d (%s) had bytes unread all of %lld-%lld ms and was read %lld B of it (K over %d: %lld B)",
+               c, SendsName(conns_[c].plan.sends), (long long)v[s].at, (long long)v[worst].at,
+               (long long)(read[worst - i] - read[s - i]), sharers,
                (long long)(keepUp * (v[worst].at - v[s].at) / 1000));
       Fail(kReadAtKeepUp, line);
       return false;

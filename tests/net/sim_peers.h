@@ -492,11 +492,13 @@ class SimPeers : public SimState {
     return true;
   }
   // The number of the short text of `from` that receiver c gets next: texts reach it in
-  // order, so the first short one to it after the last text of `from` it got (-1: none).
+  // order, so the first short one to it (or to all: a player that came later gets those
+  // made before) after the last text of `from` it got (-1: none).
   int NextShort(int c, int from) {
     const std::deque<SimText>& v = texts_[(size_t)from];
     for (size_t n = (size_t)(conns_[c].lastFrom[(size_t)from] + 1); n < v.size(); n++) {
       if (!v[n].isShort || v[n].sentAt < 0) continue;
+      if (v[n].broadcast && !v[n].undeliverable) return (int)n;
       for (int r : v[n].to)
         if (r == c) return (int)n;
     }

@@ -119,9 +119,10 @@ inline std::string Describe(const Scenario& s) {
     std::string turns;
     for (int t : p.turns) turns += " " + std::to_string(t);
     snprintf(line, sizeof line,
-             "  %2d reads %s;%s sends %s to %d%s rate %lld B/s text %d B every %d ms count %d in %lld-%lld ms; %s%s%s%s\n",
+             "  %2d reads %s;%s sends %s to %d%s rate %lld B/s text %d B%s every %d ms count %d in %lld-%lld ms; %s%s%s%s\n",
              c, reads.c_str(), link.c_str(), SendsName(p.sends), p.target, turns.c_str(), (long long)p.rate,
-             p.textBytes, p.everyMs, p.count, (long long)p.from, (long long)p.to, EndsName(p.ends),
+             p.textBytes, p.shortPercent ? (" (" + std::to_string(p.shortPercent) + "% short)").c_str() : "", p.everyMs,
+             p.count, (long long)p.from, (long long)p.to, EndsName(p.ends),
              p.ends != Ends::kStays ? (" at " + std::to_string(p.endAt) + " ms").c_str() : "",
              p.query ? ", request player only" : p.floodType != kNetText ? (", of type " + std::to_string(p.floodType)).c_str() : "",
              p.packetStallAt >= 0

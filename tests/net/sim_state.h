@@ -31,7 +31,7 @@ inline const char* InvariantName(int i) {
   static const char* names[] = {
       "0 protocol: only texts a sender may send are delivered, each once",
       "1 a receiver whose reads take 1.25 K over every second loses nothing, order kept per sender",
-      "2 a sender is never read slower than K for any receiver's sake",
+      "2 the senders a receiver paces are never read slower than K together (each its part)",
       "3 reading that ends in no delivery stays within its budget",
       "4 a reader that keeps reading is never dropped",
       "5 what a closing, leaving or pushed-out connection sent whole reaches a receiver that keeps up",
