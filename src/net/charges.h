@@ -26,8 +26,9 @@
 // stream behind its flood still moves fast.
 enum {
   // (Reading and dropping 45 MiB a second took the receive thread 10 to 13% of a core on
-  // an 8-core x86-64: 40 keeps it near a tenth, whatever the flood.)
-  kChargeBytesPerSecond = 40 * 1024 * 1024,
+  // an 8-core x86-64; the busiest kind, eight connections asking, removing others' players
+  // and texting the host's player, took 10 to 13% at 40: 32 keeps every kind under 12%.)
+  kChargeBytesPerSecond = 32 * 1024 * 1024,
   kChargeBurstBytes = 512 * 1024,
   kChargeChunkBytes = 256 * 1024,
   kChargeCopyBytes = 64,
