@@ -25,9 +25,8 @@
 // bounded part of a core however many send them and whichever way, and a flooder's own
 // stream behind its flood still moves fast.
 enum {
-  // (Reading and dropping 45 MiB a second took the receive thread 10 to 13% of a core on
-  // an 8-core x86-64; the busiest kind, eight connections asking, removing others' players
-  // and texting the host's player, took 10 to 13% at 40: 32 keeps every kind under 12%.)
+  // (Keeps the busiest host thread near a tenth of a core, whatever the kind of flood:
+  // docs/network.md has the figures.)
   kChargeBytesPerSecond = 32 * 1024 * 1024,
   kChargeBurstBytes = 512 * 1024,
   kChargeChunkBytes = 256 * 1024,
@@ -84,7 +83,8 @@ inline bool ChargeSharing(const ChargeAccount& s, int64_t now) {
 // queue keeps the order they came in: a newcomer waits behind those that came before it
 // only, n of them n over kAcceptsPerSecond.
 enum {
-  // (8 connections joining and leaving again and again, 1,000 a second, took 6% of a core.)
+  // (A churn of joins at this rate keeps the busiest host thread under a tenth of a core,
+  // and a newcomer behind a few waits a few ms: docs/network.md.)
   kAcceptsPerSecond = 1000,
   kAcceptBurst = 128,
 };
