@@ -315,8 +315,9 @@ class SimInvariants : public SimPeers {
     for (int c = 0; c < sc_.peers; c++) {
       const Conn& k = conns_[c];
       const PeerPlan& p = k.plan;
-      if (c == sc_.ownLink || p.sends == Sends::kOdd || p.sends == Sends::kNoPlayer || p.sends == Sends::kRequests || p.query)
-        continue;  // (a requester is held by the budget: its answers stay charged)
+      if (c == sc_.ownLink || p.sends == Sends::kOdd || p.sends == Sends::kNoPlayer || p.sends == Sends::kRequests ||
+          p.sends == Sends::kChurn || p.query)
+        continue;  // (a requester or a churn is held by the budget: what is answered stays charged)
       const auto& v = k.readSamples;
       bool looked = false;
       size_t i = 0;

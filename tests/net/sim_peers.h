@@ -149,6 +149,12 @@ class SimPeers : public SimState {
         case Sends::kRequests:
           if (inWindow) Requests(c);
           break;
+        case Sends::kChurn:
+          if (inWindow && now_ >= k.nextText) {
+            k.nextText = now_ + p.everyMs;
+            Churn(c);
+          }
+          break;
         case Sends::kOdd:
           if (inWindow && now_ >= k.nextText) {
             k.nextText = now_ + p.everyMs;
@@ -235,6 +241,19 @@ class SimPeers : public SimState {
     std::string packet = netpeer::MakePacket(type, 0, k.id, word);
     AddRaw(c, packet);
     Asked(c, (int)packet.size());
+  }
+  // A request player registered, and the oldest of them removed once two are in (each
+  // stays charged as an answered request).
+  void Churn(int c) {
+    Conn& k = conns_[c];
+    std::string join = netpeer::RegisterPacket("churn" + std::to_string(c), true);
+    AddRaw(c, join);
+    Asked(c, (int)join.size());
+    if (k.churned.size() < 2) return;
+    std::string bye = netpeer::MakePacket(kNetRemove, 0, k.churned.front());
+    k.churned.erase(k.churned.begin());
+    AddRaw(c, bye);
+    Asked(c, (int)bye.size());
   }
   // The packet of `bytes` c's program wrote last is a request the host answers (its own
   // player's, to the host): where it ends in its stream.
@@ -508,6 +527,9 @@ class SimPeers : public SimState {
   void Arrived(int c, const netpeer::Packet& packet) {
     if (packet.type != kNetText && packet.type != kNetRegistered && (packet.type < kNetCount || packet.type > kNetHello))
       Fail(kProtocol, "connection " + std::to_string(c) + " got a packet of type " + std::to_string(packet.type));
+    if (packet.type == kNetRegistered && conns_[c].plan.sends == Sends::kChurn && packet.target != conns_[c].id &&
+        packet.target != 0)
+      conns_[c].churned.push_back(packet.target);  // (its own churned player's id)
     if (packet.type != kNetText) return;
     int from = -1, number = -1;
     if (ShortFrom(packet.payload, &from)) number = NextShort(c, from);

@@ -38,6 +38,7 @@ enum class Sends {
   kProgram,   // the host's program on its link to itself: texts to players within its room
   kRequests,  // requests to the host (count, nth id, name, hello) at `rate` in [from, to) (0: as
               // fast as its socket takes them)
+  kChurn,     // every everyMs in [from, to) registers a request player and removes its oldest
 };
 enum class Ends { kStays, kCloses, kHalfCloses, kLeaves, kPushedOut };
 const int kReadsKinds = 5, kSendsKinds = 13, kEndsKinds = 5;
@@ -81,7 +82,7 @@ inline const char* ReadsName(Reads r) {
 }
 inline const char* SendsName(Sends s) {
   static const char* n[] = {"quiet",  "game",    "mixed",    "flood1",       "floodall", "burst",   "turns",
-                            "nobody", "noplayer", "wrongid", "floodlagging", "odd",      "program", "requests"};
+                            "nobody", "noplayer", "wrongid", "floodlagging", "odd",      "program", "requests", "churn"};
   return n[(int)s];
 }
 inline const char* EndsName(Ends e) {

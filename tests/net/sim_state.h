@@ -135,6 +135,7 @@ class SimState {
     // what the host's system took for it, in all).
     std::vector<std::pair<int64_t, uint64_t>> acks;
     std::vector<int64_t> wroteAt;  // from the stop on, when its peer wrote
+    std::vector<uint16_t> churned;  // kChurn: its request players in, oldest first
   };
 
   const Scenario& sc_;

@@ -135,7 +135,8 @@ TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
 // reader that pauses while texts wait for it, then keeps up and is burst (it paces again
 // once nothing waits for it), the host's stop while a peer floods (it is read until it
 // sees the host's end and closes; the program's last texts reach the near reader), and
-// floods of requests (each answered stays charged: the budget holds them together).
+// floods of requests and a churn of players (each answered stays charged: the budget holds
+// them together).
 TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
   struct Case {
     const char* name;
@@ -233,7 +234,7 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
   {
     Scenario s;
     s.seed = 4245;
-    s.peers = 26;
+    s.peers = 27;
     s.durationMs = 2000;
     s.plans.resize((size_t)s.peers);
     s.plans[0].reads = Reads::kFast;  // game texts beside
@@ -241,7 +242,13 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     s.plans[0].everyMs = 20;
     s.plans[0].to = s.durationMs;
     s.plans[1].reads = Reads::kFast;
-    for (int c = 2; c < s.peers; c++) {  // each asks as fast as its socket takes, reads its answers
+    PeerPlan& churn = s.plans[26];  // a request player in and one out every 2 ms
+    churn.reads = Reads::kFast;
+    churn.sends = Sends::kChurn;
+    churn.everyMs = 2;
+    churn.from = 100;
+    churn.to = 1500;
+    for (int c = 2; c < 26; c++) {  // each asks as fast as its socket takes, reads its answers
       PeerPlan& q = s.plans[(size_t)c];
       q.reads = Reads::kFast;
       q.sends = Sends::kRequests;
@@ -250,7 +257,7 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
       q.socketBytes = 16 * 1024;
     }
     s.connections = s.peers;
-    cases.push_back({"24 floods of requests", s, 0});
+    cases.push_back({"24 floods of requests and a churn of players", s, 0});
   }
   for (const Case& c : cases) {
     SessionSim sim(c.s);
