@@ -23,8 +23,8 @@ const int64_t kSimProgramRoomBytes = 32 * 1024;
 // What a text counts for in the queues: its packet and this at most (its block and its
 // entry's keeping).
 const int64_t kSimTextKeepBytes = 48;
-// Reading that ends in no delivery: 40 MiB a second for the host, 512 KiB at once.
-const int64_t kSimDropBytesPerSecond = 40 * 1024 * 1024;
+// Reading that ends in no delivery: 32 MiB a second for the host, 512 KiB at once.
+const int64_t kSimDropBytesPerSecond = 32 * 1024 * 1024;
 const int64_t kSimDropBurstBytes = 512 * 1024;
 // What a packet read costs of that budget at least, and what answering a request costs
 // besides (its answer's bytes too).
