@@ -48,6 +48,25 @@ class SimInvariants : public SimPeers {
     return owed_[c];
   }
   bool KeepsUp(int c) { return OwedFrom(c) != INT64_MAX; }
+  // Whether the stalls of k's link are held to no loss: each kSimStallHeldMs at most with its
+  // round trip, and begun after the reader caught up (nothing waited for it) since the one
+  // before.
+  bool StallsHeld(const Conn& k) const {
+    const tcpmodel::LinkPlan& l = k.plan.link;
+    for (size_t i = 0; i < l.stalls.size(); i++) {
+      if (l.stalls[i].second - l.stalls[i].first + l.rttMs + l.jitterMs > kSimStallHeldMs) return false;
+      if (i == 0) continue;
+      auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), l.stalls[i - 1].second + l.rttMs + l.jitterMs);
+      if (up == k.caughtUp.end() || *up >= l.stalls[i].first) return false;
+    }
+    return true;
+  }
+  // Whether a stall of p's link (and its round trip after) falls in [from, to).
+  static bool Stalled(const PeerPlan& p, int64_t from, int64_t to) {
+    for (const auto& s : p.link.stalls)
+      if (s.first < to && s.second + p.link.rttMs + p.link.jitterMs > from) return true;
+    return false;
+  }
   int64_t LooksKeepingUpFrom(int c) {
     const int64_t never = INT64_MAX;
     const Conn& k = conns_[c];
@@ -58,7 +77,7 @@ class SimInvariants : public SimPeers {
     } else {
       if (p.reads != Reads::kFast && p.reads != Reads::kPaced) return never;
       if (p.sends == Sends::kOdd) return never;  // (its answers wait before texts too)
-      if (!p.link.stalls.empty() || p.link.spikeMs > kSimKeeperSpikeMs) return never;
+      if (!StallsHeld(k) || p.link.spikeMs > kSimKeeperSpikeMs) return never;
     }
     if (k.firstWait < 0) return 0;
     // One bulk sender at a time.
@@ -101,6 +120,7 @@ class SimInvariants : public SimPeers {
       while (ba < bb && background[ba].first < t) back -= background[ba++].second;
       int64_t need = kSimKeepUpBytesPerSecond * kSimKeepUpLookMs / 1000 + back;
       if (reads >= need || (t < slowStart && could >= need && linkRate >= need && !Paused(p, t, e))) continue;
+      if (could >= need && !Paused(p, t, e) && Stalled(p, t, e)) continue;  // (its link held back what it would take)
       auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), t);
       if (up == k.caughtUp.end() || *up >= e) lastBad = t;
     }
