@@ -45,6 +45,9 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
   return broadcast && s->remotePlayers.count > 1 ? s->remotePlayers.count : 1;
 }
 
+// The host's own players that pace one text and are told when it is held: more are not.
+const int kOwnPacing = 8;
+
 // What becomes of the packet at client c's reader.
 enum Fate { kReadOn, kPaid, kHeld, kDroppedAtOnce };  // (kPaid: read on, its sender's bucket paid)
 
@@ -67,8 +70,9 @@ bool ToNobody(NetSession* s, ThreadState* t, Client* c, const uint8_t* b) {
 // the sender holds its pace room there already (kNetPaceRoom), and the player neither lags
 // nor is at the sender's share of its queue or its queue's limit (past those the text is
 // dropped, as at a full receiver). What the program took since the last look is counted
-// now.
-static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t sender, size_t cost) {
+// now. Where it paces, *sharers is at least the senders it held lately.
+static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t sender, int place, size_t cost,
+                           int* sharers) {
   Lock(s);
   bool paces = false;
   NetPlayer* p = FindPlayer(s->localPlayers, id);
@@ -80,6 +84,10 @@ static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t 
     size_t holds = it == p->heldBy.end() ? 0 : it->second.bytes;
     paces = holds + cost > (size_t)kNetPaceRoom && !p->pace.lagging && holds + cost <= (size_t)kNetSenderShare &&
             p->messageBytes + cost <= (size_t)kNetMaxQueuedBytes;
+    if (paces) {
+      int n = PaceSharers(p->pace, place, t->now);
+      if (n > *sharers) *sharers = n;
+    }
   }
   Unlock(s);
   return paces;
@@ -92,7 +100,8 @@ static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t 
 // queued (pending), so the packets of one pass never pass a share unpaid. A receiver that
 // lags paces nobody: a text to it alone from a sender past its share there and past its
 // limit is dropped here, before it costs more than its reading; so is a text that can
-// reach nobody (ToNobody).
+// reach nobody (ToNobody). The bucket fills at the keep-up rate over the most senders any
+// of its pacing receivers paced lately.
 Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   const uint8_t* b = c->reader.packet;
   if (b[0] != kNetText) return kReadOn;
@@ -101,10 +110,17 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   uint16_t length = Length(b);
   size_t cost = OutEntryCost(length);
   bool paced = false;
+  int sharers = 1;
+  Client* pacing[kMaxClients];  // the receivers that pace it (and the host's players)
+  uint16_t pacingOwn[kOwnPacing];
+  int pacers = 0, ownPacers = 0;
   Client* refusing = nullptr;
   EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
     if (r->own) {
-      if (OwnPlayerPaces(s, t, p->id, Sender(b), NetMessageCost(length))) paced = true;
+      if (OwnPlayerPaces(s, t, p->id, Sender(b), c->place, NetMessageCost(length), &sharers)) {
+        paced = true;
+        if (ownPacers < kOwnPacing) pacingOwn[ownPacers++] = p->id;
+      }
       return false;
     }
     size_t flow = r->pendingSource == source ? r->pendingFlow : 0;
@@ -118,6 +134,9 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
     if (!OutHolds(r->queues, source, length, flow, r->pendingShared)) return false;
     r->holding = true;
     paced = true;
+    int n = PaceSharers(r->receiving, c->place, t->now);
+    if (n > sharers) sharers = n;
+    if (pacers < kMaxClients) pacing[pacers++] = r;
     return false;
   });
   // (The bucket counts what texts count for in the queues, as the receivers' limits do: a
@@ -127,7 +146,16 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   // cannot keep then is dropped there, counted, not left unread when its kLastWordsMs are
   // over.)
   if (c->AtOnce(t->now)) paced = false;
-  if (paced && !PacePays(c->pace, (int64_t)cost, t->now)) return kHeld;
+  if (paced && !PacePays(c->pace, (int64_t)cost, t->now, sharers)) {
+    for (int i = 0; i < pacers; i++) PaceHeld(pacing[i]->receiving, c->place, t->now);
+    if (ownPacers > 0) {
+      Lock(s);
+      for (int i = 0; i < ownPacers; i++)
+        if (NetPlayer* p = FindPlayer(s->localPlayers, pacingOwn[i])) PaceHeld(p->pace, c->place, t->now);
+      Unlock(s);
+    }
+    return kHeld;
+  }
   Fate on = paced ? kPaid : kReadOn;
   if (refusing) {
     Refuse(s, t, refusing, b, source);

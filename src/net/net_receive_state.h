@@ -330,15 +330,13 @@ inline uint16_t Length(const uint8_t* p) { return LoadLe16(p + 1); }
 inline uint16_t Target(const uint8_t* p) { return LoadLe16(p + 3); }
 inline uint16_t Sender(const uint8_t* p) { return LoadLe16(p + 5); }
 
-// A receiver's limit follows its look (pacing.h): what the keep-up rate brings while it
-// may show nothing, over the pace room.
-static_assert(kOutPaceRoom + (int64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000 == kOutLimit,
-              "the limit of a receiver with the shortest look");
-const size_t kOutMostLimit = kOutPaceRoom + (size_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
-// (A limit that shrinks as a big step leaves its look shrinks no lower than what waits: what
-// waits was let in under it, and drains as the receiver takes.)
+// A receiver's limit follows its look and its credit (pacing.h): what the keep-up rate brings
+// while it may show nothing, over the pace room.
+static_assert(kOutPaceRoom + (int64_t)kPaceLookBytes <= kOutLimit, "a receiver's limit at first");
+// (A limit that shrinks as its credit goes shrinks no lower than what waits: what waits was
+// let in under it, and drains as the receiver takes.)
 inline void LimitFollowsLook(Client* c) {
-  size_t limit = kOutPaceRoom + (size_t)PaceLookBytes(c->receiving);
+  size_t limit = kOutPaceRoom + (size_t)PaceRoomPastShare(c->receiving);
   if (limit < c->queues.limit && limit < c->queues.shared) limit = c->queues.shared < c->queues.limit ? c->queues.shared : c->queues.limit;
   c->queues.limit = limit;
 }

@@ -1,70 +1,41 @@
 #include "net/pacing.h"
 
-// Its look from its round trip and its biggest step (kept in r.look: asked for every text a
-// receiver is weighed for, where the console's ARM926 divides in a library call).
-static void SetLook(PaceReceiver& r) {
-  int64_t look = (int64_t)kKeepUpBytesPerSecond * r.lookMs / 1000;
-  int64_t big = (int64_t)(r.bigStep > r.lastBigStep ? r.bigStep : r.lastBigStep);
-  if ((int64_t)r.longStep > big) big = (int64_t)r.longStep;
-  big += big / 4;
-  int64_t longest = (int64_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
-  if (big > longest) big = longest;
-  r.look = big > look ? big : look;
+// Nothing waits for the receiver and what its system took ahead is read out at the rate:
+// its lag is 0, and its next first window no credit.
+static void Idle(PaceReceiver& r) {
+  r.lag = 0;
+  r.first = 0;
+  r.ahead = 0;
 }
 
-// How far behind a receiver may fall, in its lag's unit, before it paces nobody.
-static int64_t LookLag(const PaceReceiver& r) { return r.look * 1000; }
-
-// Adds `gained` to a lag, 2 x `look` at most (one that catches up does so in a look's time
-// of reading).
-static void Grow(int64_t& lag, int64_t gained, int64_t look) { lag = gained > 2 * look - lag ? 2 * look : lag + gained; }
-
 bool PaceUpdate(PaceReceiver& r, int64_t now) {
-  int64_t look = LookLag(r);
-  if (r.waiting && r.at != 0 && now > r.at) Grow(r.lag, (int64_t)kKeepUpBytesPerSecond * (now - r.at), look);
+  int64_t look = r.look * 1000;
+  if (r.at != 0 && now > r.at) {
+    // (At most twice its look while something waits: one that catches up does so in a
+    // look's time of reading.)
+    int64_t gained = (int64_t)kTakesBytesPerSecond * (now - r.at), most = r.waiting ? 2 * look - r.first : 0;
+    r.lag = gained > most - r.lag ? most : r.lag + gained;
+    if (!r.waiting && r.lag == 0) Idle(r);
+  }
   if (r.at == 0 || now > r.at) r.at = now;
   bool was = r.lagging;
-  if (r.lag >= look) r.lagging = true;
-  else if (r.lag * 2 <= look) r.lagging = false;
+  int64_t lag = r.lag + r.first;
+  if (r.waiting && lag >= look) r.lagging = true;
+  else if (!r.waiting || lag * 2 <= look) r.lagging = false;
   return r.lagging != was;
 }
 
 void PaceTook(PaceReceiver& r, uint64_t bytes, int64_t now) {
   if (bytes == 0) return;
   PaceUpdate(r, now);
-  r.taken += bytes;
-  // (A step: what a run of takes kStepGapMs apart at most took beyond what its lag would
-  // have gained meanwhile: a window that opens is taken in a burst, over a few round trips
-  // at most; a reader that takes all the time at its pace makes none.)
-  // (A far reader's window opens over a few of its round trips, in slow start again after
-  // an idle while: a run goes on across gaps of two of them.)
-  int64_t gap = 2 * (int64_t)r.tripMs > kStepGapMs ? 2 * (int64_t)r.tripMs : (int64_t)kStepGapMs;
-  if (r.stepAt == 0 || now - r.lastTakeAt > gap) {
-    r.stepAt = now;
-    r.step = 0;
+  r.lag -= (int64_t)bytes * 1000;
+  if (r.lag < -r.first) {  // (ahead: its first window, then credit)
+    const int64_t first = (int64_t)kPaceFirstWindowBytes * 1000, most = (int64_t)kPaceCreditBytes * 1000;
+    r.first = -r.lag < first ? -r.lag : first;
+    if (r.lag + r.first < -most) r.lag = -most - r.first;
+    int64_t credit = -(r.lag + r.first) / 1000;
+    if (credit > r.ahead) r.ahead = credit;
   }
-  r.lastTakeAt = now;
-  r.step += bytes;
-  uint64_t gained = (uint64_t)kKeepUpBytesPerSecond * (uint64_t)(now - r.stepAt) / 1000;
-  uint64_t step = r.step > gained ? r.step - gained : 0;
-  // (The biggest of this kBigStepKeepMs / 2 of the clock's and the one before.)
-  int64_t half = now / (kBigStepKeepMs / 2);
-  if (half != r.bigStepAt) {
-    r.lastBigStep = half == r.bigStepAt + 1 ? r.bigStep : 0;
-    r.bigStep = 0;
-    r.bigStepAt = half;
-  }
-  if (step > r.bigStep) r.bigStep = step;
-  // (Kept while the reader needs to read it at K: its system holds what it took, and opens
-  // its window as slowly as it likes meanwhile. Worked out without a division.)
-  if (r.longStep != 0 && (uint64_t)(now - r.longStepAt) * kKeepUpBytesPerSecond >= r.longStep * 1000) r.longStep = 0;
-  if (step > r.longStep) {
-    r.longStep = step;
-    r.longStepAt = r.stepAt;
-  }
-  SetLook(r);
-  int64_t less = (int64_t)bytes * 1000;
-  r.lag = less < r.lag ? r.lag - less : 0;
   if (now - r.recentAt >= kPaceRecentMs) {
     r.before = now - r.recentAt < 2 * kPaceRecentMs ? r.recent : 0;
     r.recent = 0;
@@ -76,14 +47,47 @@ void PaceTook(PaceReceiver& r, uint64_t bytes, int64_t now) {
 void PaceWaiting(PaceReceiver& r, bool waiting, int64_t now) {
   PaceUpdate(r, now);
   r.waiting = waiting;
-  if (!waiting) r.lag = 0;
+  if (!waiting && r.lag >= 0) Idle(r);
 }
 
 void PaceRoundTrip(PaceReceiver& r, int ms) {
-  int trip = ms < kPaceMaxRoundTripMs ? ms : kPaceMaxRoundTripMs;
-  r.tripMs = trip > 0 ? trip : 0;
-  r.lookMs = trip * kPaceRoundTrips > kPaceLookMs ? trip * kPaceRoundTrips : kPaceLookMs;
-  SetLook(r);
+  int64_t trip = ms < kPaceMaxRoundTripMs ? (ms > 0 ? ms : 0) : (int64_t)kPaceMaxRoundTripMs;
+  int64_t far = (int64_t)kKeepUpBytesPerSecond * kPaceRoundTrips * trip / 1000;
+  r.look = far > (int64_t)kPaceLookBytes ? far : (int64_t)kPaceLookBytes;
+}
+
+int64_t PaceRoomPastShare(const PaceReceiver& r) {
+  const int64_t most = (int64_t)kKeepUpBytesPerSecond * kPaceLongestLookMs / 1000;
+  return r.look + r.ahead < most ? r.look + r.ahead : most;
+}
+
+// Brings the receiver's spans of senders held up to now.
+static void SendersNow(PaceReceiver& r, int64_t now) {
+  int64_t span = now / kPaceSendersMs;
+  if (span == r.sendersAt) return;
+  r.senders = 0;
+  for (int i = 0; i < kPaceSenderPlaces / 32; i++) {
+    r.pacedBefore[i] = span == r.sendersAt + 1 ? r.pacedNow[i] : 0;
+    r.pacedNow[i] = 0;
+    r.senders += __builtin_popcount(r.pacedBefore[i]);
+  }
+  r.sendersAt = span;
+}
+
+int PaceSharers(PaceReceiver& r, int place, int64_t now) {
+  SendersNow(r, now);
+  uint32_t bit = 1u << (place & 31);
+  int word = (place >> 5) % (kPaceSenderPlaces / 32);
+  return r.senders + ((r.pacedNow[word] | r.pacedBefore[word]) & bit ? 0 : 1);
+}
+
+void PaceHeld(PaceReceiver& r, int place, int64_t now) {
+  SendersNow(r, now);
+  uint32_t bit = 1u << (place & 31);
+  int word = (place >> 5) % (kPaceSenderPlaces / 32);
+  if (r.pacedNow[word] & bit) return;
+  if (!(r.pacedBefore[word] & bit)) r.senders++;
+  r.pacedNow[word] |= bit;
 }
 
 uint64_t PaceTookLately(const PaceReceiver& r, int64_t now) {
@@ -91,8 +95,15 @@ uint64_t PaceTookLately(const PaceReceiver& r, int64_t now) {
   return now - r.recentAt >= kPaceRecentMs ? r.recent : r.recent + r.before;
 }
 
-bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now) {
-  if (pace.at == 0 || now > pace.at) BucketLevel(pace, now, kKeepUpBytesPerSecond, kPaceBurstBytes, 1000);
+bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers) {
+  int64_t rate = kKeepUpBytesPerSecond, cap = kPaceBurstBytes;
+  if (sharers > 1) {
+    rate /= sharers;
+    cap /= sharers;
+  }
+  if (cap < bytes) cap = bytes;  // (one text at least)
+  if (pace.at == 0 || now > pace.at) BucketLevel(pace, now, rate, cap, 1000);
+  if (pace.level > cap * 1000) pace.level = cap * 1000;
   if (pace.level < bytes * 1000) return false;
   BucketTake(pace, bytes, 1000);
   return true;

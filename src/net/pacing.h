@@ -3,19 +3,23 @@
 //
 // Pacing, one rule over a few counters:
 // - where a receiver's room for a sender is used up (its share of the receiver's pace room,
-//   out_queues.h), the sender is read no faster than that receiver takes, but never slower
-//   than kKeepUpBytesPerSecond: each sender has a bucket filled at that rate that pays for
-//   texts read past its share; the receiver's queues absorb the difference up to their limit;
+//   out_queues.h), the sender is read no faster than that receiver takes, but the senders a
+//   receiver paces are read together no slower than kKeepUpBytesPerSecond: each of the n it
+//   held lately (their buckets did not pay: they would send more) gets a bucket's fill of
+//   that rate over n, a sender paced by several receivers the least of its parts; the receiver's queues absorb the difference up to their limit;
 // - a receiver paces nobody once its queues are at their limit, or once it has fallen its
-//   look behind the keep-up rate (a lag that grows at that rate while something waits for
-//   it, falls by what it takes, never below 0, and is 0 once nothing waits). Its look is
-//   kPaceLookMs of the keep-up rate, or a quarter over its biggest window step lately where
-//   bigger. It paces again once its lag is back under half its look (or it emptied). Past
-//   its limit the fattest flow loses its oldest.
-// So a receiver that takes the keep-up rate or more, in whatever steps its window opens,
-// never lags, never reaches its limit and loses nothing; a deaf, stalled or slow one costs
-// its senders 2 s at the keep-up rate (4 s after its system took a few hundred KB at once),
-// one of 70 KB a second 7 s, never a stop; a sender of game traffic, far below that rate, is
+//   look behind kTakesBytesPerSecond (a lag that grows at that rate and falls by what it
+//   takes, above 0 only while something waits for it). What its system takes ahead of that
+//   rate, past its first window, is its credit (the lag below 0, kPaceCreditBytes at most):
+//   a reader whose window opens in big steps, or whose system took megabytes at once and
+//   then opens its window slowly while its program reads out of its buffer, spends it; it
+//   is spent at the rate while nothing waits, as a reader at the rate reads its buffer out. Its look is kPaceLookBytes, or what kPaceRoundTrips of its round trips
+//   bring at the keep-up rate where more. It paces again once its lag is back under half its look
+//   (or it emptied). Past its limit the fattest flow loses its oldest.
+// So a receiver that takes kTakesBytesPerSecond or more never lags and loses nothing, however
+// many senders burst to it; one under kKeepUpBytesPerSecond holds its senders for its look
+// and what its system took ahead, over what it falls behind a second: a deaf one 0.8 s,
+// one a hair under the keep-up rate 4 s; a sender of game traffic, far below that rate, is
 // never slowed by anyone.
 #pragma once
 #include <cstddef>
@@ -24,62 +28,61 @@
 #include "net/token_bucket.h"
 
 enum {
-  // What a receiver takes to keep up, and what a sender is read at however its receivers
-  // take: a hundred KB a second.
+  // What the senders a receiver paces are read at together, however it takes: a hundred KB
+  // a second.
   kKeepUpBytesPerSecond = 96 * 1024,
+  // What a receiver takes to keep up: a quarter over that, so one under the keep-up rate
+  // falls behind a quarter of it a second at least.
+  kTakesBytesPerSecond = kKeepUpBytesPerSecond * 5 / 4,
   // A sender's bucket holds this at most: a few texts past its share at once, no more.
   kPaceBurstBytes = 16 * 1024,
-  // A receiver's look, at least, in time of the keep-up rate: long enough for a reader whose
-  // window opens in steps of its system's buffer (113 KB 0.4 s apart on this machine's
-  // loopback with the system's buffer) or one in its slow start; short enough that a deaf
-  // one costs its senders little.
-  kPaceLookMs = 2000,
-  // A far receiver is given this many of its round trips where longer (round trips past
-  // kPaceMaxRoundTripMs count as that: a stalled link's estimate).
+  // A receiver's look at least: a second of the keep-up rate, so a reader just under it
+  // lags within 4 s of its credit running out.
+  kPaceLookBytes = kKeepUpBytesPerSecond,
+  // A far receiver's look is what this many of its round trips bring at the keep-up rate
+  // where more (round trips past kPaceMaxRoundTripMs count as that: a stalled link's
+  // estimate): its window opens over a few of them.
   kPaceRoundTrips = 4,
   kPaceMaxRoundTripMs = 1000,
-  // What a receiver took lately is counted over this (the by-hand mark's lead).
+  // The most a receiver may be ahead: the biggest window step seen of a reader that takes
+  // the rate (a quarter MB every 2.9 s with a 1 MiB buffer), and what a reader whose system
+  // took 1.9 MB at once fell behind while its window opened at 87 KB a second for 12 s.
+  kPaceCreditBytes = 352 * 1024,
+  // What a receiver's system takes at once when something begins to wait is no credit: every
+  // reader's does, a slow one's too (the system's buffer here takes about 100 KB at once).
+  kPaceFirstWindowBytes = 128 * 1024,
+  // What it took lately is counted over this (the by-hand mark's lead).
   kPaceRecentMs = 100,
-  // A receiver whose system took a big step at once opens its window in big steps, seldom:
-  // a reader of 123 KB a second with a 1 MiB receive buffer (its system holds 2) shows the
-  // host steps of 320 KB 2.9 s apart. Its look is a quarter over its biggest step of the last
-  // 5 to kBigStepKeepMs (what a run of takes kStepGapMs, or two round trips, apart at most
-  // took beyond what its lag gained meanwhile): a reader that takes the keep-up rate falls
-  // that far behind at most between two steps, but one step is not the next. A step is
-  // also kept while the reader needs to read it at the keep-up rate: a reader's system that
-  // took 1.9 MB at once, 100 ms away, then opened its window by 87 KB a second for 12 s
-  // while its program read 125 KB a second out of it. Its look's time of the keep-up rate
-  // at least, kPaceLongestLookMs of it at most (its limit follows: net_receive_state.h).
+  // A receiver's queues hold at most this much of the keep-up rate past its pace room: its
+  // look and its credit (the queues' bound: 128 receivers of 448 KiB).
   kPaceLongestLookMs = 4000,
-  kStepGapMs = 100,
-  kBigStepKeepMs = 10000,
+  // The senders a receiver held are counted over the last one or two of these.
+  kPaceSendersMs = 500,
+  // Senders are told apart by their place (out_queues.h): this many.
+  kPaceSenderPlaces = 128,
 };
 
-// A receiver: how far behind it is while something waits for it, and its steps.
+// A receiver: how far behind it is while something waits for it, and the senders it held.
 struct PaceReceiver {
-  uint64_t taken = 0;   // bytes its peer took, in all
-  int64_t lag = 0;      // how far behind K, in bytes times 1000 (the ms clock's rate unit)
+  int64_t lag = 0;      // how far behind kTakesBytesPerSecond, in bytes times 1000 (below 0: ahead)
   int64_t at = 0;       // when lag was last brought up to now (0: never)
   bool waiting = false; // something has waited for it since `at`
   bool lagging = false; // its look behind: paces nobody
-  int lookMs = kPaceLookMs;  // its look's time (its round trips')
-  int tripMs = 0;            // its round trip (PaceRoundTrip)
-  int64_t look = (int64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000;  // its look, bytes (PaceLookBytes)
-  int64_t stepAt = 0;        // when its last run of takes began, and what it took in it
-  uint64_t step = 0;
-  int64_t lastTakeAt = 0;
-  uint64_t bigStep = 0;      // its biggest step in the half of kBigStepKeepMs numbered
-  uint64_t lastBigStep = 0;  // bigStepAt (the clock over that), and in the half before
-  int64_t bigStepAt = 0;
-  uint64_t longStep = 0;     // a step kept while it is read at K: from longStepAt on
-  int64_t longStepAt = 0;
+  int64_t look = kPaceLookBytes;  // its look, bytes (PaceLookBytes)
+  int64_t first = 0;    // what it took ahead of its first window (times 1000): no credit, its lag counts it
+  int64_t ahead = 0;         // the most credit it had since it was last idle (bytes)
   int64_t recentAt = 0;      // what it took in the kPaceRecentMs from recentAt, and in the one before
   uint64_t recent = 0, before = 0;
+  // The places of the senders it held in the kPaceSendersMs numbered sendersAt (the clock
+  // over that), and in the one before; how many in the two.
+  uint32_t pacedNow[kPaceSenderPlaces / 32] = {}, pacedBefore[kPaceSenderPlaces / 32] = {};
+  int64_t sendersAt = 0;
+  int senders = 0;
 };
 
 // The receiver's peer took `bytes`.
 void PaceTook(PaceReceiver& r, uint64_t bytes, int64_t now);
-// Whether something waits for the receiver from now on (nothing: its lag is 0).
+// Whether something waits for the receiver from now on (nothing: its lag is 0 or below).
 void PaceWaiting(PaceReceiver& r, bool waiting, int64_t now);
 // Brings its lag up to now: true when it began or stopped lagging.
 bool PaceUpdate(PaceReceiver& r, int64_t now);
@@ -87,12 +90,23 @@ bool PaceUpdate(PaceReceiver& r, int64_t now);
 void PaceRoundTrip(PaceReceiver& r, int ms);
 // What it took over the last kPaceRecentMs or so (up to twice that).
 uint64_t PaceTookLately(const PaceReceiver& r, int64_t now);
-// How far behind the keep-up rate it may fall before it paces nobody, in bytes.
+// How far behind it may fall before it paces nobody, in bytes.
 inline int64_t PaceLookBytes(const PaceReceiver& r) { return r.look; }
+// What its queues may hold past its pace room: its look and the most credit it had since
+// it was last idle (the keep-up rate brings less while it spends it), kPaceLongestLookMs
+// of the keep-up rate at most.
+int64_t PaceRoomPastShare(const PaceReceiver& r);
+// The receiver paces the sender in `place` now: how many senders it held lately, this one
+// counted.
+int PaceSharers(PaceReceiver& r, int place, int64_t now);
+// The sender in `place` is held for the receiver now (its bucket did not pay).
+void PaceHeld(PaceReceiver& r, int place, int64_t now);
 
 // A sender held by a receiver's room: whether its pace bucket pays for `bytes` read now
-// (taken from it when so).
-bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now);
+// (taken from it when so), filled at the keep-up rate over `sharers` (the most senders any
+// of its pacing receivers held lately), and holding kPaceBurstBytes over them (one text at
+// least).
+bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers = 1);
 // What it paid for is not read after all.
 inline void PaceUnpay(TokenBucket& pace, int64_t bytes) { BucketTake(pace, -bytes, 1000); }
 // A sender's pace bucket, full.

@@ -18,13 +18,22 @@ void Dropped(ChargeAccount& s, ChargeBudget& host, int64_t bytes, int64_t now) {
   ChargeSpent(s, now);
 }
 
-// A reader with something waiting for it all the time: it takes `bytes` every `everyMs`
-// (randomly 1 to 2 x everyMs apart where `random`), pausing `pauseMs` every `pauseEveryMs`.
+// The rule's figures, as the README states them: K, what the senders a receiver paces are
+// read at together (96 KiB a second), and the promise, what a reader takes to lose nothing
+// (a quarter more).
+const int64_t K = 98304;
+const int64_t kPromise = 122880;
+
+// A reader with something waiting for it all the time: its system takes `firstBytes` at once
+// when the burst begins, then it takes `bytes` every `everyMs` (randomly 1 to 2 x everyMs
+// apart where `random`), pausing `pauseMs` every `pauseEveryMs`; from `slowFromMs` to
+// `slowToMs` it takes `slowBytes` every everyMs instead.
 struct Reader {
   const char* name;
-  int bytes, everyMs;
-  bool random;
-  int pauseMs, pauseEveryMs;
+  int64_t bytes, everyMs;
+  bool random = false;
+  int64_t pauseMs = 0, pauseEveryMs = 0, firstBytes = 0;
+  int64_t slowBytes = 0, slowFromMs = 0, slowToMs = 0;
 };
 
 // Runs a reader for `ms` with the receiver looked at every pass (1 ms): how long until it
@@ -33,12 +42,14 @@ int64_t FirstLag(const Reader& p, int64_t ms, int tripMs = 0) {
   PaceReceiver r;
   PaceRoundTrip(r, tripMs);
   PaceWaiting(r, true, kStart);
+  PaceTook(r, (uint64_t)p.firstBytes, kStart);
   uint64_t seed = 12345;
   int64_t next = kStart + p.everyMs, pausedUntil = 0;
   for (int64_t t = kStart; t < kStart + ms; t++) {
     if (p.pauseEveryMs && (t - kStart) % p.pauseEveryMs == p.pauseEveryMs - 1) pausedUntil = t + p.pauseMs;
-    if (p.bytes && t >= next && t >= pausedUntil) {
-      PaceTook(r, (uint64_t)p.bytes, t);
+    bool slow = t - kStart >= p.slowFromMs && t - kStart < p.slowToMs;
+    if (t >= next && t >= pausedUntil) {
+      PaceTook(r, (uint64_t)(slow ? p.slowBytes : p.bytes), t);
       seed = seed * 6364136223846793005ull + 1442695040888963407ull;
       next = t + (p.random ? p.everyMs / 2 + (int64_t)((seed >> 33) % (uint64_t)(p.everyMs + 1)) : p.everyMs);
     }
@@ -50,40 +61,43 @@ int64_t FirstLag(const Reader& p, int64_t ms, int tripMs = 0) {
 
 }  // namespace
 
-// A reader taking the keep-up rate or more never lags, whatever its steps: small and often,
-// or a window's steps over a second apart, regular or random, with pauses. One below the
-// rate lags within a few looks, sooner the less it takes: a deaf one after its look
-// (kPaceLookMs), one of 70 KB a second within 8 s, one a tenth under the rate within 21.
-TEST(Pacing, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
-  const int K = kKeepUpBytesPerSecond;
+// A reader taking the promise or more never lags, whatever its steps: small and often, a
+// window's steps over a second apart, regular or random, with pauses, or a system that took
+// 1.9 MB at once and then opened its window at 87 KB a second for 12 s while its program read
+// 125 KB a second (a 1 MiB buffer 100 ms away). One under K lags within 4 s, sooner the less
+// it takes, however close to K: a deaf one after 0.8 s (its look, a second of K, at the
+// promise), one whose system took its first window (100 KB) at once no later.
+TEST(Pacing, AReaderAtThePromiseNeverLagsOneUnderKWithinFourSeconds) {
   const Reader keeps[] = {
-      {"2 KB every 10 ms", 2000, 10, false, 0, 0},
-      {"16 KB every 100 ms", 16000, 100, false, 0, 0},
-      {"10 KB every 50 ms", 10000, 50, false, 0, 0},
-      {"30 KB every 200 ms", 30000, 200, false, 0, 0},
-      {"a quarter over the rate in steps 1.2 s apart", K * 3 / 2, 1200, false, 0, 0},
-      {"120 KB steps 0.6 s apart (a 200 KB/s reader's window)", 120000, 600, false, 0, 0},
-      {"random steps 1 to 100 ms apart, 300 KB a second", 15000, 50, true, 0, 0},
+      {"2 KB every 10 ms", 2000, 10},
+      {"16 KB every 100 ms", 16000, 100},
+      {"12.5 KB every 100 ms (125 KB a second)", 12500, 100},
+      {"100 KB every 800 ms (125 KB a second)", 100000, 800},
+      {"the promise in steps 1.2 s apart, after a first window of two", kPromise * 12 / 10, 1200, false, 0, 0, 300000},
+      {"120 KB steps 0.6 s apart (a 200 KB/s reader's window)", 120000, 600},
+      {"a 1 MiB buffer: 320 KB steps 2.5 s apart, after 2 MB at once", 320000, 2500, false, 0, 0, 2000000},
+      {"random steps 1 to 100 ms apart, 300 KB a second", 15000, 50, true},
       {"300 KB a second pausing 100 ms every second", 3000, 10, false, 100, 1000},
-      {"1.6 x the rate pausing 1 s every 5", K * 16 / 1000, 10, false, 1000, 5000},
-      {"a megabyte a second", 1000, 1, false, 0, 0},
-      {"a tenth over the rate, 2 KB every 18 ms", 2000, 18, false, 0, 0},
-      {"a tenth over the rate, 11 KB every 100 ms", K * 11 / 100, 100, false, 0, 0},
+      {"200 KB a second pausing 0.5 s every 5", 2000, 10, false, 500, 5000},
+      {"a megabyte a second", 1000, 1},
+      {"1.9 MB at once, 87 KB a second for 12 s, then 160", 16000, 100, false, 0, 0, 1900000, 8700, 0, 12000},
   };
   for (const Reader& p : keeps) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(FirstLag(p, 30000), -1);
   }
-  const int64_t deaf = kPaceLookMs;
   const struct {
     Reader reader;
     int64_t least, most;  // when it first lags
   } lags[] = {
-      {{"never", 0, 1000, false, 0, 0}, deaf, deaf + 1},
-      {{"6 KB a second", 600, 100, false, 0, 0}, deaf, deaf * 11 / 10},
-      {{"two taking turns at 70 KB a second: one of them", 4200, 60, false, 0, 0}, deaf, 8000},
-      {{"half the rate in steps 1.2 s apart", K * 6 / 10, 1200, false, 0, 0}, deaf, 5000},
-      {{"the keep-up rate less a tenth", K * 9 / 1000, 10, false, 0, 0}, deaf, 21000},
+      {{"never", 0, 1000}, 790, 810},
+      {{"never, after a first window of 100 KB", 0, 1000, false, 0, 0, 100000}, 790, 810},
+      {{"6 KB a second", 600, 100}, 800, 900},
+      {{"two taking turns at 70 KB a second: one of them", 4200, 60}, 800, 2000},
+      {{"90 KB a second after a first window", 9000, 100, false, 0, 0, 100000}, 800, 3200},
+      {{"K less a twentieth", K * 95 / 10000, 10}, 800, 4000},
+      {{"K less a hundredth, after a first window", K * 99 / 10000, 10, false, 0, 0, 100000}, 800, 4000},
+      {{"half K in steps 1.2 s apart", K * 6 / 10, 1200}, 800, 4000},
   };
   for (const auto& l : lags) {
     SCOPED_TRACE(l.reader.name);
@@ -93,29 +107,50 @@ TEST(Pacing, AReaderAtTheKeepUpRateNeverLagsInWhateverSteps) {
   }
 }
 
-// A far receiver is given four of its round trips where longer than the look, round
-// trips past kPaceMaxRoundTripMs counted as that.
-TEST(Pacing, AFarReceiversLookFollowsItsRoundTrip) {
-  const Reader never = {"never", 0, 1000, false, 0, 0};
-  for (int trip : {0, 300, 600, 1000, 5000}) {
-    SCOPED_TRACE(trip);
-    int capped = trip < kPaceMaxRoundTripMs ? trip : kPaceMaxRoundTripMs;
-    int64_t look = capped * kPaceRoundTrips > kPaceLookMs ? capped * kPaceRoundTrips : kPaceLookMs;
-    EXPECT_EQ(FirstLag(never, 10000, trip), look);
+// What a reader's system took ahead is spent at the promise while nothing waits, as such a
+// reader reads its buffer out: one that was 300 KB ahead and idle for 3 s lags as a deaf one
+// does when a burst comes; right after, it is given its credit's time.
+TEST(Pacing, CreditIsSpentWhileNothingWaits) {
+  for (int64_t idleMs : {0, 3000}) {
+    SCOPED_TRACE(idleMs);
+    PaceReceiver r;
+    PaceWaiting(r, true, kStart);
+    PaceTook(r, 128 * 1024 + 300000, kStart);  // (its first window, then 300 KB ahead)
+    PaceWaiting(r, false, kStart);
+    int64_t t = kStart + idleMs;
+    PaceWaiting(r, true, t);
+    while (!r.lagging && t < kStart + 20000) PaceUpdate(r, ++t);
+    int64_t at = t - kStart - idleMs;
+    if (idleMs == 0) EXPECT_GE(at, (300000 + K) * 1000 / kPromise - 50);
+    else EXPECT_LE(at, 810);
   }
 }
 
-// One that lags paces again once it has caught up half its look, or at once when nothing
-// waits for it; one that had nothing waiting never lags however long it took nothing.
+// A far receiver is given four of its round trips of K where longer than its look, round
+// trips past a second counted as that: deaf, it lags after them at the promise.
+TEST(Pacing, AFarReceiversLookFollowsItsRoundTrip) {
+  const Reader never = {"never", 0, 1000};
+  const struct {
+    int tripMs;
+    int64_t lagsAtMs;
+  } cases[] = {{0, 800}, {200, 800}, {300, 960}, {600, 1920}, {1000, 3200}, {5000, 3200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tripMs);
+    EXPECT_EQ(FirstLag(never, 10000, c.tripMs), c.lagsAtMs);
+  }
+}
+
+// One that lags paces again once it has caught up half its look (49,152 bytes), or at once
+// when nothing waits for it; one that had nothing waiting never lags however long it took
+// nothing.
 TEST(Pacing, AReceiverThatLagsPacesAgainOnceItCatchesUpOrEmpties) {
   PaceReceiver r;
   PaceWaiting(r, true, kStart);
-  const int64_t deaf = kPaceLookMs;
-  EXPECT_FALSE(PaceUpdate(r, kStart + deaf - 1));
-  EXPECT_TRUE(PaceUpdate(r, kStart + deaf)) << "began to lag";
+  EXPECT_FALSE(PaceUpdate(r, kStart + 799));
+  EXPECT_TRUE(PaceUpdate(r, kStart + 800)) << "began to lag";
   EXPECT_TRUE(r.lagging);
-  int64_t t = kStart + deaf;
-  PaceTook(r, (uint64_t)kKeepUpBytesPerSecond * kPaceLookMs / 1000 / 2 - 1000, t);
+  int64_t t = kStart + 800;
+  PaceTook(r, 49152 - 1000, t);
   EXPECT_FALSE(PaceUpdate(r, t)) << "not yet half caught up";
   PaceTook(r, 2000, t);
   EXPECT_TRUE(PaceUpdate(r, t)) << "half caught up: paces again";
@@ -123,20 +158,20 @@ TEST(Pacing, AReceiverThatLagsPacesAgainOnceItCatchesUpOrEmpties) {
 
   PaceReceiver e;
   PaceWaiting(e, true, kStart);
-  PaceUpdate(e, kStart + 10 * kPaceLookMs);
+  PaceUpdate(e, kStart + 10000);
   EXPECT_TRUE(e.lagging);
-  PaceWaiting(e, false, kStart + 10 * kPaceLookMs);
-  PaceUpdate(e, kStart + 10 * kPaceLookMs);
+  PaceWaiting(e, false, kStart + 10000);
+  PaceUpdate(e, kStart + 10000);
   EXPECT_FALSE(e.lagging) << "emptied";
-  PaceUpdate(e, kStart + 100 * kPaceLookMs);
+  PaceUpdate(e, kStart + 100000);
   EXPECT_FALSE(e.lagging) << "nothing waited";
-  PaceWaiting(e, true, kStart + 100 * kPaceLookMs);
-  EXPECT_FALSE(PaceUpdate(e, kStart + 100 * kPaceLookMs + deaf - 1)) << "its lag ran from when something waited again";
+  PaceWaiting(e, true, kStart + 100000);
+  EXPECT_FALSE(PaceUpdate(e, kStart + 100000 + 799)) << "its lag ran from when something waited again";
 }
 
-// A sender held by receivers' room all the time is read at the keep-up rate (a burst's
-// worth more at first), whatever the size of its texts and however often it is asked.
-TEST(Pacing, AHeldSendersBucketPaysTheKeepUpRate) {
+// A sender held by receivers' room all the time is read at K (a burst's worth, 16 KiB, more
+// at first), whatever the size of its texts and however often it is asked.
+TEST(Pacing, AHeldSendersBucketPaysK) {
   for (int text : {7, 200, 1031}) {
     for (int everyMs : {1, 10, 37}) {
       SCOPED_TRACE(std::to_string(text) + " B texts, asked every " + std::to_string(everyMs) + " ms");
@@ -144,10 +179,49 @@ TEST(Pacing, AHeldSendersBucketPaysTheKeepUpRate) {
       int64_t read = 0;
       for (int64_t t = kStart; t < kStart + 10000; t += everyMs)
         while (PacePays(s, text, t)) read += text;
-      EXPECT_GE(read, (int64_t)kKeepUpBytesPerSecond * 10 - text);
-      EXPECT_LE(read, (int64_t)kKeepUpBytesPerSecond * 10 + kPaceBurstBytes);
+      EXPECT_GE(read, K * 10 - text);
+      EXPECT_LE(read, K * 10 + 16384);
     }
   }
+}
+
+// The senders one receiver paces are read together at K, however many: n senders each asked
+// every ms read K over n each, and their bursts at once add up to 48 KiB at most for 8 (so
+// they cannot fill a receiver's queue at once). A sender paced by two receivers
+// is read at the least of its parts: beside three others at one, alone at the other, a
+// quarter of K.
+TEST(Pacing, TheSendersAReceiverPacesAreReadTogetherAtK) {
+  for (int n : {1, 2, 3, 8, 127}) {
+    SCOPED_TRACE(std::to_string(n) + " senders");
+    PaceReceiver r;
+    std::vector<TokenBucket> senders(n, PaceBucket());
+    int64_t read = 0, first = 0;
+    for (int64_t t = kStart; t < kStart + 10000; t++) {
+      for (int k = 0; k < n; k++) {
+        int sharers = PaceSharers(r, k, t);
+        while (PacePays(senders[k], 1007, t, sharers)) read += 1007;
+        PaceHeld(r, k, t);
+      }
+      if (t == kStart) first = read;
+    }
+    if (n <= 8) {
+      EXPECT_LE(first, 48 * 1024) << "their bursts at once";
+    }
+    EXPECT_GE(read, K * 10 - 1007 * n - 16384);
+    EXPECT_LE(read, K * 10 + first + 1007 * n);
+  }
+  PaceReceiver busy, quiet;
+  TokenBucket shared = PaceBucket();
+  int64_t read = 0;
+  for (int64_t t = kStart; t < kStart + 10000; t++) {
+    for (int k = 1; k < 4; k++) PaceHeld(busy, k, t);
+    int a = PaceSharers(busy, 0, t), b = PaceSharers(quiet, 0, t);
+    while (PacePays(shared, 1007, t, a > b ? a : b)) read += 1007;
+    PaceHeld(busy, 0, t);
+    PaceHeld(quiet, 0, t);
+  }
+  EXPECT_GE(read, K * 10 / 4 - 1007);
+  EXPECT_LE(read, K * 10 / 4 + 16384 + 1007);
 }
 
 // The program's waits: kWaitBurstUs at once, and no second holds more than 48 ms of them,

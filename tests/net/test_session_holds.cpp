@@ -124,8 +124,8 @@ class NetSessionHolds : public ::testing::Test {
 
 // B bursts 3,000 texts to all; P1 and P2 each take 4,200 bytes every 60 ms, 30 ms apart, so
 // one of them frees a little room every 30 ms; F takes everything. Neither keeps up (70
-// KB/s each): B is read at the keep-up rate until both lag, about 7 s on, and F has nearly
-// all the burst within 10 s.
+// KB/s each): B is read at K until both lag, within 2 s, and F has nearly all the burst
+// within 5 s.
 TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
   const int kB = 0, kF = 3;
   ASSERT_NO_FATAL_FAILURE(Open(4));
@@ -140,9 +140,13 @@ TEST_F(NetSessionHolds, ThePairTakingTurnsDoesNotPaceABroadcaster) {
     Step(5);
   }
   int64_t last = 0;
-  for (const Arrival& a : fast.got) last = a.at > last ? a.at : last;
+  int within5s = 0;
+  for (const Arrival& a : fast.got) {
+    last = a.at > last ? a.at : last;
+    within5s += IsText(a.packet, 'b') && a.at <= 5000;
+  }
   printf("the pair taking turns: F got %d of 3000 broadcasts, the last at %lld ms\n", fast.Count('b'), (long long)last);
-  EXPECT_GE(fast.Count('b'), 2900) << "B was read at the pace of the two slow readers";
+  EXPECT_GE(within5s, 2900) << "B was read at the pace of the two slow readers";
   EXPECT_NE(NetStreamUnsent(f, kB), -1);
   EXPECT_NE(NetStreamUnsent(f, kF), -1);
 }
@@ -177,6 +181,56 @@ TEST_F(NetSessionHolds, AReaderTakingAMegabyteASecondGetsABurstWhole) {
     s = nullptr;
     now = 0;
   }
+}
+
+// Three senders each burst 600 texts of 1000 bytes to R at once; R takes 13,000 bytes every
+// 100 ms, a little over the promise (120 KiB a second). Together they are read at R's pace,
+// no faster than K while their shares are full: R gets every text, in order per sender, and
+// nothing is dropped.
+TEST_F(NetSessionHolds, ThreeSendersBurstingToAReaderAtThePromiseLoseNothing) {
+  const int kR = 3, kTexts = 600;
+  ASSERT_NO_FATAL_FAILURE(Open(4));
+  uint32_t droppedBefore = s->droppedTexts;
+  for (int k = 0; k < 3; k++) {
+    std::string burst;
+    for (int i = 0; i < kTexts; i++) burst += MakePacket(kNetText, ids[kR], ids[k], Text((char)('a' + k), i, 1000));
+    ASSERT_TRUE(Feed(f, k, burst));
+  }
+  PacedReader r(kR, 13000, 100);
+  while (now < 20000 && r.got.size() < 3 * kTexts) {
+    r.Tick(f, now);
+    Step(5);
+  }
+  for (int k = 0; k < 3; k++) {
+    SCOPED_TRACE(k);
+    int next = 0;
+    for (const Arrival& a : r.got)
+      if (IsText(a.packet, (char)('a' + k))) next += NumberOf(a.packet) == next;
+    EXPECT_EQ(next, kTexts) << "a sender's burst was cut or out of order";
+  }
+  EXPECT_EQ(s->droppedTexts - droppedBefore, 0u);
+}
+
+// S bursts R 3,000 texts of 1000 bytes, and then texts F one; R takes 9,300 bytes every 100 ms
+// (a twentieth under K), F everything. S is read at K while R paces it, but R falls behind
+// the promise by 30 KB a second and lags within 4 s: then S is read on, and F has its text
+// within 4.5 s of the burst.
+TEST_F(NetSessionHolds, AReaderJustUnderKHoldsItsSenderFourSecondsAtMost) {
+  const int kS = 0, kR = 1, kF = 2;
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  std::string burst;
+  for (int i = 0; i < 3000; i++) burst += MakePacket(kNetText, ids[kR], ids[kS], Text('r', i, 1000));
+  burst += MakePacket(kNetText, ids[kF], ids[kS], Text('f', 0, 20));
+  ASSERT_TRUE(Feed(f, kS, burst));
+  PacedReader r(kR, 9300, 100), fast(kF, kTake, 0);
+  while (now < 8000 && fast.Count('f') == 0) {
+    r.Tick(f, now);
+    fast.Tick(f, now);
+    Step(5);
+  }
+  EXPECT_EQ(fast.Count('f'), 1);
+  EXPECT_LE(now, 4500) << "R held S too long";
+  EXPECT_GT(r.Count('r'), 200) << "R was not paced at all";
 }
 
 // X sends S, which takes 64 bytes every 90 ms, private texts (200 KB a second), and
@@ -370,8 +424,8 @@ TEST_F(NetSessionHolds, TextsToTheHostsPlayerArriveInTheOrderSent) {
 
 // The host's own player is a receiver like any other: a client bursting 3,000 texts of
 // 1000 bytes to it is paced by its program's taking, every 1 or every 16 ms, and loses
-// nothing; where the program takes nothing, the client is read at the keep-up rate until
-// the player lags, then its texts past its share of the queue are dropped, counted.
+// nothing; where the program takes nothing, the client is read at K (96 KiB a second) until
+// the player lags (0.8 s), then its texts past its share of the queue are dropped, counted.
 TEST_F(NetSessionHolds, ABurstToTheHostsPlayerIsPacedByItsProgram) {
   for (int everyMs : {1, 16, 0}) {
     SCOPED_TRACE(everyMs ? "the program takes every " + std::to_string(everyMs) + " ms" : "the program takes none");
@@ -388,7 +442,7 @@ TEST_F(NetSessionHolds, ABurstToTheHostsPlayerIsPacedByItsProgram) {
     for (int i = 0; i < kTexts; i++) burst += MakePacket(kNetText, host->id, c, Text('h', i, 1000));
     ASSERT_TRUE(Feed(f, kC, burst));
     int inOrder = 0, got = 0;
-    int64_t readAt1s = 0;
+    int64_t readEarly = 0;
     for (now = 0; now < 6000; now++) {
       if (everyMs && now % everyMs == 0) {
         MutexLock(&s->mutex);
@@ -400,7 +454,7 @@ TEST_F(NetSessionHolds, ABurstToTheHostsPlayerIsPacedByItsProgram) {
         }
         MutexUnlock(&s->mutex);
       }
-      if (now == 1000) readAt1s = (int64_t)burst.size() - NetStreamUnread(f, kC);
+      if (now == 700) readEarly = (int64_t)burst.size() - NetStreamUnread(f, kC);
       AdvanceNetStream(f, 1);
     }
     if (everyMs) {
@@ -408,8 +462,8 @@ TEST_F(NetSessionHolds, ABurstToTheHostsPlayerIsPacedByItsProgram) {
       EXPECT_EQ(s->droppedTexts - droppedBefore, 0u);
     } else {
       EXPECT_GT(s->droppedTexts - droppedBefore, 0u) << "nothing was dropped for a player that takes nothing";
-      EXPECT_LE(readAt1s, kNetPaceRoom + (int64_t)kKeepUpBytesPerSecond + kPaceBurstBytes + 8 * 1024)
-          << "the client was read faster than the keep-up rate while the player was paced";
+      EXPECT_LE(readEarly, 65536 + 98304 * 7 / 10 + 16384 + 8192)
+          << "the client was read faster than K while the player was paced";
       EXPECT_EQ(NetStreamUnread(f, kC), 0) << "the client was left unread after its player lagged";
     }
     CloseNetStreamFeed(f);
