@@ -37,6 +37,10 @@ const int64_t kSimMostWindowMs = 10000;
 const uint64_t kSimLongRunSeeds = 1ull << 32;
 const int kSimLongPercent = 25;
 const int64_t kSimLongestMs = 60000;
+// A flood of requests: 1 KB to 2 MB a second (a request is 7 to 9 bytes: 250,000 a second,
+// each answered), for 2 s and 200 KB at most (more are costly to simulate).
+const int64_t kSimMostRequestBytesPerSecond = 2000000, kSimMostRequestWindowMs = 2000;
+const int64_t kSimMostRequestBytes = 200000;
 
 // Steps for a pace of about `rate` bytes a second: their size and interval drawn together,
 // evenly on a log scale over what the rate allows (500 B to 128 KiB, 1 to 300 ms apart), so
@@ -230,6 +234,13 @@ inline void DrawSends(Rng& r, const Scenario& s, int c, PeerPlan& p, bool closin
       if (p.turns.empty()) p.sends = Sends::kQuiet;
       break;
     }
+    case Sends::kRequests:  // (each is answered: many are costly to simulate)
+      p.rate = r.LogRange(1000, kSimMostRequestBytesPerSecond);
+      p.to = std::min(p.to, p.from + std::min<int64_t>(kSimMostRequestWindowMs, kSimMostRequestBytes * 1000 / p.rate));
+      break;
+    case Sends::kChurn:  // (a registration and a removal every 1 to 100 ms)
+      p.everyMs = (int)r.LogRange(1, 100);
+      break;
     case Sends::kOdd:
       p.everyMs = (int)r.Range(1, 20);
       p.target = PickReader(r, s, c, 0);
@@ -243,6 +254,20 @@ inline void DrawSends(Rng& r, const Scenario& s, int c, PeerPlan& p, bool closin
     default:
       break;
   }
+}
+
+// Whether a peer of this kind sends texts a receiver counts (the short ones among them).
+inline bool SendsTexts(Sends k) {
+  return k == Sends::kGame || k == Sends::kMixed || k == Sends::kFloodOne || k == Sends::kFloodAll ||
+         k == Sends::kBurst || k == Sends::kTurns;
+}
+
+// Texts of 1 to 3 bytes, too short for a label: a fifth of the peers that send texts, all of
+// theirs in half of those, 5 to 50% in the rest.
+inline void DrawShortTexts(Rng& r, int c, PeerPlan& p) {
+  p.shortPercent = 0;
+  if (c < kSimShortSenders && SendsTexts(p.sends) && r.Chance(20))
+    p.shortPercent = r.Chance(50) ? 100 : (int)r.Range(5, 50);
 }
 
 // What each peer sends, when, and how it ends (the own link: the host's program, texts
@@ -259,6 +284,8 @@ inline void DrawSenders(Rng& r, Scenario& s, int undeliverable) {
     }
     p.sends = (Sends)r.Pick({20, 22, 10, 12, 5, 10, 6});
     if (r.Chance(4)) p.sends = Sends::kOdd;
+    if (r.Chance(3)) p.sends = Sends::kRequests;
+    if (r.Chance(3)) p.sends = Sends::kChurn;
     if (c == undeliverable) p.sends = (Sends)r.Range((int)Sends::kNobody, (int)Sends::kFloodLagging);
     p.from = r.Range(0, s.durationMs * 2 / 3);
     p.to = std::min(s.durationMs, p.from + r.Range(100, std::min<int64_t>(s.durationMs, kSimMostWindowMs)));
@@ -271,6 +298,7 @@ inline void DrawSenders(Rng& r, Scenario& s, int undeliverable) {
       p.packetStallMs = r.LogRange(100, 5000);
     }
     DrawSends(r, s, c, p, closing);
+    DrawShortTexts(r, c, p);
   }
 }
 
@@ -339,11 +367,12 @@ inline std::vector<int> PickBulkSenders(Rng& r, Scenario& s, int focus, int n) {
   return them;
 }
 
-// Bulk sender b's part to focus, from `from`: a burst of `bytes` as fast as its socket takes
-// it, or a flood at a rate over its part of K; one that ends sends what the host reads of it
-// at its part of K in a second (as any closing burst: the 2 s it reads a closed connection on
-// are enough).
-inline void DrawBulk(Rng& r, const Scenario& s, PeerPlan& b, int focus, int n, int64_t from, int64_t bytes) {
+// Bulk sender `bulk`'s part to focus, from `from`: a burst of `bytes` as fast as its socket
+// takes it, or a flood at a rate over its part of K; one that ends sends what the host reads
+// of it at its part of K in a second (as any closing burst: the 2 s it reads a closed
+// connection on are enough). Its texts are short now and then, as any sender's.
+inline void DrawBulk(Rng& r, Scenario& s, int bulk, int focus, int n, int64_t from, int64_t bytes) {
+  PeerPlan& b = s.plans[(size_t)bulk];
   b.target = focus;
   b.turns.clear();
   b.textBytes = (int)r.Range(1, 1024);
@@ -361,6 +390,7 @@ inline void DrawBulk(Rng& r, const Scenario& s, PeerPlan& b, int focus, int n, i
     b.sends = Sends::kBurst;
     b.count = (int)r.Range(50 / n + 1, kSimK / n / (b.textBytes + kNetHeaderSize) + 50 / n + 1);
   }
+  DrawShortTexts(r, bulk, b);
 }
 
 // A receiver at the keep-up rate's edge and 1 to 8 bulk senders to it, together bursting or
@@ -382,7 +412,7 @@ inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, EdgeDraw* e) {
   int64_t bytes = r.LogRange(kSimLeastBulkBytes, isLong ? kSimMostLongBulkBytes : kSimMostBulkBytes);
   for (int i = 0; i < n; i++) {
     int64_t at = e->atOnce ? from : from + i * r.Range(100, 2000);
-    DrawBulk(r, s, s.plans[(size_t)e->bulks[(size_t)i]], e->focus, n, std::min(at, s.durationMs - 1), bytes / n);
+    DrawBulk(r, s, e->bulks[(size_t)i], e->focus, n, std::min(at, s.durationMs - 1), bytes / n);
   }
   PeerPlan& f = s.plans[(size_t)e->focus];
   f.pauses.clear();

@@ -41,7 +41,7 @@ enum class Sends {
   kChurn,     // every everyMs in [from, to) registers a request player and removes its oldest
 };
 enum class Ends { kStays, kCloses, kHalfCloses, kLeaves, kPushedOut };
-const int kReadsKinds = 5, kSendsKinds = 13, kEndsKinds = 5;
+const int kReadsKinds = 5, kSendsKinds = 15, kEndsKinds = 5;
 
 struct PeerPlan {
   Reads reads = Reads::kFast;
