@@ -27,16 +27,17 @@ class SimInvariants : public SimPeers {
   // second from then (from when something first waited for it) to the end its reads took
   // kSimKeepUpBytesPerSecond beside its background traffic (what senders other than bulk
   // ones sent it made in that second), or at some time in it nothing waited for it
-  // anywhere (it took all it was offered); at most one bulk sender sent it at a time (each
-  // sender is read at K at least: two at once may fill its limit, a choice of the
-  // README's). A second that begins within kSimLookRoundTrips of its round trips of the first
-  // wait is its slow start (a reader 600 ms away takes 14 KB in its first round trip):
-  // there it is enough that its reads would have taken that much, had its system held it,
-  // without a pause, and that its link carries that much once open. A link that stalls or
-  // spikes longer than kSimKeeperSpikeMs does not keep up.
-  // The own player's program takes all its queue holds. A receiver with seconds that fell
-  // short (it paused, or read too little) keeps up from its first moment with nothing
-  // waiting for it after the last of them (its lag is 0 there).
+  // anywhere (it took all it was offered), whatever the number of its bulk senders (the
+  // senders it paces are read together at K). A second that begins within
+  // kSimLookRoundTrips of its round trips of the first wait is its slow start (a reader 600
+  // ms away takes 14 KB in its first round trip), and one a short stall of its link falls
+  // in (StallsHeld) is held back by its link: there it is enough that its reads would have
+  // taken that much, had its system held it, without a pause (in its slow start, and that
+  // its link carries that much once open). A link that stalls longer, or spikes longer
+  // than kSimKeeperSpikeMs, does not keep up. The own player's program, where it takes all
+  // its queue holds, keeps up. A receiver with seconds that fell short (it paused, or read
+  // too little) keeps up from its first moment with nothing waiting for it after the last
+  // of them (its lag is 0 there).
   int64_t owed_[kSimPlaces + 2];
   bool owedKnown_[kSimPlaces + 2] = {};
   // From when texts to c are owed (INT64_MAX: never).
@@ -80,27 +81,11 @@ class SimInvariants : public SimPeers {
       if (!StallsHeld(k) || p.link.spikeMs > kSimKeeperSpikeMs) return never;
     }
     if (k.firstWait < 0) return 0;
-    // One bulk sender at a time.
-    std::vector<std::pair<int64_t, int64_t>> spans;  // per bulk sender: first made to last got
-    std::vector<std::pair<int64_t, int64_t>> background;  // (made, bytes)
-    for (int from = 0; from < (int)texts_.size(); from++) {
-      int64_t first = -1, last = -1;
-      for (const SimText& t : texts_[(size_t)from]) {
-        for (size_t i = 0; i < t.to.size(); i++) {
-          if (t.to[i] != c) continue;
-          if (t.bulk) {
-            if (first < 0) first = t.madeAt;
-            last = std::max(last, t.got[i] >= 0 ? t.got[i] : now_);
-          } else {
-            background.push_back({t.madeAt, (int64_t)t.bytes});
-          }
-        }
-      }
-      if (first >= 0) spans.push_back({first, last});
-    }
-    std::sort(spans.begin(), spans.end());
-    for (size_t i = 1; i < spans.size(); i++)
-      if (spans[i].first < spans[i - 1].second) return never;
+    std::vector<std::pair<int64_t, int64_t>> background;  // (made, bytes) of texts not bulk
+    for (int from = 0; from < (int)texts_.size(); from++)
+      for (const SimText& t : texts_[(size_t)from])
+        for (size_t i = 0; i < t.to.size(); i++)
+          if (t.to[i] == c && !t.bulk) background.push_back({t.madeAt, (int64_t)t.bytes});
     if (p.reads == Reads::kOwnQueue && p.takeBytes == 0) return 0;  // (it takes all it has)
     std::sort(background.begin(), background.end());
     int64_t until = now_;  // (the tail too: what waits for it is taken then)
