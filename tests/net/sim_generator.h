@@ -345,7 +345,7 @@ inline void ShortStalls(Rng& r, tcpmodel::LinkPlan& l, int64_t pace, int64_t fro
 // host's own player), or -1.
 inline int PickFocus(Rng& r, const Scenario& s, int firstReader) {
   if (!r.Chance(40)) return -1;
-  if (s.ownLink >= 0 && s.ownPlayer && s.plans[s.ownLink].reads == Reads::kOwnQueue && r.Chance(15)) return s.ownLink;
+  if (s.ownLink >= 0 && s.ownPlayer && s.plans[s.ownLink].reads == Reads::kOwnQueue && r.Chance(40)) return s.ownLink;
   if (firstReader + 1 >= s.peers) return -1;
   int focus = (int)r.Range(firstReader + 1, s.peers - 1);
   return focus == s.ownLink ? -1 : focus;
