@@ -47,7 +47,9 @@ void PaceTook(PaceReceiver& r, uint64_t bytes, int64_t now) {
 void PaceWaiting(PaceReceiver& r, bool waiting, int64_t now) {
   PaceUpdate(r, now);
   r.waiting = waiting;
-  if (!waiting && r.lag >= 0) Idle(r);
+  if (waiting) return;
+  if (r.lag >= 0) Idle(r);
+  else if (r.lag + r.first > 0) r.first = -r.lag;  // (one that emptied is not behind)
 }
 
 void PaceRoundTrip(PaceReceiver& r, int ms) {

@@ -142,7 +142,7 @@ TEST(Pacing, AFarReceiversLookFollowsItsRoundTrip) {
 
 // One that lags paces again once it has caught up half its look (49,152 bytes), or at once
 // when nothing waits for it; one that had nothing waiting never lags however long it took
-// nothing.
+// nothing; one that emptied starts again from no lag.
 TEST(Pacing, AReceiverThatLagsPacesAgainOnceItCatchesUpOrEmpties) {
   PaceReceiver r;
   PaceWaiting(r, true, kStart);
@@ -167,6 +167,15 @@ TEST(Pacing, AReceiverThatLagsPacesAgainOnceItCatchesUpOrEmpties) {
   EXPECT_FALSE(e.lagging) << "nothing waited";
   PaceWaiting(e, true, kStart + 100000);
   EXPECT_FALSE(PaceUpdate(e, kStart + 100000 + 799)) << "its lag ran from when something waited again";
+
+  PaceReceiver w;
+  PaceWaiting(w, true, kStart);
+  PaceTook(w, 100000, kStart);  // (its first window)
+  PaceUpdate(w, kStart + 400);  // (49 KB behind)
+  PaceWaiting(w, false, kStart + 400);
+  PaceWaiting(w, true, kStart + 400);
+  EXPECT_FALSE(PaceUpdate(w, kStart + 400 + 799)) << "one that emptied is not behind";
+  EXPECT_TRUE(PaceUpdate(w, kStart + 400 + 800));
 }
 
 // A sender held by receivers' room all the time is read at K (a burst's worth, 16 KiB, more
