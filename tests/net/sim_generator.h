@@ -62,12 +62,13 @@ inline void ChoosePace(Rng& r, PeerPlan& p) { StepsFor(r, p, r.LogRange(kSimLeas
 inline void PaceAt(Rng& r, PeerPlan& p, int64_t rate) { StepsFor(r, p, rate); }
 
 // A round trip from the whole range: a tenth none (the loopback), the rest 1 ms to
-// kSimMostRttMs evenly on a log scale; 40% of those with jitter up to a quarter of it.
+// kSimMostRttMs, half of them evenly and half evenly on a log scale (near links are the
+// most, far ones hold the most unread); 40% of those with jitter up to a quarter of it.
 inline void ChooseRoundTrip(Rng& r, tcpmodel::LinkPlan& l) {
   l.rttMs = 0;
   l.jitterMs = 0;
   if (r.Chance(10)) return;
-  l.rttMs = (int)r.LogRange(1, kSimMostRttMs);
+  l.rttMs = (int)(r.Chance(50) ? r.Range(1, kSimMostRttMs) : r.LogRange(1, kSimMostRttMs));
   if (r.Chance(40)) l.jitterMs = (int)r.Range(1, std::max(1, l.rttMs / 4));
 }
 
@@ -284,8 +285,8 @@ inline void DrawSenders(Rng& r, Scenario& s, int undeliverable) {
     }
     p.sends = (Sends)r.Pick({20, 22, 10, 12, 5, 10, 6});
     if (r.Chance(4)) p.sends = Sends::kOdd;
-    if (r.Chance(3)) p.sends = Sends::kRequests;
-    if (r.Chance(3)) p.sends = Sends::kChurn;
+    if (r.Chance(2)) p.sends = Sends::kRequests;
+    if (r.Chance(2)) p.sends = Sends::kChurn;
     if (c == undeliverable) p.sends = (Sends)r.Range((int)Sends::kNobody, (int)Sends::kFloodLagging);
     p.from = r.Range(0, s.durationMs * 2 / 3);
     p.to = std::min(s.durationMs, p.from + r.Range(100, std::min<int64_t>(s.durationMs, kSimMostWindowMs)));
