@@ -47,6 +47,7 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
 
 // The host's own players that pace one text and are told when it is held: more are not.
 const int kOwnPacing = 8;
+static_assert((int)kPaceSenderPlaces == (int)kOutPlaces, "a receiver counts the senders it held by their places");
 
 // What becomes of the packet at client c's reader.
 enum Fate { kReadOn, kPaid, kHeld, kDroppedAtOnce };  // (kPaid: read on, its sender's bucket paid)
