@@ -58,9 +58,6 @@ inline void StepsFor(Rng& r, PeerPlan& p, int64_t rate) {
 // A pace from the whole space: a rate of 1 KB to 2 MB a second (evenly on a log scale).
 inline void ChoosePace(Rng& r, PeerPlan& p) { StepsFor(r, p, r.LogRange(kSimLeastRate, kSimMostRate)); }
 
-// A pace of about `rate` bytes a second.
-inline void PaceAt(Rng& r, PeerPlan& p, int64_t rate) { StepsFor(r, p, rate); }
-
 // A round trip from the whole range: a tenth none (the loopback), the rest 1 ms to
 // kSimMostRttMs, half of them evenly and half evenly on a log scale (near links are the
 // most, far ones hold the most unread); 40% of those with jitter up to a quarter of it.
@@ -424,7 +421,7 @@ inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, EdgeDraw* e) {
   e->pace = band == 0 ? r.LogRange(kSimK, kSimK * 5 / 4)
                       : band == 1 ? r.LogRange(kSimK * 5 / 4, kSimK * 3 / 2) : r.LogRange(kSimK * 3 / 2, kSimK * 3);
   int64_t background = BackgroundTo(s, e->focus);
-  PaceAt(r, f, e->pace + background);
+  StepsFor(r, f, e->pace + background);
   if (own) return;
   f.link.stalls.clear();
   f.link.spikeMs = std::min(f.link.spikeMs, kSimKeeperSpikeMs);
@@ -449,7 +446,7 @@ inline void DrawPauseThenBurst(Rng& r, Scenario& s, int focus, const std::vector
   }
   if (from < 0 || game < 0) return;
   PeerPlan& q = s.plans[c];
-  PaceAt(r, q, r.LogRange(kSimKeepUpBytesPerSecond * 11 / 10, kSimKeepUpBytesPerSecond * 3));
+  StepsFor(r, q, r.LogRange(kSimKeepUpBytesPerSecond * 11 / 10, kSimKeepUpBytesPerSecond * 3));
   q.randomPace = false;
   q.link = tcpmodel::LinkPlan();
   q.link.rcvbuf = (int)r.Range(4096, 8192);
