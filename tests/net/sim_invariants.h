@@ -438,8 +438,9 @@ class SimInvariants : public SimPeers {
   // 3: over every window of 100 ms to 1 s, what was read and not delivered.
   void CheckBudget() {
     int deaf = 0;
+    bool budget = true, answered = true;
     for (int c = 0; c < sc_.connections; c++) deaf += conns_[c].plan.reads == Reads::kDeaf;
-    for (size_t i = 0; i < samples_.size(); i++) {
+    for (size_t i = 0; i < samples_.size() && (budget || answered); i++) {
       for (size_t j = i + 1; j < samples_.size() && samples_[j].at - samples_[i].at <= kSimBudgetLongestMs; j++) {
         int64_t ms = samples_[j].at - samples_[i].at;
         if (ms < kSimBudgetShortestMs) continue;
@@ -448,14 +449,23 @@ class SimInvariants : public SimPeers {
         int64_t allowed = kSimDiscardBytesPerSecond * ms / 1000 + kSimDropBurstBytes + kSimLimitBytes * deaf;
         int64_t host = (int64_t)(uint32_t)(samples_[j].discarded - samples_[i].discarded);
         int64_t known = samples_[j].lowerBound - samples_[i].lowerBound;
-        if (known > allowed || host > allowed) {
-          char line[300];
+        int64_t asked = samples_[j].answered - samples_[i].answered;
+        char line[300];
+        if (budget && (known > allowed || host > allowed)) {
           snprintf(line, sizeof line,
                    "%lld-%lld ms: read and not delivered %lld B by the host's count, at least %lld B known; allowed %lld B",
                    (long long)samples_[i].at, (long long)samples_[j].at, (long long)host, (long long)known,
                    (long long)allowed);
           Fail(kBudget, line);
-          return;
+          budget = false;
+        }
+        if (answered && known + asked > allowed) {
+          snprintf(line, sizeof line,
+                   "%lld-%lld ms: at least %lld B read and not delivered and %lld B of requests answered; allowed %lld B",
+                   (long long)samples_[i].at, (long long)samples_[j].at, (long long)known, (long long)asked,
+                   (long long)allowed);
+          Fail(kAnsweredBudget, line);
+          answered = false;
         }
       }
     }

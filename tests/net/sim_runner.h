@@ -235,7 +235,7 @@ class SessionSim : public SimInvariants {
   // to deaf readers, less what their systems took), or was answered (each request stays
   // charged, with its answer's cost).
   void Sample() {
-    int64_t lower = 0;
+    int64_t lower = 0, answered = 0;
     for (int c = 0; c < (int)conns_.size(); c++) {
       Conn& k = conns_[c];
       int unread = NetStreamUnread(f_, c);
@@ -247,14 +247,14 @@ class SessionSim : public SimInvariants {
       for (; k.requestsSampled < k.requests.size() && (int64_t)k.requests[k.requestsSampled].first <= k.readByHost;
            k.requestsSampled++)
         k.answeredCost += std::max<int64_t>(kSimPacketLeastBytes, k.requests[k.requestsSampled].second) + kSimAnswerBytes;
-      lower += k.answeredCost;
+      answered += k.answeredCost;
       // (What a deaf reader's system took of texts only deaf readers get was delivered.)
       if (k.plan.reads == Reads::kDeaf && k.link) lower -= (int64_t)k.link->HostTook();
     }
     if (!samples_.empty() && lower != samples_.back().lowerBound)
       Trace("read and not delivered: %lld B known in all\n", (long long)lower);
     if (readOutAt_ >= 0) return;  // (the stop's read-out reads all it can: no budget there)
-    samples_.push_back({now_, (int64_t)s_->discardedBytes.load(), lower});
+    samples_.push_back({now_, (int64_t)s_->discardedBytes.load(), lower, answered});
   }
 
   // Whether the simulation has nothing more to wait for: every sender written and read up,

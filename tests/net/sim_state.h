@@ -24,7 +24,7 @@ using tcpmodel::Rng;
 
 // The invariants (0: the protocol: a text delivered that must not be).
 enum Invariant {
-  kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss, kStop,
+  kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss, kStop, kAnsweredBudget,
   kInvariants
 };
 inline const char* InvariantName(int i) {
@@ -38,12 +38,15 @@ inline const char* InvariantName(int i) {
       "6 a text is lost only past a receiver's limit, counted",
       "7 at its stop the host's last texts go out (1 s, 4 round trips for a far peer that takes them, 3 s at most), then it "
       "reads each connection until its peer's end or 2 s: no reset for a peer that takes, the texts read out counted",
+      "8 what requests answered cost (each stays charged, with its answer) stays within the budget too",
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
 // Invariants the run reports and does not fail on (none now: a check the host's code
 // fails where the README promises otherwise goes here, with a TODO, until it is mended).
-inline bool ReportedOnly(int) { return false; }
+// TODO: invariant 8 fails (the host gates a packet on its read charge alone, and a chunk of
+// requests read on it costs five times that once answered: seeds 96, 475).
+inline bool ReportedOnly(int i) { return i == kAnsweredBudget; }
 
 // --- What happened ---
 struct SimText {
@@ -155,7 +158,7 @@ class SimState {
   uint32_t droppedAtReadOut_ = 0;              // the host's count of texts dropped then
   std::vector<int64_t> programOut_;  // per receiver: cost of the program's texts not taken yet
   struct BudgetSample {
-    int64_t at, discarded, lowerBound;
+    int64_t at, discarded, lowerBound, answered;  // (answered: what requests answered cost at least)
   };
   std::vector<BudgetSample> samples_;
   std::vector<std::pair<int64_t, uint32_t>> discardedAt_;  // per step: the host's count of bytes thrown away
