@@ -2,7 +2,6 @@
 // are fed in instead of read from sockets, on the feed's own clock (net_session.h).
 #include <algorithm>
 
-#include "core/clocks.h"
 #include "net/net_receive_stop.h"
 
 using namespace netrx;
@@ -26,6 +25,11 @@ struct NetStreamFeed {
   std::vector<uint64_t> written, acked;
   static constexpr uint64_t kUnknown = ~0ull;
 };
+
+// The feed's clock starts at this time, not the system's, so that a run of the same bytes on
+// the same steps goes the same way every time (the rules count some spans of time from the
+// clock's zero).
+static const int64_t kFedClockStart = 10000000;
 
 // The feeds open, so that the stop finds a fed connection's feed by its thread's state.
 static std::vector<NetStreamFeed*> openFeeds;
@@ -66,7 +70,7 @@ NetStreamFeed* OpenNetStreamFeed(NetSession* s, bool hosting, int connections, b
   f->session = s;
   f->hosting = hosting;
   f->metered = metered;
-  f->clock = f->state.now = SocketNowMs();
+  f->clock = f->state.now = kFedClockStart;
   f->state.hosting = hosting;
   f->tripMs.assign(kSocketSlots, -1);
   f->written.assign(kSocketSlots, 0);
