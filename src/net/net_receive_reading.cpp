@@ -50,7 +50,9 @@ const int kOwnPacing = 8;
 static_assert((int)kPaceSenderPlaces == (int)kOutPlaces, "a receiver counts the senders it held by their places");
 
 // What becomes of the packet at client c's reader.
-enum Fate { kReadOn, kPaid, kHeld, kDroppedAtOnce };  // (kPaid: read on, its sender's bucket paid)
+// (kPaid: read on, its sender's bucket paid; kPaidSpare: read on, what its receivers' held
+// senders left of the keep-up rate paid.)
+enum Fate { kReadOn, kPaid, kPaidSpare, kHeld, kDroppedAtOnce };
 
 // Whether the text at client c's reader can reach nobody: its connection has no player,
 // it speaks for a player not its own, or it is addressed to an id nobody has. (Not while a
@@ -112,9 +114,10 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   size_t cost = OutEntryCost(length);
   bool paced = false;
   int sharers = 1;
-  Client* pacing[kMaxClients];  // the receivers that pace it (and the host's players)
+  Client** pacing = t->pacing;  // the receivers that pace it (and the host's players)
   uint16_t pacingOwn[kOwnPacing];
   int pacers = 0, ownPacers = 0;
+  t->pacers = 0;
   Client* refusing = nullptr;
   EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
     if (r->own) {
@@ -147,7 +150,12 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   // cannot keep then is dropped there, counted, not left unread when its kLastWordsMs are
   // over.)
   if (c->AtOnce(t->now)) paced = false;
-  if (paced && !PacePays(c->pace, (int64_t)cost, t->now, sharers)) {
+  Fate on = kReadOn;
+  if (paced && PacePays(c->pace, (int64_t)cost, t->now, sharers)) {
+    on = kPaid;
+  } else if (paced) {
+    // (Past its part it counts among the held senders; what the others left pays for it where
+    // every receiver pacing it has some.)
     for (int i = 0; i < pacers; i++) PaceHeld(pacing[i]->receiving, c->place, t->now);
     if (ownPacers > 0) {
       Lock(s);
@@ -155,9 +163,12 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
         if (NetPlayer* p = FindPlayer(s->localPlayers, pacingOwn[i])) PaceHeld(p->pace, c->place, t->now);
       Unlock(s);
     }
-    return kHeld;
+    on = ownPacers == 0 && pacers > 0 ? kPaidSpare : kHeld;
+    for (int i = 0; i < pacers && on == kPaidSpare; i++)
+      if (!PaceSpareHolds(pacing[i]->receiving, (int64_t)cost, t->now)) on = kHeld;
+    if (on == kHeld) return kHeld;
   }
-  Fate on = paced ? kPaid : kReadOn;
+  t->pacers = on == kReadOn ? 0 : pacers;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
     return kDroppedAtOnce;
@@ -224,7 +235,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
       break;
     }
     Fate as = t->hosting && !c->own ? PacketFate(s, t, c) : kReadOn;
-    if (as == kHeld || as == kPaid) c->pacedAt = t->now;
+    if (as != kReadOn && as != kDroppedAtOnce) c->pacedAt = t->now;
     if (as == kHeld) {
       c->held = true;
       c->reader.partialSince = 0;  // (the host is not reading: that is no stall of the peer)
@@ -250,6 +261,8 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     c->credit -= copies;
     t->passCopies += copies;
+    if (as == kPaid || as == kPaidSpare)  // (read: taken from what its receivers have spare)
+      for (int i = 0; i < t->pacers; i++) PaceSpareTake(t->pacing[i]->receiving, (int64_t)OutEntryCost(Length(c->reader.packet)));
     if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
     // (Charged as read; given back where it is delivered, queued or answered.)
     if (t->hosting && !c->own) Charge(c->charges, t->chargeBudget, ReadCharge(c->reader.packet));

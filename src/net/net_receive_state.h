@@ -1,6 +1,6 @@
 // The host's receive thread, inside: its records of connections and their readers, and the
 // steps of a pass, each in the file named for what it does (net_receive_places.cpp:
-// connections and their places; net_receive_reading.cpp: reading and the hold decisions;
+// connections and their places; net_receive_reading.cpp: reading and the pacing decisions;
 // net_receive_writing.cpp: what goes out; net_receive_handling.cpp: players, answers and
 // relays; net_receive_thread.cpp: the pass; net_stream_feed.cpp: the test seam).
 // Only those files include this.
@@ -75,8 +75,8 @@ const int64_t kAcceptPauseMs = 100;
 const int64_t kLastWordsMs = 2000;
 // The last of that a paced connection is read at once (the rest of its read-out is paced):
 // long enough to read a few megabytes, and its receivers' queues take what they can. It is
-// read kAtOnceBatch packets a pass then, not kClientBatch: at 16 a pass a megabyte of
-// short texts was not read in time (the budget for bytes thrown away still holds).
+// read kAtOnceBatch packets a pass then, not kClientBatch, so a megabyte of short texts is
+// read in time (the budget for bytes thrown away still holds).
 const int64_t kReadOutAtOnceMs = 250;
 const int kAtOnceBatch = 1024;
 // Packets are taken from the queues, in turn, this many bytes at a time for the socket.
@@ -86,9 +86,8 @@ const int kWireChunk = 4 * 1024;
 // worth is too little to matter for a game. (A reader so slow is dropped when others
 // flood it too: it could not keep up with a game either.) The look is long because what
 // the host writes is not what the peer reads: the peer's system buffers a hundred KiB or
-// more, and opens its window again in steps of tens of KiB, seconds apart for a slow
-// reader (up to 4.2 s on the loopback at 11 KiB a second), so over 4 s a reader taking 11
-// KiB a second was seen to take 6. 64 KiB a second is sixteen times the rate: never dropped.
+// more and opens its window again in steps, seconds apart for a slow reader. 64 KiB a
+// second is sixteen times the rate: never dropped.
 const int64_t kSlowLookMs = 16000;
 const int kSlowReadRate = 4 * 1024;
 // Where the system refuses the user time-out, the thread looks this often at what each
@@ -98,7 +97,7 @@ const int64_t kAckLookEveryMs = 1000;
 // connection that takes nothing for kStopIdleMs (or kStopIdleRoundTrips of its round trips).
 // One that still takes (kStopTakeBytes) is given kStopGraceRoundTrips of its round trips
 // where longer, kStopLongestMs at most: after an idle spell a far peer's system starts
-// slow again, and 50 KB take it about three round trips (at 600 ms, 1.8 s).
+// slow again, and a few tens of KB take it about three round trips.
 const int64_t kStopGraceMs = 1000;
 const int64_t kStopIdleMs = 100;
 // (A far peer takes nothing for a round trip while it reads: given this many of its round
@@ -127,8 +126,8 @@ const int kRegisterPayload = 136;
 const int64_t kGiveBackAfterMs = 1000;  // memory goes back a second after the last removal
 // A sender paced this lately has what the host reads of it acknowledged at once: its system
 // frees its send buffer only as the host acknowledges, and the host's system delays the
-// acknowledgements of a connection it sends nothing back on (up to 200 ms), so a paced
-// sender's blocking write waited 300 ms and more at times.
+// acknowledgements of a connection it sends nothing back on (up to 200 ms), which a paced
+// sender's blocking write would wait out.
 const int64_t kQuickAckMs = 1000;
 
 // One connection's packets, put together from however many reads they take. Reads take
@@ -218,7 +217,7 @@ struct Client {
   bool peerGone = false; // (fed) the peer closed after the bytes in inbox
   bool busy = false;     // had more to read when its turn ended
   bool held = false;     // left unread: paced by a receiver's room (pacing.h)
-  bool paced = false;    // left unread: its budget for texts dropped is spent (pacing.h)
+  bool paced = false;    // left unread: its budget for texts dropped is spent (charges.h)
   int64_t pacedAt = 0;   // when it was last paced by a receiver's room (held, or its bucket paid)
   bool holding = false;  // as a receiver: paced a sender in this pass
   UnsentCount unsentBy = kUnsentByOption;
@@ -306,11 +305,14 @@ struct ThreadState {
   // NetSession::ownPending at the end of the pass.
   std::vector<std::pair<uint16_t, int>> released;
   std::vector<OutDrop> drops;  // scratch
+  // The receivers pacing the text PacketFate last let be read (ReadClient takes it from what
+  // they have spare once it is read).
+  Client* pacing[kMaxClients] = {};
+  int pacers = 0;
   int64_t now = 0;
-  // The records of removed clients, kept for the next ones (at most kMaxClients): a storm
-  // of connects that close at once freed and allocated 128 records of 8 KiB a pass, and
-  // the allocator gave the pages back and took them again each time (a pass took three
-  // times as long). They go back with the rest of the memory once connections stop churning.
+  // The records of removed clients, kept for the next ones (at most kMaxClients), so a storm
+  // of connects that close at once does not free and allocate records of 8 KiB every pass.
+  // They go back with the rest of the memory once connections stop churning.
   std::vector<void*> spare;
   // The remote players by id (their list is walked for answers only): a text is looked up
   // once or twice, where a walk of a few hundred players cost more than the text. Null when
@@ -350,7 +352,7 @@ inline void ReceiverRoundTrip(Client* c, int ms) {
   LimitFollowsLook(c);
 }
 
-// What a packet read is charged (pacing.h): what it counts for in a queue, and what
+// What a packet read is charged (charges.h): what it counts for in a queue, and what
 // reading it costs at least.
 inline int64_t ReadCharge(const uint8_t* packet) {
   int64_t cost = (int64_t)OutEntryCost(LoadLe16(packet + 1));
@@ -375,7 +377,7 @@ bool AckLookDue(NetSession* s, ThreadState* t);
 bool RemoveClosedClients(NetSession* s, ThreadState* t, bool lookAtAcks = false);
 void GiveMemoryBack(ThreadState* t);
 
-// --- Reading and the hold decisions (net_receive_reading.cpp) ---
+// --- Reading and the pacing decisions (net_receive_reading.cpp) ---
 bool ReadHostLink(NetSession* s, ThreadState* t, bool& active);
 int FillFed(Client* c);
 int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered, bool& active,

@@ -111,6 +111,11 @@ bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers) {
   return true;
 }
 
+bool PaceSpareHolds(PaceReceiver& r, int64_t bytes, int64_t now) {
+  if (r.spare.at == 0 || now > r.spare.at) BucketLevel(r.spare, now, kKeepUpBytesPerSecond, kPaceBurstBytes, 1000);
+  return r.spare.level >= bytes * 1000;
+}
+
 int64_t WaitBudgetLeft(WaitBudget& b, int64_t nowUs) {
   int64_t left = BucketLevel(b.bucket, nowUs, kWaitRefillUsPerSecond, kWaitBurstUs, 1000000);
   return left > 0 ? left : 0;

@@ -6,15 +6,17 @@
 //   out_queues.h), the sender is read no faster than that receiver takes, but the senders a
 //   receiver paces are read together no slower than kKeepUpBytesPerSecond: each of the n it
 //   held lately (their buckets did not pay: they would send more) gets a bucket's fill of
-//   that rate over n, a sender paced by several receivers the least of its parts; the receiver's queues absorb the difference up to their limit;
+//   that rate over n, a sender paced by several receivers the least of its parts; the
+//   receiver's queues absorb the difference up to their limit;
 // - a receiver paces nobody once its queues are at their limit, or once it has fallen its
 //   look behind kTakesBytesPerSecond (a lag that grows at that rate and falls by what it
 //   takes, above 0 only while something waits for it). What its system takes ahead of that
 //   rate, past its first window, is its credit (the lag below 0, kPaceCreditBytes at most):
 //   a reader whose window opens in big steps, or whose system took megabytes at once and
 //   then opens its window slowly while its program reads out of its buffer, spends it; it
-//   is spent at the rate while nothing waits, as a reader at the rate reads its buffer out. Its look is kPaceLookBytes, or what kPaceRoundTrips of its round trips
-//   bring at the keep-up rate where more. It paces again once its lag is back under half its look
+//   is spent at the rate while nothing waits, as a reader at the rate reads its buffer
+//   out. Its look is kPaceLookBytes, or what kPaceRoundTrips of its round trips bring at
+//   the keep-up rate where more. It paces again once its lag is back under half its look
 //   (or it emptied). Past its limit the fattest flow loses its oldest.
 // So a receiver that takes kTakesBytesPerSecond or more never lags and loses nothing, however
 // many senders burst to it; one under kKeepUpBytesPerSecond holds its senders for its look
@@ -44,12 +46,12 @@ enum {
   // estimate): its window opens over a few of them.
   kPaceRoundTrips = 4,
   kPaceMaxRoundTripMs = 1000,
-  // The most a receiver may be ahead: the biggest window step seen of a reader that takes
-  // the rate (a quarter MB every 2.9 s with a 1 MiB buffer), and what a reader whose system
-  // took 1.9 MB at once fell behind while its window opened at 87 KB a second for 12 s.
+  // The most a receiver may be ahead: the biggest window step of a reader that takes the
+  // rate with a 1 MiB buffer, or what one whose system took megabytes at once falls behind
+  // while its window opens slower than its program reads.
   kPaceCreditBytes = 352 * 1024,
   // What a receiver's system takes at once when something begins to wait is no credit: every
-  // reader's does, a slow one's too (the system's buffer here takes about 100 KB at once).
+  // reader's does, a slow one's too (a system's default buffer takes about 100 KB at once).
   kPaceFirstWindowBytes = 128 * 1024,
   // What it took lately is counted over this (the by-hand mark's lead).
   kPaceRecentMs = 100,
@@ -78,6 +80,9 @@ struct PaceReceiver {
   uint32_t pacedNow[kPaceSenderPlaces / 32] = {}, pacedBefore[kPaceSenderPlaces / 32] = {};
   int64_t sendersAt = 0;
   int senders = 0;
+  // What its held senders left of the keep-up rate (each of their reads is taken from it,
+  // whichever bucket paid): one under its part leaves the rest to the others.
+  TokenBucket spare = FullBucket(kPaceBurstBytes, 1000);
 };
 
 // The receiver's peer took `bytes`.
@@ -107,6 +112,10 @@ void PaceHeld(PaceReceiver& r, int place, int64_t now);
 // of its pacing receivers held lately), and holding kPaceBurstBytes over them (one text at
 // least).
 bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers = 1);
+// Whether what the receiver's held senders left of the keep-up rate pays for `bytes` more
+// now; PaceSpareTake takes a read of any sender it paces from it.
+bool PaceSpareHolds(PaceReceiver& r, int64_t bytes, int64_t now);
+inline void PaceSpareTake(PaceReceiver& r, int64_t bytes) { BucketTake(r.spare, bytes, 1000); }
 // What it paid for is not read after all.
 inline void PaceUnpay(TokenBucket& pace, int64_t bytes) { BucketTake(pace, -bytes, 1000); }
 // A sender's pace bucket, full.
