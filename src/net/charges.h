@@ -32,12 +32,11 @@ enum {
   kChargeChunkBytes = 256 * 1024,
   kChargeCopyBytes = 64,
   // What answering a request costs, as bytes read and thrown away: reading a request and
-  // writing its answer took the receive thread about a microsecond (a million answers a
-  // second took a core), dropping a KB about as much.
+  // writing its answer costs the receive thread about as much as dropping that many bytes
+  // (docs/network.md has the figures).
   kAnswerCostBytes = 512,
-  // What reading and handling a packet costs at least, as bytes read and thrown away: a
-  // flood of headers alone (removes of others' players, 7 bytes each) was read 1.3 million
-  // a second within the budget, a fifth of a core.
+  // What reading and handling a packet costs at least, as bytes read and thrown away, so a
+  // flood of headers alone (7 bytes each) costs the thread no more than a flood of texts.
   kPacketCostBytes = 128,
   // A sender counts among those sharing the budget this long after it last spent of it:
   // longer than one waits for its chunk with 127 sharing (660 ms), so a paced one counts.

@@ -98,7 +98,7 @@ void Stop::Start(NetSession* session, ThreadState* state, int64_t now) {
 // takes nothing (took and acknowledged nothing for its idle window), or its grace is
 // over: kStopGraceMs; for one that took kStopTakeBytes at once within its idle window,
 // kStopGraceRoundTrips of its round trips where longer, kStopLongestMs at most. (So a peer
-// that takes nothing, or a segment now and then, ends the stop no later than before.)
+// that takes nothing, or a segment now and then, holds the stop kStopGraceMs at most.)
 bool Stop::Drained() {
   int64_t ms = t->now - at;
   if (ms >= kStopLongestMs) return true;
@@ -180,7 +180,7 @@ bool Stop::CountAway(Client* c) {
 // nothing (left with texts by the stop's write-out after taking nothing, or less than
 // kStopTakeBytes at once, for its idle window, or kStopGraceMs where shorter; or with
 // bytes unacknowledged and taking so for its idle window): what a reset throws away it
-// was not taking. (So a stop with a peer that takes nothing is no slower than it was.)
+// was not taking. (So a peer that takes nothing does not hold the read-out.)
 void Stop::BeginReadOut(int64_t start) {
   outs.clear();
   readOutAt = start;

@@ -35,7 +35,7 @@ bool Refill(ThreadState* t, Client* c) {
 }
 
 // The client's system took n bytes. Where the option keeps little unsent, that is its peer
-// taking them (the hold rules' count); counted by hand, what its system sent (SystemSent).
+// taking them (the pacing rule's count); counted by hand, what its system sent (SystemSent).
 void Took(Client* c, size_t n, int64_t now) {
   c->wireAt += n;
   if (n == 0) return;
@@ -46,7 +46,7 @@ void Took(Client* c, size_t n, int64_t now) {
 
 // Counted by hand, what the system takes is no measure of the reader: what waits unsent in
 // it beyond the mark (a count that erred low, or a lead) goes out only as the reader's
-// window opens, so its steps would show long after it read, and it was judged to lag. What
+// window opens, so its steps would show long after it read, and it would seem to lag. What
 // the system sent is what the reader's window took, as the option counts it (written less
 // what is unsent; where the system tells nothing of that, less all it holds: what the peer
 // acknowledged).
@@ -73,8 +73,8 @@ static int UnsentByWrites(Client* c) {
 // hand, nothing wakes the thread at the mark: the mark of a reader that takes more than it
 // in a look's time (kMarkLookMs) grows to kMarkLeadMs of its pace over the last
 // kMarkRateMs (kByHandMarkBytes at most); one whose window opens in steps gets none (more
-// unsent at its window's shutting, and its window was seen to open later, in bigger
-// steps). What its system sent is counted (SystemSent).
+// unsent at its window's shutting makes its window open later, in bigger steps). What its
+// system sent is counted (SystemSent).
 int SystemHolds(ThreadState* t, Client* c, int* mark) {
   *mark = c->unsentBy == kUnsentByUnacked ? kUnackedBytes : kUnsentBytes;
   if (c->unsentBy == kUnsentByCount || c->unsentBy == kUnsentByInfo) {
@@ -104,7 +104,7 @@ static int64_t NextLook(ThreadState* t, Client* c, bool moved, int lookEveryMs) 
 }
 
 // Counted by hand, a client whose queues are empty while its system still holds bytes
-// unsent has not emptied for the hold rules: its reader has yet to take them (its next
+// unsent has not emptied for the pacing rule: its reader has yet to take them (its next
 // step would be taken for its buffer filling). Looked at after `wrote`, or on the mark's
 // clock until they are sent.
 static bool UnsentLeft(ThreadState* t, Client* c, bool wrote) {
@@ -194,7 +194,7 @@ void Refuse(NetSession* s, ThreadState* t, Client* r, const uint8_t* packet, uin
 }
 
 // `bytes` read from `from` were thrown away: charged to it and to the host's budget for
-// such reading (pacing.h), and counted for tests and tools.
+// such reading (charges.h), and counted for tests and tools.
 void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes) {
   if (from && !from->own) Charge(from->charges, t->chargeBudget, bytes);
   StaysCharged(t, from, bytes);
@@ -317,8 +317,8 @@ bool AtMarkByHand(ThreadState* t, Client* c, int lookEveryMs) {
 
 // Looks at the sockets, waiting at most ms until one the thread reads has something or one
 // it writes takes more (on a client's stream: when less than kUnsentBytes is unsent), and
-// notes which: the pass then reads and writes only those (one call for all, where a call
-// per socket and pass took most of a busy thread). Clients left unread (held, or their
+// notes which: the pass then reads and writes only those (one call for all: a call per
+// socket and pass would take most of a busy thread). Clients left unread (held, or their
 // answers past their share) are not looked at: what frees them is their receivers'
 // taking, which is; nor those whose budget for dropped texts is spent: the clock frees them.
 void PollSockets(NetSession* s, ThreadState* t, bool accepting, int ms) {

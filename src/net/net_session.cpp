@@ -291,9 +291,9 @@ int NetSession::Host(int port) {
   // already: it keeps the system's.)
   SocketBufferSizes(listen, socketBufferBytes);
   // Segments no larger than kNetMaxSegment (a real link's are 1448 bytes): a peer's system
-  // opens its window again a segment at a time, so on the loopback's 64 KiB segments a
-  // reader of a few hundred KB a second was seen to take nothing for a third of a second
-  // while it read, and could not be told from one that never reads. (Refused: no matter.)
+  // opens its window again a segment at a time, and with the loopback's 64 KiB segments a
+  // reader of a few hundred KB a second takes nothing for long spells while it reads, and
+  // cannot be told from one that never reads. (Refused: no matter.)
   SocketMaxSegment(listen, kNetMaxSegment);
   SocketUserTimeout(link, userTimeoutMs);
   SocketNoDelay(link);  // (the program's texts go at once, the last ones before a stop too)

@@ -39,10 +39,8 @@ enum : uint32_t {
 
 enum {
   // What may wait for one receiver in all but the program's queue (OutEntryCost: packets
-  // and their keeping). A sender paced by a receiver that takes the keep-up rate in steps
-  // 1.2 s apart (or one 600 ms away in its slow start) is read at that rate meanwhile:
-  // 1.2 s of it (115 KiB) over the pace room, and room to spare. 127 connections' worth
-  // is 32 MiB.
+  // and their keeping) until its pacing sets its limit (the pace room, its look and its
+  // credit: 160 to 448 KiB, net_receive_state.h LimitFollowsLook).
   kOutLimit = 256 * 1024,
   // What senders may hold for one receiver before they are paced by its taking: a few
   // hundred ms of a slow game reader, and enough for a sender to keep a fast reader's link
