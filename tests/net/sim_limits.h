@@ -30,6 +30,9 @@ const int64_t kSimDropBurstBytes = 512 * 1024;
 // besides (its answer's bytes too).
 const int64_t kSimPacketLeastBytes = 128;
 const int64_t kSimAnswerBytes = 512;
+// What the host may have read of a peer and not yet handled (its read buffer): a request
+// is surely handled once this much more came after it.
+const int64_t kSimReadAheadBytes = 8192;
 // The host keeps this many connections.
 const int kSimPlaces = 128;
 // A connection the host closed, and each connection at the host's stop, is read out for

@@ -244,9 +244,13 @@ class SessionSim : public SimInvariants {
       for (; k.sampled < v.size() && v[k.sampled].sentAt >= 0 && (int64_t)v[k.sampled].end <= k.readByHost; k.sampled++)
         if (v[k.sampled].undeliverable || v[k.sampled].neverTaken) k.undeliverableRead += v[k.sampled].bytes;
       lower += k.undeliverableRead;
-      for (; k.requestsSampled < k.requests.size() && (int64_t)k.requests[k.requestsSampled].first <= k.readByHost;
+      // (A request of a connection closed is read on and not answered.)
+      bool answers = k.droppedAt < 0 && !k.ended && NetStreamOpen(f_, c);
+      for (; k.requestsSampled < k.requests.size() &&
+             (int64_t)k.requests[k.requestsSampled].first + kSimReadAheadBytes <= k.readByHost;
            k.requestsSampled++)
-        k.answeredCost += std::max<int64_t>(kSimPacketLeastBytes, k.requests[k.requestsSampled].second) + kSimAnswerBytes;
+        k.answeredCost += std::max<int64_t>(kSimPacketLeastBytes, k.requests[k.requestsSampled].second) +
+                          (answers ? kSimAnswerBytes : 0);
       answered += k.answeredCost;
       // (What a deaf reader's system took of texts only deaf readers get was delivered.)
       if (k.plan.reads == Reads::kDeaf && k.link) lower -= (int64_t)k.link->HostTook();

@@ -42,11 +42,9 @@ inline const char* InvariantName(int i) {
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
-// Invariants the run reports and does not fail on (none now: a check the host's code
-// fails where the README promises otherwise goes here, with a TODO, until it is mended).
-// TODO: invariant 8 fails (the host gates a packet on its read charge alone, and a chunk of
-// requests read on it costs five times that once answered: seeds 96, 475).
-inline bool ReportedOnly(int i) { return i == kAnsweredBudget; }
+// Invariants the run reports and does not fail on (none: a check the host's code fails where
+// the README promises otherwise goes here, with a TODO, until it is mended).
+inline bool ReportedOnly(int) { return false; }
 
 // --- What happened ---
 struct SimText {
