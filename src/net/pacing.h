@@ -6,8 +6,9 @@
 //   out_queues.h), the sender is read no faster than that receiver takes, but the senders a
 //   receiver paces are read together no slower than kKeepUpBytesPerSecond: each of the n it
 //   held lately (their buckets did not pay: they would send more) gets a bucket's fill of
-//   that rate over n, a sender paced by several receivers the least of its parts; the
-//   receiver's queues absorb the difference up to their limit;
+//   that rate over n, a sender paced by several receivers the least of its parts; what one
+//   under its part leaves of that rate goes to the others (the receiver's spare bucket);
+//   the receiver's queues absorb the difference up to their limit;
 // - a receiver paces nobody once its queues are at their limit, or once it has fallen its
 //   look behind kTakesBytesPerSecond (a lag that grows at that rate and falls by what it
 //   takes, above 0 only while something waits for it). What its system takes ahead of that
