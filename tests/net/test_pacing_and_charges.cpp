@@ -233,6 +233,39 @@ TEST(Pacing, TheSendersAReceiverPacesAreReadTogetherAtK) {
   EXPECT_LE(read, K * 10 / 4 + 16384 + 1007);
 }
 
+// What one held sender leaves of K goes to the others: two senders held by one receiver, one
+// sending 25 KB a second (under its half), the other as much as it may: the other is read at
+// K less the first's, not at its half (each read taken from the receiver's spare, a sender
+// past its part read on what is spare).
+TEST(Pacing, WhatOneHeldSenderLeavesOfKGoesToTheOthers) {
+  const int64_t kK = 96 * 1024, kLight = 25000, kText = 1007;
+  PaceReceiver r;
+  TokenBucket light = PaceBucket(), greedy = PaceBucket();
+  int64_t lightRead = 0, greedyRead = 0, owed = 0;
+  auto read = [&](TokenBucket& b, int place, int64_t t) {
+    if (PacePays(b, kText, t, PaceSharers(r, place, t))) {
+      PaceSpareTake(r, kText);
+      return true;
+    }
+    PaceHeld(r, place, t);
+    if (!PaceSpareHolds(r, kText, t)) return false;
+    PaceSpareTake(r, kText);
+    return true;
+  };
+  for (int64_t t = kStart; t < kStart + 10000; t++) {
+    owed += kLight;  // (times 1000: the light one's texts come at 25 KB a second)
+    while (owed >= kText * 1000 && read(light, 0, t)) {
+      owed -= kText * 1000;
+      lightRead += kText;
+    }
+    PaceHeld(r, 0, t);  // (held now and then: counted among the receiver's senders)
+    while (read(greedy, 1, t)) greedyRead += kText;
+  }
+  EXPECT_NEAR((double)lightRead, 10.0 * kLight, 3 * kText) << "the light one gets what it sends";
+  EXPECT_GE(greedyRead, 10 * (kK - kLight) - 32 * 1024) << "the other gets the rest of K, not its half";
+  EXPECT_LE(lightRead + greedyRead, 10 * kK + 48 * 1024) << "together no more than K";
+}
+
 // The program's waits: kWaitBurstUs at once, and no second holds more than 48 ms of them,
 // whichever way they fall.
 TEST(Pacing, TheProgramsWaitsStayWithinFiftyMillisecondsInAnySecond) {
