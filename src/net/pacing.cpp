@@ -16,6 +16,7 @@ bool PaceUpdate(PaceReceiver& r, int64_t now) {
     int64_t gained = (int64_t)kTakesBytesPerSecond * (now - r.at), most = r.waiting ? 2 * look - r.first : 0;
     r.lag = gained > most - r.lag ? most : r.lag + gained;
     if (!r.waiting && r.lag == 0) Idle(r);
+    else if (!r.waiting && r.lag + r.first > 0) r.first = -r.lag;  // (spending credit, never behind)
   }
   if (r.at == 0 || now > r.at) r.at = now;
   bool was = r.lagging;
