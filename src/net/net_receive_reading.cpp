@@ -46,7 +46,6 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
 }
 
 // The host's own players that pace one text and are told when it is held: more are not.
-const int kOwnPacing = 8;
 static_assert((int)kPaceSenderPlaces == (int)kOutPlaces, "a receiver counts the senders it held by their places");
 
 // What becomes of the packet at client c's reader.
@@ -115,15 +114,17 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   bool paced = false;
   int sharers = 1;
   Client** pacing = t->pacing;  // the receivers that pace it (and the host's players)
-  uint16_t pacingOwn[kOwnPacing];
+  uint16_t* pacingOwn = t->pacingOwn;
   int pacers = 0, ownPacers = 0;
-  t->pacers = 0;
+  bool ownLeftOut = false;  // (more of the host's players pace it than are kept)
+  t->pacers = t->ownPacers = 0;
   Client* refusing = nullptr;
   EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
     if (r->own) {
       if (OwnPlayerPaces(s, t, p->id, Sender(b), c->place, NetMessageCost(length), &sharers)) {
         paced = true;
-        if (ownPacers < kOwnPacing) pacingOwn[ownPacers++] = p->id;
+        if (ownPacers < kMaxPlayersPerConnection) pacingOwn[ownPacers++] = p->id;
+        else ownLeftOut = true;
       }
       return false;
     }
@@ -163,12 +164,21 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
         if (NetPlayer* p = FindPlayer(s->localPlayers, pacingOwn[i])) PaceHeld(p->pace, c->place, t->now);
       Unlock(s);
     }
-    on = ownPacers == 0 && pacers > 0 ? kPaidSpare : kHeld;
+    on = ownLeftOut ? kHeld : kPaidSpare;
     for (int i = 0; i < pacers && on == kPaidSpare; i++)
       if (!PaceSpareHolds(pacing[i]->receiving, (int64_t)cost, t->now)) on = kHeld;
+    if (on == kPaidSpare && ownPacers > 0) {
+      Lock(s);
+      for (int i = 0; i < ownPacers && on == kPaidSpare; i++) {
+        NetPlayer* p = FindPlayer(s->localPlayers, pacingOwn[i]);
+        if (p && !PaceSpareHolds(p->pace, (int64_t)cost, t->now)) on = kHeld;
+      }
+      Unlock(s);
+    }
     if (on == kHeld) return kHeld;
   }
   t->pacers = on == kReadOn ? 0 : pacers;
+  t->ownPacers = on == kReadOn ? 0 : ownPacers;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
     return kDroppedAtOnce;
@@ -190,6 +200,16 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
 void CountChargeSharers(ThreadState* t) {
   t->chargeSharers = 0;
   for (int i = 0; i < t->clientCount; i++) t->chargeSharers += ChargeSharing(t->clients[i]->charges, t->now);
+}
+
+// A text of a paced sender was read: taken from what its receivers have spare.
+static void TakeSpare(NetSession* s, ThreadState* t, int64_t cost) {
+  for (int i = 0; i < t->pacers; i++) PaceSpareTake(t->pacing[i]->receiving, cost);
+  if (t->ownPacers == 0) return;
+  Lock(s);
+  for (int i = 0; i < t->ownPacers; i++)
+    if (NetPlayer* p = FindPlayer(s->localPlayers, t->pacingOwn[i])) PaceSpareTake(p->pace, cost);
+  Unlock(s);
 }
 
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
@@ -261,8 +281,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     c->credit -= copies;
     t->passCopies += copies;
-    if (as == kPaid || as == kPaidSpare)  // (read: taken from what its receivers have spare)
-      for (int i = 0; i < t->pacers; i++) PaceSpareTake(t->pacing[i]->receiving, (int64_t)OutEntryCost(Length(c->reader.packet)));
+    if (as == kPaid || as == kPaidSpare) TakeSpare(s, t, (int64_t)OutEntryCost(Length(c->reader.packet)));
     if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
     // (Charged as read; given back where it is delivered, queued or answered.)
     if (t->hosting && !c->own) Charge(c->charges, t->chargeBudget, ReadCharge(c->reader.packet));

@@ -309,6 +309,8 @@ struct ThreadState {
   // they have spare once it is read).
   Client* pacing[kMaxClients] = {};
   int pacers = 0;
+  uint16_t pacingOwn[kMaxPlayersPerConnection] = {};  // (and the host's players pacing it)
+  int ownPacers = 0;
   int64_t now = 0;
   // The records of removed clients, kept for the next ones (at most kMaxClients), so a storm
   // of connects that close at once does not free and allocate records of 8 KiB every pass.
