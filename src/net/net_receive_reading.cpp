@@ -45,7 +45,7 @@ int CopiesOf(NetSession* s, const uint8_t* packet) {
   return broadcast && s->remotePlayers.count > 1 ? s->remotePlayers.count : 1;
 }
 
-// The host's own players that pace one text and are told when it is held: more are not.
+// (The receivers count the senders they held by their places.)
 static_assert((int)kPaceSenderPlaces == (int)kOutPlaces, "a receiver counts the senders it held by their places");
 
 // What becomes of the packet at client c's reader.
@@ -95,6 +95,18 @@ static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t 
   return paces;
 }
 
+// Calls f with the pace record of each receiver pacing the text PacketFate last weighed
+// (t->pacing; the host's players t->pacingOwn, under the session's lock).
+template <typename F>
+static void EachPacer(NetSession* s, ThreadState* t, F f) {
+  for (int i = 0; i < t->pacers; i++) f(t->pacing[i]->receiving);
+  if (t->ownPacers == 0) return;
+  Lock(s);
+  for (int i = 0; i < t->ownPacers; i++)
+    if (NetPlayer* p = FindPlayer(s->localPlayers, t->pacingOwn[i])) f(p->pace);
+  Unlock(s);
+}
+
 // Whether the packet at client c's reader is paced (pacing.h): a receiver's room for
 // its sender is used up (OutHolds: its fair share of the pace room; the host's own player:
 // kNetPaceRoom), the receiver neither lags nor is at its limit, and the sender's bucket
@@ -113,18 +125,13 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   size_t cost = OutEntryCost(length);
   bool paced = false;
   int sharers = 1;
-  Client** pacing = t->pacing;  // the receivers that pace it (and the host's players)
-  uint16_t* pacingOwn = t->pacingOwn;
-  int pacers = 0, ownPacers = 0;
-  bool ownLeftOut = false;  // (more of the host's players pace it than are kept)
-  t->pacers = t->ownPacers = 0;
+  t->pacers = t->ownPacers = 0;  // (the receivers pacing it, and the host's players)
   Client* refusing = nullptr;
   EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
     if (r->own) {
       if (OwnPlayerPaces(s, t, p->id, Sender(b), c->place, NetMessageCost(length), &sharers)) {
         paced = true;
-        if (ownPacers < kMaxPlayersPerConnection) pacingOwn[ownPacers++] = p->id;
-        else ownLeftOut = true;
+        if (t->ownPacers < kMaxPlayersPerConnection) t->pacingOwn[t->ownPacers++] = p->id;
       }
       return false;
     }
@@ -141,7 +148,7 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
     paced = true;
     int n = PaceSharers(r->receiving, c->place, t->now);
     if (n > sharers) sharers = n;
-    if (pacers < kMaxClients) pacing[pacers++] = r;
+    if (t->pacers < kMaxClients) t->pacing[t->pacers++] = r;
     return false;
   });
   // (The bucket counts what texts count for in the queues, as the receivers' limits do: a
@@ -157,28 +164,15 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   } else if (paced) {
     // (Past its part it counts among the held senders; what the others left pays for it where
     // every receiver pacing it has some.)
-    for (int i = 0; i < pacers; i++) PaceHeld(pacing[i]->receiving, c->place, t->now);
-    if (ownPacers > 0) {
-      Lock(s);
-      for (int i = 0; i < ownPacers; i++)
-        if (NetPlayer* p = FindPlayer(s->localPlayers, pacingOwn[i])) PaceHeld(p->pace, c->place, t->now);
-      Unlock(s);
-    }
-    on = ownLeftOut ? kHeld : kPaidSpare;
-    for (int i = 0; i < pacers && on == kPaidSpare; i++)
-      if (!PaceSpareHolds(pacing[i]->receiving, (int64_t)cost, t->now)) on = kHeld;
-    if (on == kPaidSpare && ownPacers > 0) {
-      Lock(s);
-      for (int i = 0; i < ownPacers && on == kPaidSpare; i++) {
-        NetPlayer* p = FindPlayer(s->localPlayers, pacingOwn[i]);
-        if (p && !PaceSpareHolds(p->pace, (int64_t)cost, t->now)) on = kHeld;
-      }
-      Unlock(s);
-    }
-    if (on == kHeld) return kHeld;
+    bool spare = true;
+    EachPacer(s, t, [&](PaceReceiver& r) {
+      PaceHeld(r, c->place, t->now);
+      spare = spare && PaceSpareHolds(r, (int64_t)cost, t->now);
+    });
+    if (!spare) return kHeld;
+    on = kPaidSpare;
   }
-  t->pacers = on == kReadOn ? 0 : pacers;
-  t->ownPacers = on == kReadOn ? 0 : ownPacers;
+  if (on == kReadOn) t->pacers = t->ownPacers = 0;
   if (refusing) {
     Refuse(s, t, refusing, b, source);
     return kDroppedAtOnce;
@@ -200,16 +194,6 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
 void CountChargeSharers(ThreadState* t) {
   t->chargeSharers = 0;
   for (int i = 0; i < t->clientCount; i++) t->chargeSharers += ChargeSharing(t->clients[i]->charges, t->now);
-}
-
-// A text of a paced sender was read: taken from what its receivers have spare.
-static void TakeSpare(NetSession* s, ThreadState* t, int64_t cost) {
-  for (int i = 0; i < t->pacers; i++) PaceSpareTake(t->pacing[i]->receiving, cost);
-  if (t->ownPacers == 0) return;
-  Lock(s);
-  for (int i = 0; i < t->ownPacers; i++)
-    if (NetPlayer* p = FindPlayer(s->localPlayers, t->pacingOwn[i])) PaceSpareTake(p->pace, cost);
-  Unlock(s);
 }
 
 // Reads a client's packets into incoming: at most `most`, and (metered) only those its
@@ -281,7 +265,10 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     }
     c->credit -= copies;
     t->passCopies += copies;
-    if (as == kPaid || as == kPaidSpare) TakeSpare(s, t, (int64_t)OutEntryCost(Length(c->reader.packet)));
+    if (as == kPaid || as == kPaidSpare) {  // (read: taken from what its receivers have spare)
+      int64_t cost = (int64_t)OutEntryCost(Length(c->reader.packet));
+      EachPacer(s, t, [&](PaceReceiver& r) { PaceSpareTake(r, cost); });
+    }
     if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
     // (Charged as read; given back where it is delivered, queued or answered.)
     if (t->hosting && !c->own) Charge(c->charges, t->chargeBudget, ReadCharge(c->reader.packet));

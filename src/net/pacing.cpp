@@ -8,6 +8,13 @@ static void Idle(PaceReceiver& r) {
   r.ahead = 0;
 }
 
+// Nothing waits for it: it is not behind (what it took of its first window no longer counts),
+// and once its credit is spent it starts again from nothing.
+static void NotBehind(PaceReceiver& r) {
+  if (r.lag >= 0) Idle(r);
+  else if (r.lag + r.first > 0) r.first = -r.lag;
+}
+
 bool PaceUpdate(PaceReceiver& r, int64_t now) {
   int64_t look = r.look * 1000;
   if (r.at != 0 && now > r.at) {
@@ -15,8 +22,7 @@ bool PaceUpdate(PaceReceiver& r, int64_t now) {
     // look's time of reading.)
     int64_t gained = (int64_t)kTakesBytesPerSecond * (now - r.at), most = r.waiting ? 2 * look - r.first : 0;
     r.lag = gained > most - r.lag ? most : r.lag + gained;
-    if (!r.waiting && r.lag == 0) Idle(r);
-    else if (!r.waiting && r.lag + r.first > 0) r.first = -r.lag;  // (spending credit, never behind)
+    if (!r.waiting) NotBehind(r);  // (spending its credit)
   }
   if (r.at == 0 || now > r.at) r.at = now;
   bool was = r.lagging;
@@ -48,9 +54,7 @@ void PaceTook(PaceReceiver& r, uint64_t bytes, int64_t now) {
 void PaceWaiting(PaceReceiver& r, bool waiting, int64_t now) {
   PaceUpdate(r, now);
   r.waiting = waiting;
-  if (waiting) return;
-  if (r.lag >= 0) Idle(r);
-  else if (r.lag + r.first > 0) r.first = -r.lag;  // (one that emptied is not behind)
+  if (!waiting) NotBehind(r);
 }
 
 void PaceRoundTrip(PaceReceiver& r, int ms) {
@@ -77,17 +81,23 @@ static void SendersNow(PaceReceiver& r, int64_t now) {
   r.sendersAt = span;
 }
 
+// A place's word in the bitsets, and its bit there.
+static int PlaceWord(int place, uint32_t* bit) {
+  *bit = 1u << (place & 31);
+  return (place >> 5) % (kPaceSenderPlaces / 32);
+}
+
 int PaceSharers(PaceReceiver& r, int place, int64_t now) {
   SendersNow(r, now);
-  uint32_t bit = 1u << (place & 31);
-  int word = (place >> 5) % (kPaceSenderPlaces / 32);
+  uint32_t bit;
+  int word = PlaceWord(place, &bit);
   return r.senders + ((r.pacedNow[word] | r.pacedBefore[word]) & bit ? 0 : 1);
 }
 
 void PaceHeld(PaceReceiver& r, int place, int64_t now) {
   SendersNow(r, now);
-  uint32_t bit = 1u << (place & 31);
-  int word = (place >> 5) % (kPaceSenderPlaces / 32);
+  uint32_t bit;
+  int word = PlaceWord(place, &bit);
   if (r.pacedNow[word] & bit) return;
   if (!(r.pacedBefore[word] & bit)) r.senders++;
   r.pacedNow[word] |= bit;
