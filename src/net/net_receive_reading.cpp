@@ -267,7 +267,7 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     t->passCopies += copies;
     if (as == kPaid || as == kPaidSpare) {  // (read: taken from what its receivers have spare)
       int64_t cost = (int64_t)OutEntryCost(Length(c->reader.packet));
-      EachPacer(s, t, [&](PaceReceiver& r) { PaceSpareTake(r, cost); });
+      EachPacer(s, t, [&](PaceReceiver& r) { PaceSpareTake(r, c->place, cost, t->now); });
     }
     if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
     // (Charged as read; given back where it is delivered, queued or answered.)

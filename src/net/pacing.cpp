@@ -87,6 +87,13 @@ static int PlaceWord(int place, uint32_t* bit) {
   return (place >> 5) % (kPaceSenderPlaces / 32);
 }
 
+void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now) {
+  SendersNow(r, now);
+  uint32_t bit;
+  int word = PlaceWord(place, &bit);
+  if ((r.pacedNow[word] | r.pacedBefore[word]) & bit) BucketTake(r.spare, bytes, 1000);
+}
+
 int PaceSharers(PaceReceiver& r, int place, int64_t now) {
   SendersNow(r, now);
   uint32_t bit;
@@ -99,6 +106,7 @@ void PaceHeld(PaceReceiver& r, int place, int64_t now) {
   uint32_t bit;
   int word = PlaceWord(place, &bit);
   if (r.pacedNow[word] & bit) return;
+  if (r.senders == 0) r.spare = TokenBucket{0, now};  // (its first held sender: nothing was left over yet)
   if (!(r.pacedBefore[word] & bit)) r.senders++;
   r.pacedNow[word] |= bit;
 }

@@ -82,7 +82,8 @@ struct PaceReceiver {
   int64_t sendersAt = 0;
   int senders = 0;
   // What its held senders left of the keep-up rate (each of their reads is taken from it,
-  // whichever bucket paid): one under its part leaves the rest to the others.
+  // whichever bucket paid; empty as it holds its first sender after none): one under its
+  // part leaves the rest to the others.
   TokenBucket spare = FullBucket(kPaceBurstBytes, 1000);
 };
 
@@ -114,9 +115,11 @@ void PaceHeld(PaceReceiver& r, int place, int64_t now);
 // least).
 bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers = 1);
 // Whether what the receiver's held senders left of the keep-up rate pays for `bytes` more
-// now; PaceSpareTake takes a read of any sender it paces from it.
+// now; PaceSpareTake takes a read of a sender it held lately (in `place`) from it, whichever
+// bucket paid. (A sender it never held, game traffic its bucket pays for, takes nothing of
+// it: it is none of the senders read together at K.)
 bool PaceSpareHolds(PaceReceiver& r, int64_t bytes, int64_t now);
-inline void PaceSpareTake(PaceReceiver& r, int64_t bytes) { BucketTake(r.spare, bytes, 1000); }
+void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now);
 // What it paid for is not read after all.
 inline void PaceUnpay(TokenBucket& pace, int64_t bytes) { BucketTake(pace, -bytes, 1000); }
 // A sender's pace bucket, full.

@@ -244,12 +244,12 @@ TEST(Pacing, WhatOneHeldSenderLeavesOfKGoesToTheOthers) {
   int64_t lightRead = 0, greedyRead = 0, owed = 0;
   auto read = [&](TokenBucket& b, int place, int64_t t) {
     if (PacePays(b, kText, t, PaceSharers(r, place, t))) {
-      PaceSpareTake(r, kText);
+      PaceSpareTake(r, place, kText, t);
       return true;
     }
     PaceHeld(r, place, t);
     if (!PaceSpareHolds(r, kText, t)) return false;
-    PaceSpareTake(r, kText);
+    PaceSpareTake(r, place, kText, t);
     return true;
   };
   for (int64_t t = kStart; t < kStart + 10000; t++) {
@@ -264,6 +264,42 @@ TEST(Pacing, WhatOneHeldSenderLeavesOfKGoesToTheOthers) {
   EXPECT_NEAR((double)lightRead, 10.0 * kLight, 3 * kText) << "the light one gets what it sends";
   EXPECT_GE(greedyRead, 10 * (kK - kLight) - 32 * 1024) << "the other gets the rest of K, not its half";
   EXPECT_LE(lightRead + greedyRead, 10 * kK + 48 * 1024) << "together no more than K";
+}
+
+// Game traffic is none of the senders a receiver holds: beside a sender of game texts at 20 KB
+// a second whose bucket always pays (paced at that receiver, never held), two flooders held
+// there are read together at K, and in the second after one of them stops (still counted
+// among the receiver's senders) the other alone at K, not K less the game texts.
+TEST(Pacing, GameTrafficBesideHeldSendersTakesNothingOfTheirK) {
+  const int64_t kK = 96 * 1024, kGame = 20000, kText = 1007, kGameText = 100;
+  PaceReceiver r;
+  TokenBucket game = PaceBucket(), flood[2] = {PaceBucket(), PaceBucket()};
+  int64_t gameRead = 0, floodRead[2] = {}, owed = 0, afterStop = 0;
+  const int64_t stopAt = kStart + 2000;  // (the second flooder stops)
+  for (int64_t t = kStart; t < kStart + 10000; t++) {
+    owed += kGame;  // (times 1000)
+    while (owed >= kGameText * 1000 && PacePays(game, kGameText, t, PaceSharers(r, 0, t))) {
+      PaceSpareTake(r, 0, kGameText, t);
+      owed -= kGameText * 1000;
+      gameRead += kGameText;
+    }
+    for (int k = 0; k < 2; k++) {
+      if (k == 1 && t >= stopAt) break;
+      for (;;) {
+        if (!PacePays(flood[k], kText, t, PaceSharers(r, 1 + k, t))) {
+          PaceHeld(r, 1 + k, t);
+          if (!PaceSpareHolds(r, kText, t)) break;
+        }
+        PaceSpareTake(r, 1 + k, kText, t);
+        floodRead[k] += kText;
+        if (k == 0 && t >= stopAt && t < stopAt + 1000) afterStop += kText;
+      }
+    }
+  }
+  EXPECT_NEAR((double)gameRead, 10.0 * kGame, kGameText) << "the game texts are never held";
+  EXPECT_GE(floodRead[0] + floodRead[1], 10 * kK - 2 * kText) << "the flooders together at K";
+  EXPECT_LE(floodRead[0] + floodRead[1], 10 * kK + 48 * 1024) << "and no more than K with their bursts and the spare's";
+  EXPECT_GE(afterStop, kK - 2 * kText) << "the one left, beside one that stopped";
 }
 
 // The program's waits: kWaitBurstUs at once, and no second holds more than 48 ms of them,
