@@ -174,13 +174,16 @@ bool Stop::CountAway(Client* c) {
 // host's system holds for it still goes out, its end last), and its socket is read until
 // its peer's end, kLastWordsMs at most, never a count of bytes: a close with unread bytes,
 // or bytes that come after it, reset the connection, and the reset throws away what the
-// host's system had not got across yet. Earlier only where a reset can cost nothing:
-// a client whose peer acknowledged all the host sent, its end too, and has sent nothing
-// for its idle window (a writer's peer sends on until it reads the end); one that takes
-// nothing (left with texts by the stop's write-out after taking nothing, or less than
-// kStopTakeBytes at once, for its idle window, or kStopGraceMs where shorter; or with
-// bytes unacknowledged and taking so for its idle window): what a reset throws away it
-// was not taking. (So a peer that takes nothing does not hold the read-out.)
+// host's system had not got across yet. Earlier only where a reset can cost nothing: a
+// client left with texts by the stop's write-out after taking nothing (or less than
+// kStopTakeBytes at once) for its idle window, or kStopGraceMs where shorter, at once;
+// else one quiet, that has sent nothing for its idle window (a writer's peer sends on
+// until it reads the end), and whose peer acknowledged all the host sent, its end too, or
+// took nothing over that window (what a reset throws away it was not taking). A peer that
+// still sends is read until its end: its system opens its window in steps, so a reader
+// may take nothing for longer than its idle window while it reads what its system holds.
+// (So a peer that takes nothing does not hold the read-out, and one still sending gets the
+// host's end, kLastWordsMs at most.)
 void Stop::BeginReadOut(int64_t start) {
   outs.clear();
   readOutAt = start;
@@ -231,9 +234,10 @@ bool Stop::ReadOutStep(int64_t now) {
     if (r >= 1) o.heard = now;  // (one its part holds up has bytes waiting: not quiet)
     int unacked = SocketUnackedBytes(o.c->slot);
     int64_t took = TookAt(o.take, o.c->slot, now);
-    bool quiet = unacked == 0 && now - o.heard >= o.idle;
-    bool takesNothing = unacked > 0 && now - took >= o.idle;
-    if (r == 0 || quiet || takesNothing) {
+    // Quiet, and its peer acknowledged all (its end too), or took nothing over that time.
+    bool quiet = now - o.heard >= o.idle;
+    bool done = quiet && (unacked == 0 || (unacked > 0 && now - took >= o.idle));
+    if (r == 0 || done) {
       outs[k] = outs.back();
       outs.pop_back();
     } else {

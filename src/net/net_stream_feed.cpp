@@ -40,6 +40,11 @@ static NetStreamFeed* FeedOf(const ThreadState* t) {
   return nullptr;
 }
 
+// 1 where the host ended the slot's writing side (its end follows all it wrote), else 0.
+static uint64_t EndOf(const NetStreamFeed* f, int slot) {
+  return f->stopping >= 2 && slot < (int)f->stop.writeEnded.size() && f->stop.writeEnded[slot] ? 1 : 0;
+}
+
 namespace netrx {
 
 int FedRoundTripMs(const ThreadState* t, int slot) {
@@ -52,10 +57,12 @@ uint32_t FedBytesWritten(const ThreadState* t, int slot) {
   return f ? (uint32_t)f->written[slot] : 0;
 }
 
+// (The host's end counts one byte from when its writing side ended until its peer
+// acknowledged it, as a socket's count of unacknowledged bytes does.)
 int FedUnackedBytes(const ThreadState* t, int slot) {
   NetStreamFeed* f = FeedOf(t);
   if (!f || f->acked[slot] == NetStreamFeed::kUnknown) return -1;
-  return (int)(f->written[slot] - f->acked[slot]);
+  return (int)(f->written[slot] + EndOf(f, slot) - f->acked[slot]);
 }
 
 }  // namespace netrx
@@ -260,9 +267,10 @@ void SetNetStreamRoundTrip(NetStreamFeed* f, int connection, int ms) {
   f->tripMs[c->slot] = ms;
 }
 
+// (Once the host ended its writing side, its end counts one more: written + 1, all.)
 void NetStreamAcked(NetStreamFeed* f, int connection, uint64_t acked) {
   Client* c = FedClient(f, connection);
-  if (!c || c->own || acked > f->written[c->slot]) return;
+  if (!c || c->own || acked > f->written[c->slot] + EndOf(f, c->slot)) return;
   uint64_t& known = f->acked[c->slot];
   bool more = acked > (known == NetStreamFeed::kUnknown ? 0 : known);
   if (known != NetStreamFeed::kUnknown && !more) return;  // (never back)

@@ -222,13 +222,13 @@ class SimInvariants : public SimPeers {
                  c, ReadsName(k.plan.reads), k.plan.link.rttMs, (long long)lastTexts, k.waitedAtReadOut, (long long)owed);
         Fail(kStop, line);
       }
-      if (k.tookNothing || TookNothingInReadOut(k) || QuietInReadOut(k)) continue;
+      if (DeafAtReadOut(k)) continue;
       bool endCame = k.releasedAt < 0 && k.endedAt >= 0 && k.endedAt <= stoppedAt_;
       bool early = readOut < kSimLastWordsMs;
       const char* why = nullptr;
       if (k.leftUnread > 0 && (endCame || early)) why = "with bytes unread";
       else if (k.wroteAfterRelease >= 0 && early) why = "while its peer still wrote";
-      if (!why) continue;
+      if (!why || MayBeLetGo(k, c)) continue;
       snprintf(line, sizeof line,
                "connection %d (%s, %s, round trip %d ms) was let go %s (%d B unread; its peer wrote at %lld ms) at "
                "%lld ms, %lld ms into the read-out, %s: a reset",
@@ -267,28 +267,35 @@ class SimInvariants : public SimPeers {
     }
   }
 
-  // Whether k's peer took nothing at some step of the read-out while bytes the host's
-  // system took for it were unacknowledged (the read-out may let it go then).
-  bool TookNothingInReadOut(const Conn& k) const {
-    for (int64_t at = readOutAt_; at <= stoppedAt_; at += kSimStepMaxMs)
-      if (AckedBy(k, at) < k.link->HostTook() && TookNothingAt(k, at)) return true;
-    return false;
+  // Whether k's peer took nothing when the read-out began, with the host's last texts
+  // waiting for it (the read-out lets it go at once): it acknowledged less than
+  // kSimStopTakesBytes over its idle window, or the stop's least grace where shorter (the
+  // write-out looked at it that long at least).
+  bool DeafAtReadOut(const Conn& k) const {
+    int64_t look = std::min(StopIdleMs(k.plan), kSimStopLeastMs);
+    return k.waitedAtReadOut > 0 && AckedBy(k, readOutAt_) - AckedBy(k, readOutAt_ - look + 1) < (uint64_t)kSimStopTakesBytes;
   }
-
-  // Whether k's peer was quiet at some step of the read-out: it had acknowledged all the
-  // host's system took for it and the host's end (a trip there and back after it was sent)
-  // and wrote nothing for its idle window (the read-out may let it go then: a peer that
-  // writes on writes until it sees the host's end).
-  bool QuietInReadOut(const Conn& k) const {
-    if (k.finSentAt < 0) return false;
-    int64_t endAcked = OneWay(k.plan.link, OneWay(k.plan.link, k.finSentAt));
-    for (int64_t at = std::max(readOutAt_, endAcked); at <= stoppedAt_; at += kSimStepMaxMs) {
-      if (AckedBy(k, at) < k.link->HostTook()) continue;
-      auto w = std::lower_bound(k.wroteAt.begin(), k.wroteAt.end(), at - StopIdleMs(k.plan) + 1);
-      if (w == k.wroteAt.end() || *w >= at) return true;
+  // Whether the read-out may have let k go before its peer's end: at some moment of it (a
+  // millisecond at a time: the host looks at every step) its peer had been quiet, had
+  // written nothing for its idle window, and had acknowledged all the host's system took
+  // for it and the host's end (from the step after the feed was told, endAckedAt_), or
+  // less than kSimStopTakesBytes over that window (what a reset throws away it was not
+  // taking). A peer that still writes is read until its end: its system opens its window
+  // in steps, so it may acknowledge nothing for longer than its idle window while its
+  // reader reads.
+  bool MayBeLetGo(const Conn& k, int c) const {
+    int64_t idle = StopIdleMs(k.plan);
+    for (int64_t at = readOutAt_; at <= stoppedAt_; at++) {
+      auto w = std::lower_bound(k.wroteAt.begin(), k.wroteAt.end(), at - idle + 1);
+      if (w != k.wroteAt.end() && *w < at) continue;  // (it wrote within its idle window)
+      bool all = endAckedAt_[(size_t)c] >= 0 && at > endAckedAt_[(size_t)c];
+      if (all || TookNothingAt(k, at)) return true;
     }
     return false;
   }
+  // Per connection, when the feed was told its peer acknowledged the host's end (after all
+  // the host's system took for it; -1 not).
+  std::vector<int64_t> endAckedAt_;
 
   // Whether text t of a connection the host closed had not reached receiver c when the
   // at-once tail of its read-out began (kSimLastWordsMs - kSimReadOutAtOnceMs after the

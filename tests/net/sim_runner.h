@@ -89,6 +89,7 @@ class SessionSim : public SimInvariants {
     conns_.resize(all);
     texts_.resize(all);
     programOut_.assign(all, 0);
+    endAckedAt_.assign(all, -1);
     for (size_t c = 0; c < all; c++) {
       conns_[c].lastFrom.assign(all, -1);
       conns_[c].plan.reads = Reads::kNone;  // fillers and the newcomer: real players that take everything
@@ -184,6 +185,18 @@ class SessionSim : public SimInvariants {
         k.plan.ends = Ends::kCloses;  // (EndConnections closes it once its end came)
         k.plan.endAt = OneWay(k.plan.link, now_);
         Trace("connection %d sees the host's end\n", c);
+      }
+      // Its system acknowledges the host's end a trip after it came, and all before it: the
+      // feed is told (as a socket's count of unacknowledged bytes counts the end).
+      for (int c = 0; c < sc_.peers; c++) {
+        Conn& k = conns_[c];
+        if (!k.link || k.finSentAt < 0 || endAckedAt_[(size_t)c] >= 0) continue;
+        k.link->Advance(now_);
+        if (now_ < OneWay(k.plan.link, OneWay(k.plan.link, k.finSentAt)) || k.link->HostAcked() < k.link->HostTook())
+          continue;
+        NetStreamAcked(f_, c, k.link->HostTook() + 1);
+        endAckedAt_[(size_t)c] = now_;
+        Trace("connection %d acknowledges the host's end\n", c);
       }
     }
     if (state == 3 && stoppedAt_ < 0) {

@@ -1,7 +1,8 @@
-// The host's stop and closes on real loopback sockets: a peer still writing when the host
-// stops gets all the host's last texts and then the host's end, never a reset (a close
-// with unread bytes resets the connection and throws away what the host had not got
-// across); a peer that takes nothing does not hold the stop up.
+// The host's stop and closes on real loopback sockets, and the stop's read-out on the
+// stream feed (a peer's round trip and acknowledgements as its system tells them): a peer
+// still writing when the host stops gets all the host's last texts and then the host's end,
+// never a reset (a close with unread bytes resets the connection and throws away what the
+// host had not got across); a peer that takes nothing does not hold the stop up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "attack_peers.h"
 #include "host_fixture.h"
 #include "net_test_peer.h"
+#include "stream_feed_peer.h"
 
 using namespace netpeer;
 
@@ -204,6 +206,87 @@ TEST_F(SessionStop, APeerTheHostClosesWhileItWritesSeesTheHostsEnd) {
   printf("closed without a player after %lld ms: its read ended by %s\n", (long long)(NowMs() - t0),
          w.end == 1 ? "the host's end" : w.end == -1 ? strerror(w.error) : "nothing (still open)");
   EXPECT_EQ(w.end, 1) << (w.end == -1 ? strerror(w.error) : "no end within the limit");
+}
+
+// The read-out on the stream feed. Peer P is 200 ms away: its idle window is two round
+// trips, 400 ms. When the host stops, nothing waits for P at the host and P's system has
+// acknowledged all but `unacked` bytes; its window is shut (its reader reads what its
+// system holds), so it acknowledges nothing more but 8 KiB every `ackEveryMs` (0 never)
+// until its reader has read all, at `readAllAt` (-1 never): then all and the host's end.
+// P writes a text every 30 ms until `writesFor` ms into the read-out, or until it read all;
+// where it read all it ends `endsAfter` ms later (-1 never).
+//  - A peer still writing is read until its end, however long it acknowledges nothing
+//    (before: let go 400 ms into the read-out while it wrote, a reset).
+//  - One that stops writing and takes nothing is let go once quiet for 400 ms, within the
+//    read-out's 2 s (before: 400 ms after the stop, 100 ms after its last write).
+//  - One quiet that still takes is read on until it acknowledged all and the end.
+TEST(SessionStopReadOut, APeerIsLetGoBeforeItsEndOnlyWhenQuietForTwoRoundTrips) {
+  struct Case {
+    const char* name;
+    int unacked, writesFor, ackEveryMs, readAllAt, endsAfter;
+    int endFrom, endBy;  // when the read-out may end, ms after the stop
+  };
+  const Case cases[] = {
+      {"writes on, acknowledges nothing for 1200 ms", 4096, 100000, 0, 1200, 100, 1300, 1310},
+      {"writes for 300 ms, then takes nothing", 4096, 300, 0, -1, -1, 300 + 400, 300 + 400 + 20},
+      {"writes for 300 ms, takes 8 KiB every 100 ms", 128 * 1024, 300, 100, 1000, -1, 1000, 1020},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int kP = 0, kQ = 1;
+    NetSession* s = CreateNetSession();
+    NetStreamFeed* f = OpenNetStreamFeed(s, true, 2, true, -1);
+    uint16_t ids[2];
+    uint64_t written = 0;  // what P's system took of the host's bytes
+    std::vector<uint8_t> taken;
+    for (int k : {kP, kQ}) {
+      ASSERT_TRUE(Feed(f, k, RegisterPacket(k == kP ? "P" : "Q", false)) && s->remotePlayers.tail);
+      ids[k] = s->remotePlayers.tail->id;
+      DrainNetStream(f, k, 1 << 20, k == kP ? &taken : nullptr);
+    }
+    SetNetStreamRoundTrip(f, kP, 200);
+    std::string burst;
+    for (int i = 0; i < 400; i++) burst += MakePacket(kNetText, ids[kP], ids[kQ], std::string(500, 'q'));
+    ASSERT_TRUE(Feed(f, kQ, burst));
+    for (int i = 0; i < 1000 && (NetStreamUnsent(f, kP) > 0 || NetStreamUnread(f, kQ) > 0); i++) {
+      DrainNetStream(f, kP, 1 << 20, &taken);
+      AdvanceNetStream(f, 10);
+    }
+    written = taken.size();
+    ASSERT_EQ(NetStreamUnsent(f, kP), 0);
+    ASSERT_GT(written, (uint64_t)c.unacked);
+    uint64_t acked = written - (uint64_t)c.unacked;
+    NetStreamAcked(f, kP, acked);
+    EndNetStream(f, kQ);
+
+    StopNetStream(f);
+    AdvanceNetStream(f, 0);
+    ASSERT_EQ(NetStreamStopping(f), 2);  // (nothing waits: the read-out begins at once)
+    ASSERT_TRUE(NetStreamWriteEnded(f, kP));
+    int endedAt = -1;  // when the thread ended, ms after the stop
+    for (int t = 0; t <= 3000 && endedAt < 0; t += 10) {
+      if (NetStreamStopping(f) != 2) {
+        endedAt = t;
+        break;
+      }
+      bool readAll = c.readAllAt >= 0 && t >= c.readAllAt;
+      if (t > 0 && t <= c.writesFor && !readAll && t % 30 == 0)
+        Feed(f, kP, MakePacket(kNetText, kNetAllPlayers, ids[kP], "still here"));
+      if (t > 0 && c.ackEveryMs > 0 && !readAll && t % c.ackEveryMs == 0 && acked + 8192 < written)
+        NetStreamAcked(f, kP, acked += 8192);
+      if (t == c.readAllAt) NetStreamAcked(f, kP, written + 1);  // (all, and the host's end)
+      if (c.endsAfter >= 0 && t == c.readAllAt + c.endsAfter) EndNetStream(f, kP);
+      if (NetStreamStopping(f) != 2) endedAt = t;  // (its end: read out at once)
+      else AdvanceNetStream(f, 10);
+    }
+    printf("%s: the read-out ended %d ms after the stop\n", c.name, endedAt);
+    EXPECT_GE(endedAt, c.endFrom);
+    EXPECT_LE(endedAt, c.endBy);
+    EXPECT_LT(endedAt, 2000);  // (the read-out's bound)
+    EXPECT_EQ(NetStreamLeftUnread(f, kP), 0);  // (all P wrote was read: no reset)
+    CloseNetStreamFeed(f);
+    ReleaseNetSession();
+  }
 }
 
 }  // namespace
