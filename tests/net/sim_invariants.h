@@ -115,11 +115,17 @@ class SimInvariants : public SimPeers {
     // reader that paused; the README's deaf reader is held 4 s at most (a reader of 166 KB
     // a second with 3.9 MB asked for was seen to take nothing for 4.4 s after its buffer
     // filled, then a step of 720 KB).
+    // So too where a pause of its program left its window shut longer than the stalls it is
+    // promised to pass (kSimStallHeldMs with its round trip) that it would not have been
+    // without the pause: its program took nothing then.
     if (k.link) {
       const int64_t longest = kSimLongestLookMs * 3 / 4;
       for (const auto& s : k.link->ShutSpans()) {
         int64_t to = s.second >= 0 ? s.second : now_;
-        if (to - s.first + p.link.rttMs + p.link.jitterMs >= longest) lastBad = std::max(lastBad, to - kSimKeepUpLookMs);
+        int64_t shut = to - s.first + p.link.rttMs + p.link.jitterMs, paused = 0;
+        for (const auto& x : p.pauses) paused += std::max<int64_t>(0, std::min(to, x.second) - std::max(s.first, x.first));
+        if (shut >= longest || (shut > kSimStallHeldMs && shut - paused <= kSimStallHeldMs))
+          lastBad = std::max(lastBad, to - kSimKeepUpLookMs);
       }
     }
     if (lastBad < 0) return 0;
