@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "../tests/net/net_test_peer.h"
 #include "../tests/net/session_child.h"
+#include "net/charges.h"
 #include "net/net_builtins.h"
 #include "net/net_session.h"
 #include "net/socket_table.h"
@@ -152,5 +154,22 @@ static void BM_SenderPacedByAReader(benchmark::State& state) {
   ReleaseNetSession();
 }
 BENCHMARK(BM_SenderPacedByAReader);
+
+// The receive thread's look at its own time on a CPU, charged to the host's budget (it
+// looks once a ms of its clock at most, and only while hosting): the system's thread clock
+// read and ChargeThreadTime; per look.
+static void BM_ThreadTimeLook(benchmark::State& state) {
+  ChargeBudget budget;
+  int64_t now = 1;
+  for (auto _ : state) {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    ChargeWorked(budget);
+    ChargeThreadTime(budget, now++, (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000);
+    benchmark::DoNotOptimize(budget.cpu.level);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ThreadTimeLook);
 
 BENCHMARK_MAIN();

@@ -11,10 +11,32 @@ static bool BucketOpen(TokenBucket& b, bool& shut, int64_t now, int64_t ratePerS
   return !shut;
 }
 
+// (The thread's time bucket has hysteresis as the bytes': kChargeCpuChunkUs.)
+bool ChargeTimeOpen(ChargeBudget& host, int64_t now) {
+  TokenBucket& b = host.cpu;
+  if (b.at == 0 || now > b.at) BucketLevel(b, now, kChargeCpuPerMille * 1000, kChargeCpuBurstUs, 1000);
+  if (b.level <= 0) host.cpuShut = true;
+  else if (b.level >= (int64_t)kChargeCpuChunkUs * 1000) host.cpuShut = false;
+  return !host.cpuShut;
+}
+
+void ChargeThreadTime(ChargeBudget& host, int64_t now, int64_t threadUs) {
+  if (threadUs < 0) return;
+  int64_t spent = host.worked && host.threadUs >= 0 && threadUs > host.threadUs ? threadUs - host.threadUs : 0;
+  host.threadUs = threadUs;
+  host.worked = false;
+  if (spent == 0) return;
+  ChargeTimeOpen(host, now);  // (refilled up to now first)
+  BucketTake(host.cpu, spent, 1000);
+  const int64_t floor = -(int64_t)kChargeCpuBurstUs * 1000;
+  if (host.cpu.level < floor) host.cpu.level = floor;
+  if (host.cpu.level <= 0) host.cpuShut = true;
+}
+
 bool ChargeMayRead(ChargeAccount& s, ChargeBudget& host, int64_t now, int sharers) {
   if (!ChargeSharing(s, now)) return true;
   bool own = BucketOpen(s.bucket, s.shut, now, kChargeBytesPerSecond, sharers);
-  bool all = BucketOpen(host.bucket, host.shut, now, kChargeBytesPerSecond, 1);
+  bool all = BucketOpen(host.bucket, host.shut, now, kChargeBytesPerSecond, 1) && ChargeTimeOpen(host, now);
   if (own && !all) s.shut = true;  // (waits with the others: counted among them)
   return own && all;
 }

@@ -20,6 +20,8 @@
 // without a player, else of the oldest one with only a request player.
 //
 // This file holds the pass; its steps are in net_receive_*.cpp (net_receive_state.h).
+#include <time.h>
+
 #include "core/clocks.h"
 #include "net/net_receive_stop.h"
 
@@ -252,6 +254,13 @@ bool Stop::ReadOutStep(int64_t now) {
 
 namespace {
 
+// The calling thread's time on a CPU so far, in microseconds; -1 where the system cannot tell.
+int64_t ThreadCpuUs() {
+  timespec ts;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return -1;
+  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
 void ReadOut(Stop& stop) {
   std::vector<SocketWaitEntry> waits;
   int64_t start = SocketNowMs();
@@ -281,8 +290,10 @@ void End(NetSession* s, ThreadState* t, Stop& stop) {
 void* NetSession::ReceiveThread(void* arg) {
   NetSession* s = (NetSession*)arg;
   ThreadState* t = new ThreadState();
+  t->accepts.host = &t->chargeBudget;  // (accepting is work for spenders: on the thread's time too)
   netrx::Stop stop;  // (stopping) when it was asked for, how far each peer has taken: the host's last texts go out first
   bool idle = false;   // the last pass had nothing to do
+  int64_t cpuAt = 0;   // the pass's clock when the thread's time was last charged
   for (;;) {
     Lock(s);
     bool stopping = s->stopRequest != 0;
@@ -308,7 +319,11 @@ void* NetSession::ReceiveThread(void* arg) {
       HandleIncoming(s, t, hosting);  // (what came before the close is delivered)
       break;
     }
+    int clientsBefore = t->clientCount;
     if (hosting) {
+      // (The thread's time is looked at once a tick of the pass's clock at most.)
+      if (t->now != cpuAt) ChargeThreadTime(t->chargeBudget, t->now, ThreadCpuUs());
+      cpuAt = t->now;
       ReadClients(s, t, active);
       active |= RemoveClosedClients(s, t);  // (what they sent before they closed is handled first)
     }
@@ -320,6 +335,8 @@ void* NetSession::ReceiveThread(void* arg) {
     if (hosting) {
       active |= FlushClients(t);
       active |= RemoveClosedClients(s, t, lookAtAcks);
+      // (A connection's going is work as its accept was: a churn of joins pays for both.)
+      if (t->clientCount < clientsBefore) ChargeWorked(t->chargeBudget);
     }
     PublishToProgram(s, t);
     if (stopping && hosting && stop.Drained()) break;  // (a client leaves when the host closes)

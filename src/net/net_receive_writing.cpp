@@ -204,7 +204,9 @@ void Discard(NetSession* s, ThreadState* t, Client* from, int64_t bytes) {
 // spends of the budget from now on.
 void StaysCharged(ThreadState* t, Client* from, int64_t bytes) {
   t->discarded += (uint32_t)bytes;  // (published at the end of the pass: PublishToProgram)
-  if (from && !from->own) ChargeSpent(from->charges, t->now);
+  if (!from || from->own) return;
+  ChargeSpent(from->charges, t->now);
+  ChargeWorked(t->chargeBudget);
 }
 
 // What the packet being handled carries was delivered, queued or registered: its charge
@@ -221,6 +223,7 @@ void Answered(ThreadState* t, Client* from, int64_t bytes) {
   if (!from || from->own) return;
   Charge(from->charges, t->chargeBudget, kAnswerCostBytes + bytes);
   ChargeSpent(from->charges, t->now);
+  ChargeWorked(t->chargeBudget);
 }
 
 // A text to all of `from` was refused at `copies` receivers that lag: looking at a copy

@@ -310,3 +310,135 @@ TEST(SessionCosts, TheStopsReadOutIsCharged) {
   CloseNetStreamFeed(f);
   ReleaseNetSession();
 }
+
+namespace {
+
+// The receive thread on a machine where its work costs what the case says, on a clock of
+// its own (one pass a ms): its time on a CPU a ms, charged to the host's budget as the
+// thread charges it (one look a ms).
+struct ThreadModel {
+  ChargeBudget budget;
+  AcceptBudget accepts;
+  int64_t cpuUs = 0;          // the thread's time on a CPU so far
+  std::vector<int64_t> usAt;  // its time on a CPU at the end of each ms
+  ThreadModel() { accepts.host = &budget; }
+  // The ms's look at the thread's time, then its pass (`pass` adds what it cost to cpuUs).
+  template <typename Pass>
+  void Run(int ms, Pass pass) {
+    for (int now = 1; now <= ms; now++) {
+      ChargeThreadTime(budget, now, cpuUs);
+      pass((int64_t)now);
+      usAt.push_back(cpuUs);
+    }
+  }
+  // The most the thread spent in any 250 ms (at each ms), from `fromMs` on, per cent of a core.
+  double QuarterMaxPct(int fromMs) const {
+    int64_t most = 0;
+    for (size_t end = (size_t)fromMs + 250; end < usAt.size(); end++) most = std::max(most, usAt[end] - usAt[end - 250]);
+    return most / 2500.0;
+  }
+  double MeanPct(int fromMs) const {
+    return (usAt.back() - usAt[(size_t)fromMs]) / 10.0 / (double)(usAt.size() - 1 - (size_t)fromMs);
+  }
+};
+
+// Eight askers, each asking the player count as fast as it is read: each question charged
+// 649 bytes (its packet's 128, an answer's 512 and its 9), handled at `packetUs` of the
+// thread's time; each pass also costs 2 us. Beside them a connection joins and goes again
+// and again (an accept at most a pass), each at `joinUs`. Questions read and joins made.
+struct Work {
+  int64_t questions = 0, joins = 0;
+};
+Work Flood(ThreadModel& m, int ms, int packetUs, int joinUs, bool askers) {
+  ChargeAccount askerAccounts[8];
+  Work w;
+  m.Run(ms, [&](int64_t now) {
+    m.cpuUs += 2;
+    for (int k = 0; askers && k < 8; k++) {
+      ChargeAccount& a = askerAccounts[k];
+      for (int read = 0; read < 16 && ChargeMayRead(a, m.budget, now, 8); read++) {
+        Charge(a, m.budget, 649);
+        ChargeSpent(a, now);
+        ChargeWorked(m.budget);
+        m.cpuUs += packetUs;
+        w.questions++;
+      }
+    }
+    if (joinUs > 0 && AcceptMay(m.accepts, now)) {
+      Accepted(m.accepts);
+      m.cpuUs += joinUs;
+      w.joins++;
+    }
+  });
+  return w;
+}
+
+}  // namespace
+
+// However much each question or join costs the thread (a machine busy with other work: its
+// caches shared, its core taken in turns, costs it twice or four times what a quiet one
+// does), floods of them cost the busiest host thread 12% of a core at most in every quarter
+// second, and they are still read and joined at a tenth of that at least. (Before, only
+// bytes were counted: at 3 us a question the askers took 16% of a core in a quarter second,
+// at 6 us 33%; joins at 150 us each 15%.)
+TEST(SessionCosts, FloodsCostTheThreadATenthOfACoreHoweverMuchEachByteCostsIt) {
+  struct Row {
+    const char* name;
+    int packetUs, joinUs;
+    bool askers;
+  } rows[] = {
+      {"questions at 3 us each", 3, 0, true},
+      {"questions at 6 us each", 6, 0, true},
+      {"joins at 150 us each", 0, 150, false},
+      {"questions at 6 us and joins at 300 us", 6, 300, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ThreadModel m;
+    Work w = Flood(m, 3000, r.packetUs, r.joinUs, r.askers);
+    EXPECT_LE(m.QuarterMaxPct(0), 12.0) << "the thread's most in a quarter second, per cent of a core";
+    EXPECT_GE(m.MeanPct(1000), 1.2) << "the floods are still read";
+    if (r.askers) {
+      EXPECT_GE(w.questions, 3000) << "questions read";
+    }
+    if (r.joinUs) {
+      EXPECT_GE(w.joins, 3) << "joins made";
+    }
+  }
+}
+
+// Work no spender asked for (texts delivered, the host's own link) is not charged to the
+// budget: with the thread at half a core on it, a player asking a question now and then,
+// and a newcomer, are read and joined at once, as on an idle host.
+TEST(SessionCosts, WorkNoSpenderAskedForLeavesTheBudgetWhole) {
+  ThreadModel m;
+  ChargeAccount asker;
+  int asked = 0, heldUp = 0, joined = 0, turnedAway = 0;
+  m.Run(3000, [&](int64_t now) {
+    m.cpuUs += 500;  // (texts delivered: half a core)
+    if (now % 50 == 0) {  // a question every 50 ms, 20 us of the thread's
+      asked++;
+      if (!ChargeMayRead(asker, m.budget, now, 1)) {
+        heldUp++;
+        return;
+      }
+      Charge(asker, m.budget, 649);
+      ChargeSpent(asker, now);
+      ChargeWorked(m.budget);
+      m.cpuUs += 20;
+    }
+    if (now % 100 == 25) {  // a newcomer every 100 ms, 100 us of the thread's
+      if (!AcceptMay(m.accepts, now)) {
+        turnedAway++;
+        return;
+      }
+      Accepted(m.accepts);
+      joined++;
+      m.cpuUs += 100;
+    }
+  });
+  EXPECT_EQ(asked, 60);
+  EXPECT_EQ(heldUp, 0) << "questions held up by work they did not ask for";
+  EXPECT_EQ(turnedAway, 0) << "newcomers held up by work they did not ask for";
+  EXPECT_EQ(joined, 30);
+}

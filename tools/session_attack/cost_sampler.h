@@ -39,12 +39,16 @@ struct ThreadTimes {
   }
 };
 
+// --series: each sample's figures are printed too (a line "<what>_series").
+inline bool g_costSeries = false;
+
 struct CostSampler {
   static const int kEveryMs = 250;
   struct Sample {
     int64_t atMs;      // the end of its span (NowMs)
     double cpuPct;     // the receive thread's, per cent of one core
     double passesPerS;
+    double discardedKb;  // what the host counted thrown away in its span (NetSession::discardedBytes)
   };
   std::vector<Sample> samples;  // the thread's; read after Finish
   std::atomic<bool> stop{false};
@@ -55,16 +59,20 @@ struct CostSampler {
       ThreadTimes before = ThreadTimes::Of(h.pid);
       int64_t beforeUs = NowUs();
       unsigned long passes = (unsigned long)h.share->passes.load();
+      unsigned long discarded = h.share->discardedBytes.load();
       while (!stop) {
         usleep(kEveryMs * 1000);
         ThreadTimes now = ThreadTimes::Of(h.pid);
         int64_t nowUs = NowUs();
         unsigned long p = (unsigned long)h.share->passes.load();
+        unsigned long d = h.share->discardedBytes.load();
         double seconds = std::max<int64_t>(1, nowUs - beforeUs) / 1e6;
-        samples.push_back({nowUs / 1000, now.Busiest(before, nowUs - beforeUs), (double)(uint32_t)(p - passes) / seconds});
+        samples.push_back({nowUs / 1000, now.Busiest(before, nowUs - beforeUs), (double)(uint32_t)(p - passes) / seconds,
+                           (double)(uint32_t)(d - discarded) / 1024.0});
         before = now;
         beforeUs = nowUs;
         passes = p;
+        discarded = d;
       }
     });
   }
@@ -88,7 +96,16 @@ struct CostSampler {
     char buf[256];
     snprintf(buf, sizeof buf, "%s samples=%d cpu_pct_max=%.0f cpu_pct_mean=%.0f passes_per_s_max=%.0f passes_per_s_mean=%.0f",
              what, n, cpuMax, n ? cpuSum / n : 0, passMax, n ? passSum / n : 0);
-    return buf;
+    std::string line = buf;
+    if (g_costSeries) {
+      line += std::string("\n  ") + what + "_series cpu_pct/passes_per_s/discarded_kb:";
+      for (const Sample& s : samples) {
+        if ((fromMs && s.atMs < fromMs) || (toMs && s.atMs > toMs)) continue;
+        snprintf(buf, sizeof buf, " %.1f/%.0f/%.0f", s.cpuPct, s.passesPerS, s.discardedKb);
+        line += buf;
+      }
+    }
+    return line;
   }
 };
 
