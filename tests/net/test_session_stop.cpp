@@ -220,6 +220,17 @@ TEST_F(SessionStop, APeerTheHostClosesWhileItWritesSeesTheHostsEnd) {
 //  - One that stops writing and takes nothing is let go once quiet for 400 ms, within the
 //    read-out's 2 s (before: 400 ms after the stop, 100 ms after its last write).
 //  - One quiet that still takes is read on until it acknowledged all and the end.
+// A hosting session with fed connections, released at the end of its scope.
+struct FedHost {
+  NetSession* s = CreateNetSession();
+  NetStreamFeed* f;
+  explicit FedHost(int connections) : f(OpenNetStreamFeed(s, true, connections, true, -1)) {}
+  ~FedHost() {
+    CloseNetStreamFeed(f);
+    ReleaseNetSession();
+  }
+};
+
 TEST(SessionStopReadOut, APeerIsLetGoBeforeItsEndOnlyWhenQuietForTwoRoundTrips) {
   struct Case {
     const char* name;
@@ -234,11 +245,11 @@ TEST(SessionStopReadOut, APeerIsLetGoBeforeItsEndOnlyWhenQuietForTwoRoundTrips) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int kP = 0, kQ = 1;
-    NetSession* s = CreateNetSession();
-    NetStreamFeed* f = OpenNetStreamFeed(s, true, 2, true, -1);
+    FedHost host(2);
+    NetSession* s = host.s;
+    NetStreamFeed* f = host.f;
     uint16_t ids[2];
-    uint64_t written = 0;  // what P's system took of the host's bytes
-    std::vector<uint8_t> taken;
+    std::vector<uint8_t> taken;  // what P's system took of the host's bytes
     for (int k : {kP, kQ}) {
       ASSERT_TRUE(Feed(f, k, RegisterPacket(k == kP ? "P" : "Q", false)) && s->remotePlayers.tail);
       ids[k] = s->remotePlayers.tail->id;
@@ -252,7 +263,7 @@ TEST(SessionStopReadOut, APeerIsLetGoBeforeItsEndOnlyWhenQuietForTwoRoundTrips) 
       DrainNetStream(f, kP, 1 << 20, &taken);
       AdvanceNetStream(f, 10);
     }
-    written = taken.size();
+    uint64_t written = taken.size();
     ASSERT_EQ(NetStreamUnsent(f, kP), 0);
     ASSERT_GT(written, (uint64_t)c.unacked);
     uint64_t acked = written - (uint64_t)c.unacked;
@@ -284,8 +295,6 @@ TEST(SessionStopReadOut, APeerIsLetGoBeforeItsEndOnlyWhenQuietForTwoRoundTrips) 
     EXPECT_LE(endedAt, c.endBy);
     EXPECT_LT(endedAt, 2000);  // (the read-out's bound)
     EXPECT_EQ(NetStreamLeftUnread(f, kP), 0);  // (all P wrote was read: no reset)
-    CloseNetStreamFeed(f);
-    ReleaseNetSession();
   }
 }
 
