@@ -5,7 +5,7 @@
 // it divides nothing, and its rate is worked out only when the clock has moved; the
 // console's ARM926 divides in a library call.)
 static bool BucketOpen(TokenBucket& b, bool& shut, int64_t now, int64_t ratePerSecond, int share) {
-  if (b.at == 0 || now > b.at) BucketLevel(b, now, ratePerSecond / (share > 1 ? share : 1), kChargeBurstBytes, 1000);
+  if (b.at == 0 || now > b.at) BucketRefill(b, now, ratePerSecond / (share > 1 ? share : 1), kChargeBurstBytes, 1000);
   if (b.level <= 0) shut = true;
   else if (b.level >= (int64_t)kChargeChunkBytes * 1000) shut = false;
   return !shut;
@@ -14,7 +14,7 @@ static bool BucketOpen(TokenBucket& b, bool& shut, int64_t now, int64_t ratePerS
 // (The thread's time bucket has hysteresis as the bytes': kChargeCpuChunkUs.)
 bool ChargeTimeOpen(ChargeBudget& host, int64_t now) {
   TokenBucket& b = host.cpu;
-  if (b.at == 0 || now > b.at) BucketLevel(b, now, kChargeCpuPerMille * 1000, kChargeCpuBurstUs, 1000);
+  if (b.at == 0 || now > b.at) BucketRefill(b, now, kChargeCpuPerMille * 1000, kChargeCpuBurstUs, 1000);
   if (b.level <= 0) host.cpuShut = true;
   else if (b.level >= (int64_t)kChargeCpuChunkUs * 1000) host.cpuShut = false;
   return !host.cpuShut;

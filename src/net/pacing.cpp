@@ -70,11 +70,11 @@ int64_t PaceRoomPastShare(const PaceReceiver& r) {
 
 // Brings the receiver's spans of senders held up to now.
 static void SendersNow(PaceReceiver& r, int64_t now) {
-  int64_t span = now / kPaceSendersMs;
-  if (span == r.sendersAt) return;
+  if (now >= r.sendersAt && now - r.sendersAt < kPaceSendersMs) return;  // (no division a text)
+  int64_t span = now - now % kPaceSendersMs;
   r.senders = 0;
   for (int i = 0; i < kPaceSenderPlaces / 32; i++) {
-    r.pacedBefore[i] = span == r.sendersAt + 1 ? r.pacedNow[i] : 0;
+    r.pacedBefore[i] = span == r.sendersAt + kPaceSendersMs ? r.pacedNow[i] : 0;
     r.pacedNow[i] = 0;
     r.senders += __builtin_popcount(r.pacedBefore[i]);
   }
@@ -118,12 +118,12 @@ uint64_t PaceTookLately(const PaceReceiver& r, int64_t now) {
 
 bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers) {
   int64_t rate = kKeepUpBytesPerSecond, cap = kPaceBurstBytes;
-  if (sharers > 1) {
-    rate /= sharers;
-    cap /= sharers;
+  if (sharers > 1) {  // (in 32 bits: the console has no divide instruction)
+    rate = (int32_t)kKeepUpBytesPerSecond / sharers;
+    cap = (int32_t)kPaceBurstBytes / sharers;
   }
   if (cap < bytes) cap = bytes;  // (one text at least)
-  if (pace.at == 0 || now > pace.at) BucketLevel(pace, now, rate, cap, 1000);
+  if (pace.at == 0 || now > pace.at) BucketRefill(pace, now, rate, cap, 1000);
   if (pace.level > cap * 1000) pace.level = cap * 1000;
   if (pace.level < bytes * 1000) return false;
   BucketTake(pace, bytes, 1000);
@@ -131,7 +131,7 @@ bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers) {
 }
 
 bool PaceSpareHolds(PaceReceiver& r, int64_t bytes, int64_t now) {
-  if (r.spare.at == 0 || now > r.spare.at) BucketLevel(r.spare, now, kKeepUpBytesPerSecond, kPaceBurstBytes, 1000);
+  if (r.spare.at == 0 || now > r.spare.at) BucketRefill(r.spare, now, kKeepUpBytesPerSecond, kPaceBurstBytes, 1000);
   return r.spare.level >= bytes * 1000;
 }
 
@@ -141,6 +141,6 @@ int64_t WaitBudgetLeft(WaitBudget& b, int64_t nowUs) {
 }
 
 void WaitBudgetSpend(WaitBudget& b, int64_t us, int64_t nowUs) {
-  BucketLevel(b.bucket, nowUs, kWaitRefillUsPerSecond, kWaitBurstUs, 1000000);
+  BucketRefill(b.bucket, nowUs, kWaitRefillUsPerSecond, kWaitBurstUs, 1000000);
   BucketTake(b.bucket, us, 1000000);
 }

@@ -76,8 +76,8 @@ struct PaceReceiver {
   int64_t ahead = 0;         // the most credit it had since it was last idle (bytes)
   int64_t recentAt = 0;      // what it took in the kPaceRecentMs from recentAt, and in the one before
   uint64_t recent = 0, before = 0;
-  // The places of the senders it held in the kPaceSendersMs numbered sendersAt (the clock
-  // over that), and in the one before; how many in the two.
+  // The places of the senders it held in the kPaceSendersMs from sendersAt (a multiple of
+  // it), and in the one before; how many in the two.
   uint32_t pacedNow[kPaceSenderPlaces / 32] = {}, pacedBefore[kPaceSenderPlaces / 32] = {};
   int64_t sendersAt = 0;
   int senders = 0;

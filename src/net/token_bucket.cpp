@@ -1,6 +1,6 @@
 #include "net/token_bucket.h"
 
-int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond) {
+void BucketRefill(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond) {
   if (b.at != 0 && now > b.at) {
     // (Ten seconds fill any bucket here; longer gaps would only overflow.)
     int64_t since = now - b.at < 10 * perSecond ? now - b.at : 10 * perSecond;
@@ -8,5 +8,4 @@ int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int6
     b.level = gained > full - b.level ? full : b.level + gained;
   }
   if (b.at == 0 || now > b.at) b.at = now;
-  return b.level / perSecond;
 }

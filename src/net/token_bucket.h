@@ -11,6 +11,11 @@ struct TokenBucket {
 };
 // A full bucket.
 inline TokenBucket FullBucket(int64_t cap, int64_t perSecond) { return TokenBucket{cap * perSecond}; }
+// Refills the bucket up to `now`.
+void BucketRefill(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond);
 // Refills the bucket up to `now`; what it holds (below 0 once more was taken than it held).
-int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond);
+inline int64_t BucketLevel(TokenBucket& b, int64_t now, int64_t rate, int64_t cap, int64_t perSecond) {
+  BucketRefill(b, now, rate, cap, perSecond);
+  return b.level / perSecond;
+}
 inline void BucketTake(TokenBucket& b, int64_t amount, int64_t perSecond) { b.level -= amount * perSecond; }
