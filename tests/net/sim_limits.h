@@ -13,10 +13,15 @@ namespace sessionsim {
 const int64_t kSimK = 96 * 1024;
 // A sender's pace bucket: 16 KiB at once.
 const int64_t kSimPaceBucketBytes = 16 * 1024;
-// A receiver's look: 2 s of K, or 4 of its round trips where longer; 4 s of K at most.
-const int64_t kSimLookMs = 2000;
+// A receiver's look: a second of K, or 4 of its round trips where longer; 4 s of K at most.
+const int64_t kSimLookMs = 1000;
 const int64_t kSimLookRoundTrips = 4;
 const int64_t kSimLongestLookMs = 4000;
+// What its system takes ahead of 1.25 K past its first 128 KiB is its credit, 352 KiB at
+// most. A reader whose window stays shut (it takes nothing) longer than its look and its
+// credit carry at 1.25 K is, to the host, a deaf one (0.8 s with no credit).
+const int64_t kSimFirstWindowBytes = 128 * 1024;
+const int64_t kSimMostCreditBytes = 352 * 1024;
 // What others' texts may hold at one receiver: 256 KiB; the host's program's: 32 KiB.
 const int64_t kSimLimitBytes = 256 * 1024;
 const int64_t kSimProgramRoomBytes = 32 * 1024;

@@ -267,3 +267,50 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
       if (!ReportedOnly(f.invariant)) ADD_FAILURE() << c.name << ": invariant " << InvariantName(f.invariant) << ": " << f.detail;
   }
 }
+
+// A reader of 185 KB a second whose window shut on a burst: while the host sees it take
+// nothing no longer than its look and its credit carry at 1.25 K (0.8 s: its system holds
+// 128 KiB, no credit), it keeps up and loses nothing, a stall of its link within that spell
+// too; where a stall holds its window's opening back so that it takes nothing for nearly a
+// second, the host cannot tell it from a deaf reader, and it is not held to keeping up until
+// it caught up after.
+TEST(SessionSim, AReaderThatTakesNothingPastItsLookAndCreditIsNotHeldToKeepUp) {
+  struct Case {
+    const char* name;
+    int64_t stallFrom, stallTo;
+    int64_t owedFrom, owedBy;  // receiver 0 keeps up from within these
+  };
+  const Case cases[] = {
+      {"a stall while its window is shut, over before it opens", 100, 500, 0, 0},
+      {"a stall that holds its window's opening back to 1 s", 300, 1000, 1000, 6000},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.seed = 4246;
+    s.peers = 2;
+    s.durationMs = 6000;
+    s.plans.resize(2);
+    PeerPlan& r = s.plans[0];
+    r.reads = Reads::kPaced;  // 185 KB a second
+    r.takeBytes = 3700;
+    r.takeEveryMs = 20;
+    r.link.rcvbuf = 64 * 1024;
+    r.link.rttMs = 2;
+    r.link.stalls.push_back({c.stallFrom, c.stallTo});
+    PeerPlan& b = s.plans[1];  // 400 KB to it at once
+    b.reads = Reads::kFast;
+    b.sends = Sends::kBurst;
+    b.target = 0;
+    b.textBytes = 500;
+    b.count = 800;
+    b.from = 30;
+    b.to = s.durationMs;
+    s.connections = s.peers;
+    SessionSim sim(s);
+    std::vector<SimFailure> failures = sim.Run();
+    EXPECT_GE(sim.KeepsUpFrom(0), c.owedFrom) << c.name;
+    EXPECT_LE(sim.KeepsUpFrom(0), c.owedBy) << c.name;
+    for (const SimFailure& f : failures)
+      if (!ReportedOnly(f.invariant)) ADD_FAILURE() << c.name << ": invariant " << InvariantName(f.invariant) << ": " << f.detail;
+  }
+}
