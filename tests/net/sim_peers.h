@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "net/net_session.h"
 #include "net_test_peer.h"
@@ -16,11 +17,32 @@
 
 namespace sessionsim {
 
+// Short texts a receiver got, in order (when the host's system took each for it), placed on
+// the texts that may be them (when the host had read each, in their order): from the last,
+// each on the latest the host had read by its time and before the next one's; the texts
+// left out are the earliest the times allow. Each one's index among the texts; empty where
+// they cannot all be placed.
+inline std::vector<size_t> PlaceShortArrivals(const std::vector<int64_t>& leftHostAt,
+                                              const std::vector<int64_t>& readAt) {
+  std::vector<size_t> placed(leftHostAt.size());
+  size_t limit = readAt.size();
+  for (size_t a = leftHostAt.size(); a-- > 0;) {
+    size_t n = limit;
+    while (n > 0 && readAt[n - 1] > leftHostAt[a]) n--;
+    if (n == 0) return {};
+    placed[a] = limit = n - 1;
+  }
+  return placed;
+}
+
 class SimPeers : public SimState {
  public:
   using SimState::SimState;
 
  protected:
+  // While a text that came over a link is looked at: when the host's system took its last
+  // byte for the receiver (-1: another).
+  int64_t leftHostAt_ = -1;
   // A text a connection's program writes now (into its outbox): to connection `target`,
   // to all (kToAll) or to an id nobody has (kToNobody).
   static const int kToAll = -1, kToNobody = -2;
@@ -449,7 +471,17 @@ class SimPeers : public SimState {
       int64_t got = want > 0 ? link.Read(want, now_, &k.cut) : 0;
       if (got > 0) {
         k.reads.push_back({now_, got});
-        for (const netpeer::Packet& packet : netpeer::TakePackets(k.cut)) Arrived(c, packet);
+        std::vector<netpeer::Packet> packets = netpeer::TakePackets(k.cut);
+        // (Where each ends in what the host's system took for it: when that took it.)
+        std::vector<uint64_t> ends(packets.size());
+        uint64_t end = link.PeerRead() - k.cut.size();
+        for (size_t i = packets.size(); i-- > 0; end -= kNetHeaderSize + packets[i].length) ends[i] = end;
+        for (size_t i = 0; i < packets.size(); i++) {
+          auto at = std::lower_bound(k.hostTook.begin(), k.hostTook.end(), std::make_pair(ends[i], INT64_MIN));
+          leftHostAt_ = at != k.hostTook.end() ? at->second : now_;
+          Arrived(c, packets[i]);
+        }
+        leftHostAt_ = -1;
       }
       // The host's system takes what it may (twice: what it sent at once may have opened
       // more at once).
@@ -462,6 +494,7 @@ class SimPeers : public SimState {
         if (k.taken.empty()) break;
         k.hostTookAt = now_;
         link.HostWrote(k.taken.data(), k.taken.size(), now_);
+        k.hostTook.push_back({link.HostTook(), now_});
       }
       NetStreamAcked(f_, c, link.HostAcked());  // (what its system tells the host's stop)
       if (stopAsked_ && (k.acks.empty() || k.acks.back().second != link.HostAcked()))
@@ -498,6 +531,70 @@ class SimPeers : public SimState {
     }
     if (got > 0) k.reads.push_back({now_, got});
     if (ownPlayer_->messages.count == 0) k.caughtUp.push_back(now_);  // (it took all it had)
+  }
+
+  // Short texts are placed as they come on the first of their sender's that may be them;
+  // where the receiver lost some (counted, while it lagged), those after are placed too
+  // early, and its sender's last texts look lost however well it kept up since. Once the
+  // run is over, each run of short texts a receiver got between two labelled ones of their
+  // sender is placed again, from its last: each on the latest the host had read when its
+  // system took the text's last byte for the receiver (and before the next one's), so the
+  // texts lost are the earliest the times allow; a text lost after all that came is lost
+  // still. A last run with something waiting for the receiver stays as first placed (the
+  // texts after it may yet come), as does what it got last; the host's own player's queue
+  // tells no such time: its texts stay as first placed.
+  void PlaceShortTexts() {
+    for (int c = 0; c < (int)conns_.size(); c++) {
+      const Conn& k = conns_[c];
+      bool waits = NetStreamUnsent(f_, c) > 0 || (k.link && !k.link->Empty());
+      for (int from = 0; from < (int)k.arrivals.size(); from++) {
+        const auto& got = k.arrivals[(size_t)from];
+        std::deque<SimText>& v = texts_[(size_t)from];
+        for (size_t i = 0; i < got.size();) {
+          if (!v[(size_t)got[i].number].isShort) {
+            i++;
+            continue;
+          }
+          size_t j = i;
+          while (j < got.size() && v[(size_t)got[j].number].isShort) j++;
+          if (j == got.size() && waits) break;  // (texts after may wait for it still)
+          int lo = i > 0 ? got[i - 1].number : -1, hi = j < got.size() ? got[j].number : (int)v.size();
+          std::vector<int> could;  // the short texts to c between the two
+          std::vector<int64_t> readAt, leftAt;
+          for (int n = lo + 1; n < hi; n++)
+            if (MayBeShortTo(v[(size_t)n], c)) {
+              could.push_back(n);
+              readAt.push_back(HostReadAt(from, v[(size_t)n]));
+            }
+          for (size_t a = i; a < j; a++) leftAt.push_back(got[a].leftHost);
+          std::vector<size_t> placed = PlaceShortArrivals(leftAt, readAt);
+          if (!placed.empty()) {
+            for (int n : could) SetGot(v[(size_t)n], c, -1);
+            for (size_t a = 0; a < placed.size(); a++) SetGot(v[(size_t)could[placed[a]]], c, got[i + a].came);
+          }
+          i = j;
+        }
+      }
+    }
+  }
+  // When the host had read t, as first seen (when it was written whole where read and not
+  // seen; never where not read).
+  int64_t HostReadAt(int from, const SimText& t) const {
+    const Conn& k = conns_[from];
+    auto it = std::lower_bound(k.readSamples.begin(), k.readSamples.end(), (int64_t)t.end,
+                               [](const Conn::ReadSample& x, int64_t end) { return x.read < end; });
+    if (it != k.readSamples.end()) return std::max(it->at, t.sentAt);
+    return k.readByHost >= (int64_t)t.end ? t.sentAt : INT64_MAX;
+  }
+  // Whether t is a short text receiver c may get (as NextShort finds them).
+  static bool MayBeShortTo(const SimText& t, int c) {
+    if (!t.isShort || t.sentAt < 0) return false;
+    if (t.broadcast && !t.undeliverable) return true;
+    return std::find(t.to.begin(), t.to.end(), c) != t.to.end();
+  }
+  static void SetGot(SimText& t, int c, int64_t at) {
+    for (size_t i = 0; i < t.to.size(); i++)
+      if (t.to[i] == c) t.got[i] = at;
   }
 
   // Whether a payload is a short text (1 to 3 bytes of one sender's mark): its sender.
@@ -552,6 +649,10 @@ class SimPeers : public SimState {
                         std::to_string(now_) + " ms");
     }
     k.lastFrom[(size_t)from] = std::max(k.lastFrom[(size_t)from], number);
+    if (conns_[from].plan.shortPercent > 0 && c != sc_.ownLink) {
+      if (k.arrivals.empty()) k.arrivals.resize(texts_.size());
+      k.arrivals[(size_t)from].push_back({number, leftHostAt_ >= 0 ? leftHostAt_ : now_, now_});
+    }
     bool mine = false;
     for (size_t i = 0; i < t.to.size(); i++)
       if (t.to[i] == c) {

@@ -59,6 +59,7 @@ class SessionSim : public SimInvariants {
         k.endedAt = stoppedAt_;
       }
     Sample();
+    PlaceShortTexts();
     Check();
     for (int i = 0; i < kInvariants; i++)
       if (perInvariant_[i])
@@ -77,6 +78,13 @@ class SessionSim : public SimInvariants {
   // From when texts to receiver c were owed (INT64_MAX: never; after Run).
   int64_t KeepsUpFrom(int c) { return OwedFrom(c); }
   int ReadSendersSeen() const { return readSendersSeen_; }
+  // Texts of `from` that never reached `to` (after Run).
+  int TextsLost(int from, int to) const {
+    int n = 0;
+    for (const SimText& t : texts_[(size_t)from])
+      for (size_t i = 0; i < t.to.size(); i++) n += t.sentAt >= 0 && t.to[i] == to && t.got[i] < 0;
+    return n;
+  }
 
  private:
 

@@ -97,6 +97,14 @@ class SimState {
     int made = 0;           // texts numbered so far
     std::vector<uint8_t> cut, taken;
     std::vector<int> lastFrom;  // the last number it got from each sender
+    // Per sender of short texts: the texts it got of that sender in order.
+    struct Arrival {
+      int number;
+      int64_t leftHost, came;  // when the host's system took its last byte for it; when it came
+    };
+    std::vector<std::vector<Arrival>> arrivals;
+    // What the host's system took for it in all, after each step it took some: (bytes, when).
+    std::vector<std::pair<uint64_t, int64_t>> hostTook;
     size_t sampled = 0;         // its texts looked at by Sample, and the undeliverable bytes among them
     int64_t undeliverableRead = 0;
     // Requests the host answers: (end in the stream, bytes); those looked at by Sample, and
