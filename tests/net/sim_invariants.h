@@ -122,25 +122,22 @@ class SimInvariants : public SimPeers {
     // host saw it, a stall of its link holding back its opening too, longer than its look and
     // its credit carry at kSimKeepUpBytesPerSecond: the host cannot tell it from a deaf
     // reader then. Its credit as the window shut is what its system took ahead of that rate
-    // past kSimFirstWindowBytes (kSimMostCreditBytes at most) since it last caught up (its
-    // buffer empty): what its reader read since, all its system holds and the host's unsent,
-    // at most (the host's system sends no further than its peer's window's right edge).
+    // past kSimFirstWindowBytes (kSimMostCreditBytes at most) since it last caught up
+    // (nothing waited for it anywhere).
     if (k.link) {
       const int64_t longest = kSimLongestLookMs * 3 / 4;
       const int64_t trip = p.link.rttMs + p.link.jitterMs;
       const int64_t look = std::max(kSimK * kSimLookMs / 1000, kSimK * kSimLookRoundTrips * trip / 1000);
-      const int64_t fill = tcpmodel::Holds(p.link) + tcpmodel::kHostUnsentMark;
-      std::vector<int64_t> readAt(1, INT64_MIN), readSum(1, 0);  // (its reader's takes, summed)
-      for (const auto& r : k.reads) {
-        readAt.push_back(r.first);
-        readSum.push_back(readSum.back() + r.second);
-      }
-      auto readBy = [&](int64_t t) { return readSum[(size_t)(std::upper_bound(readAt.begin(), readAt.end(), t) - readAt.begin()) - 1]; };
-      std::vector<int64_t> empty(k.caughtUp);  // (its buffer empty)
+      auto tookBy = [&](int64_t t) {  // (what its system took for it by t)
+        auto it = std::upper_bound(k.hostTook.begin(), k.hostTook.end(), t,
+                                   [](int64_t x, const std::pair<uint64_t, int64_t>& y) { return x < y.second; });
+        return it == k.hostTook.begin() ? (int64_t)0 : (int64_t)(it - 1)->first;
+      };
+      std::vector<int64_t> empty(k.caughtUp);
       if (k.firstWait >= 0) empty.push_back(k.firstWait);
       std::sort(empty.begin(), empty.end());
       size_t e = 0;
-      int64_t most = INT64_MIN;  // the most of (rate x time - read x 1000) at those moments so far
+      int64_t most = INT64_MIN;  // the most of (rate x time - taken x 1000) at those moments so far
       for (const auto& s : k.link->ShutSpans()) {
         int64_t to = s.second >= 0 ? s.second : now_;
         int64_t shut = to - s.first + trip, paused = 0;
@@ -148,10 +145,10 @@ class SimInvariants : public SimPeers {
         if (shut >= longest || (shut > kSimStallHeldMs && shut - paused <= kSimStallHeldMs))
           lastBad = std::max(lastBad, to - kSimKeepUpLookMs);
         for (; e < empty.size() && empty[e] <= s.first; e++)
-          most = std::max(most, kSimKeepUpBytesPerSecond * empty[e] - readBy(empty[e]) * 1000);
+          most = std::max(most, kSimKeepUpBytesPerSecond * empty[e] - tookBy(empty[e]) * 1000);
         if (most == INT64_MIN) continue;
         int64_t held = OneWay(p.link, to) - (to + p.link.rttMs / 2 + p.link.jitterMs / 2);  // (by a stall)
-        int64_t ahead = (readBy(s.first) * 1000 - kSimKeepUpBytesPerSecond * s.first + most) / 1000 + fill;
+        int64_t ahead = (tookBy(s.first) * 1000 - kSimKeepUpBytesPerSecond * s.first + most) / 1000;
         int64_t credit = std::min(kSimMostCreditBytes, std::max<int64_t>(0, ahead - kSimFirstWindowBytes));
         if ((shut + held) * kSimKeepUpBytesPerSecond > (look + credit) * 1000)
           lastBad = std::max(lastBad, to + held - kSimKeepUpLookMs);
