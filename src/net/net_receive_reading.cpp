@@ -69,10 +69,11 @@ bool ToNobody(NetSession* s, ThreadState* t, Client* c, const uint8_t* b) {
 }
 
 // Whether the host's own player `id` paces a sender's text of `cost` (its queue's count):
-// the sender holds its pace room there already (kNetPaceRoom), and the player neither lags
-// nor is at the sender's share of its queue or its queue's limit (past those the text is
-// dropped, as at a full receiver). What the program took since the last look is counted
-// now. Where it paces, *sharers is at least the senders it held lately.
+// its queue holds its pace room already (kNetPaceRoom: all its senders' texts together, as
+// at a receiving connection; a sender's first text there is never held), and the player
+// neither lags nor is at the sender's share of its queue or its queue's limit (past those
+// the text is dropped, as at a full receiver). What the program took since the last look
+// is counted now. Where it paces, *sharers is at least the senders it held lately.
 static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t sender, int place, size_t cost,
                            int* sharers) {
   Lock(s);
@@ -84,7 +85,8 @@ static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t 
     PaceWaiting(p->pace, p->messageBytes > 0, t->now);  // (brings its lags up to now)
     auto it = p->heldBy.find(sender);
     size_t holds = it == p->heldBy.end() ? 0 : it->second.bytes;
-    paces = holds + cost > (size_t)kNetPaceRoom && !p->pace.lagging && holds + cost <= (size_t)kNetSenderShare &&
+    paces = holds > 0 && p->messageBytes + cost > (size_t)kNetPaceRoom && !p->pace.lagging &&
+            holds + cost <= (size_t)kNetSenderShare &&
             p->messageBytes + cost <= (size_t)kNetMaxQueuedBytes;
     if (paces) {
       int n = PaceSharers(p->pace, place, t->now);

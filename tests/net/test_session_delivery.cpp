@@ -22,6 +22,7 @@
 #include "host_fixture.h"
 #include "net_test_peer.h"
 #include "session_child.h"
+#include "session_sim.h"
 
 using namespace netpeer;
 
@@ -662,4 +663,51 @@ TEST_F(SessionDeliveryHost, ShutDownLetsTheLastTextsOut) {
     close(afd);
     close(bfd);
   }
+}
+
+// The host's own player taking whole texts, 647 B at least every step (1 to 10 ms), so that
+// it keeps up, while four senders flood it and four burst to it: the senders it paces are
+// read together at K, and what the others refill of its queue as it takes never lets a held
+// one's part of the queue grow to its share (where its texts are dropped, counted, at a
+// player that keeps up: over 200 of the first flooder's were, while each sender had 64 KiB of
+// the queue to itself before it was held).
+TEST(SessionDeliveryFed, TheHostsPlayerThatKeepsUpLosesNothingOfFloodsBesideBursts) {
+  using namespace sessionsim;
+  Scenario s;
+  s.seed = 4251;
+  s.peers = 9;
+  s.durationMs = 12000;
+  s.ownLink = 0;
+  s.ownPlayer = true;
+  s.plans.resize(9);
+  PeerPlan& own = s.plans[0];
+  own.reads = Reads::kOwnQueue;
+  own.takeEveryMs = 2;
+  own.takeBytes = 647;
+  struct Sender {
+    Sends sends;
+    int rate, textBytes, count, forMs;
+  };
+  const Sender senders[] = {{Sends::kFloodOne, 137000, 895, 0, 4300}, {Sends::kFloodOne, 25000, 868, 0, 7750},
+                            {Sends::kFloodOne, 18700, 622, 0, 6050},  {Sends::kFloodOne, 27000, 776, 0, 1900},
+                            {Sends::kBurst, 0, 966, 132, 0},          {Sends::kBurst, 0, 458, 276, 0},
+                            {Sends::kBurst, 0, 691, 184, 0},          {Sends::kBurst, 0, 486, 260, 0}};
+  for (int c = 1; c < 9; c++) {
+    const Sender& x = senders[c - 1];
+    PeerPlan& p = s.plans[(size_t)c];
+    p.reads = Reads::kFast;
+    p.sends = x.sends;
+    p.target = 0;
+    p.rate = x.rate;
+    p.textBytes = x.textBytes;
+    p.count = x.count;
+    p.from = 1000;
+    p.to = 1000 + x.forMs;
+  }
+  s.connections = s.peers;
+  SessionSim sim(s);
+  std::vector<SimFailure> failures = sim.Run();
+  for (const SimFailure& f : failures) ADD_FAILURE() << "invariant " << InvariantName(f.invariant) << ": " << f.detail;
+  EXPECT_LE(sim.KeepsUpFrom(0), 1000) << "the host's player is not judged to keep up: the case shows nothing";
+  for (int c = 1; c < 9; c++) EXPECT_EQ(sim.TextsLost(c, 0), 0) << "of connection " << c;
 }
