@@ -42,8 +42,9 @@ enum {
   // flood from one sender never pushes out another's texts). A burst of a few hundred
   // whole texts, or thousands of short ones, fits.
   kNetSenderShare = kNetMaxQueuedBytes / 4,
-  // On the host, a remote sender holding this much of its texts in a player's queue of the
-  // host's own program is paced by the program's taking (pacing.h), as at any receiver.
+  // On the host, once a player's queue of the host's own program holds this much, all its
+  // senders' texts together, the remote senders to it are paced by the program's taking
+  // (pacing.h), as at any receiver (a sender's first text there is never held).
   kNetPaceRoom = 64 * 1024,
   // On the host: room for the host's own texts to the players of one connection in its
   // queues (their own room there, beside what others send it), counted as the queues
