@@ -73,7 +73,7 @@ bool ToNobody(NetSession* s, ThreadState* t, Client* c, const uint8_t* b) {
 // at a receiving connection; a sender's first text there is never held), and the player
 // neither lags nor is at the sender's share of its queue or its queue's limit (past those
 // the text is dropped, as at a full receiver). What the program took since the last look
-// is counted now. Where it paces, *sharers is at least the senders it held lately.
+// is counted now. Where it paces, *sharers is at least the senders it paced lately.
 static bool OwnPlayerPaces(NetSession* s, ThreadState* t, uint16_t id, uint16_t sender, int place, size_t cost,
                            int* sharers) {
   Lock(s);
@@ -169,7 +169,7 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
     bool spare = true;
     EachPacer(s, t, [&](PaceReceiver& r) {
       PaceHeld(r, c->place, t->now);
-      spare = spare && PaceSpareHolds(r, (int64_t)cost, t->now);
+      spare = spare && PaceSpareHolds(r, c->place, (int64_t)cost, t->now);
     });
     if (!spare) return kHeld;
     on = kPaidSpare;
@@ -269,7 +269,8 @@ int ReadClient(NetSession* s, ThreadState* t, Client* c, int most, bool metered,
     t->passCopies += copies;
     if (as == kPaid || as == kPaidSpare) {  // (read: taken from what its receivers have spare)
       int64_t cost = (int64_t)OutEntryCost(Length(c->reader.packet));
-      EachPacer(s, t, [&](PaceReceiver& r) { PaceSpareTake(r, c->place, cost, t->now); });
+      bool spare = as == kPaidSpare;
+      EachPacer(s, t, [&](PaceReceiver& r) { PaceSpareTake(r, c->place, cost, t->now, spare); });
     }
     if (c->reader.packet[0] == kNetRegister) c->registering++;  // (until handled)
     // (Charged as read; given back where it is delivered, queued or answered.)

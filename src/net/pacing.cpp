@@ -68,18 +68,24 @@ int64_t PaceRoomPastShare(const PaceReceiver& r) {
   return r.look + r.ahead < most ? r.look + r.ahead : most;
 }
 
-// Brings the receiver's spans of senders held up to now.
+// Brings the receiver's spans of senders paced and held up to now.
 static void SendersNow(PaceReceiver& r, int64_t now) {
   if (now >= r.sendersAt && now - r.sendersAt < kPaceSendersMs) return;  // (no division a text)
   int64_t span = now - now % kPaceSendersMs;
+  bool next = span == r.sendersAt + kPaceSendersMs;
   r.senders = 0;
   for (int i = 0; i < kPaceSenderPlaces / 32; i++) {
-    r.pacedBefore[i] = span == r.sendersAt + kPaceSendersMs ? r.pacedNow[i] : 0;
-    r.pacedNow[i] = 0;
+    r.pacedBefore[i] = next ? r.pacedNow[i] : 0;
+    r.heldBefore[i] = next ? r.heldNow[i] : 0;
+    r.pacedNow[i] = r.heldNow[i] = 0;
+    r.spareWanted[i] &= r.heldBefore[i];  // (one not held a span is owed no turn)
+    r.spareAsked[i] &= r.heldBefore[i];
     r.senders += __builtin_popcount(r.pacedBefore[i]);
   }
   r.sendersAt = span;
 }
+
+static_assert((kPaceSenderPlaces & (kPaceSenderPlaces - 1)) == 0, "places are counted in words of 32 bits");
 
 // A place's word in the bitsets, and its bit there.
 static int PlaceWord(int place, uint32_t* bit) {
@@ -87,28 +93,39 @@ static int PlaceWord(int place, uint32_t* bit) {
   return (place >> 5) % (kPaceSenderPlaces / 32);
 }
 
-void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now) {
-  SendersNow(r, now);
-  uint32_t bit;
-  int word = PlaceWord(place, &bit);
-  if ((r.pacedNow[word] | r.pacedBefore[word]) & bit) BucketTake(r.spare, bytes, 1000);
-}
-
 int PaceSharers(PaceReceiver& r, int place, int64_t now) {
   SendersNow(r, now);
   uint32_t bit;
   int word = PlaceWord(place, &bit);
-  return r.senders + ((r.pacedNow[word] | r.pacedBefore[word]) & bit ? 0 : 1);
+  uint32_t& taken = r.spareTaken[place & (kPaceSenderPlaces - 1)];
+  if ((int32_t)(taken - r.turn) < 0) taken = r.turn;  // (what it did not take of past turns is gone)
+  if (r.pacedNow[word] & bit) return r.senders;
+  if (!(r.pacedBefore[word] & bit)) r.senders++;
+  r.pacedNow[word] |= bit;
+  return r.senders;
 }
 
 void PaceHeld(PaceReceiver& r, int place, int64_t now) {
+  PaceSharers(r, place, now);
+  uint32_t bit;
+  int word = PlaceWord(place, &bit);
+  if (r.heldNow[word] & bit) return;
+  uint32_t any = 0;
+  for (int i = 0; i < kPaceSenderPlaces / 32; i++) any |= r.heldNow[i] | r.heldBefore[i];
+  if (any == 0) r.spare = TokenBucket{0, now};  // (its first held sender: nothing was left over yet)
+  r.heldNow[word] |= bit;
+}
+
+void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now, bool spare) {
   SendersNow(r, now);
   uint32_t bit;
   int word = PlaceWord(place, &bit);
-  if (r.pacedNow[word] & bit) return;
-  if (r.senders == 0) r.spare = TokenBucket{0, now};  // (its first held sender: nothing was left over yet)
-  if (!(r.pacedBefore[word] & bit)) r.senders++;
-  r.pacedNow[word] |= bit;
+  if ((r.heldNow[word] | r.heldBefore[word]) & bit) BucketTake(r.spare, bytes, 1000);
+  if (!spare) return;
+  uint32_t& taken = r.spareTaken[place & (kPaceSenderPlaces - 1)];
+  if ((int32_t)(taken - r.turn) < 0) taken = r.turn;
+  taken += (uint32_t)bytes;
+  if ((int32_t)(taken - r.turn) >= kPaceSpareTurnBytes) r.spareWanted[word] &= ~bit;
 }
 
 uint64_t PaceTookLately(const PaceReceiver& r, int64_t now) {
@@ -130,9 +147,28 @@ bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers) {
   return true;
 }
 
-bool PaceSpareHolds(PaceReceiver& r, int64_t bytes, int64_t now) {
+bool PaceSpareHolds(PaceReceiver& r, int place, int64_t bytes, int64_t now) {
   if (r.spare.at == 0 || now > r.spare.at) BucketRefill(r.spare, now, kKeepUpBytesPerSecond, kPaceBurstBytes, 1000);
-  return r.spare.level >= bytes * 1000;
+  uint32_t bit;
+  int word = PlaceWord(place, &bit);
+  if ((int32_t)(r.spareTaken[place & (kPaceSenderPlaces - 1)] - r.turn) >= kPaceSpareTurnBytes) {
+    // (It had its part of the turn: the next begins once none that asked in this turn or the
+    // last is short of its part, or once those left the spare to fill up to a part. Those
+    // that asked in this one are owed their part of the next.)
+    uint32_t others = 0;
+    for (int i = 0; i < kPaceSenderPlaces / 32; i++) others |= r.spareWanted[i];
+    if (others != 0 && r.spare.level < (int64_t)kPaceSpareTurnBytes * 1000) return false;
+    r.turn += kPaceSpareTurnBytes;
+    for (int i = 0; i < kPaceSenderPlaces / 32; i++) {
+      r.spareWanted[i] = r.spareAsked[i];
+      r.spareAsked[i] = 0;
+    }
+    r.spareWanted[word] &= ~bit;
+  }
+  r.spareAsked[word] |= bit;
+  if (r.spare.level >= bytes * 1000) return true;
+  r.spareWanted[word] |= bit;
+  return false;
 }
 
 int64_t WaitBudgetLeft(WaitBudget& b, int64_t nowUs) {

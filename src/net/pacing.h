@@ -5,9 +5,11 @@
 // - where a receiver's room for a sender is used up (its share of the receiver's pace room,
 //   out_queues.h), the sender is read no faster than that receiver takes, but the senders a
 //   receiver paces are read together no slower than kKeepUpBytesPerSecond: each of the n it
-//   held lately (their buckets did not pay: they would send more) gets a bucket's fill of
-//   that rate over n, a sender paced by several receivers the least of its parts; what one
-//   under its part leaves of that rate goes to the others (the receiver's spare bucket);
+//   paced lately (held, or read on its bucket) gets a bucket's fill of that rate over n, a
+//   sender paced by several receivers the least of its parts; what the held ones (their
+//   buckets did not pay: they would send more) leave of that rate is the receiver's spare,
+//   shared among the held ones in turns (kPaceSpareTurnBytes each a turn, a turn over once
+//   none owed its part is short of it, or once those leave the spare to fill up to a part);
 //   the receiver's queues absorb the difference up to their limit;
 // - a receiver paces nobody once its queues are at their limit, or once it has fallen its
 //   look behind kTakesBytesPerSecond (a lag that grows at that rate and falls by what it
@@ -63,9 +65,11 @@ enum {
   kPaceSendersMs = 500,
   // Senders are told apart by their place (out_queues.h): this many.
   kPaceSenderPlaces = 128,
+  // What a held sender may take of a receiver's spare in a turn: a few texts.
+  kPaceSpareTurnBytes = 4 * 1024,
 };
 
-// A receiver: how far behind it is while something waits for it, and the senders it held.
+// A receiver: how far behind it is while something waits for it, and the senders it paced.
 struct PaceReceiver {
   int64_t lag = 0;      // how far behind kTakesBytesPerSecond, in bytes times 1000 (below 0: ahead)
   int64_t at = 0;       // when lag was last brought up to now (0: never)
@@ -76,15 +80,25 @@ struct PaceReceiver {
   int64_t ahead = 0;         // the most credit it had since it was last idle (bytes)
   int64_t recentAt = 0;      // what it took in the kPaceRecentMs from recentAt, and in the one before
   uint64_t recent = 0, before = 0;
-  // The places of the senders it held in the kPaceSendersMs from sendersAt (a multiple of
+  // The places of the senders it paced in the kPaceSendersMs from sendersAt (a multiple of
   // it), and in the one before; how many in the two.
   uint32_t pacedNow[kPaceSenderPlaces / 32] = {}, pacedBefore[kPaceSenderPlaces / 32] = {};
   int64_t sendersAt = 0;
   int senders = 0;
+  // Those of them it held (their buckets did not pay), in the same two spans.
+  uint32_t heldNow[kPaceSenderPlaces / 32] = {}, heldBefore[kPaceSenderPlaces / 32] = {};
   // What its held senders left of the keep-up rate (each of their reads is taken from it,
   // whichever bucket paid; empty as it holds its first sender after none): one under its
   // part leaves the rest to the others.
   TokenBucket spare = FullBucket(kPaceBurstBytes, 1000);
+  // The spare's turns: what each place took of it, counted on from `turn` (the turn's start:
+  // a place at turn + kPaceSpareTurnBytes or past has had its part, one below it what it
+  // takes from the turn on); the places short of their part that are owed it in the turn
+  // (they asked in the last, or in this one and found the spare empty), and those that
+  // asked in the turn.
+  uint32_t spareTaken[kPaceSenderPlaces] = {};
+  uint32_t turn = 0;
+  uint32_t spareWanted[kPaceSenderPlaces / 32] = {}, spareAsked[kPaceSenderPlaces / 32] = {};
 };
 
 // The receiver's peer took `bytes`.
@@ -103,7 +117,7 @@ inline int64_t PaceLookBytes(const PaceReceiver& r) { return r.look; }
 // it was last idle (the keep-up rate brings less while it spends it), kPaceLongestLookMs
 // of the keep-up rate at most.
 int64_t PaceRoomPastShare(const PaceReceiver& r);
-// The receiver paces the sender in `place` now: how many senders it held lately, this one
+// The receiver paces the sender in `place` now: how many senders it paced lately, this one
 // counted.
 int PaceSharers(PaceReceiver& r, int place, int64_t now);
 // The sender in `place` is held for the receiver now (its bucket did not pay).
@@ -111,15 +125,16 @@ void PaceHeld(PaceReceiver& r, int place, int64_t now);
 
 // A sender held by a receiver's room: whether its pace bucket pays for `bytes` read now
 // (taken from it when so), filled at the keep-up rate over `sharers` (the most senders any
-// of its pacing receivers held lately), and holding kPaceBurstBytes over them (one text at
+// of its pacing receivers paced lately), and holding kPaceBurstBytes over them (one text at
 // least).
 bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers = 1);
 // Whether what the receiver's held senders left of the keep-up rate pays for `bytes` more
-// now; PaceSpareTake takes a read of a sender it held lately (in `place`) from it, whichever
-// bucket paid. (A sender it never held, game traffic its bucket pays for, takes nothing of
-// it: it is none of the senders read together at K.)
-bool PaceSpareHolds(PaceReceiver& r, int64_t bytes, int64_t now);
-void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now);
+// of the held sender in `place` now, in its turn; PaceSpareTake takes a read of a sender it
+// held lately from it, whichever bucket paid (`spare`: the spare paid, in the sender's turn).
+// (A sender it never held, game traffic its bucket pays for, takes nothing of it: it is
+// none of the senders read together at K.)
+bool PaceSpareHolds(PaceReceiver& r, int place, int64_t bytes, int64_t now);
+void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now, bool spare = false);
 // What it paid for is not read after all.
 inline void PaceUnpay(TokenBucket& pace, int64_t bytes) { BucketTake(pace, -bytes, 1000); }
 // A sender's pace bucket, full.

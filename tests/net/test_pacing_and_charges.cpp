@@ -248,8 +248,8 @@ TEST(Pacing, WhatOneHeldSenderLeavesOfKGoesToTheOthers) {
       return true;
     }
     PaceHeld(r, place, t);
-    if (!PaceSpareHolds(r, kText, t)) return false;
-    PaceSpareTake(r, place, kText, t);
+    if (!PaceSpareHolds(r, place, kText, t)) return false;
+    PaceSpareTake(r, place, kText, t, true);
     return true;
   };
   for (int64_t t = kStart; t < kStart + 10000; t++) {
@@ -286,11 +286,13 @@ TEST(Pacing, GameTrafficBesideHeldSendersTakesNothingOfTheirK) {
     for (int k = 0; k < 2; k++) {
       if (k == 1 && t >= stopAt) break;
       for (;;) {
+        bool spare = false;
         if (!PacePays(flood[k], kText, t, PaceSharers(r, 1 + k, t))) {
           PaceHeld(r, 1 + k, t);
-          if (!PaceSpareHolds(r, kText, t)) break;
+          if (!PaceSpareHolds(r, 1 + k, kText, t)) break;
+          spare = true;
         }
-        PaceSpareTake(r, 1 + k, kText, t);
+        PaceSpareTake(r, 1 + k, kText, t, spare);
         floodRead[k] += kText;
         if (k == 0 && t >= stopAt && t < stopAt + 1000) afterStop += kText;
       }
@@ -300,6 +302,93 @@ TEST(Pacing, GameTrafficBesideHeldSendersTakesNothingOfTheirK) {
   EXPECT_GE(floodRead[0] + floodRead[1], 10 * kK - 2 * kText) << "the flooders together at K";
   EXPECT_LE(floodRead[0] + floodRead[1], 10 * kK + 48 * 1024) << "and no more than K with their bursts and the spare's";
   EXPECT_GE(afterStop, kK - 2 * kText) << "the one left, beside one that stopped";
+}
+
+// Reads one pass of a sender paced by receiver r (in `place`): its texts of `text` bytes
+// while `owed` (times 1000) covers one, each paid by its bucket, or, held, by the
+// receiver's spare in its turn. What was read.
+static int64_t ReadPaced(PaceReceiver& r, TokenBucket& b, int place, int64_t text, int64_t& owed, int64_t t) {
+  int64_t read = 0;
+  while (owed >= text * 1000) {
+    bool spare = false;
+    if (!PacePays(b, text, t, PaceSharers(r, place, t))) {
+      PaceHeld(r, place, t);
+      if (!PaceSpareHolds(r, place, text, t)) break;
+      spare = true;
+    }
+    PaceSpareTake(r, place, text, t, spare);
+    owed -= text * 1000;
+    read += text;
+  }
+  return read;
+}
+
+// Senders that each send under K are paced together too: eight senders each at 95% of K to
+// one reader that takes a quarter over K, held by it once its queue passes 32 KiB: they are
+// read together at K, so its queue stays within a limit of 160 KiB (nothing lost) and it
+// never lags; each is read at K over 8 at least. (Counted only once held, each would be
+// read at K at once: 8 K into that reader.)
+TEST(Pacing, SendersEachUnderKArePacedTogetherForAReaderAtThePromise) {
+  const int kSenders = 8;
+  const int64_t kText = 1007, kEach = K * 95 / 100, kRoom = 32 * 1024, kLimit = 160 * 1024;
+  PaceReceiver r;
+  std::vector<TokenBucket> buckets(kSenders, PaceBucket());
+  std::vector<int64_t> owed(kSenders, 0), read(kSenders, 0);
+  int64_t queue = 0, most = 0, takes = 0, first = 0;
+  bool lagged = false;
+  for (int64_t t = kStart; t < kStart + 10000; t++) {
+    for (int i = 0; i < kSenders; i++) {
+      int k = (i + (int)(t % kSenders)) % kSenders;  // (each pass beginning one further)
+      owed[k] += kEach;
+      int64_t got = 0;
+      if (queue < kRoom) {  // (room left: read as it comes)
+        for (; owed[k] >= kText * 1000 && queue + got < kRoom; owed[k] -= kText * 1000) got += kText;
+      }
+      got += ReadPaced(r, buckets[k], k, kText, owed[k], t);
+      read[k] += got;
+      queue += got;
+    }
+    most = queue > most ? queue : most;
+    takes += kPromise;  // (times 1000)
+    int64_t took = takes / 1000 < queue ? takes / 1000 : queue;
+    takes -= took * 1000;
+    if (queue == 0) takes = 0;  // (an idle reader banks nothing)
+    queue -= took;
+    PaceTook(r, (uint64_t)took, t);
+    PaceWaiting(r, queue > 0, t);
+    PaceUpdate(r, t);
+    lagged = lagged || r.lagging;
+    if (t == kStart + 999) first = queue;
+  }
+  EXPECT_LT(most, kLimit) << "its queue, at most";
+  EXPECT_FALSE(lagged);
+  EXPECT_GT(first, kRoom) << "(it paced them: its queue passed its room)";
+  for (int k = 0; k < kSenders; k++) EXPECT_GE(read[k], K * 10 / kSenders - 16384) << "sender " << k;
+}
+
+// What held senders leave of K is shared among them in turns, not first come: six senders a
+// receiver held stop, two go on held, the first always asked before the second; in the half
+// second after the six stop (still counted: each of the two's buckets at K over 8) the two
+// are read alike at K over 2 a second each, a quarter of K, within 8 KiB.
+TEST(Pacing, WhatHeldSendersLeaveIsSharedInTurns) {
+  const int64_t kText = 1007;
+  PaceReceiver r;
+  std::vector<TokenBucket> buckets(8, PaceBucket());
+  const int64_t stopAt = kStart + 2000 - kStart % 1000;  // (the start of a second)
+  int64_t after[2] = {};
+  for (int64_t t = kStart; t < stopAt + 500; t++) {
+    for (int k = 0; k < 8; k++) {
+      if (k >= 2 && t >= stopAt) break;
+      int64_t owed = 1 << 30;  // (it sends all it may)
+      int64_t got = ReadPaced(r, buckets[k], k, kText, owed, t);
+      if (k < 2 && t >= stopAt) after[k] += got;
+    }
+  }
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE("sender " + std::to_string(k));
+    EXPECT_GE(after[k], K / 4 - 8192);
+    EXPECT_LE(after[k], K / 4 + 8192);
+  }
 }
 
 // The program's waits: kWaitBurstUs at once, and no second holds more than 48 ms of them,
