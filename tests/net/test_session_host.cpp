@@ -211,8 +211,15 @@ TEST_F(SessionHostTest, HostilePeersNeitherCrashNorWedgeNorImpersonate) {
   for (int i = 0; i < 1000; i++) burst += MakePacket(3, h, a, "flood text");
   for (int i = 0; i < 100 && SendAll(r1, burst); i++) {
   }
-  // Answered once the flood before it is through (slow sanitizer builds take seconds).
-  ASSERT_EQ(PayloadWord(Ask(r1, 101, a, "", 10000)), 3);
+  // Answered once the flood before it is through. The host reads a flood on a tenth of a
+  // core at most (its thread's time is charged), so where that thread runs slowly the flood
+  // takes long: seconds under the sanitizers, tens of seconds under the console's emulation.
+#if defined(__arm__)
+  const int kFloodThroughMs = 90000;
+#else
+  const int kFloodThroughMs = 20000;
+#endif
+  ASSERT_EQ(PayloadWord(Ask(r1, 101, a, "", kFloodThroughMs)), 3);
   int64_t floodMs = NowMs() - t0;
   MutexLock(&s->mutex);
   int queued = s->localPlayers.head->messages.count;
