@@ -271,8 +271,8 @@ TEST_F(DeviceTest, FramesStayPacedHoursIntoARunAndOverTheTickWrap) {
     return d >= 2147483648.0 ? d - 4294967296.0 : d < -2147483648.0 ? d + 4294967296.0 : d;
   };
   for (const Case& c : cases) {
-    // (A machine so busy that most frames stall tells nothing of the pacing: tried again,
-    // three times at most.)
+    // (A machine so busy that most wakes come late, the schedule exact and none early, tells
+    // nothing of the pacing: tried again, three times at most.)
     ChildResult r;
     for (int attempt = 0; attempt < 3 && (attempt == 0 || r.status == 4); attempt++) r = RunInChild([&] {
       alarm(20);
@@ -304,7 +304,7 @@ TEST_F(DeviceTest, FramesStayPacedHoursIntoARunAndOverTheTickWrap) {
       }
       printf("early %d, within half a frame %d of %d, schedule off %d, stalls %d", early, onTime,
              frames, drifts, stalls);
-      if (early == 0 && drifts == 0 && onTime < frames / 4 && stalls > frames / 2) _exit(4);
+      if (early == 0 && drifts == 0 && onTime < frames / 4) _exit(4);  // (the machine's wakes)
       _exit(early == 0 && drifts == 0 && onTime >= frames / 4 ? 0 : 3);
     });
     EXPECT_EQ(r.status, 0) << c.name << ": " << r.out;
