@@ -126,6 +126,24 @@ TEST(Pacing, CreditIsSpentWhileNothingWaits) {
   }
 }
 
+// Light traffic: a reader that takes each text within 40 ms of its coming, again and again
+// for 100 s, never lags: the short waits do not add up.
+TEST(Pacing, ShortWaitsOfLightTrafficNeverAddUpToALag) {
+  PaceReceiver r;
+  int64_t t = kStart;
+  bool lagged = false;
+  for (int i = 0; i < 2000 && !lagged; i++) {
+    PaceWaiting(r, true, t);
+    t += 40;
+    PaceTook(r, 500, t);
+    PaceUpdate(r, t);
+    lagged = r.lagging;
+    PaceWaiting(r, false, t);
+    t += 10;
+  }
+  EXPECT_FALSE(lagged) << "lagged after " << t - kStart << " ms";
+}
+
 // A far receiver is given four of its round trips of K where longer than its look, round
 // trips past a second counted as that: deaf, it lags after them at the promise.
 TEST(Pacing, AFarReceiversLookFollowsItsRoundTrip) {
