@@ -47,6 +47,11 @@ TEST(SimShortTexts, ArrivalsArePlacedOnTheLatestTextsTheirTimesAllow) {
 // sender that sends nothing else, then kept up: none of that sender's last texts is found
 // lost (placed as they came, its last 30 texts looked lost).
 TEST(SimShortTexts, AReaderThatLostShortTextsWhileItLaggedKeepsUpAfter) {
+#if defined(__arm__)
+  // (A queued text counts for less on a 32-bit build, so this flood never makes the reader
+  // drop the short texts the case is about there; the placing itself is the same code.)
+  GTEST_SKIP() << "the case's losses are tuned to a 64-bit build's queue costs";
+#endif
   Scenario s;
   s.seed = 4250;
   s.peers = 6;
