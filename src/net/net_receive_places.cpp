@@ -82,6 +82,7 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
     t->placesHeld--;
   }
   if (c->receiving.lagging) t->laggingChanged = true;
+  if (t->hosting && !c->own) ChargeWorked(t->chargeBudget);  // (its going is work, as its accept was)
   t->removed = true;
   t->lastRemoved = t->now;
   t->bySlot[c->slot] = nullptr;

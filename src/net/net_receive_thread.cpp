@@ -319,7 +319,6 @@ void* NetSession::ReceiveThread(void* arg) {
       HandleIncoming(s, t, hosting);  // (what came before the close is delivered)
       break;
     }
-    int clientsBefore = t->clientCount;
     if (hosting) {
       // (The thread's time is looked at once a tick of the pass's clock at most.)
       if (t->now != cpuAt) ChargeThreadTime(t->chargeBudget, t->now, ThreadCpuUs());
@@ -335,8 +334,6 @@ void* NetSession::ReceiveThread(void* arg) {
     if (hosting) {
       active |= FlushClients(t);
       active |= RemoveClosedClients(s, t, lookAtAcks);
-      // (A connection's going is work as its accept was: a churn of joins pays for both.)
-      if (t->clientCount < clientsBefore) ChargeWorked(t->chargeBudget);
     }
     PublishToProgram(s, t);
     if (stopping && hosting && stop.Drained()) break;  // (a client leaves when the host closes)

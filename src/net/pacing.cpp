@@ -93,12 +93,26 @@ static int PlaceWord(int place, uint32_t* bit) {
   return (place >> 5) % (kPaceSenderPlaces / 32);
 }
 
+// Whether any place is set in the bitset, or in either of two.
+static bool AnyPlace(const uint32_t* a, const uint32_t* b = nullptr) {
+  uint32_t any = 0;
+  for (int i = 0; i < kPaceSenderPlaces / 32; i++) any |= a[i] | (b ? b[i] : 0);
+  return any != 0;
+}
+
+// What the place took of the spare, counted on from the turn's start (what it did not take
+// of past turns is gone).
+static uint32_t& SpareTaken(PaceReceiver& r, int place) {
+  uint32_t& taken = r.spareTaken[place & (kPaceSenderPlaces - 1)];
+  if ((int32_t)(taken - r.turn) < 0) taken = r.turn;
+  return taken;
+}
+
 int PaceSharers(PaceReceiver& r, int place, int64_t now) {
   SendersNow(r, now);
   uint32_t bit;
   int word = PlaceWord(place, &bit);
-  uint32_t& taken = r.spareTaken[place & (kPaceSenderPlaces - 1)];
-  if ((int32_t)(taken - r.turn) < 0) taken = r.turn;  // (what it did not take of past turns is gone)
+  SpareTaken(r, place);  // (kept within reach of the turn)
   if (r.pacedNow[word] & bit) return r.senders;
   if (!(r.pacedBefore[word] & bit)) r.senders++;
   r.pacedNow[word] |= bit;
@@ -110,9 +124,7 @@ void PaceHeld(PaceReceiver& r, int place, int64_t now) {
   uint32_t bit;
   int word = PlaceWord(place, &bit);
   if (r.heldNow[word] & bit) return;
-  uint32_t any = 0;
-  for (int i = 0; i < kPaceSenderPlaces / 32; i++) any |= r.heldNow[i] | r.heldBefore[i];
-  if (any == 0) r.spare = TokenBucket{0, now};  // (its first held sender: nothing was left over yet)
+  if (!AnyPlace(r.heldNow, r.heldBefore)) r.spare = TokenBucket{0, now};  // (its first held sender: nothing was left over yet)
   r.heldNow[word] |= bit;
 }
 
@@ -122,8 +134,7 @@ void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now, bool 
   int word = PlaceWord(place, &bit);
   if ((r.heldNow[word] | r.heldBefore[word]) & bit) BucketTake(r.spare, bytes, 1000);
   if (!spare) return;
-  uint32_t& taken = r.spareTaken[place & (kPaceSenderPlaces - 1)];
-  if ((int32_t)(taken - r.turn) < 0) taken = r.turn;
+  uint32_t& taken = SpareTaken(r, place);
   taken += (uint32_t)bytes;
   if ((int32_t)(taken - r.turn) >= kPaceSpareTurnBytes) r.spareWanted[word] &= ~bit;
 }
@@ -151,13 +162,11 @@ bool PaceSpareHolds(PaceReceiver& r, int place, int64_t bytes, int64_t now) {
   if (r.spare.at == 0 || now > r.spare.at) BucketRefill(r.spare, now, kKeepUpBytesPerSecond, kPaceBurstBytes, 1000);
   uint32_t bit;
   int word = PlaceWord(place, &bit);
-  if ((int32_t)(r.spareTaken[place & (kPaceSenderPlaces - 1)] - r.turn) >= kPaceSpareTurnBytes) {
+  if ((int32_t)(SpareTaken(r, place) - r.turn) >= kPaceSpareTurnBytes) {
     // (It had its part of the turn: the next begins once none that asked in this turn or the
     // last is short of its part, or once those left the spare to fill up to a part. Those
     // that asked in this one are owed their part of the next.)
-    uint32_t others = 0;
-    for (int i = 0; i < kPaceSenderPlaces / 32; i++) others |= r.spareWanted[i];
-    if (others != 0 && r.spare.level < (int64_t)kPaceSpareTurnBytes * 1000) return false;
+    if (AnyPlace(r.spareWanted) && r.spare.level < (int64_t)kPaceSpareTurnBytes * 1000) return false;
     r.turn += kPaceSpareTurnBytes;
     for (int i = 0; i < kPaceSenderPlaces / 32; i++) {
       r.spareWanted[i] = r.spareAsked[i];
