@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <vector>
 
 #include "../tests/net/net_test_peer.h"
 #include "../tests/net/session_child.h"
+#include "core/clocks.h"
 #include "net/charges.h"
 #include "net/net_builtins.h"
 #include "net/net_session.h"
@@ -162,10 +162,8 @@ static void BM_ThreadTimeLook(benchmark::State& state) {
   ChargeBudget budget;
   int64_t now = 1;
   for (auto _ : state) {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     ChargeWorked(budget);
-    ChargeThreadTime(budget, now++, (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000);
+    ChargeThreadTime(budget, now++, ThreadCpuMicroseconds());
     benchmark::DoNotOptimize(budget.cpu.level);
   }
   state.SetItemsProcessed(state.iterations());

@@ -52,6 +52,12 @@ int SleepMicroseconds(uint32_t us) {
   return SleepFor({(time_t)(us / 1000000), (long)(us % 1000000) * 1000L});
 }
 
+int64_t ThreadCpuMicroseconds() {
+  timespec ts;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return -1;
+  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
 float LastFrameMilliseconds() {
   int32_t d = (int32_t)(g_FrameStartTicks - g_PreviousFrameStartTicks);
   return d > 0 ? (float)d : 1.0f;

@@ -24,6 +24,8 @@ void WaitMilliseconds(int32_t ms);
 int SleepMilliseconds(uint32_t ms);
 // The same in microseconds.
 int SleepMicroseconds(uint32_t us);
+// The calling thread's time on a CPU so far, in microseconds; -1 where the system cannot tell.
+int64_t ThreadCpuMicroseconds();
 // This frame's start minus the previous one; 1.0 when that is not positive.
 float LastFrameMilliseconds();
 

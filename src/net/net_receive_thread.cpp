@@ -20,8 +20,6 @@
 // without a player, else of the oldest one with only a request player.
 //
 // This file holds the pass; its steps are in net_receive_*.cpp (net_receive_state.h).
-#include <time.h>
-
 #include "core/clocks.h"
 #include "net/net_receive_stop.h"
 
@@ -254,13 +252,6 @@ bool Stop::ReadOutStep(int64_t now) {
 
 namespace {
 
-// The calling thread's time on a CPU so far, in microseconds; -1 where the system cannot tell.
-int64_t ThreadCpuUs() {
-  timespec ts;
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return -1;
-  return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
-}
-
 void ReadOut(Stop& stop) {
   std::vector<SocketWaitEntry> waits;
   int64_t start = SocketNowMs();
@@ -321,7 +312,7 @@ void* NetSession::ReceiveThread(void* arg) {
     }
     if (hosting) {
       // (The thread's time is looked at once a tick of the pass's clock at most.)
-      if (t->now != cpuAt) ChargeThreadTime(t->chargeBudget, t->now, ThreadCpuUs());
+      if (t->now != cpuAt) ChargeThreadTime(t->chargeBudget, t->now, ThreadCpuMicroseconds());
       cpuAt = t->now;
       ReadClients(s, t, active);
       active |= RemoveClosedClients(s, t);  // (what they sent before they closed is handled first)
