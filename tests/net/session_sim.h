@@ -17,5 +17,23 @@
 // (the plans), sim_generator.h (a seed's scenario), sim_state.h (what a run holds),
 // sim_peers.h (what the peers do), sim_invariants.h (the checks), sim_runner.h (the run).
 #pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
 #include "sim_generator.h"
 #include "sim_runner.h"
+
+namespace sessionsim {
+
+// Every invariant a run found broken (but those only reported) is a failure of the test,
+// under `name`.
+inline void ExpectNoFailures(const std::vector<SimFailure>& failures, const std::string& name = "") {
+  for (const SimFailure& f : failures)
+    if (!ReportedOnly(f.invariant))
+      ADD_FAILURE() << name << (name.empty() ? "" : ": ") << "invariant " << InvariantName(f.invariant) << ": "
+                    << f.detail;
+}
+
+}  // namespace sessionsim

@@ -586,7 +586,7 @@ class SimPeers : public SimState {
     if (it != k.readSamples.end()) return std::max(it->at, t.sentAt);
     return k.readByHost >= (int64_t)t.end ? t.sentAt : INT64_MAX;
   }
-  // Whether t is a short text receiver c may get (as NextShort finds them).
+  // Whether t is a short text receiver c may get.
   static bool MayBeShortTo(const SimText& t, int c) {
     if (!t.isShort || t.sentAt < 0) return false;
     if (t.broadcast && !t.undeliverable) return true;
@@ -612,12 +612,8 @@ class SimPeers : public SimState {
   // made before) after the last text of `from` it got (-1: none).
   int NextShort(int c, int from) {
     const std::deque<SimText>& v = texts_[(size_t)from];
-    for (size_t n = (size_t)(conns_[c].lastFrom[(size_t)from] + 1); n < v.size(); n++) {
-      if (!v[n].isShort || v[n].sentAt < 0) continue;
-      if (v[n].broadcast && !v[n].undeliverable) return (int)n;
-      for (int r : v[n].to)
-        if (r == c) return (int)n;
-    }
+    for (size_t n = (size_t)(conns_[c].lastFrom[(size_t)from] + 1); n < v.size(); n++)
+      if (MayBeShortTo(v[n], c)) return (int)n;
     return -1;
   }
 

@@ -76,6 +76,22 @@ struct Scenario {
   std::vector<PeerPlan> plans;
 };
 
+// A reader that takes `takeBytes` every `everyMs`.
+inline void ReadsPaced(PeerPlan& p, int takeBytes, int everyMs) {
+  p.reads = Reads::kPaced;
+  p.takeBytes = takeBytes;
+  p.takeEveryMs = everyMs;
+}
+// A sender of `kind` (a burst: its count at once; a flood: its rate) of texts of `textBytes`
+// to connection `target`, from `from` to `to`.
+inline void SendsTo(PeerPlan& p, Sends kind, int target, int textBytes, int64_t from, int64_t to) {
+  p.sends = kind;
+  p.target = target;
+  p.textBytes = textBytes;
+  p.from = from;
+  p.to = to;
+}
+
 inline const char* ReadsName(Reads r) {
   static const char* n[] = {"fast", "paced", "deaf", "none", "own queue"};
   return n[(int)r];

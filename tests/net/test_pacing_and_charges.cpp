@@ -59,6 +59,27 @@ int64_t FirstLag(const Reader& p, int64_t ms, int tripMs = 0) {
   return -1;
 }
 
+// Reads one text of `text` bytes of a sender paced by receiver r (in `place`): paid by its
+// bucket, or, held, by the receiver's spare in its turn. Whether it was read.
+bool ReadOnePaced(PaceReceiver& r, TokenBucket& b, int place, int64_t text, int64_t t) {
+  bool spare = false;
+  if (!PacePays(b, text, t, PaceSharers(r, place, t))) {
+    PaceHeld(r, place, t);
+    if (!PaceSpareHolds(r, place, text, t)) return false;
+    spare = true;
+  }
+  PaceSpareTake(r, place, text, t, spare);
+  return true;
+}
+
+// Reads one pass of such a sender: its texts while `owed` (times 1000) covers one. What
+// was read.
+int64_t ReadPaced(PaceReceiver& r, TokenBucket& b, int place, int64_t text, int64_t& owed, int64_t t) {
+  int64_t read = 0;
+  for (; owed >= text * 1000 && ReadOnePaced(r, b, place, text, t); owed -= text * 1000) read += text;
+  return read;
+}
+
 }  // namespace
 
 // A reader taking the promise or more never lags, whatever its steps: small and often, a
@@ -260,24 +281,14 @@ TEST(Pacing, WhatOneHeldSenderLeavesOfKGoesToTheOthers) {
   PaceReceiver r;
   TokenBucket light = PaceBucket(), greedy = PaceBucket();
   int64_t lightRead = 0, greedyRead = 0, owed = 0;
-  auto read = [&](TokenBucket& b, int place, int64_t t) {
-    if (PacePays(b, kText, t, PaceSharers(r, place, t))) {
-      PaceSpareTake(r, place, kText, t);
-      return true;
-    }
-    PaceHeld(r, place, t);
-    if (!PaceSpareHolds(r, place, kText, t)) return false;
-    PaceSpareTake(r, place, kText, t, true);
-    return true;
-  };
   for (int64_t t = kStart; t < kStart + 10000; t++) {
     owed += kLight;  // (times 1000: the light one's texts come at 25 KB a second)
-    while (owed >= kText * 1000 && read(light, 0, t)) {
+    while (owed >= kText * 1000 && ReadOnePaced(r, light, 0, kText, t)) {
       owed -= kText * 1000;
       lightRead += kText;
     }
     PaceHeld(r, 0, t);  // (held now and then: counted among the receiver's senders)
-    while (read(greedy, 1, t)) greedyRead += kText;
+    while (ReadOnePaced(r, greedy, 1, kText, t)) greedyRead += kText;
   }
   EXPECT_NEAR((double)lightRead, 10.0 * kLight, 3 * kText) << "the light one gets what it sends";
   EXPECT_GE(greedyRead, 10 * (kK - kLight) - 32 * 1024) << "the other gets the rest of K, not its half";
@@ -303,14 +314,7 @@ TEST(Pacing, GameTrafficBesideHeldSendersTakesNothingOfTheirK) {
     }
     for (int k = 0; k < 2; k++) {
       if (k == 1 && t >= stopAt) break;
-      for (;;) {
-        bool spare = false;
-        if (!PacePays(flood[k], kText, t, PaceSharers(r, 1 + k, t))) {
-          PaceHeld(r, 1 + k, t);
-          if (!PaceSpareHolds(r, 1 + k, kText, t)) break;
-          spare = true;
-        }
-        PaceSpareTake(r, 1 + k, kText, t, spare);
+      while (ReadOnePaced(r, flood[k], 1 + k, kText, t)) {
         floodRead[k] += kText;
         if (k == 0 && t >= stopAt && t < stopAt + 1000) afterStop += kText;
       }
@@ -320,25 +324,6 @@ TEST(Pacing, GameTrafficBesideHeldSendersTakesNothingOfTheirK) {
   EXPECT_GE(floodRead[0] + floodRead[1], 10 * kK - 2 * kText) << "the flooders together at K";
   EXPECT_LE(floodRead[0] + floodRead[1], 10 * kK + 48 * 1024) << "and no more than K with their bursts and the spare's";
   EXPECT_GE(afterStop, kK - 2 * kText) << "the one left, beside one that stopped";
-}
-
-// Reads one pass of a sender paced by receiver r (in `place`): its texts of `text` bytes
-// while `owed` (times 1000) covers one, each paid by its bucket, or, held, by the
-// receiver's spare in its turn. What was read.
-static int64_t ReadPaced(PaceReceiver& r, TokenBucket& b, int place, int64_t text, int64_t& owed, int64_t t) {
-  int64_t read = 0;
-  while (owed >= text * 1000) {
-    bool spare = false;
-    if (!PacePays(b, text, t, PaceSharers(r, place, t))) {
-      PaceHeld(r, place, t);
-      if (!PaceSpareHolds(r, place, text, t)) break;
-      spare = true;
-    }
-    PaceSpareTake(r, place, text, t, spare);
-    owed -= text * 1000;
-    read += text;
-  }
-  return read;
 }
 
 // Senders that each send under K are paced together too: eight senders each at 95% of K to

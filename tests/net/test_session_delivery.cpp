@@ -696,18 +696,13 @@ TEST(SessionDeliveryFed, TheHostsPlayerThatKeepsUpLosesNothingOfFloodsBesideBurs
     const Sender& x = senders[c - 1];
     PeerPlan& p = s.plans[(size_t)c];
     p.reads = Reads::kFast;
-    p.sends = x.sends;
-    p.target = 0;
+    SendsTo(p, x.sends, 0, x.textBytes, 1000, 1000 + x.forMs);
     p.rate = x.rate;
-    p.textBytes = x.textBytes;
     p.count = x.count;
-    p.from = 1000;
-    p.to = 1000 + x.forMs;
   }
   s.connections = s.peers;
   SessionSim sim(s);
-  std::vector<SimFailure> failures = sim.Run();
-  for (const SimFailure& f : failures) ADD_FAILURE() << "invariant " << InvariantName(f.invariant) << ": " << f.detail;
+  ExpectNoFailures(sim.Run());
   EXPECT_LE(sim.KeepsUpFrom(0), 1000) << "the host's player is not judged to keep up: the case shows nothing";
   for (int c = 1; c < 9; c++) EXPECT_EQ(sim.TextsLost(c, 0), 0) << "of connection " << c;
 }

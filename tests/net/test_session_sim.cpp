@@ -151,18 +151,12 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     s.durationMs = 4000;
     s.newcomerAt = 1100;
     s.plans.resize(3);
-    s.plans[0].reads = Reads::kPaced;  // 150 KB a second behind a small buffer
-    s.plans[0].takeBytes = 15000;
-    s.plans[0].takeEveryMs = 100;
+    ReadsPaced(s.plans[0], 15000, 100);  // 150 KB a second behind a small buffer
     s.plans[0].link.rcvbuf = 8192;
     s.plans[1].reads = Reads::kFast;
     PeerPlan& v = s.plans[2];  // only a request player; bursts 400 KiB, pushed out at 1100 ms
-    v.sends = Sends::kBurst;
-    v.target = 0;
-    v.textBytes = 500;
+    SendsTo(v, Sends::kBurst, 0, 500, 100, s.durationMs);
     v.count = 800;
-    v.from = 100;
-    v.to = s.durationMs;
     v.query = true;
     v.ends = Ends::kPushedOut;
     v.endAt = s.newcomerAt;
@@ -175,9 +169,7 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     s.peers = 3;
     s.durationMs = 10000;
     s.plans.resize(3);
-    s.plans[0].reads = Reads::kPaced;  // 200 KB a second, a 4 KiB buffer, a pause of 4 s
-    s.plans[0].takeBytes = 4000;
-    s.plans[0].takeEveryMs = 20;
+    ReadsPaced(s.plans[0], 4000, 20);  // 200 KB a second, a 4 KiB buffer, a pause of 4 s
     s.plans[0].link.rcvbuf = 4096;
     s.plans[0].pauses.push_back({1000, 5000});
     s.plans[1].reads = Reads::kFast;  // game texts all the while
@@ -186,12 +178,8 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     s.plans[1].textBytes = 400;
     s.plans[1].to = s.durationMs;
     PeerPlan& b = s.plans[2];  // 600 KiB to it once it reads again
-    b.sends = Sends::kBurst;
-    b.target = 0;
-    b.textBytes = 500;
+    SendsTo(b, Sends::kBurst, 0, 500, 6000, s.durationMs);
     b.count = 1200;
-    b.from = 6000;
-    b.to = s.durationMs;
     s.connections = s.peers;
     cases.push_back({"a pause, then a burst", s, 6000});
   }
@@ -205,17 +193,11 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     s.ownPlayer = true;
     s.plans.resize(4);
     s.plans[0].reads = Reads::kFast;  // near, gets a flood and the program's texts
-    PeerPlan& f = s.plans[1];           // floods it as fast as its socket takes, through the stop
-    f.reads = Reads::kFast;
-    f.sends = Sends::kFloodOne;
-    f.target = 0;
+    PeerPlan& f = s.plans[1];  // floods it as fast as its socket takes, through the stop
+    SendsTo(f, Sends::kFloodOne, 0, 1000, 0, s.durationMs);
     f.rate = 4000000;
-    f.textBytes = 1000;
-    f.to = s.durationMs;
     PeerPlan& g = s.plans[2];  // a far reader that sends game texts
-    g.reads = Reads::kPaced;
-    g.takeBytes = 20000;
-    g.takeEveryMs = 100;
+    ReadsPaced(g, 20000, 100);
     g.link.rttMs = 300;
     g.sends = Sends::kGame;
     g.everyMs = 20;
@@ -261,10 +243,8 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
   }
   for (const Case& c : cases) {
     SessionSim sim(c.s);
-    std::vector<SimFailure> failures = sim.Run();
+    ExpectNoFailures(sim.Run(), c.name);
     EXPECT_LE(sim.KeepsUpFrom(0), c.owedBy) << c.name;
-    for (const SimFailure& f : failures)
-      if (!ReportedOnly(f.invariant)) ADD_FAILURE() << c.name << ": invariant " << InvariantName(f.invariant) << ": " << f.detail;
   }
 }
 
@@ -291,26 +271,17 @@ TEST(SessionSim, AReaderThatTakesNothingPastItsLookAndCreditIsNotHeldToKeepUp) {
     s.durationMs = 6000;
     s.plans.resize(2);
     PeerPlan& r = s.plans[0];
-    r.reads = Reads::kPaced;  // 185 KB a second
-    r.takeBytes = 3700;
-    r.takeEveryMs = 20;
+    ReadsPaced(r, 3700, 20);  // 185 KB a second
     r.link.rcvbuf = 64 * 1024;
     r.link.rttMs = 2;
     r.link.stalls.push_back({c.stallFrom, c.stallTo});
     PeerPlan& b = s.plans[1];  // 400 KB to it at once
-    b.reads = Reads::kFast;
-    b.sends = Sends::kBurst;
-    b.target = 0;
-    b.textBytes = 500;
+    SendsTo(b, Sends::kBurst, 0, 500, 30, s.durationMs);
     b.count = 800;
-    b.from = 30;
-    b.to = s.durationMs;
     s.connections = s.peers;
     SessionSim sim(s);
-    std::vector<SimFailure> failures = sim.Run();
+    ExpectNoFailures(sim.Run(), c.name);
     EXPECT_GE(sim.KeepsUpFrom(0), c.owedFrom) << c.name;
     EXPECT_LE(sim.KeepsUpFrom(0), c.owedBy) << c.name;
-    for (const SimFailure& f : failures)
-      if (!ReportedOnly(f.invariant)) ADD_FAILURE() << c.name << ": invariant " << InvariantName(f.invariant) << ": " << f.detail;
   }
 }

@@ -57,9 +57,7 @@ TEST(SimShortTexts, AReaderThatLostShortTextsWhileItLaggedKeepsUpAfter) {
   s.peers = 6;
   s.durationMs = 30000;
   s.plans.resize(6);
-  s.plans[0].reads = Reads::kPaced;  // 30 KB a second, at random times
-  s.plans[0].takeBytes = 2500;
-  s.plans[0].takeEveryMs = 83;
+  ReadsPaced(s.plans[0], 2500, 83);  // 30 KB a second, at random times
   s.plans[0].randomPace = true;
   PeerPlan& shorts = s.plans[1];  // only short texts to all, every 15 ms
   shorts.reads = Reads::kFast;
@@ -69,14 +67,9 @@ TEST(SimShortTexts, AReaderThatLostShortTextsWhileItLaggedKeepsUpAfter) {
   shorts.shortPercent = 100;
   shorts.to = s.durationMs;
   PeerPlan& flood = s.plans[2];  // 1.5 MB a second to the reader for 2 s, some texts short
-  flood.reads = Reads::kFast;
-  flood.sends = Sends::kFloodOne;
-  flood.target = 0;
+  SendsTo(flood, Sends::kFloodOne, 0, 886, 1000, 3000);
   flood.rate = 1500000;
-  flood.textBytes = 886;
   flood.shortPercent = 43;
-  flood.from = 1000;
-  flood.to = 3000;
   for (int c = 3; c < 6; c++) {  // to all beside: 50 KB a second for 2 s, game texts all the while
     PeerPlan& all = s.plans[(size_t)c];
     all.reads = Reads::kFast;
@@ -89,8 +82,7 @@ TEST(SimShortTexts, AReaderThatLostShortTextsWhileItLaggedKeepsUpAfter) {
   }
   s.connections = s.peers;
   SessionSim sim(s);
-  std::vector<SimFailure> failures = sim.Run();
-  for (const SimFailure& f : failures) ADD_FAILURE() << "invariant " << InvariantName(f.invariant) << ": " << f.detail;
+  ExpectNoFailures(sim.Run());
   EXPECT_LE(sim.KeepsUpFrom(0), 25000) << "the reader is not judged to keep up: the case shows nothing";
   EXPECT_GT(sim.TextsLost(1, 0), 0) << "no short text was lost while it lagged: the case shows nothing";
 }
