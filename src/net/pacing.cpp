@@ -132,7 +132,13 @@ void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now, bool 
   SendersNow(r, now);
   uint32_t bit;
   int word = PlaceWord(place, &bit);
-  if ((r.heldNow[word] | r.heldBefore[word]) & bit) BucketTake(r.spare, bytes, 1000);
+  if (AnyPlace(r.heldNow, r.heldBefore)) {
+    // (What buckets paid past the rate is owed a turn at most: more would keep the held ones
+    // under their parts long after the others stop.)
+    const int64_t owed = -(int64_t)kPaceSpareTurnBytes * 1000;
+    BucketTake(r.spare, bytes, 1000);
+    if (r.spare.level < owed) r.spare.level = owed;
+  }
   if (!spare) return;
   uint32_t& taken = SpareTaken(r, place);
   taken += (uint32_t)bytes;

@@ -6,9 +6,9 @@
 //   out_queues.h), the sender is read no faster than that receiver takes, but the senders a
 //   receiver paces are read together no slower than kKeepUpBytesPerSecond: each of the n it
 //   paced lately (held, or read on its bucket) gets a bucket's fill of that rate over n, a
-//   sender paced by several receivers the least of its parts; what the held ones (their
-//   buckets did not pay: they would send more) leave of that rate is the receiver's spare,
-//   shared among the held ones in turns (kPaceSpareTurnBytes each a turn, a turn over once
+//   sender paced by several receivers the least of its parts; what they all leave of that
+//   rate while it holds some (their buckets did not pay: they would send more) is the
+//   receiver's spare, shared among the held ones in turns (kPaceSpareTurnBytes each a turn, a turn over once
 //   none owed its part is short of it, or once those leave the spare to fill up to a part);
 //   the receiver's queues absorb the difference up to their limit;
 // - a receiver paces nobody once its queues are at their limit, or once it has fallen its
@@ -87,9 +87,10 @@ struct PaceReceiver {
   int senders = 0;
   // Those of them it held (their buckets did not pay), in the same two spans.
   uint32_t heldNow[kPaceSenderPlaces / 32] = {}, heldBefore[kPaceSenderPlaces / 32] = {};
-  // What its held senders left of the keep-up rate (each of their reads is taken from it,
-  // whichever bucket paid; empty as it holds its first sender after none): one under its
-  // part leaves the rest to the others.
+  // What the senders it paces left of the keep-up rate while it held some (each paced read
+  // is taken from it, whichever bucket paid; empty as it holds its first sender after none;
+  // what they read past the rate owed for a turn's bytes at most): one under its part leaves
+  // the rest to the held ones.
   TokenBucket spare = FullBucket(kPaceBurstBytes, 1000);
   // The spare's turns: what each place took of it, counted on from `turn` (the turn's start:
   // a place at turn + kPaceSpareTurnBytes or past has had its part, one below it what it
@@ -128,11 +129,11 @@ void PaceHeld(PaceReceiver& r, int place, int64_t now);
 // of its pacing receivers paced lately), and holding kPaceBurstBytes over them (one text at
 // least).
 bool PacePays(TokenBucket& pace, int64_t bytes, int64_t now, int sharers = 1);
-// Whether what the receiver's held senders left of the keep-up rate pays for `bytes` more
-// of the held sender in `place` now, in its turn; PaceSpareTake takes a read of a sender it
-// held lately from it, whichever bucket paid (`spare`: the spare paid, in the sender's turn).
-// (A sender it never held, game traffic its bucket pays for, takes nothing of it: it is
-// none of the senders read together at K.)
+// Whether what the receiver's paced senders left of the keep-up rate pays for `bytes` more
+// of the held sender in `place` now, in its turn; PaceSpareTake takes a paced read from it
+// while the receiver holds some, whichever bucket paid (`spare`: the spare paid, in the
+// sender's turn). (A sender it never held, game traffic its bucket pays for, takes its part
+// of it too: it is one of the senders read together at K, so they never pass K together.)
 bool PaceSpareHolds(PaceReceiver& r, int place, int64_t bytes, int64_t now);
 void PaceSpareTake(PaceReceiver& r, int place, int64_t bytes, int64_t now, bool spare = false);
 // What it paid for is not read after all.

@@ -408,14 +408,22 @@ class SimInvariants : public SimPeers {
     return rate;
   }
   // The senders a receiver paces are read together at K, each at its part: the most senders
-  // with bytes unread in [from, to] that any one receiver of c's texts had (c among them).
+  // with bytes unread, or a text to it written, in [from, to] that any one receiver of c's
+  // texts had (c among them). (A sender of game traffic read as it comes is paced there too
+  // while the others fill the receiver's queue: it is one of the n, and what it is read at
+  // is of the K, so the receiver takes no more than K from them together.)
   int SharersOf(int c, int64_t from, int64_t to) {
     if (receiversOf_.empty()) {
       receiversOf_.assign(conns_.size(), std::vector<bool>(conns_.size(), false));
+      sentTo_.assign(conns_.size(), std::vector<std::vector<int64_t>>(conns_.size()));
       unreadSpans_.assign(conns_.size(), {});
       for (size_t s = 0; s < conns_.size(); s++) {
         for (const SimText& x : texts_[s])
-          for (int r : x.to) receiversOf_[s][(size_t)r] = true;
+          for (int r : x.to) {
+            receiversOf_[s][(size_t)r] = true;
+            if (x.sentAt >= 0) sentTo_[s][(size_t)r].push_back(x.sentAt);
+          }
+        for (auto& times : sentTo_[s]) std::sort(times.begin(), times.end());
         int64_t begun = -1;
         for (const Conn::ReadSample& y : conns_[s].readSamples) {
           if (y.unread && begun < 0) begun = y.at;
@@ -432,16 +440,22 @@ class SimInvariants : public SimPeers {
         if (x.first <= to && x.second >= from) return true;
       return false;
     };
+    auto sentIn = [&](size_t s, size_t r) {
+      const std::vector<int64_t>& times = sentTo_[s][r];
+      auto it = std::lower_bound(times.begin(), times.end(), from);
+      return it != times.end() && *it <= to;
+    };
     int most = 1;
     for (size_t r = 0; r < conns_.size(); r++) {
       if (!receiversOf_[(size_t)c][r]) continue;
       int n = 0;
-      for (size_t s = 0; s < conns_.size(); s++) n += receiversOf_[s][r] && unreadIn(s);
+      for (size_t s = 0; s < conns_.size(); s++) n += receiversOf_[s][r] && (unreadIn(s) || sentIn(s, r));
       most = std::max(most, n);
     }
     return most;
   }
   std::vector<std::vector<bool>> receiversOf_;  // per sender, per receiver: it sent it texts
+  std::vector<std::vector<std::vector<int64_t>>> sentTo_;  // per sender, per receiver: when each text to it was written
   std::vector<std::vector<std::pair<int64_t, int64_t>>> unreadSpans_;  // per sender: when it had bytes unread
   // Samples [i, j) of c: every window of kSimReadLookMs or more read at K, in bytes read.
   bool ReadAtKeepUp(int c, size_t i, size_t j) {

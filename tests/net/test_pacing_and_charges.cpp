@@ -295,35 +295,40 @@ TEST(Pacing, WhatOneHeldSenderLeavesOfKGoesToTheOthers) {
   EXPECT_LE(lightRead + greedyRead, 10 * kK + 48 * 1024) << "together no more than K";
 }
 
-// Game traffic is none of the senders a receiver holds: beside a sender of game texts at 20 KB
-// a second whose bucket always pays (paced at that receiver, never held), two flooders held
-// there are read together at K, and in the second after one of them stops (still counted
-// among the receiver's senders) the other alone at K, not K less the game texts.
-TEST(Pacing, GameTrafficBesideHeldSendersTakesNothingOfTheirK) {
-  const int64_t kK = 96 * 1024, kGame = 20000, kText = 1007, kGameText = 100;
+// Senders a receiver paces but never holds (under their parts, their buckets always pay) are
+// of its K too: two of them at 22 KB a second each (under K over 4) beside two flooders held
+// there: the four are read together at K, not K and the light ones' on top (45% over K: a
+// reader taking a quarter over K would fall behind); the light ones are never held; the
+// flooders get the rest, and in the second after one of them stops (still counted among the
+// receiver's senders) the other alone gets it.
+TEST(Pacing, SendersNeverHeldAreReadWithinTheKOfTheHeldOnes) {
+  const int64_t kK = 96 * 1024, kLight = 22000, kText = 1007, kLightText = 100;
   PaceReceiver r;
-  TokenBucket game = PaceBucket(), flood[2] = {PaceBucket(), PaceBucket()};
-  int64_t gameRead = 0, floodRead[2] = {}, owed = 0, afterStop = 0;
-  const int64_t stopAt = kStart + 2000;  // (the second flooder stops)
+  TokenBucket light[2] = {PaceBucket(), PaceBucket()}, flood[2] = {PaceBucket(), PaceBucket()};
+  int64_t lightRead = 0, floodRead[2] = {}, owed[2] = {}, afterStop = 0, lightAfterStop = 0;
+  const int64_t stopAt = kStart + 5000;  // (the second flooder stops)
   for (int64_t t = kStart; t < kStart + 10000; t++) {
-    owed += kGame;  // (times 1000)
-    while (owed >= kGameText * 1000 && PacePays(game, kGameText, t, PaceSharers(r, 0, t))) {
-      PaceSpareTake(r, 0, kGameText, t);
-      owed -= kGameText * 1000;
-      gameRead += kGameText;
+    for (int k = 0; k < 2; k++) {
+      owed[k] += kLight;  // (times 1000)
+      while (owed[k] >= kLightText * 1000 && ReadOnePaced(r, light[k], k, kLightText, t)) {
+        owed[k] -= kLightText * 1000;
+        lightRead += kLightText;
+        if (t >= stopAt && t < stopAt + 1000) lightAfterStop += kLightText;
+      }
     }
     for (int k = 0; k < 2; k++) {
       if (k == 1 && t >= stopAt) break;
-      while (ReadOnePaced(r, flood[k], 1 + k, kText, t)) {
+      while (ReadOnePaced(r, flood[k], 2 + k, kText, t)) {
         floodRead[k] += kText;
         if (k == 0 && t >= stopAt && t < stopAt + 1000) afterStop += kText;
       }
     }
   }
-  EXPECT_NEAR((double)gameRead, 10.0 * kGame, kGameText) << "the game texts are never held";
-  EXPECT_GE(floodRead[0] + floodRead[1], 10 * kK - 2 * kText) << "the flooders together at K";
-  EXPECT_LE(floodRead[0] + floodRead[1], 10 * kK + 48 * 1024) << "and no more than K with their bursts and the spare's";
-  EXPECT_GE(afterStop, kK - 2 * kText) << "the one left, beside one that stopped";
+  EXPECT_NEAR((double)lightRead, 2 * 10.0 * kLight, 2 * kLightText) << "the light ones are never held";
+  const int64_t all = lightRead + floodRead[0] + floodRead[1];
+  EXPECT_GE(all, 10 * kK - 2 * kText) << "the four together at K";
+  EXPECT_LE(all, 10 * kK + 48 * 1024) << "and no more than K with their bursts and the spare's";
+  EXPECT_GE(afterStop, kK - lightAfterStop - 2 * kText) << "the one left, beside one that stopped";
 }
 
 // Senders that each send under K are paced together too: eight senders each at 95% of K to
