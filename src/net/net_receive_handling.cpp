@@ -199,6 +199,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b);
   uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
+  bool tail = !from->own && from->AtOnce(t->now);  // (read at once: refused where it would be paced)
   int64_t size = ReadCharge(b);  // (what it was charged as read)
   if (target == kNetAllPlayers) {
     int refused = 0;
@@ -206,7 +207,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
     EachReceiver(s, t, b, [&](NetPlayer* p, Client* r) {
       NetWrite16(b + 3, p->id);  // (each copy addressed to its player)
       if (!r->own) {
-        Sent sent = SendToClient(s, t, r, b, source, 0);
+        Sent sent = SendToClient(s, t, r, b, source, 0, tail);
         refused += sent == kRefused;
         went |= sent == kQueued;
       } else {
@@ -230,7 +231,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
     s->droppedTexts++;
     return false;
   }
-  Sent sent = SendToClient(s, t, to, b, source, mark);
+  Sent sent = SendToClient(s, t, to, b, source, mark, tail);
   if (sent == kQueued) GiveBack(t, from, size);
   return sent == kQueued && mark == 1;
 }

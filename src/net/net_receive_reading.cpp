@@ -156,8 +156,8 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   // (The bucket counts what texts count for in the queues, as the receivers' limits do: a
   // receiver that takes the keep-up rate on the wire takes more than a sender of short texts
   // is read at, whose texts count for more than their bytes. A connection closed is paced so
-  // for most of its read-out, then read to its end at once: what its receivers' queues
-  // cannot keep then is dropped there, counted, not left unread when its kLastWordsMs are
+  // for most of its read-out, then read to its end at once: what a receiver would pace then
+  // is dropped there (SendToClient), counted, not left unread when its kLastWordsMs are
   // over.)
   if (c->AtOnce(t->now)) paced = false;
   Fate on = kReadOn;

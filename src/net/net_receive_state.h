@@ -402,7 +402,8 @@ void Answered(ThreadState* t, Client* from, int64_t bytes);
 void ChargeDropped(NetSession* s, ThreadState* t, Client* from, const uint8_t* b, int copies);
 // What became of a packet for a client.
 enum Sent { kNotSent, kQueued, kRefused };
-Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark);
+Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark,
+                  bool tail = false);
 void SendAnswer(NetSession* s, ThreadState* t, int slot, uint8_t type, uint16_t target, const void* payload,
                 uint16_t length);
 void PublishToProgram(NetSession* s, ThreadState* t);

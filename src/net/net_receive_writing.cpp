@@ -247,8 +247,13 @@ void ChargeDrops(NetSession* s, ThreadState* t) {
 // from the source holding most (counted, the start of a flood logged, charged); at a
 // client that lags, a sending connection's packet past the limit while that connection
 // is past its fair share there is refused at once (Refuse: a flooder loses its own newest,
-// with no copy made and none of another's dropped).
-Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark) {
+// with no copy made and none of another's dropped). `tail`: the sender is a closed
+// connection in the last kReadOutAtOnceMs of its read-out, read to its end at once; where
+// the client would pace it, its packet is refused there (counted), not queued, so its tail
+// never fills a receiver to its limit, where the receiver would pace nobody and its other
+// senders would lose their texts.
+Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark,
+                  bool tail) {
   if (!c || c->closed) return kNotSent;
   // (Not again once its socket took less than it was given: it takes nothing more soon.)
   if (OutPastLimit(c->queues, source, packet)) Flush(t, c);
@@ -259,6 +264,10 @@ Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
   }
   if (c->receiving.lagging && source >= kOutFirstPlace && OutPastLimit(c->queues, source, packet) &&
       OutOverShare(c->queues, source, Length(packet))) {
+    Refuse(s, t, c, packet, source);
+    return kRefused;
+  }
+  if (tail && !c->receiving.lagging && OutHolds(c->queues, source, Length(packet))) {
     Refuse(s, t, c, packet, source);
     return kRefused;
   }

@@ -329,15 +329,17 @@ class SimInvariants : public SimPeers {
   // the host's system took for it; -1 not).
   std::vector<int64_t> endAckedAt_;
 
-  // Whether text t of a connection the host closed had not reached receiver c when the
+  // Whether text t of a connection the host closed (or pushed out) had not reached receiver c when the
   // at-once tail of its read-out began (kSimLastWordsMs - kSimReadOutAtOnceMs after the
   // close): unread then, or waiting at the host. There the tail may drop it (the fattest
   // flow loses its oldest), counted. (Texts reach a receiver in order: after the last one
   // it got before the tail.)
   bool InAtOnceTail(int from, int c, const SimText& t) {
     const Conn& k = conns_[from];
-    if (k.droppedAt < 0) return false;
-    int64_t tail = k.droppedAt + kSimLastWordsMs - kSimReadOutAtOnceMs;
+    // (One pushed out of its place is closed by the host as the newcomer comes.)
+    int64_t closed = k.droppedAt >= 0 ? k.droppedAt : k.plan.ends == Ends::kPushedOut && k.ended ? k.endedAt : -1;
+    if (closed < 0) return false;
+    int64_t tail = closed + kSimLastWordsMs - kSimReadOutAtOnceMs;
     auto key = std::make_pair(from, c);
     auto it = gotBeforeTail_.find(key);
     if (it == gotBeforeTail_.end()) {

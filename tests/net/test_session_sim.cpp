@@ -164,6 +164,28 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     cases.push_back({"pushed out with 400 KiB unread", s, 0});
   }
   {
+    Scenario s;  // 2 MB pushed out, and a burst of another sender to the reader as its tail is read at once
+    s.seed = 4247;
+    s.peers = 3;
+    s.durationMs = 8000;
+    s.newcomerAt = 1100;
+    s.plans.resize(3);
+    ReadsPaced(s.plans[0], 15000, 100);
+    s.plans[0].link.rcvbuf = 8192;
+    PeerPlan& b = s.plans[1];  // 400 KiB from 2.5 s on, across the tail (2.85 s)
+    b.reads = Reads::kFast;
+    SendsTo(b, Sends::kBurst, 0, 500, 2500, s.durationMs);
+    b.count = 800;
+    PeerPlan& v = s.plans[2];
+    SendsTo(v, Sends::kBurst, 0, 500, 100, s.durationMs);
+    v.count = 4000;
+    v.query = true;
+    v.ends = Ends::kPushedOut;
+    v.endAt = s.newcomerAt;
+    s.connections = kSimPlaces;
+    cases.push_back({"another's burst beside a pushed-out one's tail", s, 0});
+  }
+  {
     Scenario s;
     s.seed = 4243;
     s.peers = 3;
