@@ -46,9 +46,10 @@ enum {
   kPaceLookBytes = kKeepUpBytesPerSecond,
   // A far receiver's look is what this many of its round trips bring at the keep-up rate
   // where more (round trips past kPaceMaxRoundTripMs count as that: a stalled link's
-  // estimate): its window opens over a few of them.
-  kPaceRoundTrips = 4,
-  kPaceMaxRoundTripMs = 1000,
+  // estimate, and the longest look, kPaceLongestLookMs): its link's slow start takes a few
+  // of them, and a short stall of its link in it one more.
+  kPaceRoundTrips = 5,
+  kPaceMaxRoundTripMs = 800,
   // The most a receiver may be ahead: the biggest window step of a reader that takes the
   // rate with a 1 MiB buffer, or what one whose system took megabytes at once falls behind
   // while its window opens slower than its program reads.

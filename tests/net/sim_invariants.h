@@ -49,13 +49,17 @@ class SimInvariants : public SimPeers {
     return owed_[c];
   }
   bool KeepsUp(int c) { return OwedFrom(c) != INT64_MAX; }
-  // Whether the stalls of k's link are held to no loss: each kSimStallHeldMs at most with its
-  // round trip, and begun after the reader caught up (nothing waited for it) since the one
-  // before.
+  // Whether the stalls of k's link are held to no loss: each kSimStallHeldMs at most with two
+  // of its round trips (the acknowledgements it held back come one late, and a window that
+  // starts slow again after it, or had not opened yet, takes one more) and a delay spike (one
+  // just before it holds back what follows it, in order, until the stall is over: the link
+  // carries nothing for both), and begun after the reader caught up (nothing waited for it)
+  // since the one before.
   bool StallsHeld(const Conn& k) const {
     const tcpmodel::LinkPlan& l = k.plan.link;
+    const int64_t spike = l.spikePercent > 0 ? l.spikeMs : 0;
     for (size_t i = 0; i < l.stalls.size(); i++) {
-      if (l.stalls[i].second - l.stalls[i].first + l.rttMs + l.jitterMs > kSimStallHeldMs) return false;
+      if (l.stalls[i].second - l.stalls[i].first + 2 * (l.rttMs + l.jitterMs) + spike > kSimStallHeldMs) return false;
       if (i == 0) continue;
       auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), l.stalls[i - 1].second + l.rttMs + l.jitterMs);
       if (up == k.caughtUp.end() || *up >= l.stalls[i].first) return false;
@@ -153,6 +157,16 @@ class SimInvariants : public SimPeers {
         if ((shut + held) * kSimKeepUpBytesPerSecond > (look + credit) * 1000)
           lastBad = std::max(lastBad, to + held - kSimKeepUpLookMs);
       }
+    }
+    // A pause of its program longer than its look carries at kSimKeepUpBytesPerSecond, with
+    // the time between its takes: the host cannot tell it from a reader that stopped; the
+    // README promises it nothing until it has caught up after ("after a pause").
+    {
+      const int64_t trip = k.link ? p.link.rttMs + p.link.jitterMs : 0;
+      const int64_t look = std::max(kSimK * kSimLookMs / 1000, kSimK * kSimLookRoundTrips * trip / 1000);
+      for (const auto& x : p.pauses)
+        if ((x.second - x.first + p.takeEveryMs) * kSimKeepUpBytesPerSecond > look * 1000)
+          lastBad = std::max(lastBad, x.second - kSimKeepUpLookMs);
     }
     if (lastBad < 0) return 0;
     // After its last second that fell short: once nothing waited for it (its lag is 0).

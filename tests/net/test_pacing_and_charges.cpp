@@ -165,14 +165,14 @@ TEST(Pacing, ShortWaitsOfLightTrafficNeverAddUpToALag) {
   EXPECT_FALSE(lagged) << "lagged after " << t - kStart << " ms";
 }
 
-// A far receiver is given four of its round trips of K where longer than its look, round
-// trips past a second counted as that: deaf, it lags after them at the promise.
+// A far receiver is given five of its round trips of K where longer than its look, round
+// trips past 0.8 s counted as that: deaf, it lags after them at the promise.
 TEST(Pacing, AFarReceiversLookFollowsItsRoundTrip) {
   const Reader never = {"never", 0, 1000};
   const struct {
     int tripMs;
     int64_t lagsAtMs;
-  } cases[] = {{0, 800}, {200, 800}, {300, 960}, {600, 1920}, {1000, 3200}, {5000, 3200}};
+  } cases[] = {{0, 800}, {150, 800}, {200, 800}, {300, 1200}, {600, 2400}, {800, 3200}, {1000, 3200}, {5000, 3200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tripMs);
     EXPECT_EQ(FirstLag(never, 10000, c.tripMs), c.lagsAtMs);
