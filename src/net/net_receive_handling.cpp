@@ -199,7 +199,7 @@ bool Relay(NetSession* s, ThreadState* t, NetPacketNode* n, Client* from) {
   uint8_t* b = n->bytes;
   uint16_t target = Target(b);
   uint32_t source = from->own ? kOutFromProgram : kOutFirstPlace + (uint32_t)from->place;
-  bool tail = !from->own && from->AtOnce(t->now);  // (read at once: refused where it would be paced)
+  bool tail = !from->own && from->AtOnce(t->now);  // (read at once: kept short of each receiver's limit)
   int64_t size = ReadCharge(b);  // (what it was charged as read)
   if (target == kNetAllPlayers) {
     int refused = 0;

@@ -248,10 +248,10 @@ void ChargeDrops(NetSession* s, ThreadState* t) {
 // client that lags, a sending connection's packet past the limit while that connection
 // is past its fair share there is refused at once (Refuse: a flooder loses its own newest,
 // with no copy made and none of another's dropped). `tail`: the sender is a closed
-// connection in the last kReadOutAtOnceMs of its read-out, read to its end at once; where
-// the client would pace it, its packet is refused there (counted), not queued, so its tail
-// never fills a receiver to its limit, where the receiver would pace nobody and its other
-// senders would lose their texts.
+// connection in the last kReadOutAtOnceMs of its read-out, read to its end at once; its
+// packet is refused (counted) where it would leave the client less than its pace room
+// under its limit, so its tail never fills a receiver to its limit, where the receiver
+// would pace nobody and its other senders would lose their texts.
 Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packet, uint32_t source, uint8_t mark,
                   bool tail) {
   if (!c || c->closed) return kNotSent;
@@ -267,7 +267,7 @@ Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
     Refuse(s, t, c, packet, source);
     return kRefused;
   }
-  if (tail && !c->receiving.lagging && OutHolds(c->queues, source, Length(packet))) {
+  if (tail && source >= kOutFirstPlace && OutPastLimit(c->queues, source, packet, kOutPaceRoom)) {
     Refuse(s, t, c, packet, source);
     return kRefused;
   }

@@ -312,6 +312,9 @@ int NetStreamUnread(NetStreamFeed* feed, int connection);
 // Whether the host keeps the connection open (neither its peer ended it nor the host
 // closed it; a closed one may still be read out).
 bool NetStreamOpen(NetStreamFeed* feed, int connection);
+// Whether the host closed the connection itself (it is read out from then on, its peer
+// ended or not).
+bool NetStreamClosedByHost(NetStreamFeed* feed, int connection);
 // The connection's round trip as the host's system would tell it (a far peer's look and
 // limit follow it, and the stop's waits for it, as a socket's do).
 void SetNetStreamRoundTrip(NetStreamFeed* feed, int connection, int ms);

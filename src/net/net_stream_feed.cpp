@@ -283,6 +283,11 @@ bool NetStreamOpen(NetStreamFeed* f, int connection) {
   return c && !c->closed && !c->peerGone;
 }
 
+bool NetStreamClosedByHost(NetStreamFeed* f, int connection) {
+  Client* c = FedClient(f, connection);
+  return c && c->closed && c->hostClosed;
+}
+
 int NetStreamNewcomer(NetStreamFeed* f) {
   ThreadState* t = &f->state;
   t->now = f->clock;

@@ -350,8 +350,11 @@ class SimInvariants : public SimPeers {
   // it got before the tail.)
   bool InAtOnceTail(int from, int c, const SimText& t) {
     const Conn& k = conns_[from];
-    // (One pushed out of its place is closed by the host as the newcomer comes.)
-    int64_t closed = k.droppedAt >= 0 ? k.droppedAt : k.plan.ends == Ends::kPushedOut && k.ended ? k.endedAt : -1;
+    // (One pushed out of its place is closed by the host as the newcomer comes; one whose
+    // peer ended may be closed by the host later, while it reads it still.)
+    int64_t closed = k.droppedAt >= 0                               ? k.droppedAt
+                     : k.plan.ends == Ends::kPushedOut && k.ended ? k.endedAt
+                                                                    : k.hostClosedAt;
     if (closed < 0) return false;
     int64_t tail = closed + kSimLastWordsMs - kSimReadOutAtOnceMs;
     auto key = std::make_pair(from, c);

@@ -229,11 +229,15 @@ class SessionSim : public SimInvariants {
   void LookAtDropped() {
     // (A connection the host closed ends its writing side: its peer sees that and closes.
     // At the stop every connection ends so: WatchStop.)
-    for (int c = 0; c < sc_.connections && readOutAt_ < 0; c++)
-      if (conns_[c].droppedAt < 0 && !conns_[c].ended && !NetStreamOpen(f_, c)) {
+    for (int c = 0; c < sc_.connections && readOutAt_ < 0; c++) {
+      Conn& k = conns_[c];
+      if (k.droppedAt < 0 && !k.ended && !NetStreamOpen(f_, c)) {
         NoteDropped(c);
         EndNetStream(f_, c);
       }
+      // (One whose peer ended that the host then closed, still reading it: its read-out.)
+      if (k.ended && k.hostClosedAt < 0 && NetStreamClosedByHost(f_, c)) k.hostClosedAt = now_;
+    }
     uint32_t d = s_->droppedTexts;
     if (d != droppedSeen_) Trace("texts dropped: %u\n", d - droppedSeen_);
     droppedSeen_ = d;

@@ -86,6 +86,7 @@ class SimState {
     bool ended = false;     // the simulation ended it (closed, left, pushed out)
     int64_t endedAt = -1;
     int64_t droppedAt = -1;  // the host closed it
+    int64_t hostClosedAt = -1;  // the host closed it after its peer ended it (read out from then)
     std::string outbox;     // written by its program, not yet taken by its socket
     size_t outboxAt = 0;
     uint64_t written = 0;   // bytes its socket took in all
