@@ -144,45 +144,32 @@ TEST(SessionSim, HandMadeScenariosKeepTheReadmesPromises) {
     int64_t owedBy;  // receiver 0 keeps up from this time at the latest
   };
   std::vector<Case> cases;
-  {
+  // A reader of 150 KB a second behind a small buffer, and one with only a request player
+  // that bursts `count` texts of 500 B to it and is pushed out at 1100 ms.
+  auto pushedOut = [](uint64_t seed, int64_t durationMs, int count) {
     Scenario s;
-    s.seed = 4242;
+    s.seed = seed;
     s.peers = 3;
-    s.durationMs = 4000;
-    s.newcomerAt = 1100;
-    s.plans.resize(3);
-    ReadsPaced(s.plans[0], 15000, 100);  // 150 KB a second behind a small buffer
-    s.plans[0].link.rcvbuf = 8192;
-    s.plans[1].reads = Reads::kFast;
-    PeerPlan& v = s.plans[2];  // only a request player; bursts 400 KiB, pushed out at 1100 ms
-    SendsTo(v, Sends::kBurst, 0, 500, 100, s.durationMs);
-    v.count = 800;
-    v.query = true;
-    v.ends = Ends::kPushedOut;
-    v.endAt = s.newcomerAt;
-    s.connections = kSimPlaces;
-    cases.push_back({"pushed out with 400 KiB unread", s, 0});
-  }
-  {
-    Scenario s;  // 2 MB pushed out, and a burst of another sender to the reader as its tail is read at once
-    s.seed = 4247;
-    s.peers = 3;
-    s.durationMs = 8000;
+    s.durationMs = durationMs;
     s.newcomerAt = 1100;
     s.plans.resize(3);
     ReadsPaced(s.plans[0], 15000, 100);
     s.plans[0].link.rcvbuf = 8192;
-    PeerPlan& b = s.plans[1];  // 400 KiB from 2.5 s on, across the tail (2.85 s)
-    b.reads = Reads::kFast;
-    SendsTo(b, Sends::kBurst, 0, 500, 2500, s.durationMs);
-    b.count = 800;
+    s.plans[1].reads = Reads::kFast;
     PeerPlan& v = s.plans[2];
     SendsTo(v, Sends::kBurst, 0, 500, 100, s.durationMs);
-    v.count = 4000;
+    v.count = count;
     v.query = true;
     v.ends = Ends::kPushedOut;
     v.endAt = s.newcomerAt;
     s.connections = kSimPlaces;
+    return s;
+  };
+  cases.push_back({"pushed out with 400 KiB unread", pushedOut(4242, 4000, 800), 0});
+  {
+    Scenario s = pushedOut(4247, 8000, 4000);  // 2 MB, and another's 400 KiB from 2.5 s on, across its tail (2.85 s)
+    SendsTo(s.plans[1], Sends::kBurst, 0, 500, 2500, s.durationMs);
+    s.plans[1].count = 800;
     cases.push_back({"another's burst beside a pushed-out one's tail", s, 0});
   }
   {
