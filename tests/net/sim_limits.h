@@ -136,9 +136,11 @@ const int64_t kSimLeastRate = 1000, kSimMostRate = 2000000;
 const int kSimLeastChunk = 500, kSimMostChunk = 128 * 1024, kSimMostEveryMs = 300;
 // Round trips up to this (a far mobile link), and what else a link may do.
 const int kSimMostRttMs = 600;
-// A link's stall this long at most, its round trip in, begun after its reader caught up,
-// costs it nothing: the host's look at a deaf reader is 0.8 s.
-const int64_t kSimStallHeldMs = 750;
+// A link's stall this long at most, with two of its round trips and a delay spike
+// (StallsHeld), begun after its reader caught up, costs it nothing: the host's look at a
+// deaf reader is 0.8 s, and what comes before the stall counts in it too (a wait begun just
+// before it, whose first window earns no credit).
+const int64_t kSimStallHeldMs = 650;
 // A link's delay spikes at most this long count for a receiver that keeps up (a spike
 // holds what follows it too: a longer one is a stall).
 const int kSimKeeperSpikeMs = 300;

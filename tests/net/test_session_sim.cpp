@@ -271,7 +271,7 @@ TEST(SessionSim, AReaderThatTakesNothingPastItsLookAndCreditIsNotHeldToKeepUp) {
   };
   const Case cases[] = {
       {"a stall while its window is shut, over before it opens", 100, 500, 0, 0},
-      {"a stall that holds its window's opening back to 1 s", 300, 1000, 1000, 6000},
+      {"a stall that holds its window's opening back to 1 s", 360, 1000, 1000, 6000},
   };
   for (const Case& c : cases) {
     Scenario s;
