@@ -224,6 +224,7 @@ class SimInvariants : public SimPeers {
     for (int c = 0; c < sc_.peers; c++) keepersSeen_ += KeepsUp(c);
     CheckStop();
     CheckReading();
+    CheckHolds();
     CheckBudget();
     // 4: readers that keep reading are still there.
     for (int c = 0; c < sc_.connections; c++)
@@ -396,6 +397,51 @@ class SimInvariants : public SimPeers {
         i = j;
       }
       readSendersSeen_ += looked;
+    }
+  }
+  // 9: how long a deaf receiver holds a sender whose texts all go to it (a flood or a burst).
+  void CheckHolds() {
+    for (int d = 0; d < sc_.peers; d++) {
+      const Conn& r = conns_[d];
+      if (d == sc_.ownLink || r.plan.reads != Reads::kDeaf || !r.link || !r.registered || r.firstWait < 0) continue;
+      const int64_t trip = r.plan.link.rttMs + r.plan.link.jitterMs;
+      int64_t hold = trip >= kSimFarHoldMs ? kSimFarHoldRoundTrips * trip : kSimDeafHoldMs;
+      int64_t took = r.hostTook.empty() ? 0 : (int64_t)r.hostTook.back().first;
+      hold += std::min(kSimMostCreditBytes, std::max<int64_t>(0, took - kSimFirstWindowBytes)) * 1000 /
+              kSimKeepUpBytesPerSecond;
+      // (From when something began to wait for it at the host last: once nothing waits there,
+      // its lag is 0.)
+      auto begun = [&](int64_t at) {
+        auto up = std::upper_bound(r.waitsFrom.begin(), r.waitsFrom.end(), at);
+        return up == r.waitsFrom.begin() ? r.firstWait : std::max(r.firstWait, *(up - 1));
+      };
+      for (int c = 0; c < sc_.peers; c++) {
+        const Conn& k = conns_[c];
+        const PeerPlan& p = k.plan;
+        if (c == d || c == sc_.ownLink || p.target != d || p.query || (p.sends != Sends::kFloodOne && p.sends != Sends::kBurst))
+          continue;
+        const auto& v = k.readSamples;
+        auto held = [&](const Conn::ReadSample& x) {
+          return x.unread && x.at >= begun(x.at) + hold + kSimHoldSlackMs && !(k.ended && x.at >= k.endedAt) && !(k.droppedAt >= 0 && x.at >= k.droppedAt) &&
+                 !(readOutAt_ >= 0 && x.at >= readOutAt_) && !InStall(k, x.at) && !(r.droppedAt >= 0 && x.at >= r.droppedAt);
+        };
+        for (size_t i = 0; i < v.size(); i++) {
+          if (!held(v[i])) continue;
+          size_t j = i;
+          while (j + 1 < v.size() && held(v[j + 1]) && v[j + 1].at - v[i].at <= kSimHoldLookMs) j++;
+          if (v[j].at - v[i].at < kSimHoldLookMs) continue;
+          int64_t read = v[j].read - v[i].read, least = 2 * kSimK * (v[j].at - v[i].at) / 1000;
+          if (read >= least) continue;
+          char line[300];
+          snprintf(line, sizeof line,
+                   "connection %d (%s to deaf connection %d, waited for from %lld ms, held %lld ms at most) was read %lld B "
+                   "in %lld-%lld ms (%lld B at least)",
+                   c, SendsName(p.sends), d, (long long)begun(v[i].at), (long long)hold, (long long)read, (long long)v[i].at,
+                   (long long)v[j].at, (long long)least);
+          Fail(kHoldEnds, line);
+          break;
+        }
+      }
     }
   }
   bool Usable(const Conn& k, const Conn::ReadSample& s) const {

@@ -500,6 +500,9 @@ class SimPeers : public SimState {
       if (stopAsked_ && (k.acks.empty() || k.acks.back().second != link.HostAcked()))
         k.acks.push_back({now_, link.HostAcked()});
       if (NetStreamUnsent(f_, c) == 0 && link.Empty()) k.caughtUp.push_back(now_);
+      bool waits = NetStreamUnsent(f_, c) > 0;
+      if (waits && !k.hostWaits) k.waitsFrom.push_back(now_);
+      k.hostWaits = waits;
     }
   }
 

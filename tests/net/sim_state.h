@@ -25,7 +25,7 @@ using tcpmodel::Rng;
 // The invariants (0: the protocol: a text delivered that must not be).
 enum Invariant {
   kProtocol, kNoLoss, kReadAtKeepUp, kBudget, kNotDropped, kLastWords, kCountedLoss, kStop, kAnsweredBudget,
-  kInvariants
+  kHoldEnds, kInvariants
 };
 inline const char* InvariantName(int i) {
   static const char* names[] = {
@@ -39,6 +39,8 @@ inline const char* InvariantName(int i) {
       "7 at its stop the host's last texts go out (1 s, 4 round trips for a far peer that takes them, 3 s at most), then it "
       "reads each connection until its peer's end or 2 s: no reset for a peer that takes, the texts read out counted",
       "8 what requests answered cost (each stays charged, with its answer) stays within the budget too",
+      "9 a deaf receiver holds its senders 0.8 s at most (200 ms away or more, 20 of its round trips), longer only by "
+      "what its system took past 128 KiB",
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
@@ -116,6 +118,8 @@ class SimState {
     std::unique_ptr<tcpmodel::TcpLink> link;
     std::vector<std::pair<int64_t, int64_t>> reads;  // its reader's takes: (when, how much)
     std::vector<int64_t> caughtUp;  // steps at which nothing waited for it anywhere
+    std::vector<int64_t> waitsFrom;  // steps at which something began to wait for it at the host
+    bool hostWaits = false;
     std::vector<std::pair<int64_t, int64_t>> could;  // what its reader would have taken: (when, how much)
     int64_t firstWait = -1;  // when something first waited for it
     int64_t oddRegistered = 0;
