@@ -399,16 +399,21 @@ class SimInvariants : public SimPeers {
       readSendersSeen_ += looked;
     }
   }
-  // 9: how long a deaf receiver holds a sender whose texts all go to it (a flood or a burst).
+  // 9: how long a deaf receiver holds a sender whose texts all go to it (a flood or a burst):
+  // once over, the sender is read at twice K at least.
   void CheckHolds() {
     for (int d = 0; d < sc_.peers; d++) {
       const Conn& r = conns_[d];
       if (d == sc_.ownLink || r.plan.reads != Reads::kDeaf || !r.link || !r.registered || r.firstWait < 0) continue;
       const int64_t trip = r.plan.link.rttMs + r.plan.link.jitterMs;
-      int64_t hold = trip >= kSimFarHoldMs ? kSimFarHoldRoundTrips * trip : kSimDeafHoldMs;
-      int64_t took = r.hostTook.empty() ? 0 : (int64_t)r.hostTook.back().first;
-      hold += std::min(kSimMostCreditBytes, std::max<int64_t>(0, took - kSimFirstWindowBytes)) * 1000 /
-              kSimKeepUpBytesPerSecond;
+      const int64_t hold = trip >= kSimFarHoldMs ? kSimFarHoldRoundTrips * trip : kSimDeafHoldMs;
+      // (Or by what its system took ahead past its first window, kSimMostCreditBytes at most.)
+      const int64_t credit = std::min(kSimMostCreditBytes, std::max<int64_t>(0, (r.hostTook.empty() ? 0 : (int64_t)r.hostTook.back().first) - kSimFirstWindowBytes));
+      auto tookBy = [&](int64_t t) {  // (what its system took for it by t)
+        auto it = std::upper_bound(r.hostTook.begin(), r.hostTook.end(), t,
+                                   [](int64_t x, const std::pair<uint64_t, int64_t>& y) { return x < y.second; });
+        return it == r.hostTook.begin() ? (int64_t)0 : (int64_t)(it - 1)->first;
+      };
       // (From when something began to wait for it at the host last: once nothing waits there,
       // its lag is 0.)
       auto begun = [&](int64_t at) {
@@ -420,9 +425,20 @@ class SimInvariants : public SimPeers {
         const PeerPlan& p = k.plan;
         if (c == d || c == sc_.ownLink || p.target != d || p.query || (p.sends != Sends::kFloodOne && p.sends != Sends::kBurst))
           continue;
+        // (Texts of 1 to 3 bytes are charged a packet's least cost each where dropped: the
+        // budget reads them slower than K on the wire.)
+        bool shortTexts = false;
+        for (const SimText& x : texts_[(size_t)c]) shortTexts |= x.isShort;
+        if (shortTexts) continue;
         const auto& v = k.readSamples;
+        // (Longer by what its system took since: each byte it takes brings its lag down, its
+        // buffer filling late behind a delayed trip too.)
+        auto until = [&](int64_t at) {
+          int64_t from = begun(at), took = std::max(tookBy(at) - tookBy(from), credit);
+          return from + hold + kSimHoldSlackMs + took * 1000 / kSimKeepUpBytesPerSecond;
+        };
         auto held = [&](const Conn::ReadSample& x) {
-          return x.unread && x.at >= begun(x.at) + hold + kSimHoldSlackMs && !(k.ended && x.at >= k.endedAt) && !(k.droppedAt >= 0 && x.at >= k.droppedAt) &&
+          return x.unread && x.at >= until(x.at) && !(k.ended && x.at >= k.endedAt) && !(k.droppedAt >= 0 && x.at >= k.droppedAt) &&
                  !(readOutAt_ >= 0 && x.at >= readOutAt_) && !InStall(k, x.at) && !(r.droppedAt >= 0 && x.at >= r.droppedAt);
         };
         for (size_t i = 0; i < v.size(); i++) {
@@ -436,7 +452,8 @@ class SimInvariants : public SimPeers {
           snprintf(line, sizeof line,
                    "connection %d (%s to deaf connection %d, waited for from %lld ms, held %lld ms at most) was read %lld B "
                    "in %lld-%lld ms (%lld B at least)",
-                   c, SendsName(p.sends), d, (long long)begun(v[i].at), (long long)hold, (long long)read, (long long)v[i].at,
+                   c, SendsName(p.sends), d, (long long)begun(v[i].at), (long long)(until(v[i].at) - begun(v[i].at)),
+                   (long long)read, (long long)v[i].at,
                    (long long)v[j].at, (long long)least);
           Fail(kHoldEnds, line);
           break;

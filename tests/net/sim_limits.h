@@ -141,9 +141,9 @@ const int kSimMostRttMs = 600;
 // deaf reader is 0.8 s, and what comes before the stall counts in it too (a wait begun just
 // before it, whose first window earns no credit).
 const int64_t kSimStallHeldMs = 650;
-// A deaf receiver holds its senders this long at most from when something first waited for
+// A deaf receiver holds its senders this long at most from when something began to wait for
 // it, or, this far away or more, this many of its round trips; longer by what its system
-// took past kSimFirstWindowBytes (kSimMostCreditBytes at most) at kSimKeepUpBytesPerSecond.
+// took meanwhile at kSimKeepUpBytesPerSecond.
 // Then a sender to it alone is read, its texts dropped, at twice K at least over any
 // kSimHoldLookMs it has bytes unread (checked from kSimHoldSlackMs later: the passes, the
 // samples).

@@ -40,7 +40,7 @@ inline const char* InvariantName(int i) {
       "reads each connection until its peer's end or 2 s: no reset for a peer that takes, the texts read out counted",
       "8 what requests answered cost (each stays charged, with its answer) stays within the budget too",
       "9 a deaf receiver holds its senders 0.8 s at most (200 ms away or more, 20 of its round trips), longer only by "
-      "what its system took past 128 KiB",
+      "what its system took meanwhile",
   };
   return i >= 0 && i < kInvariants ? names[i] : "?";
 }
