@@ -156,9 +156,9 @@ Fate PacketFate(NetSession* s, ThreadState* t, Client* c) {
   // (The bucket counts what texts count for in the queues, as the receivers' limits do: a
   // receiver that takes the keep-up rate on the wire takes more than a sender of short texts
   // is read at, whose texts count for more than their bytes. A connection closed is paced so
-  // for most of its read-out, then read to its end at once: what a receiver would pace then
-  // is dropped there (SendToClient), counted, not left unread when its kLastWordsMs are
-  // over.)
+  // for most of its read-out, then read to its end at once: what would leave a receiver less
+  // than its pace room under its limit then is dropped there (SendToClient), counted, not
+  // left unread when its kLastWordsMs are over.)
   if (c->AtOnce(t->now)) paced = false;
   Fate on = kReadOn;
   if (paced && PacePays(c->pace, (int64_t)cost, t->now, sharers)) {

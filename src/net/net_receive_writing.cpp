@@ -267,7 +267,7 @@ Sent SendToClient(NetSession* s, ThreadState* t, Client* c, const uint8_t* packe
     Refuse(s, t, c, packet, source);
     return kRefused;
   }
-  if (tail && source >= kOutFirstPlace && OutPastLimit(c->queues, source, packet, kOutPaceRoom)) {
+  if (tail && OutPastLimit(c->queues, source, packet, kOutPaceRoom)) {
     Refuse(s, t, c, packet, source);
     return kRefused;
   }

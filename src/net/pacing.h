@@ -8,8 +8,9 @@
 //   paced lately (held, or read on its bucket) gets a bucket's fill of that rate over n, a
 //   sender paced by several receivers the least of its parts; what they all leave of that
 //   rate while it holds some (their buckets did not pay: they would send more) is the
-//   receiver's spare, shared among the held ones in turns (kPaceSpareTurnBytes each a turn, a turn over once
-//   none owed its part is short of it, or once those leave the spare to fill up to a part);
+//   receiver's spare, shared among the held ones in turns (kPaceSpareTurnBytes each a turn,
+//   a turn over once none owed its part is short of it, or once those leave the spare to
+//   fill up to a part);
 //   the receiver's queues absorb the difference up to their limit;
 // - a receiver paces nobody once its queues are at their limit, or once it has fallen its
 //   look behind kTakesBytesPerSecond (a lag that grows at that rate and falls by what it

@@ -72,6 +72,22 @@ class SimInvariants : public SimPeers {
       if (s.first < to && s.second + p.link.rttMs + p.link.jitterMs > from) return true;
     return false;
   }
+  // A receiver's look in the simulation's own numbers: a second of K, or what
+  // kSimLookRoundTrips of its round trips (`trip`) bring at K where more.
+  static int64_t LookBytes(int64_t trip) {
+    return std::max(kSimK * kSimLookMs / 1000, kSimK * kSimLookRoundTrips * trip / 1000);
+  }
+  // Credit: what a receiver's system took ahead past kSimFirstWindowBytes, kSimMostCreditBytes
+  // at most.
+  static int64_t CreditOf(int64_t ahead) {
+    return std::min(kSimMostCreditBytes, std::max<int64_t>(0, ahead - kSimFirstWindowBytes));
+  }
+  // What the host's system took for k by t.
+  static int64_t TookBy(const Conn& k, int64_t t) {
+    auto it = std::upper_bound(k.hostTook.begin(), k.hostTook.end(), t,
+                               [](int64_t x, const std::pair<uint64_t, int64_t>& y) { return x < y.second; });
+    return it == k.hostTook.begin() ? (int64_t)0 : (int64_t)(it - 1)->first;
+  }
   int64_t LooksKeepingUpFrom(int c) {
     const int64_t never = INT64_MAX;
     const Conn& k = conns_[c];
@@ -128,15 +144,9 @@ class SimInvariants : public SimPeers {
     // reader then. Its credit as the window shut is what its system took ahead of that rate
     // past kSimFirstWindowBytes (kSimMostCreditBytes at most) since it last caught up
     // (nothing waited for it anywhere).
+    const int64_t trip = k.link ? p.link.rttMs + p.link.jitterMs : 0, look = LookBytes(trip);
     if (k.link) {
       const int64_t longest = kSimLongestLookMs * 3 / 4;
-      const int64_t trip = p.link.rttMs + p.link.jitterMs;
-      const int64_t look = std::max(kSimK * kSimLookMs / 1000, kSimK * kSimLookRoundTrips * trip / 1000);
-      auto tookBy = [&](int64_t t) {  // (what its system took for it by t)
-        auto it = std::upper_bound(k.hostTook.begin(), k.hostTook.end(), t,
-                                   [](int64_t x, const std::pair<uint64_t, int64_t>& y) { return x < y.second; });
-        return it == k.hostTook.begin() ? (int64_t)0 : (int64_t)(it - 1)->first;
-      };
       std::vector<int64_t> empty(k.caughtUp);
       if (k.firstWait >= 0) empty.push_back(k.firstWait);
       std::sort(empty.begin(), empty.end());
@@ -149,11 +159,10 @@ class SimInvariants : public SimPeers {
         if (shut >= longest || (shut > kSimStallHeldMs && shut - paused <= kSimStallHeldMs))
           lastBad = std::max(lastBad, to - kSimKeepUpLookMs);
         for (; e < empty.size() && empty[e] <= s.first; e++)
-          most = std::max(most, kSimKeepUpBytesPerSecond * empty[e] - tookBy(empty[e]) * 1000);
+          most = std::max(most, kSimKeepUpBytesPerSecond * empty[e] - TookBy(k, empty[e]) * 1000);
         if (most == INT64_MIN) continue;
         int64_t held = OneWay(p.link, to) - (to + p.link.rttMs / 2 + p.link.jitterMs / 2);  // (by a stall)
-        int64_t ahead = (tookBy(s.first) * 1000 - kSimKeepUpBytesPerSecond * s.first + most) / 1000;
-        int64_t credit = std::min(kSimMostCreditBytes, std::max<int64_t>(0, ahead - kSimFirstWindowBytes));
+        int64_t credit = CreditOf((TookBy(k, s.first) * 1000 - kSimKeepUpBytesPerSecond * s.first + most) / 1000);
         if ((shut + held) * kSimKeepUpBytesPerSecond > (look + credit) * 1000)
           lastBad = std::max(lastBad, to + held - kSimKeepUpLookMs);
       }
@@ -161,13 +170,9 @@ class SimInvariants : public SimPeers {
     // A pause of its program longer than its look carries at kSimKeepUpBytesPerSecond, with
     // the time between its takes: the host cannot tell it from a reader that stopped; the
     // README promises it nothing until it has caught up after ("after a pause").
-    {
-      const int64_t trip = k.link ? p.link.rttMs + p.link.jitterMs : 0;
-      const int64_t look = std::max(kSimK * kSimLookMs / 1000, kSimK * kSimLookRoundTrips * trip / 1000);
-      for (const auto& x : p.pauses)
-        if ((x.second - x.first + p.takeEveryMs) * kSimKeepUpBytesPerSecond > look * 1000)
-          lastBad = std::max(lastBad, x.second - kSimKeepUpLookMs);
-    }
+    for (const auto& x : p.pauses)
+      if ((x.second - x.first + p.takeEveryMs) * kSimKeepUpBytesPerSecond > look * 1000)
+        lastBad = std::max(lastBad, x.second - kSimKeepUpLookMs);
     if (lastBad < 0) return 0;
     // After its last second that fell short: once nothing waited for it (its lag is 0).
     auto up = std::lower_bound(k.caughtUp.begin(), k.caughtUp.end(), lastBad + kSimKeepUpLookMs);
@@ -407,13 +412,8 @@ class SimInvariants : public SimPeers {
       if (d == sc_.ownLink || r.plan.reads != Reads::kDeaf || !r.link || !r.registered || r.firstWait < 0) continue;
       const int64_t trip = r.plan.link.rttMs + r.plan.link.jitterMs;
       const int64_t hold = trip >= kSimFarHoldMs ? kSimFarHoldRoundTrips * trip : kSimDeafHoldMs;
-      // (Or by what its system took ahead past its first window, kSimMostCreditBytes at most.)
-      const int64_t credit = std::min(kSimMostCreditBytes, std::max<int64_t>(0, (r.hostTook.empty() ? 0 : (int64_t)r.hostTook.back().first) - kSimFirstWindowBytes));
-      auto tookBy = [&](int64_t t) {  // (what its system took for it by t)
-        auto it = std::upper_bound(r.hostTook.begin(), r.hostTook.end(), t,
-                                   [](int64_t x, const std::pair<uint64_t, int64_t>& y) { return x < y.second; });
-        return it == r.hostTook.begin() ? (int64_t)0 : (int64_t)(it - 1)->first;
-      };
+      // (Or by what its system took ahead past its first window.)
+      const int64_t credit = CreditOf(TookBy(r, INT64_MAX));
       // (From when something began to wait for it at the host last: once nothing waits there,
       // its lag is 0.)
       auto begun = [&](int64_t at) {
@@ -434,7 +434,7 @@ class SimInvariants : public SimPeers {
         // (Longer by what its system took since: each byte it takes brings its lag down, its
         // buffer filling late behind a delayed trip too.)
         auto until = [&](int64_t at) {
-          int64_t from = begun(at), took = std::max(tookBy(at) - tookBy(from), credit);
+          int64_t from = begun(at), took = std::max(TookBy(r, at) - TookBy(r, from), credit);
           return from + hold + kSimHoldSlackMs + took * 1000 / kSimKeepUpBytesPerSecond;
         };
         auto held = [&](const Conn::ReadSample& x) {
