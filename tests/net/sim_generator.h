@@ -25,6 +25,9 @@ const int kSimMostBulkSenders = 8;
 // What they send it together: 100 KiB to 3 MiB (a reader at K reads 3 MiB in 32 s), 8 MiB in
 // a long scenario.
 const int64_t kSimLeastBulkBytes = 100 * 1024, kSimMostBulkBytes = 3 << 20, kSimMostLongBulkBytes = 8 << 20;
+// Where they burst and stay, they burst once more after an idle spell where the scenario
+// can last long enough for both: up to 20 s.
+const int64_t kSimBurstAgainLongestMs = 20000;
 // A keeper's link stalls for less than this, less its round trip: under the look a reader
 // of 1.25 K falls behind by at most (96 KiB: 0.8 s), with a step of the feed to spare.
 const int64_t kSimKeeperStallMs = 750;
@@ -428,6 +431,30 @@ inline void DrawKeepUpEdge(Rng& r, Scenario& s, int firstReader, EdgeDraw* e) {
   if (r.Chance(25)) ShortStalls(r, f.link, PaceBytesPerSecond(f) - background, from, s.durationMs * 3 / 4);
 }
 
+// The edge's bursts once more, together, after the receiver read the first ones and then
+// 3 to 8 s more (their buckets idle meanwhile: a sender paced again is read at its part of
+// K, not at what its idle time would have paid). Drawn on a generator of its own, so that
+// the scenarios without it are the same as before it.
+inline void DrawBurstAgain(Scenario& s, const EdgeDraw& e) {
+  Rng r(s.seed * 0x9E3779B97F4A7C15ull + 2);
+  if (e.focus < 0 || e.pace <= 0) return;
+  int64_t bytes = 0, last = 0;
+  for (int b : e.bulks) {
+    const PeerPlan& p = s.plans[(size_t)b];
+    if (p.sends != Sends::kBurst || p.ends != Ends::kStays) return;
+    bytes += (int64_t)p.count * (p.textBytes + kNetHeaderSize);
+    last = std::max(last, p.from);
+  }
+  int64_t read = bytes * 1000 / e.pace, at = last + read + r.Range(3000, 8000);
+  int64_t end = std::max(s.durationMs, at + read + 1000);
+  if (end > std::max(s.durationMs, kSimBurstAgainLongestMs)) return;
+  s.durationMs = end;
+  for (int b : e.bulks) {
+    s.plans[(size_t)b].againAt = at;
+    s.plans[(size_t)b].to = end;
+  }
+}
+
 // A paced reader over the keep-up rate, near, behind a small buffer, that pauses 2.5 to
 // 4 s while game texts wait for it (its lag grows to its look and more), then keeps up
 // and is burst 300 KiB to 1 MiB beyond what it takes 0.5 to 2 s after its pause: it paces
@@ -553,6 +580,7 @@ inline Scenario MakeScenario(uint64_t seed, EdgeDraw* drawn = nullptr) {
   DrawSenders(r, s, undeliverable);
   EdgeDraw edge;
   DrawKeepUpEdge(r, s, firstReader, &edge);
+  DrawBurstAgain(s, edge);
   if (!full && !crowd && s.peers >= 3 && r.Chance(15)) DrawPauseThenBurst(r, s, edge.focus, edge.bulks);
   if (full) DrawFullHost(r, s);
   if (crowd) DrawCrowd(r, s);

@@ -141,7 +141,8 @@ class SimPeers : public SimState {
           }
           break;
         case Sends::kBurst:
-          if (now_ >= p.from && k.made == 0 && Receives(p.target))
+          if (((now_ >= p.from && k.made == 0) || (p.againAt >= 0 && now_ >= p.againAt && k.made == p.count)) &&
+              Receives(p.target))
             for (int i = 0; i < p.count; i++) AddText(c, p.target, k.id, p.textBytes, false, true);
           break;
         case Sends::kFloodLagging:

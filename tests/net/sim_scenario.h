@@ -28,7 +28,8 @@ enum class Sends {
   kMixed,     // a flood to one at `rate` beside short texts to all every everyMs
   kFloodOne,  // texts to one at `rate` bytes a second in [from, to)
   kFloodAll,  // texts to all at `rate` in [from, to)
-  kBurst,     // `count` texts to one at `from`, as fast as the socket takes them
+  kBurst,     // `count` texts to one at `from`, as fast as the socket takes them (and again
+              // at `againAt`)
   kTurns,     // texts at `rate` to each of its targets in turn, turnMs each
   kNobody,    // texts to an id nobody has, as fast as the socket takes them, in [from, to)
   kNoPlayer,  // never registers; texts as fast as the socket takes them
@@ -55,6 +56,7 @@ struct PeerPlan {
   int64_t rate = 0;
   int textBytes = 100, everyMs = 20, count = 0, turnMs = 0;
   int64_t from = 0, to = 0;
+  int64_t againAt = -1;  // kBurst: its count once more then
   Ends ends = Ends::kStays;
   int64_t endAt = 0;
   bool query = false;  // registers only a request player
@@ -136,10 +138,11 @@ inline std::string Describe(const Scenario& s) {
     std::string turns;
     for (int t : p.turns) turns += " " + std::to_string(t);
     snprintf(line, sizeof line,
-             "  %2d reads %s;%s sends %s to %d%s rate %lld B/s text %d B%s every %d ms count %d in %lld-%lld ms; %s%s%s%s\n",
+             "  %2d reads %s;%s sends %s to %d%s rate %lld B/s text %d B%s every %d ms count %d in %lld-%lld ms%s; %s%s%s%s\n",
              c, reads.c_str(), link.c_str(), SendsName(p.sends), p.target, turns.c_str(), (long long)p.rate,
              p.textBytes, p.shortPercent ? (" (" + std::to_string(p.shortPercent) + "% short)").c_str() : "", p.everyMs,
-             p.count, (long long)p.from, (long long)p.to, EndsName(p.ends),
+             p.count, (long long)p.from, (long long)p.to,
+             p.againAt >= 0 ? (", again at " + std::to_string(p.againAt)).c_str() : "", EndsName(p.ends),
              p.ends != Ends::kStays ? (" at " + std::to_string(p.endAt) + " ms").c_str() : "",
              p.query ? ", request player only" : p.floodType != kNetText ? (", of type " + std::to_string(p.floodType)).c_str() : "",
              p.packetStallAt >= 0

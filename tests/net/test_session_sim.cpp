@@ -95,11 +95,11 @@ TEST(SessionSim, SeededScenariosKeepTheReadmesPromises) {
 TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
   bool reads[kReadsKinds] = {}, sends[kSendsKinds] = {}, ends[kEndsKinds] = {};
   enum { kFar, kJitter, kSpikes, kStall, kStalls, kSmallBuffer, kLargeBuffer, kRandomPace, kSlowPace, kFastPace,
-         kPauses, kPacketStall, kOwnPlayer, kFullHost, kCrowd, kStop, kFeatures };
+         kPauses, kPacketStall, kOwnPlayer, kFullHost, kCrowd, kStop, kBurstAgain, kFeatures };
   const char* names[kFeatures] = {"round trip", "jitter",      "spikes", "a stall",     "stalls",
                                   "4-8 KiB buffer", "2-4 MiB buffer", "random pace", "under 4 KB/s", "over 1 MB/s",
                                   "pauses", "stop inside a packet", "own player", "full host", "crowd",
-                                  "the host stops"};
+                                  "the host stops", "a burst again after an idle spell"};
   bool features[kFeatures] = {};
   for (uint64_t seed = 1; seed <= (uint64_t)kScenariosPerRun; seed++) {  // (making them costs nothing)
     Scenario sc = MakeScenario(seed);
@@ -121,6 +121,7 @@ TEST(SessionSim, ScenariosCoverEveryKindOfPeerAndRepeat) {
       features[kFastPace] |= p.reads == Reads::kPaced && PaceBytesPerSecond(p) > 1000000;
       features[kPauses] |= !p.pauses.empty();
       features[kPacketStall] |= p.packetStallAt >= 0;
+      features[kBurstAgain] |= p.againAt >= p.from + 3000;
     }
   }
   for (int i = 0; i < kReadsKinds; i++) EXPECT_TRUE(reads[i]) << ReadsName((Reads)i);
