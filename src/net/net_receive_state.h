@@ -299,6 +299,8 @@ struct ThreadState {
   bool resolved = false;    // the packet being handled was given back or answered (its charge settled)
   Client* byPlace[kOutPlaces] = {};  // the client whose flow is kOutFirstPlace + place
   int64_t lastRemoved = 0;
+  // (Fed connections) per one removed: its slot and the bytes fed to it it had not read.
+  std::vector<std::pair<int, int>> fedGone;
   int64_t lastAckLook = 0;
   IpAddress ownLink = {0, 0};  // the local end of the host's link to itself
   // Bytes of the host's texts to one player no longer waiting in a queue, to be taken off

@@ -309,6 +309,9 @@ int NetStreamUnsent(NetStreamFeed* feed, int connection);
 // socket would hold unread: a peer that writes only while this is small is pushed back as
 // TCP pushes back), a closing one's too; -1 when it is gone.
 int NetStreamUnread(NetStreamFeed* feed, int connection);
+// Once the host let the connection go (closed, pushed out, or at its stop): the bytes fed
+// to it that it had not read then; -1 while it is there.
+int NetStreamUnreadWhenGone(NetStreamFeed* feed, int connection);
 // Whether the host keeps the connection open (neither its peer ended it nor the host
 // closed it; a closed one may still be read out).
 bool NetStreamOpen(NetStreamFeed* feed, int connection);

@@ -249,6 +249,13 @@ int NetStreamLeftUnread(NetStreamFeed* f, int connection) {
   return f->leftUnread[connection];
 }
 
+int NetStreamUnreadWhenGone(NetStreamFeed* f, int connection) {
+  if (connection < 0 || connection >= (int)f->slots.size()) return -1;
+  for (const auto& g : f->state.fedGone)
+    if (g.first == f->slots[connection]) return g.second;
+  return -1;
+}
+
 int NetStreamUnsent(NetStreamFeed* f, int connection) {
   Client* c = FedClient(f, connection);
   return c ? (int)c->Waiting() : -1;

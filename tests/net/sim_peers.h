@@ -582,13 +582,15 @@ class SimPeers : public SimState {
     }
   }
   // When the host had read t, as first seen (when it was written whole where read and not
-  // seen; never where not read).
+  // seen, or when the host let its connection go where it read it in that pass; never
+  // where not read).
   int64_t HostReadAt(int from, const SimText& t) const {
     const Conn& k = conns_[from];
     auto it = std::lower_bound(k.readSamples.begin(), k.readSamples.end(), (int64_t)t.end,
                                [](const Conn::ReadSample& x, int64_t end) { return x.read < end; });
     if (it != k.readSamples.end()) return std::max(it->at, t.sentAt);
-    return k.readByHost >= (int64_t)t.end ? t.sentAt : INT64_MAX;
+    if (k.readByHost >= (int64_t)t.end) return t.sentAt;
+    return k.readWhenGone >= (int64_t)t.end ? std::max(k.goneAt, t.sentAt) : INT64_MAX;
   }
   // Whether t is a short text receiver c may get.
   static bool MayBeShortTo(const SimText& t, int c) {

@@ -249,7 +249,15 @@ class SessionSim : public SimInvariants {
     for (int c = 0; c < sc_.peers; c++) {
       Conn& k = conns_[c];
       int unread = NetStreamUnread(f_, c);
-      if (unread < 0) continue;
+      if (unread < 0) {
+        // (What it read last, where it read and let it go in one pass.)
+        int left = NetStreamUnreadWhenGone(f_, c);
+        if (k.goneAt < 0 && left >= 0) {
+          k.goneAt = now_;
+          k.readWhenGone = (int64_t)k.written - left;
+        }
+        continue;
+      }
       k.readByHost = (int64_t)k.written - unread;
       k.readSamples.push_back({now_, k.readByHost, unread > 0});
     }

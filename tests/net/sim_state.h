@@ -94,6 +94,7 @@ class SimState {
     uint64_t written = 0;   // bytes its socket took in all
     int64_t readByHost = 0; // of those, what the host has read (last known)
     int64_t readAtDrop = 0; // and when the host closed it
+    int64_t goneAt = -1, readWhenGone = -1;  // when the host let it go, and what it had read of it then
     std::vector<std::pair<uint64_t, int>> pending;  // (end in the stream, number) of texts not yet whole
     double credit = 0;      // bytes of its flood it may write now
     int64_t nextTake = 0, nextText = 0;
