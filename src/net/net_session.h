@@ -315,6 +315,9 @@ int NetStreamUnreadWhenGone(NetStreamFeed* feed, int connection);
 // Whether the host keeps the connection open (neither its peer ended it nor the host
 // closed it; a closed one may still be read out).
 bool NetStreamOpen(NetStreamFeed* feed, int connection);
+// Whether the host closed the connection (it read to its peer's end, or closed it itself)
+// or let it go: before, it sends its player texts as to any other.
+bool NetStreamClosed(NetStreamFeed* feed, int connection);
 // Whether the host closed the connection itself (it is read out from then on, its peer
 // ended or not).
 bool NetStreamClosedByHost(NetStreamFeed* feed, int connection);

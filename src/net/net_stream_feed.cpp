@@ -290,6 +290,11 @@ bool NetStreamOpen(NetStreamFeed* f, int connection) {
   return c && !c->closed && !c->peerGone;
 }
 
+bool NetStreamClosed(NetStreamFeed* f, int connection) {
+  Client* c = FedClient(f, connection);
+  return !c || c->closed;
+}
+
 bool NetStreamClosedByHost(NetStreamFeed* f, int connection) {
   Client* c = FedClient(f, connection);
   return c && c->closed && c->hostClosed;

@@ -404,8 +404,8 @@ class SimInvariants : public SimPeers {
       readSendersSeen_ += looked;
     }
   }
-  // 9: how long a deaf receiver holds a sender whose texts all go to it (a flood or a burst):
-  // once over, the sender is read at twice K at least.
+  // 9: how long a deaf receiver holds a sender whose texts all go to it (a flood or a burst),
+  // in all: once over, the sender is read at twice K at least.
   void CheckHolds() {
     for (int d = 0; d < sc_.peers; d++) {
       const Conn& r = conns_[d];
@@ -431,15 +431,36 @@ class SimInvariants : public SimPeers {
         for (const SimText& x : texts_[(size_t)c]) shortTexts |= x.isShort;
         if (shortTexts) continue;
         const auto& v = k.readSamples;
+        // Its time held: the spans of kSimHeldSpanMs from the first wait on in which it had
+        // bytes unread all along and was read under twice K (prefix sums: heldSpans[m], the
+        // spans held of the first m).
+        std::vector<int> heldSpans(1, 0);
+        auto byTime = [](const Conn::ReadSample& x, int64_t t) { return x.at < t; };
+        for (int64_t at = r.firstWait; !v.empty() && at < v.back().at; at += kSimHeldSpanMs) {
+          auto lo = std::lower_bound(v.begin(), v.end(), at, byTime);
+          auto hi = std::lower_bound(lo, v.end(), at + kSimHeldSpanMs + 1, byTime);
+          bool slow = hi - lo >= 2 && (hi - 1)->at - lo->at >= kSimHeldSpanMs / 2 &&
+                      ((hi - 1)->read - lo->read) * 1000 < 2 * kSimK * ((hi - 1)->at - lo->at);
+          for (auto x = lo; slow && x != hi; ++x) slow = x->unread;
+          heldSpans.push_back(heldSpans.back() + slow);
+        }
+        auto heldFor = [&](int64_t from, int64_t at) {
+          auto span = [&](int64_t t) {
+            return std::min<int64_t>((int64_t)heldSpans.size() - 1, std::max<int64_t>(0, (t - r.firstWait) / kSimHeldSpanMs));
+          };
+          return (int64_t)(heldSpans[(size_t)span(at)] - heldSpans[(size_t)span(from)]) * kSimHeldSpanMs;
+        };
         // (Longer by what its system took since: each byte it takes brings its lag down, its
-        // buffer filling late behind a delayed trip too.)
-        auto until = [&](int64_t at) {
+        // buffer filling late behind a delayed trip too; a hold may come again after a spell
+        // of dropping, once its system took more.)
+        auto allowed = [&](int64_t at) {
           int64_t from = begun(at), took = std::max(TookBy(r, at) - TookBy(r, from), credit);
-          return from + hold + kSimHoldSlackMs + took * 1000 / kSimKeepUpBytesPerSecond;
+          return hold + kSimHoldSlackMs + took * 1000 / kSimKeepUpBytesPerSecond;
         };
         auto held = [&](const Conn::ReadSample& x) {
-          return x.unread && x.at >= until(x.at) && !(k.ended && x.at >= k.endedAt) && !(k.droppedAt >= 0 && x.at >= k.droppedAt) &&
-                 !(readOutAt_ >= 0 && x.at >= readOutAt_) && !InStall(k, x.at) && !(r.droppedAt >= 0 && x.at >= r.droppedAt);
+          return x.unread && heldFor(begun(x.at), x.at) >= allowed(x.at) && !(k.ended && x.at >= k.endedAt) &&
+                 !(k.droppedAt >= 0 && x.at >= k.droppedAt) && !(readOutAt_ >= 0 && x.at >= readOutAt_) &&
+                 !InStall(k, x.at) && !(r.droppedAt >= 0 && x.at >= r.droppedAt);
         };
         for (size_t i = 0; i < v.size(); i++) {
           if (!held(v[i])) continue;
@@ -452,7 +473,7 @@ class SimInvariants : public SimPeers {
           snprintf(line, sizeof line,
                    "connection %d (%s to deaf connection %d, waited for from %lld ms, held %lld ms at most) was read %lld B "
                    "in %lld-%lld ms (%lld B at least)",
-                   c, SendsName(p.sends), d, (long long)begun(v[i].at), (long long)(until(v[i].at) - begun(v[i].at)),
+                   c, SendsName(p.sends), d, (long long)begun(v[i].at), (long long)allowed(v[i].at),
                    (long long)read, (long long)v[i].at,
                    (long long)v[j].at, (long long)least);
           Fail(kHoldEnds, line);
@@ -493,7 +514,8 @@ class SimInvariants : public SimPeers {
   // with bytes unread, or a text to it written, in [from, to] that any one receiver of c's
   // texts had (c among them). (A sender of game traffic read as it comes is paced there too
   // while the others fill the receiver's queue: it is one of the n, and what it is read at
-  // is of the K, so the receiver takes no more than K from them together.)
+  // is of the K, so the receiver takes no more than K from them together. A receiver whose
+  // peer ended is one until the host has read to its end: the host cannot tell before.)
   int SharersOf(int c, int64_t from, int64_t to) {
     if (receiversOf_.empty()) {
       receiversOf_.assign(conns_.size(), std::vector<bool>(conns_.size(), false));
@@ -501,10 +523,11 @@ class SimInvariants : public SimPeers {
       unreadSpans_.assign(conns_.size(), {});
       for (size_t s = 0; s < conns_.size(); s++) {
         for (const SimText& x : texts_[s])
-          for (int r : x.to) {
-            receiversOf_[s][(size_t)r] = true;
-            if (x.sentAt >= 0) sentTo_[s][(size_t)r].push_back(x.sentAt);
-          }
+          for (const std::vector<int>* to : {&x.to, &x.notYetEnded})
+            for (int r : *to) {
+              receiversOf_[s][(size_t)r] = true;
+              if (x.sentAt >= 0) sentTo_[s][(size_t)r].push_back(x.sentAt);
+            }
         for (auto& times : sentTo_[s]) std::sort(times.begin(), times.end());
         int64_t begun = -1;
         for (const Conn::ReadSample& y : conns_[s].readSamples) {

@@ -141,14 +141,15 @@ const int kSimMostRttMs = 600;
 // deaf reader is 0.8 s, and what comes before the stall counts in it too (a wait begun just
 // before it, whose first window earns no credit).
 const int64_t kSimStallHeldMs = 650;
-// A deaf receiver holds its senders this long at most from when something began to wait for
-// it, or, this far away or more, this many of its round trips; longer by what its system
-// took meanwhile at kSimKeepUpBytesPerSecond.
+// A deaf receiver holds its senders this long at most in all from when something began to
+// wait for it, or, this far away or more, this many of its round trips; longer by what its
+// system took meanwhile at kSimKeepUpBytesPerSecond. A sender is held in a span of
+// kSimHeldSpanMs in which it has bytes unread and is read under twice K.
 // Then a sender to it alone is read, its texts dropped, at twice K at least over any
 // kSimHoldLookMs it has bytes unread (checked from kSimHoldSlackMs later: the passes, the
 // samples).
 const int64_t kSimDeafHoldMs = 800, kSimFarHoldMs = 200, kSimFarHoldRoundTrips = 20;
-const int64_t kSimHoldLookMs = 300, kSimHoldSlackMs = 200;
+const int64_t kSimHoldLookMs = 300, kSimHoldSlackMs = 200, kSimHeldSpanMs = 100;
 // A link's delay spikes at most this long count for a receiver that keeps up (a spike
 // holds what follows it too: a longer one is a stall).
 const int kSimKeeperSpikeMs = 300;

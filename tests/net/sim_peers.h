@@ -74,8 +74,12 @@ class SimPeers : public SimState {
     if (!undeliverable) {
       if (target >= 0) t.to.push_back(target);
       else
-        for (int c = 0; c < sc_.connections; c++)
+        for (int c = 0; c < sc_.connections; c++) {
           if (c != from && Receives(c)) t.to.push_back(c);
+          const Conn& r = conns_[c];
+          if (c != from && r.ended && r.registered && !r.plan.query && r.droppedAt < 0 && !NetStreamClosed(f_, c))
+            t.notYetEnded.push_back(c);
+        }
       t.got.assign(t.to.size(), -1);
       t.neverTaken = !t.to.empty();
       for (int r : t.to) {

@@ -62,6 +62,9 @@ struct SimText {
   bool isShort = false;     // 1 to 3 bytes of its sender's mark, no label (counted in order)
   std::vector<int> to;         // connections that should get it
   std::vector<int64_t> got;    // when each got it (-1 not)
+  // (To all) players whose peer ended before it was written that the host had not yet read
+  // to their end: it sends them texts still, and paces senders for them.
+  std::vector<int> notYetEnded;
 };
 
 struct SimFailure {
