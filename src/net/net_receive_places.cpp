@@ -72,7 +72,7 @@ void RemoveClient(NetSession* s, ThreadState* t, int index) {
     }
     n = next;
   }
-  if (c->fed) t->fedGone.push_back({c->slot, (int)(c->inbox.size() - c->inboxAt) + (c->reader.end - c->reader.start)});
+  if (c->fed) t->fedGone.push_back({c->slot, c->FedUnread()});
   // Whole packets its reader holds unread are thrown away: counted, and charged as read.
   while (!c->own && t->hosting && c->reader.Next() == 1) Discard(s, t, c, ReadCharge(c->reader.packet));
   OutClear(c->queues, ReleaseWaiting, t);

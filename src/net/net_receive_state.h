@@ -259,6 +259,8 @@ struct Client {
   std::vector<uint8_t> inbox;  // (fed) bytes sent, inbox[inboxAt..] not yet read: the socket's buffer
   size_t inboxAt = 0;
 
+  // (Fed) bytes fed to it the host has not read: its socket's buffer and its reader's.
+  int FedUnread() const { return (int)(inbox.size() - inboxAt) + (reader.end - reader.start); }
   size_t Unwritten() const { return wire.size() - wireAt; }
   size_t Waiting() const { return Unwritten() + OutWaiting(queues); }
   // In the last kReadOutAtOnceMs of its read-out: read at once, paced by nobody.

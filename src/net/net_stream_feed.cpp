@@ -207,8 +207,6 @@ bool AdvanceNetStream(NetStreamFeed* f, int ms) {
   return active;
 }
 
-static int UnreadOf(Client* c) { return (int)(c->inbox.size() - c->inboxAt) + (c->reader.end - c->reader.start); }
-
 // A step of the stop's read-out (as the thread reads its sockets out): true when it read
 // something. At its end the thread ends: every connection goes, what it had not read noted.
 static bool StopStep(NetStreamFeed* f) {
@@ -216,14 +214,14 @@ static bool StopStep(NetStreamFeed* f) {
   ThreadState* t = &f->state;
   t->now = f->clock;
   int64_t before = 0, after = 0;
-  for (const Stop::Out& o : f->stop.outs) before += UnreadOf(o.c);
+  for (const Stop::Out& o : f->stop.outs) before += o.c->FedUnread();
   bool on = f->stop.ReadOutStep(f->clock);
-  for (const Stop::Out& o : f->stop.outs) after += UnreadOf(o.c);
+  for (const Stop::Out& o : f->stop.outs) after += o.c->FedUnread();
   if (on) return after < before;
   f->stopping = 3;
   f->leftUnread.assign(f->slots.size(), -1);
   for (size_t i = 0; i < f->slots.size(); i++)
-    if (Client* c = FedClient(f, (int)i)) f->leftUnread[i] = UnreadOf(c);
+    if (Client* c = FedClient(f, (int)i)) f->leftUnread[i] = c->FedUnread();
   while (t->clientCount > 0) RemoveClient(f->session, t, t->clientCount - 1);
   EmptyPacketQueue(f->session->incoming);
   return false;
@@ -263,8 +261,7 @@ int NetStreamUnsent(NetStreamFeed* f, int connection) {
 
 int NetStreamUnread(NetStreamFeed* f, int connection) {
   Client* c = FedClient(f, connection);
-  if (!c) return -1;
-  return (int)(c->inbox.size() - c->inboxAt) + (c->reader.end - c->reader.start);
+  return c ? c->FedUnread() : -1;
 }
 
 void SetNetStreamRoundTrip(NetStreamFeed* f, int connection, int ms) {

@@ -454,7 +454,7 @@ class SimInvariants : public SimPeers {
         // buffer filling late behind a delayed trip too; a hold may come again after a spell
         // of dropping, once its system took more.)
         auto allowed = [&](int64_t at) {
-          int64_t from = begun(at), took = std::max(TookBy(r, at) - TookBy(r, from), credit);
+          int64_t took = std::max(TookBy(r, at) - TookBy(r, begun(at)), credit);
           return hold + kSimHoldSlackMs + took * 1000 / kSimKeepUpBytesPerSecond;
         };
         auto held = [&](const Conn::ReadSample& x) {

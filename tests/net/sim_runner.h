@@ -250,9 +250,9 @@ class SessionSim : public SimInvariants {
       Conn& k = conns_[c];
       int unread = NetStreamUnread(f_, c);
       if (unread < 0) {
-        // (What it read last, where it read and let it go in one pass.)
-        int left = NetStreamUnreadWhenGone(f_, c);
-        if (k.goneAt < 0 && left >= 0) {
+        // (What it read last, where it read and let it go in one pass: looked up once.)
+        int left = k.goneAt < 0 ? NetStreamUnreadWhenGone(f_, c) : -1;
+        if (left >= 0) {
           k.goneAt = now_;
           k.readWhenGone = (int64_t)k.written - left;
         }
